@@ -1,0 +1,40 @@
+# Dependency targets. SQLite and BLAKE3 are compiled from source as static
+# libraries of their own; everything else comes from Debian's -dev packages.
+
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+
+# SQLite 3.46.0 amalgamation, unpacked by scripts/setup.
+set(CV_SQLITE_DIR ${CMAKE_SOURCE_DIR}/third_party/sqlite3)
+if(NOT EXISTS ${CV_SQLITE_DIR}/sqlite3.c)
+  message(FATAL_ERROR "SQLite amalgamation missing in ${CV_SQLITE_DIR}: run scripts/setup")
+endif()
+add_library(cv_sqlite3 STATIC ${CV_SQLITE_DIR}/sqlite3.c)
+target_include_directories(cv_sqlite3 SYSTEM PUBLIC ${CV_SQLITE_DIR})
+target_compile_definitions(cv_sqlite3 PRIVATE
+  SQLITE_ENABLE_FTS5
+  SQLITE_THREADSAFE=2          # connections are serialised by our own mutex
+  SQLITE_DQS=0
+  SQLITE_DEFAULT_MEMSTATUS=0
+  SQLITE_OMIT_LOAD_EXTENSION
+  SQLITE_OMIT_DEPRECATED)
+target_compile_options(cv_sqlite3 PRIVATE -O2 -w)
+set_target_properties(cv_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# BLAKE3 C sources with the x86-64 assembly, as Debian ships them with the Rust crate.
+set(CV_BLAKE3_DIR /usr/share/cargo/registry/blake3-1.3.1/c)
+if(NOT EXISTS ${CV_BLAKE3_DIR}/blake3.c)
+  message(FATAL_ERROR "BLAKE3 sources missing in ${CV_BLAKE3_DIR}: run scripts/setup")
+endif()
+add_library(cv_blake3 STATIC
+  ${CV_BLAKE3_DIR}/blake3.c
+  ${CV_BLAKE3_DIR}/blake3_dispatch.c
+  ${CV_BLAKE3_DIR}/blake3_portable.c
+  ${CV_BLAKE3_DIR}/blake3_sse2_x86-64_unix.S
+  ${CV_BLAKE3_DIR}/blake3_sse41_x86-64_unix.S
+  ${CV_BLAKE3_DIR}/blake3_avx2_x86-64_unix.S
+  ${CV_BLAKE3_DIR}/blake3_avx512_x86-64_unix.S)
+target_include_directories(cv_blake3 SYSTEM PUBLIC ${CV_BLAKE3_DIR})
+target_compile_options(cv_blake3 PRIVATE -O3 -w)
+set_target_properties(cv_blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)

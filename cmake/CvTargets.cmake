@@ -1,0 +1,43 @@
+# Settings every target of our own gets: warnings as errors, and the sanitizers
+# in the debug preset. Third-party code (SQLite, BLAKE3) is built apart, without
+# either, so it compiles once and at full speed.
+
+set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+    -Wimplicit-fallthrough -Werror)
+set(CV_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+function(cv_target_defaults target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${CV_WARNINGS}>)
+  if(CV_SANITIZE)
+    target_compile_options(${target} PRIVATE ${CV_SANITIZERS})
+    target_link_options(${target} PRIVATE ${CV_SANITIZERS})
+  endif()
+endfunction()
+
+# cv_library(name SOURCES ...): a static library with public headers in include/.
+function(cv_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  cv_target_defaults(${name})
+endfunction()
+
+# cv_test(name SOURCES ... DEPS ...): one GoogleTest program, its cases registered with CTest.
+function(cv_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  cv_target_defaults(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+endfunction()
+
+# cv_bench(name SOURCES ... DEPS ...): one Google Benchmark program.
+function(cv_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  cv_target_defaults(${name})
+endfunction()

@@ -1,0 +1,69 @@
+// The one error type of the storage core.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cv/core/json.hpp"
+
+namespace cv::core {
+
+// A failure reported by SQLite: its result code and its own message text.
+struct SqliteError {
+  int code = 0;
+  std::string message;
+  friend bool operator==(const SqliteError&, const SqliteError&) = default;
+};
+
+class CoreError {
+ public:
+  struct Db {
+    SqliteError error;
+  };
+  struct Json {
+    json::Error error;
+  };
+  struct Migration {
+    std::string_view module;
+    std::uint32_t version;
+    SqliteError source;
+  };
+  struct InvalidHlc {
+    std::string text;
+  };
+  struct Poisoned {};
+
+  using Variant = std::variant<Db, Json, Migration, InvalidHlc, Poisoned>;
+
+  CoreError(Db v) : v_(std::move(v)) {}  // NOLINT: implicit by design, like the variants it wraps
+  CoreError(Json v) : v_(std::move(v)) {}
+  CoreError(Migration v) : v_(std::move(v)) {}
+  CoreError(InvalidHlc v) : v_(std::move(v)) {}
+  CoreError(Poisoned v) : v_(v) {}
+
+  const Variant& variant() const { return v_; }
+  template <class V>
+  bool is() const { return std::holds_alternative<V>(v_); }
+  template <class V>
+  const V* get() const { return std::get_if<V>(&v_); }
+
+  // "database error: {}", "json error: {}", "migration {}#{} failed: {}",
+  // "invalid HLC: {}" or "database lock poisoned".
+  std::string display() const;
+  // The variant's name with its payload, for logs and test failures.
+  std::string debug() const;
+
+ private:
+  Variant v_;
+};
+
+template <class T>
+using Result = std::expected<T, CoreError>;
+
+inline std::unexpected<CoreError> db_error(SqliteError e) { return std::unexpected(CoreError(CoreError::Db{std::move(e)})); }
+inline std::unexpected<CoreError> json_error(json::Error e) { return std::unexpected(CoreError(CoreError::Json{std::move(e)})); }
+
+}  // namespace cv::core

@@ -1,0 +1,100 @@
+#include "cv/core/clock.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+namespace cv::core {
+
+std::int64_t now_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::max<std::int64_t>(ms, 0);
+}
+
+std::string Hlc::text() const {
+  char head[48];
+  const int n = std::snprintf(head, sizeof head, "%013llu-%06lu-", static_cast<unsigned long long>(wall_ms),
+                              static_cast<unsigned long>(counter));
+  std::string out(head, static_cast<std::size_t>(n));
+  out += node;
+  return out;
+}
+
+namespace {
+// An unsigned decimal number with at most one leading "+", nothing else.
+template <class U>
+bool parse_unsigned(std::string_view part, U& out) {
+  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+  if (part.empty()) return false;
+  for (char c : part)
+    if (c < '0' || c > '9') return false;
+  auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), out);
+  return ec == std::errc() && p == part.data() + part.size();
+}
+}  // namespace
+
+Result<Hlc> Hlc::parse(std::string_view text) {
+  auto invalid = [&] { return std::unexpected(CoreError(CoreError::InvalidHlc{std::string(text)})); };
+  const auto first = text.find('-');
+  if (first == std::string_view::npos) return invalid();
+  const auto second = text.find('-', first + 1);
+  if (second == std::string_view::npos) return invalid();
+  Hlc hlc;
+  if (!parse_unsigned(text.substr(0, first), hlc.wall_ms)) return invalid();
+  if (!parse_unsigned(text.substr(first + 1, second - first - 1), hlc.counter)) return invalid();
+  hlc.node = std::string(text.substr(second + 1));
+  if (hlc.node.empty()) return invalid();
+  return hlc;
+}
+
+std::uint64_t HybridClock::physical() const { return static_cast<std::uint64_t>(std::max<std::int64_t>(physical_(), 0)); }
+
+namespace {
+// Counting on past the six-digit limit would break the text order; moving the
+// wall time on by one millisecond keeps it.
+void bump(std::uint64_t& wall, std::uint32_t& counter) {
+  if (counter >= HybridClock::kCounterLimit) {
+    ++wall;
+    counter = 0;
+  }
+}
+}  // namespace
+
+Hlc HybridClock::now() {
+  const std::uint64_t p = physical();
+  std::uint64_t wall;
+  std::uint32_t counter;
+  {
+    std::lock_guard lock(mutex_);
+    if (p > last_wall_) {
+      wall = p;
+      counter = 0;
+    } else {
+      wall = last_wall_;
+      counter = last_counter_ + 1;
+      bump(wall, counter);
+    }
+    last_wall_ = wall;
+    last_counter_ = counter;
+  }
+  return Hlc{node_, wall, counter};
+}
+
+void HybridClock::observe(const Hlc& remote) {
+  const std::uint64_t p = physical();
+  std::lock_guard lock(mutex_);
+  const std::uint64_t m = std::max(p, last_wall_);
+  std::uint64_t wall = std::max(m, remote.wall_ms);
+  const bool remote_leads = remote.wall_ms >= m;
+  // Compared in 64 bits so a remote counter at the 32-bit limit cannot wrap.
+  std::uint64_t counter;
+  if (wall == last_wall_) counter = (remote_leads ? std::max(last_counter_, remote.counter) : last_counter_) + std::uint64_t{1};
+  else counter = remote_leads ? remote.counter + std::uint64_t{1} : 0;
+  std::uint32_t c = counter >= kCounterLimit ? kCounterLimit : static_cast<std::uint32_t>(counter);
+  bump(wall, c);
+  last_wall_ = wall;
+  last_counter_ = c;
+}
+
+}  // namespace cv::core

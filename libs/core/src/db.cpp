@@ -1,0 +1,127 @@
+#include "cv/core/db.hpp"
+
+#include "cv/core/log.hpp"
+
+namespace cv::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "cv_core::db";
+
+constexpr MigrationScript kCoreScripts[] = {
+    {"CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);", 1},
+};
+
+constexpr std::string_view kCreateMigrationsTable =
+    "CREATE TABLE IF NOT EXISTS schema_migrations (\n"
+    "  module TEXT NOT NULL,\n"
+    "  version INTEGER NOT NULL,\n"
+    "  applied_at INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (module, version)\n"
+    ");";
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return false;
+    std::uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    static constexpr std::uint32_t min_for[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < min_for[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+Result<void> configure(Connection& c) {
+  // The answer row of journal_mode (the mode in force) is read past: on a
+  // medium without WAL support the database opens in the mode SQLite keeps.
+  for (std::string_view pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA foreign_keys = 'ON'", "PRAGMA busy_timeout = 3000"}) {
+    if (auto r = c.execute_batch(pragma); !r) return db_error(r.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::span<const MigrationScript> CoreModule::migrations() const { return kCoreScripts; }
+
+Result<Database> Database::open(const std::filesystem::path& path, std::span<const Module* const> modules) {
+  const std::string& text = path.native();
+  if (text.find('\0') != std::string::npos || !valid_utf8(text)) return db_error(sqlite_error_for_code(14 /* SQLITE_CANTOPEN */));
+  auto connection = Connection::open(text);
+  if (!connection) return db_error(connection.error());
+  return init_connection(std::move(*connection), modules);
+}
+
+Result<Database> init_connection(Connection connection, std::span<const Module* const> modules) {
+  // Whatever fails, `connection` goes out of scope here and is closed.
+  if (auto r = configure(connection); !r) return std::unexpected(r.error());
+  static const CoreModule core;
+  if (auto r = migrate_module(connection, core); !r) return std::unexpected(r.error());
+  for (const Module* module : modules) {
+    if (auto r = migrate_module(connection, *module); !r) return std::unexpected(r.error());
+  }
+  return Database(std::make_unique<Database::Shared>(std::move(connection)));
+}
+
+Result<void> migrate_module(Connection& c, const Module& module) {
+  if (auto r = c.execute_batch(kCreateMigrationsTable); !r) return db_error(r.error());
+
+  std::uint32_t current = 0;
+  {
+    auto stmt = c.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations WHERE module = ?1");
+    if (!stmt) return db_error(stmt.error());
+    if (auto b = stmt->bind(1, module.name()); !b) return db_error(b.error());
+    auto row = stmt->step();
+    if (!row) return db_error(row.error());
+    if (!*row || stmt->column_type(0) != Statement::Type::Integer)
+      return db_error(SqliteError{20 /* SQLITE_MISMATCH */, "invalid column type for the recorded version"});
+    const std::int64_t v = stmt->column_int64(0);
+    if (v < 0 || v > 4294967295LL)
+      return db_error(SqliteError{20, "recorded version " + std::to_string(v) + " is out of range"});
+    current = static_cast<std::uint32_t>(v);
+  }
+
+  for (const MigrationScript& script : module.migrations()) {
+    if (script.version <= current) continue;
+    auto rollback = [&] { (void)c.execute_batch("ROLLBACK"); };
+    if (auto r = c.execute_batch("BEGIN DEFERRED"); !r) return db_error(r.error());
+    if (auto r = c.execute_batch(script.sql); !r) {
+      rollback();
+      return std::unexpected(CoreError(CoreError::Migration{module.name(), script.version, r.error()}));
+    }
+    {
+      auto stmt = c.prepare(
+          "INSERT INTO schema_migrations (module, version, applied_at)\n"
+          "VALUES (?1, ?2, CAST(unixepoch('subsec') * 1000 AS INTEGER))");
+      SqlResult<void> recorded = stmt ? stmt->bind_all(module.name(), script.version) : std::unexpected(stmt.error());
+      if (recorded) recorded = stmt->run();
+      if (!recorded) {
+        rollback();
+        return db_error(recorded.error());
+      }
+    }
+    if (auto r = c.execute_batch("COMMIT"); !r) {
+      if (c.in_transaction()) rollback();
+      return db_error(r.error());
+    }
+    log::info(kTarget, "applied migration", {{"module", module.name()}, {"version", script.version}});
+  }
+  return {};
+}
+
+Result<ConnectionGuard> lock_connection(const Database& db) {
+  auto& shared = *db.shared_;
+  std::unique_lock lock(shared.mutex);
+  if (shared.poisoned.load()) return std::unexpected(CoreError(CoreError::Poisoned{}));
+  return ConnectionGuard(std::move(lock), &shared.poisoned, &shared.connection);
+}
+
+}  // namespace cv::core

@@ -1,0 +1,589 @@
+#include "cv/core/json.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace cv::json {
+
+namespace {
+
+// Deeper documents than this are refused instead of exhausting the stack.
+constexpr int kMaxDepth = 128;
+
+// Turns the shortest scientific form of a float ("d.ddde±x") into the plain
+// or exponent notation of the record rules. `plain_limit` is the number of
+// integer digits up to which plain notation is used (16 for f64, 13 for f32).
+std::string pretty_float(const char* sci, std::size_t len, int plain_limit) {
+  std::string_view s(sci, len);
+  std::string out;
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  const auto e = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, e))
+    if (c != '.') digits += c;
+  int exp10 = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp10);
+  // value = digits × 10^k, kk = position of the decimal point after the first digit.
+  const int length = static_cast<int>(digits.size());
+  const int kk = exp10 + 1;
+  const int k = kk - length;
+  if (0 <= k && kk <= plain_limit) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (0 < kk && kk <= plain_limit) {
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
+  } else if (-5 < kk && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+template <class F>
+std::string format_float(F v, int plain_limit) {
+  if (!std::isfinite(v)) return "null";
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return pretty_float(buf, static_cast<std::size_t>(res.ptr - buf), plain_limit);
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string Error::text() const {
+  if (!where_) return message_;
+  return message_ + " at line " + std::to_string(where_->line) + " column " + std::to_string(where_->column);
+}
+
+std::string format_f64(double v) { return format_float(v, 16); }
+std::string format_f32(float v) { return format_float(v, 13); }
+
+// ---------------------------------------------------------------- Writer
+
+void append_escaped(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void Writer::integer(std::int64_t v) {
+  comma();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, res.ptr);
+}
+
+void Writer::integer(std::uint64_t v) {
+  comma();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, res.ptr);
+}
+
+void Writer::string(std::string_view v) {
+  comma();
+  append_escaped(out_, v);
+}
+
+void Writer::key(std::string_view k) {
+  comma();
+  append_escaped(out_, k);
+  out_ += ':';
+  after_key_ = true;
+}
+
+void Writer::value(const Value& v) {
+  using T = Value::value_t;
+  switch (v.type()) {
+    case T::null:
+    case T::discarded: null(); break;
+    case T::boolean: boolean(v.get<bool>()); break;
+    case T::number_integer: integer(v.get<std::int64_t>()); break;
+    case T::number_unsigned: integer(v.get<std::uint64_t>()); break;
+    case T::number_float: number(v.get<double>()); break;
+    case T::string: string(v.get_ref<const std::string&>()); break;
+    case T::array:
+      begin_array();
+      for (const auto& e : v) value(e);
+      end_array();
+      break;
+    case T::object:
+      begin_object();
+      for (const auto& [k, e] : v.items()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+    case T::binary: null(); break;
+  }
+}
+
+std::string dump(const Value& v) {
+  Writer w;
+  w.value(v);
+  return w.take();
+}
+
+// ---------------------------------------------------------------- Reader
+
+Position Reader::position() const {
+  Position p;
+  for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) {
+    if (text_[i] == '\n') {
+      ++p.line;
+      p.column = 0;
+    } else {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+void Reader::fail(std::string message) {
+  throw ReadFailure{Error(std::move(message), with_positions_ ? std::optional(position()) : std::nullopt)};
+}
+
+void Reader::invalid_value(std::string_view found, std::string_view expected) {
+  fail("invalid value: " + std::string(found) + ", expected " + std::string(expected));
+}
+
+void Reader::invalid_type(std::string_view expected) {
+  const std::string found = describe_and_consume();
+  fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+void Reader::skip_ws() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++pos_;
+  }
+}
+
+char Reader::next_char() { return text_[pos_++]; }
+
+Reader::Token Reader::peek() {
+  skip_ws();
+  if (at_end()) return Token::End;
+  switch (text_[pos_]) {
+    case 'n': return Token::Null;
+    case 't':
+    case 'f': return Token::Bool;
+    case '"': return Token::String;
+    case '[': return Token::Array;
+    case '{': return Token::Object;
+    default: return Token::Number;
+  }
+}
+
+void Reader::enter() {
+  if (++depth_ > kMaxDepth) fail("recursion limit exceeded");
+}
+
+void Reader::parse_literal(std::string_view word) {
+  for (char expected : word) {
+    if (at_end()) fail("EOF while parsing a value");
+    if (next_char() != expected) fail("expected ident");
+  }
+}
+
+Reader::Number Reader::parse_number() {
+  skip_ws();
+  const std::size_t start = pos_;
+  Number n;
+  if (!at_end() && text_[pos_] == '-') {
+    n.negative = true;
+    ++pos_;
+  }
+  if (at_end()) fail("EOF while parsing a value");
+  if (text_[pos_] == '0') {
+    ++pos_;
+    if (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') fail("invalid number");
+  } else if (text_[pos_] >= '1' && text_[pos_] <= '9') {
+    while (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+  } else {
+    ++pos_;
+    fail(n.negative ? "invalid number" : "expected value");
+  }
+  bool fraction = false;
+  if (!at_end() && text_[pos_] == '.') {
+    fraction = true;
+    ++pos_;
+    if (at_end() || text_[pos_] < '0' || text_[pos_] > '9') fail("invalid number");
+    while (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+  }
+  if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    fraction = true;
+    ++pos_;
+    if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (at_end() || text_[pos_] < '0' || text_[pos_] > '9') fail("invalid number");
+    while (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+  }
+  n.text = text_.substr(start, pos_ - start);
+  const char* digits = n.text.data() + (n.negative ? 1 : 0);
+  const char* end = n.text.data() + n.text.size();
+  if (!fraction) {
+    auto [p, ec] = std::from_chars(digits, end, n.magnitude);
+    // A whole number beyond 64 bits is read as a float, as JSON readers do.
+    n.is_integer = ec == std::errc() && p == end &&
+                   (!n.negative || n.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1);
+  }
+  std::from_chars(n.text.data(), end, n.as_double);
+  if (!n.is_integer && !std::isfinite(n.as_double)) fail("number out of range");
+  return n;
+}
+
+// Copies one multi-byte UTF-8 sequence, refusing malformed, overlong and
+// surrogate encodings, so every string handed on is valid UTF-8.
+void Reader::append_utf8_sequence(std::string& out) {
+  const auto lead = static_cast<unsigned char>(text_[pos_]);
+  int extra = 0;
+  std::uint32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; cp = lead & 0x1Fu; }
+  else if (lead >= 0xE0 && lead <= 0xEF) { extra = 2; cp = lead & 0x0Fu; }
+  else if (lead >= 0xF0 && lead <= 0xF4) { extra = 3; cp = lead & 0x07u; }
+  else { ++pos_; fail("invalid unicode code point"); }
+  const std::size_t start = pos_++;
+  for (int i = 0; i < extra; ++i) {
+    if (at_end()) fail("EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(next_char());
+    if ((c & 0xC0) != 0x80) fail("invalid unicode code point");
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  static constexpr std::uint32_t min_for[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < min_for[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail("invalid unicode code point");
+  out.append(text_.substr(start, pos_ - start));
+}
+
+std::string Reader::parse_string_body() {
+  // The opening quote is consumed.
+  std::string out;
+  auto hex4 = [&]() -> std::uint32_t {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at_end()) fail("EOF while parsing a string");
+      const char c = next_char();
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else fail("invalid escape");
+    }
+    return v;
+  };
+  while (true) {
+    if (at_end()) fail("EOF while parsing a string");
+    const char c = next_char();
+    if (c == '"') return out;
+    if (static_cast<unsigned char>(c) < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      --pos_;
+      append_utf8_sequence(out);
+      continue;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (at_end()) fail("EOF while parsing a string");
+    switch (next_char()) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t cp = hex4();
+        if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
+            fail("unexpected end of hex escape");
+          pos_ += 2;
+          const std::uint32_t low = hex4();
+          if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: fail("invalid escape");
+    }
+  }
+}
+
+std::string Reader::describe_and_consume() {
+  switch (peek()) {
+    case Token::End: fail("EOF while parsing a value");
+    case Token::Null: parse_literal("null"); return "null";
+    case Token::Bool: {
+      const bool v = read_bool();
+      return v ? "boolean `true`" : "boolean `false`";
+    }
+    case Token::String: {
+      ++pos_;
+      std::string found = "string ";
+      append_escaped(found, parse_string_body());
+      return found;
+    }
+    case Token::Array: return "sequence";
+    case Token::Object: return "map";
+    case Token::Number: {
+      const Number n = parse_number();
+      if (n.is_integer) return "integer `" + std::string(n.text) + "`";
+      return "floating point `" + format_f64(n.as_double) + "`";
+    }
+  }
+  return "value";
+}
+
+bool Reader::read_bool() {
+  if (peek() != Token::Bool) invalid_type("a boolean");
+  if (text_[pos_] == 't') {
+    parse_literal("true");
+    return true;
+  }
+  parse_literal("false");
+  return false;
+}
+
+std::int64_t Reader::read_i64(std::string_view expected, std::int64_t min, std::int64_t max) {
+  if (peek() != Token::Number) invalid_type(expected);
+  const Number n = parse_number();
+  if (!n.is_integer) fail("invalid type: floating point `" + format_f64(n.as_double) + "`, expected " + std::string(expected));
+  // In range of i64 by construction when negative; positive may exceed it.
+  const bool fits = n.negative ? n.magnitude <= static_cast<std::uint64_t>(-(min + 1)) + 1
+                               : n.magnitude <= static_cast<std::uint64_t>(max);
+  if (!fits) invalid_value("integer `" + std::string(n.text) + "`", expected);
+  return n.negative ? static_cast<std::int64_t>(0 - n.magnitude) : static_cast<std::int64_t>(n.magnitude);
+}
+
+std::uint64_t Reader::read_u64(std::string_view expected, std::uint64_t max) {
+  if (peek() != Token::Number) invalid_type(expected);
+  const Number n = parse_number();
+  if (!n.is_integer) fail("invalid type: floating point `" + format_f64(n.as_double) + "`, expected " + std::string(expected));
+  if ((n.negative && n.magnitude != 0) || n.magnitude > max) invalid_value("integer `" + std::string(n.text) + "`", expected);
+  return n.magnitude;
+}
+
+double Reader::read_f64(std::string_view expected) {
+  if (peek() != Token::Number) invalid_type(expected);
+  return parse_number().as_double;
+}
+
+std::string Reader::read_string(std::string_view expected) {
+  if (peek() != Token::String) invalid_type(expected);
+  ++pos_;
+  return parse_string_body();
+}
+
+void Reader::read_null(std::string_view expected) {
+  if (peek() != Token::Null) invalid_type(expected);
+  parse_literal("null");
+}
+
+bool Reader::take_null() {
+  if (peek() != Token::Null) return false;
+  parse_literal("null");
+  return true;
+}
+
+void Reader::begin_object(std::string_view expected) {
+  if (peek() != Token::Object) invalid_type(expected);
+  enter();
+  ++pos_;
+  need_comma_.push_back(false);
+}
+
+std::optional<std::string> Reader::next_key() {
+  skip_ws();
+  if (at_end()) fail("EOF while parsing an object");
+  if (text_[pos_] == '}') {
+    ++pos_;
+    need_comma_.pop_back();
+    leave();
+    return std::nullopt;
+  }
+  if (need_comma_.back()) {
+    if (text_[pos_] != ',') {
+      ++pos_;
+      fail("expected `,` or `}`");
+    }
+    ++pos_;
+    skip_ws();
+    if (at_end()) fail("EOF while parsing an object");
+    if (text_[pos_] == '}') {
+      ++pos_;
+      fail("trailing comma");
+    }
+  }
+  need_comma_.back() = true;
+  if (text_[pos_] != '"') {
+    ++pos_;
+    fail("key must be a string");
+  }
+  ++pos_;
+  std::string key = parse_string_body();
+  skip_ws();
+  if (at_end()) fail("EOF while parsing an object");
+  if (text_[pos_] != ':') {
+    ++pos_;
+    fail("expected `:`");
+  }
+  ++pos_;
+  skip_ws();
+  if (at_end()) fail("EOF while parsing a value");
+  return key;
+}
+
+void Reader::begin_array(std::string_view expected) {
+  if (peek() != Token::Array) invalid_type(expected);
+  enter();
+  ++pos_;
+  need_comma_.push_back(false);
+}
+
+bool Reader::has_next() {
+  skip_ws();
+  if (at_end()) fail("EOF while parsing a list");
+  if (text_[pos_] == ']') {
+    ++pos_;
+    need_comma_.pop_back();
+    leave();
+    return false;
+  }
+  if (need_comma_.back()) {
+    if (text_[pos_] != ',') {
+      ++pos_;
+      fail("expected `,` or `]`");
+    }
+    ++pos_;
+    skip_ws();
+    if (at_end()) fail("EOF while parsing a list");
+    if (text_[pos_] == ']') {
+      ++pos_;
+      fail("trailing comma");
+    }
+  }
+  need_comma_.back() = true;
+  return true;
+}
+
+std::string_view Reader::skip_value() {
+  skip_ws();
+  const std::size_t start = pos_;
+  switch (peek()) {
+    case Token::End: fail("EOF while parsing a value");
+    case Token::Null: parse_literal("null"); break;
+    case Token::Bool: read_bool(); break;
+    case Token::String:
+      ++pos_;
+      parse_string_body();
+      break;
+    case Token::Number: parse_number(); break;
+    case Token::Array:
+      begin_array("a sequence");
+      while (has_next()) skip_value();
+      break;
+    case Token::Object:
+      begin_object("a map");
+      while (next_key()) skip_value();
+      break;
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+void Reader::finish() {
+  skip_ws();
+  if (!at_end()) {
+    ++pos_;
+    fail("trailing characters");
+  }
+}
+
+Value Codec<Value>::read(Reader& r) {
+  // Well-formedness is checked by our reader (for its texts); the value is
+  // then built by nlohmann from the same span.
+  const std::string_view span = r.skip_value();
+  return Value::parse(span.begin(), span.end());
+}
+
+Result<Value> parse(std::string_view text) {
+  Reader r(text);
+  try {
+    const std::string_view span = r.skip_value();
+    r.finish();
+    return Value::parse(span.begin(), span.end());
+  } catch (ReadFailure& f) {
+    return std::unexpected(std::move(f.error));
+  }
+}
+
+std::string expected_one_of(std::span<const std::string_view> texts) {
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ", ";
+    out += '`';
+    out += texts[i];
+    out += '`';
+  }
+  return out;
+}
+
+}  // namespace cv::json

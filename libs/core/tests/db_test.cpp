@@ -1,0 +1,211 @@
+#include "cv/core/db.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "cv/core/log.hpp"
+#include "cv/core/schema.hpp"
+#include "temp_dir.hpp"
+
+namespace cv::core {
+namespace {
+
+// A module whose scripts a test chooses.
+class ListModule final : public Module {
+ public:
+  ListModule(std::string_view name, std::vector<MigrationScript> scripts) : name_(name), scripts_(std::move(scripts)) {}
+  std::string_view name() const override { return name_; }
+  std::span<const MigrationScript> migrations() const override { return scripts_; }
+
+ private:
+  std::string_view name_;
+  std::vector<MigrationScript> scripts_;
+};
+
+// Captures the log records of the storage core.
+struct LogCapture {
+  std::vector<std::string> lines;
+  LogCapture() {
+    log::set_sink({nullptr, [this](const log::Record& r) {
+                     std::string line = std::string(log::level_name(r.level)) + " " + std::string(r.target) + " " + std::string(r.message);
+                     for (const auto& f : r.fields) line += " " + std::string(f.name) + "=" + f.value;
+                     lines.push_back(line);
+                   }});
+  }
+  ~LogCapture() { log::set_sink({}); }
+};
+
+std::vector<std::pair<std::string, std::int64_t>> migrations_of(const Database& db) {
+  auto guard = lock_connection(db);
+  auto stmt = guard->connection().prepare("SELECT module, version, applied_at FROM schema_migrations ORDER BY rowid");
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  while (*stmt->step()) {
+    EXPECT_GT(stmt->column_int64(2), 1'600'000'000'000);  // Unix milliseconds
+    out.emplace_back(stmt->column_text(0), stmt->column_int64(1));
+  }
+  return out;
+}
+
+const NotesModule notes;
+const ClipboardModule clipboard;
+const Module* const kAppModules[] = {&notes, &clipboard};
+
+TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {
+  test::TempDir dir;
+  LogCapture log;
+  {
+    auto db = Database::open(dir / "corvantis.db", kAppModules);
+    ASSERT_TRUE(db) << db.error().display();
+    using M = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(migrations_of(*db), (M{{"core", 1}, {"notes", 1}, {"notes", 2}, {"clipboard", 1}, {"clipboard", 2}}));
+  }
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "INFO cv_core::db applied migration module=core version=1",
+                           "INFO cv_core::db applied migration module=notes version=1",
+                           "INFO cv_core::db applied migration module=notes version=2",
+                           "INFO cv_core::db applied migration module=clipboard version=1",
+                           "INFO cv_core::db applied migration module=clipboard version=2",
+                       }));
+  log.lines.clear();
+  auto again = Database::open(dir / "corvantis.db", kAppModules);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(migrations_of(*again).size(), 5u);
+  EXPECT_TRUE(log.lines.empty());
+
+  auto guard = lock_connection(*again);
+  auto mode = guard->connection().prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(*mode->step());
+  EXPECT_EQ(mode->column_text(0), "wal");
+}
+
+TEST(Database, FailingScriptKeepsEarlierOnesSkipsLaterModulesAndIsRetried) {
+  test::TempDir dir;
+  ListModule broken("notes", {{"CREATE TABLE n1 (x);", 1}, {"CREATE TABLE n2 (x); INSERT INTO nowhere VALUES (1);", 2}});
+  ListModule later("later", {{"CREATE TABLE l1 (x);", 1}});
+  const Module* const modules[] = {&broken, &later};
+
+  auto db = Database::open(dir / "t.db", modules);
+  ASSERT_FALSE(db);
+  const auto* m = db.error().get<CoreError::Migration>();
+  ASSERT_NE(m, nullptr) << db.error().debug();
+  EXPECT_EQ(m->module, "notes");
+  EXPECT_EQ(m->version, 2u);
+  EXPECT_EQ(db.error().display(), "migration notes#2 failed: no such table: nowhere");
+
+  // Script 1 stays committed, script 2's table was rolled back, "later" never ran.
+  ListModule fixed("notes", {{"CREATE TABLE n1 (x);", 1}, {"CREATE TABLE n2 (x);", 2}});
+  const Module* const retry[] = {&fixed, &later};
+  auto reopened = Database::open(dir / "t.db", retry);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  using M = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(migrations_of(*reopened), (M{{"core", 1}, {"notes", 1}, {"notes", 2}, {"later", 1}}));
+}
+
+TEST(Database, AppliesOnlyScriptsAboveTheRecordedVersionInListOrder) {
+  test::TempDir dir;
+  ListModule three("m", {{"CREATE TABLE a (x);", 3}});
+  {
+    const Module* const first[] = {&three};
+    ASSERT_TRUE(Database::open(dir / "t.db", first));
+  }
+  // 1 and 2 are at or below the recorded 3 and are skipped even though they never ran.
+  ListModule gaps("m", {{"CREATE TABLE one (x);", 1}, {"CREATE TABLE two (x);", 2},
+                        {"CREATE TABLE four (x);", 4}, {"INSERT INTO four VALUES ('after four');", 5}});
+  const Module* const second[] = {&gaps};
+  auto db = Database::open(dir / "t.db", second);
+  ASSERT_TRUE(db) << db.error().display();
+  using M = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(migrations_of(*db), (M{{"core", 1}, {"m", 3}, {"m", 4}, {"m", 5}}));
+  auto guard = lock_connection(*db);
+  EXPECT_FALSE(guard->connection().prepare("SELECT * FROM one"));
+  EXPECT_TRUE(guard->connection().prepare("SELECT * FROM four"));
+}
+
+TEST(Database, ScriptsMayCarryCommentsCrLfAndReturnRows) {
+  test::TempDir dir;
+  ListModule m("m", {{"-- a comment\r\nCREATE TABLE a (x); -- trailing\r\nSELECT 1;\r\nPRAGMA user_version;\r\n", 1}});
+  const Module* const modules[] = {&m};
+  EXPECT_TRUE(Database::open(dir / "t.db", modules));
+}
+
+TEST(Database, AbnormalEndWhileHoldingTheLockPoisonsItForGood) {
+  auto db = Database::open(":memory:", {});
+  ASSERT_TRUE(db) << db.error().display();
+  {
+    auto ok = lock_connection(*db);
+    ASSERT_TRUE(ok);  // an ordinary release poisons nothing
+  }
+  EXPECT_THROW(
+      {
+        auto guard = lock_connection(*db);
+        ASSERT_TRUE(guard);
+        throw std::runtime_error("fault inside a unit of work");
+      },
+      std::runtime_error);
+  for (int i = 0; i < 2; ++i) {
+    auto again = lock_connection(*db);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().is<CoreError::Poisoned>());
+    EXPECT_EQ(again.error().display(), "database lock poisoned");
+  }
+}
+
+TEST(Database, InMemoryDatabaseWithoutWalStillOpens) {
+  auto db = Database::open(":memory:", kAppModules);
+  ASSERT_TRUE(db) << db.error().display();
+  auto guard = lock_connection(*db);
+  auto mode = guard->connection().prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(*mode->step());
+  EXPECT_EQ(mode->column_text(0), "memory");
+}
+
+TEST(Database, BadPathsAndFilesGiveDbErrorsWithSqliteText) {
+  test::TempDir dir;
+  // Random bytes where a database should be.
+  const auto corrupt = dir / "corrupt.db";
+  {
+    std::ofstream f(corrupt, std::ios::binary);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 8192; ++i) f.put(static_cast<char>(rng()));
+  }
+  const auto locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool root = geteuid() == 0;  // root writes anywhere: the folder test says nothing then
+
+  struct Case {
+    std::filesystem::path path;
+    std::string display;
+  };
+  std::vector<Case> cases = {
+      {std::string("a\0b.db", 6), "database error: unable to open database file"},
+      {std::string("\xff\xfe.db"), "database error: unable to open database file"},
+      {corrupt, "database error: file is not a database"},
+      {dir / "missing" / "deeper" / "x.db", "database error: unable to open database file"},
+  };
+  if (!root) cases.push_back({locked / "x.db", "database error: unable to open database file"});
+  for (const auto& c : cases) {
+    auto db = Database::open(c.path, kAppModules);
+    ASSERT_FALSE(db) << c.path;
+    EXPECT_TRUE(db.error().is<CoreError::Db>()) << db.error().debug();
+    EXPECT_EQ(db.error().display(), c.display) << c.path;
+  }
+}
+
+TEST(CoreError, DisplayAndDebugForms) {
+  CoreError json = CoreError::Json{json::Error("expected value", json::Position{1, 3})};
+  EXPECT_EQ(json.display(), "json error: expected value at line 1 column 3");
+  EXPECT_EQ(CoreError(CoreError::InvalidHlc{"x"}).display(), "invalid HLC: x");
+  EXPECT_EQ(CoreError(CoreError::InvalidHlc{"x"}).debug(), "InvalidHlc(x)");
+  EXPECT_EQ(CoreError(CoreError::Migration{"notes", 2, {1, "boom"}}).debug(), "Migration { module: notes, version: 2, source: boom }");
+  EXPECT_EQ(CoreError(CoreError::Poisoned{}).debug(), "Poisoned");
+}
+
+}  // namespace
+}  // namespace cv::core

@@ -1,0 +1,180 @@
+#include "cv/core/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+enum class Mode { Auto, Manual };
+
+struct Inner {
+  std::uint32_t count = 0;
+};
+
+struct Sample {
+  std::string name;
+  bool on = false;
+  std::optional<std::int64_t> when;
+  std::vector<Inner> items;
+  std::string title;  // defaulted
+  Mode mode = Mode::Auto;
+};
+
+struct Tail {
+  std::string a;
+  std::optional<std::int64_t> b;
+  std::string c;
+};
+
+}  // namespace
+
+CV_JSON_ENUM(Mode, {Mode::Auto, "auto"}, {Mode::Manual, "manual"});
+CV_JSON_RECORD(Inner, field("count", &Inner::count));
+CV_JSON_RECORD(Tail, field("a", &Tail::a), field("b", &Tail::b), defaulted("c", &Tail::c));
+CV_JSON_RECORD(Sample, field("name", &Sample::name), field("on", &Sample::on), field("when", &Sample::when),
+               field("items", &Sample::items), defaulted("title", &Sample::title), field("mode", &Sample::mode));
+
+namespace cv::json {
+namespace {
+
+TEST(JsonWrite, RecordKeepsDeclarationOrderAndWritesNull) {
+  Sample s{"a\"b\\c", true, std::nullopt, {{1}, {2}}, "", Mode::Manual};
+  EXPECT_EQ(to_json(s), R"({"name":"a\"b\\c","on":true,"when":null,"items":[{"count":1},{"count":2}],"title":"","mode":"manual"})");
+  EXPECT_EQ(to_json(std::vector<Inner>{}), "[]");
+}
+
+TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
+  EXPECT_EQ(to_json(std::string("\b\t\n\f\r\x01\x1f/é\x7f")), "\"\\b\\t\\n\\f\\r\\u0001\\u001f/é\x7f\"");
+}
+
+TEST(JsonWrite, FloatsAreShortestAndKeepAFraction) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {50.0, "50.0"},          {0.1, "0.1"},      {-2.5, "-2.5"},  {0.0, "0.0"},
+      {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {1.5e300, "1.5e300"}, {0.0001, "0.0001"},
+      {1e-5, "0.00001"},   {1e-6, "1e-6"},          {1.25e-7, "1.25e-7"}, {123456.789, "123456.789"},
+      {std::nan(""), "null"},  {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_f64(c.value), c.text) << c.value;
+  EXPECT_EQ(format_f32(0.1f), "0.1");
+  EXPECT_EQ(format_f32(12.5f), "12.5");
+  EXPECT_EQ(format_f32(1e13f), "1e13");
+}
+
+TEST(JsonWrite, MapsInByteOrderOfKeys) {
+  std::map<std::string, std::string> m{{"b", "2"}, {"a", "1"}, {"\xc3\xa9", "3"}, {"Z", "0"}};
+  EXPECT_EQ(to_json(m), R"({"Z":"0","a":"1","b":"2","é":"3"})");
+}
+
+TEST(JsonRead, RecordRoundTripsAndSkipsUnknownKeys) {
+  auto r = from_json<Sample>(R"( {"extra":{"deep":[1,{"x":null}]},"name":"n","on":false,"when":-5,"items":[],"mode":"auto"} )");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->name, "n");
+  EXPECT_EQ(r->when, -5);
+  EXPECT_EQ(r->title, "");
+  EXPECT_EQ(r->mode, Mode::Auto);
+}
+
+TEST(JsonRead, ErrorTextsWithPositions) {
+  struct Case {
+    const char* input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"on":true})", "missing field `name` at line 1 column 11"},
+      {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 19"},
+      {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
+      {R"({"name":"x","on":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 23"},
+      {R"({"name":"x","on":1})", "invalid type: integer `1`, expected a boolean at line 1 column 18"},
+      {"[1]", "invalid type: integer `1`, expected a string at line 1 column 2"},
+      {"{\"name\":\"x\",\n\"on\":null}", "invalid type: null, expected a boolean at line 2 column 9"},
+      {"\"s\"", "invalid type: string \"s\", expected struct Sample at line 1 column 3"},
+      {R"({"name":"x","on":true,"when":1.0,"items":[],"mode":"auto"})", "invalid type: floating point `1.0`, expected i64 at line 1 column 32"},
+      {R"({"name":"x","on":true,"when":1,"items":[{"count":-1}],"mode":"auto"})", "invalid value: integer `-1`, expected u32 at line 1 column 51"},
+      {R"({"name":"x","on":true,"when":1,"items":[{"count":4294967296}],"mode":"auto"})", "invalid value: integer `4294967296`, expected u32 at line 1 column 59"},
+      {R"({"name":"x","on":true,"when":1,"items":[],"mode":"AUTO"})", "invalid value: string \"AUTO\", expected one of `auto`, `manual` at line 1 column 55"},
+      {R"({"name":"x","on":true,"when":1,"items":[],"mode":"auto"} x)", "trailing characters at line 1 column 58"},
+      {R"({"name":"x",)", "EOF while parsing an object at line 1 column 12"},
+      {R"({"name" "x"})", "expected `:` at line 1 column 9"},
+      {R"({"name":"\q"})", "invalid escape at line 1 column 11"},
+      {"{\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+      {"{\"name\":\"\xff\"}", "invalid unicode code point at line 1 column 10"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<Sample>(c.input);
+    ASSERT_FALSE(r) << c.input;
+    EXPECT_EQ(r.error().text(), c.error) << c.input;
+  }
+}
+
+TEST(JsonRead, IntegerRanges) {
+  EXPECT_EQ(from_json<std::int64_t>("-9223372036854775808").value(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(from_json<std::uint64_t>("18446744073709551615").value(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(from_json<std::uint64_t>("18446744073709551616").error().message(),
+            "invalid type: floating point `1.8446744073709552e19`, expected u64");
+  EXPECT_EQ(from_json<std::int64_t>("9223372036854775808").error().message(),
+            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(from_json<std::uint16_t>("65536").error().message(), "invalid value: integer `65536`, expected u16");
+  EXPECT_EQ(from_json<std::uint32_t>("1e3").error().message(), "invalid type: floating point `1000.0`, expected u32");
+  EXPECT_DOUBLE_EQ(from_json<double>("3").value(), 3.0);
+}
+
+TEST(JsonRead, SequenceFormFillsInDeclarationOrder) {
+  auto r = from_json<Sample>(R"(["n", true, null, [[7]], "t", "manual"])");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->items.at(0).count, 7u);
+  EXPECT_FALSE(r->when);
+  EXPECT_EQ(r->mode, Mode::Manual);
+  // Trailing optional and defaulted members may be left off; required ones not.
+  auto tail = from_json<Tail>(R"(["a"])");
+  ASSERT_TRUE(tail) << tail.error().text();
+  EXPECT_EQ(tail->a, "a");
+  EXPECT_EQ(from_json<Sample>(R"(["n", true, null, [[7]]])").error().message(),
+            "invalid length 4, expected struct Sample with 6 elements");
+  EXPECT_EQ(from_json<Tail>(R"(["a", 1, "c", 2])").error().message(), "invalid length 4, expected struct Tail with 3 elements");
+}
+
+TEST(JsonRead, EnumAlsoReadsAsOneKeyObject) {
+  EXPECT_EQ(from_json<Mode>(R"({"manual":null})").value(), Mode::Manual);
+  EXPECT_FALSE(from_json<Mode>(R"({"manual":1})"));
+}
+
+TEST(JsonRead, UnicodeEscapesDecodeToUtf8) {
+  EXPECT_EQ(from_json<std::string>(R"("\u00e9\ud83d\ude00\/")").value(), "é😀/");
+  EXPECT_FALSE(from_json<std::string>(R"("\ude00")"));
+}
+
+TEST(JsonRead, DeepNestingIsRefusedNotACrash) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto r = parse(deep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "recursion limit exceeded");
+}
+
+TEST(JsonValue, TypedReadFromUntypedValueHasNoPosition) {
+  Value v = Value::parse(R"({"name":"x","on":"yes"})");
+  auto r = from_value<Sample>(v);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(from_value<std::int64_t>(Value(1.5)).error().text(), "invalid type: floating point `1.5`, expected i64");
+}
+
+TEST(JsonValue, DumpFollowsTheWritingRules) {
+  Value v = Value::object();
+  v["z"] = 50.0;
+  v["a"] = nullptr;
+  v["s"] = "line\n";
+  EXPECT_EQ(dump(v), R"({"z":50.0,"a":null,"s":"line\n"})");
+  auto back = parse(R"({"z": 50.0, "a": null, "s": "line\n"})");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, v);
+}
+
+}  // namespace
+}  // namespace cv::json
