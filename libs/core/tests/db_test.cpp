@@ -188,6 +188,8 @@ TEST(Database, BadPathsAndFilesGiveDbErrorsWithSqliteText) {
       {std::string("\xff\xfe.db"), "database error: unable to open database file"},
       {corrupt, "database error: file is not a database"},
       {dir / "missing" / "deeper" / "x.db", "database error: unable to open database file"},
+      // Not even root may create files here.
+      {"/proc/self/corvantis.db", "database error: unable to open database file"},
   };
   if (!root) cases.push_back({locked / "x.db", "database error: unable to open database file"});
   for (const auto& c : cases) {
