@@ -28,8 +28,17 @@ struct Tail {
   std::string c;
 };
 
+namespace outer {
+enum class Tone { Soft };
+struct Nested {
+  Tone tone = Tone::Soft;
+};
+}  // namespace outer
+
 }  // namespace
 
+CV_JSON_ENUM(outer::Tone, {outer::Tone::Soft, "soft"});
+CV_JSON_RECORD(outer::Nested, field("tone", &outer::Nested::tone));
 CV_JSON_ENUM(Mode, {Mode::Auto, "auto"}, {Mode::Manual, "manual"});
 CV_JSON_RECORD(Inner, field("count", &Inner::count));
 CV_JSON_RECORD(Tail, field("a", &Tail::a), field("b", &Tail::b), defaulted("c", &Tail::c));
@@ -43,6 +52,16 @@ TEST(JsonWrite, RecordKeepsDeclarationOrderAndWritesNull) {
   Sample s{"a\"b\\c", true, std::nullopt, {{1}, {2}}, "", Mode::Manual};
   EXPECT_EQ(to_json(s), R"({"name":"a\"b\\c","on":true,"when":null,"items":[{"count":1},{"count":2}],"title":"","mode":"manual"})");
   EXPECT_EQ(to_json(std::vector<Inner>{}), "[]");
+}
+
+TEST(JsonWrite, MembersAfterATagKey) {
+  Writer w;
+  w.begin_object();
+  w.key("state");
+  w.string("counted");
+  write_members(w, Inner{3});
+  w.end_object();
+  EXPECT_EQ(w.text(), R"({"state":"counted","count":3})");
 }
 
 TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
@@ -111,6 +130,11 @@ TEST(JsonRead, ErrorTextsWithPositions) {
     ASSERT_FALSE(r) << c.input;
     EXPECT_EQ(r.error().text(), c.error) << c.input;
   }
+}
+
+TEST(JsonRead, TypesInANamespaceAreNamedBare) {
+  EXPECT_EQ(from_json<outer::Nested>("1").error().message(), "invalid type: integer `1`, expected struct Nested");
+  EXPECT_EQ(from_json<outer::Tone>("2").error().message(), "invalid type: integer `2`, expected enum Tone");
 }
 
 TEST(JsonRead, IntegerRanges) {

@@ -322,21 +322,35 @@ struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 struct RecordTraits;
 
+// The name a type is known by in error texts: "LanguageInfo", also when it
+// was described as cv::records::LanguageInfo.
+constexpr std::string_view unqualified_name(std::string_view type) {
+  const auto colons = type.rfind("::");
+  return colons == std::string_view::npos ? type : type.substr(colons + 2);
+}
+
 template <class T>
 concept Record = requires {
   RecordTraits<T>::name;
   RecordTraits<T>::fields();
 };
 
+// Writes a record's members as keys of an object the caller has opened, so
+// that a tagged form can put its tag key before them.
+template <Record T>
+void write_members(Writer& w, const T& v) {
+  std::apply(
+      [&](const auto&... f) {
+        ((w.key(f.key), Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(w, v.*(f.member))), ...);
+      },
+      RecordTraits<T>::fields());
+}
+
 template <Record T>
 struct Codec<T> {
   static void write(Writer& w, const T& v) {
     w.begin_object();
-    std::apply(
-        [&](const auto&... f) {
-          ((w.key(f.key), Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(w, v.*(f.member))), ...);
-        },
-        RecordTraits<T>::fields());
+    write_members(w, v);
     w.end_object();
   }
 
@@ -527,21 +541,22 @@ std::string dump(const Value& v);
 }  // namespace cv::json
 
 // Describes a record: CV_JSON_RECORD(LanguageInfo, field("pref", &LanguageInfo::pref), ...)
-#define CV_JSON_RECORD(Type, ...)                                              \
-  template <>                                                                  \
-  struct cv::json::RecordTraits<Type> {                                        \
-    static constexpr std::string_view name = #Type;                            \
-    static constexpr auto fields() {                                           \
-      using cv::json::field;                                                   \
-      using cv::json::defaulted;                                               \
-      return std::make_tuple(__VA_ARGS__);                                     \
-    }                                                                          \
+// A type in a namespace is described at global scope by its qualified name.
+#define CV_JSON_RECORD(Type, ...)                                                   \
+  template <>                                                                       \
+  struct cv::json::RecordTraits<Type> {                                             \
+    static constexpr std::string_view name = cv::json::unqualified_name(#Type);     \
+    static constexpr auto fields() {                                                \
+      using cv::json::field;                                                        \
+      using cv::json::defaulted;                                                    \
+      return std::make_tuple(__VA_ARGS__);                                          \
+    }                                                                               \
   }
 
 // Describes an enumeration written as text: CV_JSON_ENUM(Kind, {Kind::A, "a"}, ...)
 #define CV_JSON_ENUM(Type, ...)                                                      \
   template <>                                                                        \
   struct cv::json::EnumTraits<Type> {                                                \
-    static constexpr std::string_view name = #Type;                                  \
+    static constexpr std::string_view name = cv::json::unqualified_name(#Type);      \
     static constexpr std::pair<Type, std::string_view> texts[] = {__VA_ARGS__};      \
   }

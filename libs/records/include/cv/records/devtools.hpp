@@ -1,0 +1,169 @@
+// Records of the developer tools: listening ports and the runtimes manager.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cv/core/json.hpp"
+
+namespace cv::records {
+
+// One listening port with its owner; the owner fields are none when the
+// owning process cannot be found.
+struct PortEntry {
+  std::uint16_t port = 0;
+  std::vector<std::string> addrs;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::string> process;
+  std::optional<std::string> cmdline;
+  std::optional<std::string> user;
+  std::optional<std::string> container;  // no containers here: always none
+};
+
+// The program that the PATH finds first.
+struct ActiveVersion {
+  std::string version;
+  std::string path;
+  bool managed = false;
+};
+
+struct InstalledVersion {
+  std::string id;
+  std::string version;
+  std::string path;
+  std::uint64_t bytes = 0;
+  bool is_default = false;
+};
+
+struct RuntimeIssue {
+  std::string kind;  // "not_loaded", "shadowed" or "other"
+  std::string expected;
+  std::vector<std::string> fix;
+};
+
+// One language card of the versions tab.
+struct Runtime {
+  std::string id;
+  std::string name;
+  std::optional<std::string> manager;
+  std::optional<std::string> manager_version;
+  std::optional<ActiveVersion> active;
+  std::optional<std::string> default_version;
+  std::vector<InstalledVersion> installed;
+  std::optional<RuntimeIssue> issue;
+  bool free_input = false;
+  std::optional<std::string> project_file;
+  std::optional<std::string> install_manager;
+  bool addable = false;
+};
+
+struct AvailableVersion {
+  std::string id;
+  std::string version;
+  std::optional<std::string> tag;
+  std::string line;
+  bool installed = false;
+};
+
+struct VersionsList {
+  std::vector<AvailableVersion> versions;
+  std::int64_t fetched_at = 0;
+  bool stale = false;
+};
+
+// One proposed upgrade, by version ids and their display texts.
+struct VersionChange {
+  std::string lang;
+  std::string from;
+  std::string from_version;
+  std::string to;
+  std::string to_version;
+};
+
+// The version change in progress or the last one.
+struct RuntimeJob {
+  std::string lang;
+  std::string action;  // "install", "uninstall", "set_default", "install_manager" or "upgrade"
+  std::string version;
+  bool running = false;
+  std::optional<float> percent;  // 0 to 100, none until the tool printed one
+  std::string line;
+  std::optional<std::string> error;
+  bool cancelled = false;
+  std::int64_t started_at = 0;
+  std::optional<std::string> from;  // only for "upgrade"
+};
+
+struct ProjectPin {
+  std::string file;
+  std::optional<std::string> content;
+};
+
+struct ShellApplied {
+  std::string file;
+  std::optional<std::string> backup;
+};
+
+struct ShellFix {
+  std::string kind;
+  std::string file;
+  std::vector<std::string> lines;
+  std::vector<std::string> current;
+};
+
+struct AutoApply {
+  bool on = false;
+  std::string file;
+  std::string line;
+  std::string script;
+};
+
+}  // namespace cv::records
+
+CV_JSON_RECORD(cv::records::PortEntry, field("port", &records::PortEntry::port),
+               field("addrs", &records::PortEntry::addrs), field("pid", &records::PortEntry::pid),
+               field("process", &records::PortEntry::process), field("cmdline", &records::PortEntry::cmdline),
+               field("user", &records::PortEntry::user), field("container", &records::PortEntry::container));
+CV_JSON_RECORD(cv::records::ActiveVersion, field("version", &records::ActiveVersion::version),
+               field("path", &records::ActiveVersion::path), field("managed", &records::ActiveVersion::managed));
+CV_JSON_RECORD(cv::records::InstalledVersion, field("id", &records::InstalledVersion::id),
+               field("version", &records::InstalledVersion::version), field("path", &records::InstalledVersion::path),
+               field("bytes", &records::InstalledVersion::bytes),
+               field("isDefault", &records::InstalledVersion::is_default));
+CV_JSON_RECORD(cv::records::RuntimeIssue, field("kind", &records::RuntimeIssue::kind),
+               field("expected", &records::RuntimeIssue::expected), field("fix", &records::RuntimeIssue::fix));
+CV_JSON_RECORD(cv::records::Runtime, field("id", &records::Runtime::id), field("name", &records::Runtime::name),
+               field("manager", &records::Runtime::manager),
+               field("managerVersion", &records::Runtime::manager_version),
+               field("active", &records::Runtime::active), field("default", &records::Runtime::default_version),
+               field("installed", &records::Runtime::installed), field("issue", &records::Runtime::issue),
+               field("freeInput", &records::Runtime::free_input),
+               field("projectFile", &records::Runtime::project_file),
+               field("installManager", &records::Runtime::install_manager),
+               field("addable", &records::Runtime::addable));
+CV_JSON_RECORD(cv::records::AvailableVersion, field("id", &records::AvailableVersion::id),
+               field("version", &records::AvailableVersion::version), field("tag", &records::AvailableVersion::tag),
+               field("line", &records::AvailableVersion::line),
+               field("installed", &records::AvailableVersion::installed));
+CV_JSON_RECORD(cv::records::VersionsList, field("versions", &records::VersionsList::versions),
+               field("fetchedAt", &records::VersionsList::fetched_at), field("stale", &records::VersionsList::stale));
+CV_JSON_RECORD(cv::records::VersionChange, field("lang", &records::VersionChange::lang),
+               field("from", &records::VersionChange::from),
+               field("fromVersion", &records::VersionChange::from_version), field("to", &records::VersionChange::to),
+               field("toVersion", &records::VersionChange::to_version));
+CV_JSON_RECORD(cv::records::RuntimeJob, field("lang", &records::RuntimeJob::lang),
+               field("action", &records::RuntimeJob::action), field("version", &records::RuntimeJob::version),
+               field("running", &records::RuntimeJob::running), field("percent", &records::RuntimeJob::percent),
+               field("line", &records::RuntimeJob::line), field("error", &records::RuntimeJob::error),
+               field("cancelled", &records::RuntimeJob::cancelled),
+               field("startedAt", &records::RuntimeJob::started_at), field("from", &records::RuntimeJob::from));
+CV_JSON_RECORD(cv::records::ProjectPin, field("file", &records::ProjectPin::file),
+               field("content", &records::ProjectPin::content));
+CV_JSON_RECORD(cv::records::ShellApplied, field("file", &records::ShellApplied::file),
+               field("backup", &records::ShellApplied::backup));
+CV_JSON_RECORD(cv::records::ShellFix, field("kind", &records::ShellFix::kind), field("file", &records::ShellFix::file),
+               field("lines", &records::ShellFix::lines), field("current", &records::ShellFix::current));
+CV_JSON_RECORD(cv::records::AutoApply, field("on", &records::AutoApply::on), field("file", &records::AutoApply::file),
+               field("line", &records::AutoApply::line), field("script", &records::AutoApply::script));
