@@ -1,0 +1,179 @@
+// The desktop shell: invoke round trip page → native → page, and the native process's RSS
+// with three hidden windows. Needs an X display; without one it runs itself under Xvfb.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cv/shell/gtk/gtk_shell.hpp"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr int invokes_per_batch = 200;
+
+constexpr std::string_view index_html = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script src="/bench.js"></script></head><body></body></html>)";
+
+// On "bench://go" the page makes `count` invokes one after the other and reports the time.
+constexpr std::string_view bench_js = R"JS(
+window.__CV__.listen('bench://go', async (e) => {
+  const start = performance.now();
+  for (let i = 0; i < e.payload.count; i++) await window.__CV__.invoke('ping', { i });
+  await window.__CV__.invoke('done', { ms: performance.now() - start });
+});
+window.addEventListener('DOMContentLoaded', () => window.__CV__.invoke('loaded'));
+)JS";
+
+class BenchAssets final : public cv::shell::AssetProvider {
+ public:
+  std::optional<cv::shell::Asset> get(std::string_view path) const override {
+    if (path == "/" || path == "/index.html") return cv::shell::Asset{std::string(index_html), "text/html", {}};
+    if (path == "/bench.js") return cv::shell::Asset{std::string(bench_js), "text/javascript", {}};
+    return std::nullopt;
+  }
+};
+
+struct Harness {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int loaded = 0;
+  std::optional<double> batch_ms;
+  cv::shell::Shell* shell = nullptr;
+  std::thread ui;
+  std::promise<void> started;
+};
+
+Harness& harness() {
+  static Harness h;
+  return h;
+}
+
+bool on_command(cv::shell::CommandRequest& r) {
+  Harness& h = harness();
+  if (r.name == "ping") return r.responder.resolve(r.args).has_value();
+  if (r.name == "loaded" || r.name == "done") {
+    {
+      std::lock_guard lock(h.mutex);
+      if (r.name == "loaded") ++h.loaded;
+      else h.batch_ms = r.args.value("ms", 0.0);
+    }
+    h.changed.notify_all();
+    return r.responder.resolve(nullptr).has_value();
+  }
+  return false;
+}
+
+// Starts the shell once, on a UI thread of its own, with three hidden windows loaded.
+cv::shell::Shell* shell() {
+  Harness& h = harness();
+  if (h.shell != nullptr) return h.shell;
+  h.ui = std::thread([&h] {
+    cv::shell::ShellOptions o;
+    o.app_identifier = "dev.corvantis.shellbench";
+    o.app_name = "Shell bench";
+    o.assets = std::make_shared<BenchAssets>();
+    auto built = cv::shell::gtk::build(o);
+    if (!built) {
+      std::fprintf(stderr, "shell: %s\n", built.error().text().c_str());
+      std::exit(1);
+    }
+    auto owned = std::move(std::get<std::unique_ptr<cv::shell::Shell>>(*built));
+    owned->set_command_handler(on_command);
+    owned->run(
+        [&h](cv::shell::Shell& s) -> std::expected<void, std::string> {
+          for (std::string label : {"main", "note-popup", "clip-popup"}) {
+            cv::shell::WindowConfig c;
+            c.label = label;
+            if (auto ok = s.create_window(c); !ok) return std::unexpected(ok.error().text());
+          }
+          h.shell = &s;
+          h.started.set_value();
+          return {};
+        },
+        nullptr);
+  });
+  h.started.get_future().wait();
+  std::unique_lock lock(h.mutex);
+  h.changed.wait(lock, [&] { return h.loaded == 3; });
+  return h.shell;
+}
+
+void BM_InvokeRoundTrip(benchmark::State& state) {
+  Harness& h = harness();
+  cv::shell::Shell* s = shell();
+  for (auto _ : state) {
+    {
+      std::lock_guard lock(h.mutex);
+      h.batch_ms.reset();
+    }
+    (void)s->emit_to("main", "bench://go", json{{"count", invokes_per_batch}}.dump());
+    std::unique_lock lock(h.mutex);
+    h.changed.wait(lock, [&] { return h.batch_ms.has_value(); });
+    // Timed by the page: from the first invoke to the last answer, without the event that starts it.
+    state.SetIterationTime(*h.batch_ms / 1000.0 / invokes_per_batch);
+  }
+  state.SetLabel("page -> native -> page, per invoke");
+}
+BENCHMARK(BM_InvokeRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> value;
+      return value;
+    }
+    status.ignore(4096, '\n');
+  }
+  return -1;
+}
+
+void BM_NativeRssThreeHiddenWindows(benchmark::State& state) {
+  (void)shell();
+  for (auto _ : state) benchmark::DoNotOptimize(rss_kib());
+  const long kib = rss_kib();
+  state.counters["rss_MiB"] = static_cast<double>(kib) / 1024.0;
+  std::printf("native RSS with three hidden windows: %.1f MiB (web process not included)\n",
+              static_cast<double>(kib) / 1024.0);
+}
+BENCHMARK(BM_NativeRssThreeHiddenWindows)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("CV_BENCH_UNDER_XVFB") == nullptr) {
+    // No desktop here: run again on a private X server and session bus.
+    ::setenv("CV_BENCH_UNDER_XVFB", "1", 1);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+    std::vector<std::string> words = {"xvfb-run", "-a", "dbus-run-session", "--", self};
+    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+    std::vector<char*> args;
+    for (auto& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    ::execvp("xvfb-run", args.data());
+    std::fprintf(stderr, "no X display and no xvfb-run: the shell benchmark cannot run\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fflush(stdout);
+  // The shell's loop thread is left running: ending here is the quickest clean stop.
+  std::_Exit(0);
+}

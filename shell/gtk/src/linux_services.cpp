@@ -1,0 +1,358 @@
+#include "cv/shell/gtk/linux_services.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace cv::shell::gtk {
+
+namespace {
+
+Error errno_error(const std::string& what) {
+  return Error{ErrorKind::io, what + ": " + std::strerror(errno)};
+}
+
+// Makes `dir` (one level) with 0700 and checks that it is a private folder of ours.
+Result<> ensure_private_dir(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_error(dir));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_error(dir));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    return fail(ErrorKind::io, dir.string() + " is not a private folder of this user");
+  }
+  return {};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string p = path.string();
+  if (p.size() >= sizeof addr.sun_path) return fail(ErrorKind::io, "socket path too long: " + p);
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  return addr;
+}
+
+bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
+  pollfd p{fd, events, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, char* data, std::size_t size, std::chrono::milliseconds timeout) {
+  while (size > 0) {
+    if (!wait_for(fd, POLLIN, timeout)) return false;
+    const ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Message: 4-byte big-endian length, then JSON {"args": [...], "cwd": "..."}.
+std::string encode(const Handover& h) {
+  nlohmann::json j{{"args", h.args}, {"cwd", h.cwd.string()}};
+  std::string body = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto n = static_cast<std::uint32_t>(body.size());
+  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                  static_cast<char>(n)};
+  return out + body;
+}
+
+// Sends our arguments to the running instance; false when nobody listens there.
+Result<bool> hand_over(const std::filesystem::path& path, const Handover& mine) {
+  auto addr = socket_address(path);
+  if (!addr) return std::unexpected(addr.error());
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return std::unexpected(errno_error("socket"));
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    if (errno == ECONNREFUSED || errno == ENOENT) return false;
+    return std::unexpected(errno_error("connect " + path.string()));
+  }
+  const std::string message = encode(mine);
+  if (message.size() - 4 > max_handover_bytes) {
+    return fail(ErrorKind::invalid_argument, "arguments too long to hand over");
+  }
+  char ack = 0;
+  // The ack tells us the running instance has taken the arguments before we end.
+  if (!write_all(fd.get(), message.data(), message.size()) ||
+      !read_all(fd.get(), &ack, 1, std::chrono::seconds(10)) || ack != '1') {
+    return fail(ErrorKind::io, "the running instance did not take the arguments");
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> private_runtime_dir(std::string_view identifier, const EnvLookup& env) {
+  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." ||
+      identifier == "..") {
+    return fail(ErrorKind::invalid_argument, "application identifier \"" + std::string(identifier) + "\"");
+  }
+  std::filesystem::path dir;
+  if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+    dir = std::filesystem::path(*xdg) / identifier;
+  } else {
+    dir = std::filesystem::temp_directory_path() /
+          (std::string(identifier) + "-" + std::to_string(::getuid()));
+  }
+  if (auto ok = ensure_private_dir(dir); !ok) return std::unexpected(ok.error());
+  return dir;
+}
+
+Result<SingleInstance::Acquired> SingleInstance::acquire(const std::filesystem::path& runtime_dir,
+                                                         const Handover& mine) {
+  const auto path = runtime_dir / "instance.sock";
+  auto addr = socket_address(path);
+  if (!addr) return std::unexpected(addr.error());
+  // Two tries: a first launch racing another first launch loses the bind and hands over.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto handed = hand_over(path, mine);
+    if (!handed) return std::unexpected(handed.error());
+    if (*handed) return Acquired{HandedOver{}};
+    ::unlink(path.c_str());  // nobody listens: a socket left by a crashed instance
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0) return std::unexpected(errno_error("socket"));
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
+      if (::listen(fd.get(), 8) != 0) return std::unexpected(errno_error("listen"));
+      return Acquired{SingleInstance(fd.release(), path)};
+    }
+    if (errno != EADDRINUSE) return std::unexpected(errno_error("bind " + path.string()));
+  }
+  return fail(ErrorKind::io, "could not become or reach the running instance");
+}
+
+SingleInstance::SingleInstance(SingleInstance&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+SingleInstance::~SingleInstance() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+std::optional<Handover> SingleInstance::accept_one(std::chrono::milliseconds timeout) {
+  Fd peer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  if (peer.get() < 0) return std::nullopt;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+    return std::nullopt;
+  }
+  std::array<unsigned char, 4> header{};
+  if (!read_all(peer.get(), reinterpret_cast<char*>(header.data()), header.size(), timeout)) {
+    return std::nullopt;
+  }
+  const std::size_t size = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) |
+                           (std::size_t{header[2]} << 8) | std::size_t{header[3]};
+  if (size > max_handover_bytes) return std::nullopt;
+  std::string body(size, '\0');
+  if (!read_all(peer.get(), body.data(), size, timeout)) return std::nullopt;
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object() || !j.contains("args") || !j["args"].is_array() || !j.contains("cwd") ||
+      !j["cwd"].is_string()) {
+    return std::nullopt;
+  }
+  Handover h;
+  for (const auto& a : j["args"]) {
+    if (!a.is_string()) return std::nullopt;
+    h.args.push_back(a.get<std::string>());
+  }
+  h.cwd = j["cwd"].get<std::string>();
+  (void)write_all(peer.get(), "1", 1);
+  return h;
+}
+
+// ---------------------------------------------------------------- autostart
+
+XdgAutostart::XdgAutostart(std::string identifier, std::string app_name,
+                           std::filesystem::path executable, std::vector<std::string> extra_args,
+                           EnvLookup env)
+    : identifier_(std::move(identifier)),
+      app_name_(std::move(app_name)),
+      executable_(std::move(executable)),
+      extra_args_(std::move(extra_args)),
+      env_(std::move(env)) {}
+
+Result<std::filesystem::path> XdgAutostart::entry_path() const {
+  std::filesystem::path config;
+  if (auto xdg = env_("XDG_CONFIG_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+    config = *xdg;
+  } else if (auto home = env_("HOME"); home && std::filesystem::path(*home).is_absolute()) {
+    config = std::filesystem::path(*home) / ".config";
+  } else {
+    return fail(ErrorKind::io, "neither XDG_CONFIG_HOME nor HOME names an absolute folder");
+  }
+  return config / "autostart" / (identifier_ + ".desktop");
+}
+
+std::string XdgAutostart::exec_line() const {
+  // Each argument double-quoted with ", `, $ and \ escaped; % doubled because Exec expands
+  // field codes; then the string-value rule of desktop entries doubles every backslash.
+  auto quote = [](std::string_view arg) {
+    std::string quoted = "\"";
+    for (char c : arg) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      if (c == '%') quoted += '%';
+      quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (char c : quoted) {
+      if (c == '\\') value += '\\';
+      value += c;
+    }
+    return value;
+  };
+  std::string line = quote(executable_.string());
+  for (const auto& a : extra_args_) line += " " + quote(a);
+  return line;
+}
+
+Result<bool> XdgAutostart::is_enabled() {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  const bool exists = std::filesystem::is_regular_file(*path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(ErrorKind::io, ec.message());
+  return exists;
+}
+
+Result<> XdgAutostart::enable() {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  auto has_control = [](std::string_view s) {
+    return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  };
+  if (has_control(executable_.string()) || has_control(app_name_) ||
+      std::ranges::any_of(extra_args_, has_control)) {
+    return fail(ErrorKind::invalid_argument, "a line break cannot go into a desktop entry");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return fail(ErrorKind::io, path->parent_path().string() + ": " + ec.message());
+  const auto temp = path->parent_path() / ("." + path->filename().string() + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" << app_name_
+        << "\nExec=" << exec_line() << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    out.flush();
+    if (!out) return fail(ErrorKind::io, "cannot write " + temp.string());
+  }
+  std::filesystem::rename(temp, *path, ec);
+  if (ec) return fail(ErrorKind::io, path->string() + ": " + ec.message());
+  return {};
+}
+
+Result<> XdgAutostart::disable() {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  std::filesystem::remove(*path, ec);
+  if (ec) return fail(ErrorKind::io, path->string() + ": " + ec.message());
+  return {};
+}
+
+// ---------------------------------------------------------------- accelerators
+
+std::optional<std::string> keybinder_accelerator(std::string_view canonical) {
+  std::vector<std::string> tokens;
+  std::size_t start = 0;
+  while (true) {
+    const auto plus = canonical.find('+', start);
+    tokens.emplace_back(canonical.substr(start, plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string out;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const std::string m = lower(tokens[i]);
+    if (m == "super") out += "<Super>";
+    else if (m == "ctrl") out += "<Ctrl>";
+    else if (m == "alt") out += "<Alt>";
+    else if (m == "shift") out += "<Shift>";
+    else return std::nullopt;
+  }
+  const std::string key = tokens.back();
+  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return out + lower(key);
+  if (lower(key) == "space") return out + "space";
+  if ((key.size() == 2 || key.size() == 3) && (key[0] == 'F' || key[0] == 'f') &&
+      std::all_of(key.begin() + 1, key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    const int n = std::stoi(key.substr(1));
+    if (n >= 1 && n <= 24) return out + "F" + std::to_string(n);
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- URL opener
+
+Result<> XdgUrlOpener::open(std::string_view url) {
+  if (!is_external_url(url)) return fail(ErrorKind::url_refused, std::string(url));
+  std::string program = "xdg-open";
+  std::string target(url);
+  std::array<char*, 3> argv{program.data(), target.data(), nullptr};
+  pid_t pid = 0;
+  if (int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ); rc != 0) {
+    return fail(ErrorKind::platform, std::string("cannot start xdg-open: ") + std::strerror(rc));
+  }
+  // xdg-open hands the URL to the desktop's handler and ends quickly; reap it off this thread.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace cv::shell::gtk

@@ -1,0 +1,80 @@
+#include "page_script.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace cv::shell::gtk {
+
+namespace {
+
+// window.__CV__ is what pages use: its label, invoke(name, args) answering a promise that
+// rejects with the native rejection value, and listen(name, callback) answering an unlisten
+// function. The shell calls window.__CV_EVENT__(name, payloadText) with both as data.
+constexpr std::string_view core = R"JS((() => {
+  'use strict';
+  const handler = window.webkit.messageHandlers.cv;
+  // No command reads raw bytes, so for an ArrayBuffer or typed array only that fact travels.
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const message = (cmd, args) =>
+    isBytes(args) ? { cmd, bytes: true } : { cmd, args: args === undefined ? {} : args };
+  const send = (cmd, args) =>
+    handler.postMessage(JSON.stringify(message(cmd, args))).then((reply) => {
+      const answer = JSON.parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  const listeners = new Map();
+  const deliver = (name, payloadText) => {
+    const set = listeners.get(name);
+    if (!set) return;
+    const payload = JSON.parse(payloadText);
+    for (const callback of [...set]) {
+      try { callback({ event: name, payload }); } catch (e) { console.error(e); }
+    }
+  };
+  const api = Object.freeze({
+    label: __LABEL__,
+    invoke: (cmd, args) => send(String(cmd), args),
+    listen(name, callback) {
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(callback);
+      return () => { listeners.get(name)?.delete(callback); };
+    },
+  });
+  Object.defineProperty(window, '__CV__', { value: api });
+  Object.defineProperty(window, '__CV_EVENT__', { value: deliver });
+  // Events wait in the shell until the page's own scripts have run and could listen.
+  const ready = () => { send('plugin:shell|ready').catch(() => {}); };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
+  else ready();
+  __OPENER__
+})();
+)JS";
+
+// Link clicks that would open a new window, or any link clicked with Ctrl or Shift, go to the
+// desktop's handler instead, when they are web, mail or phone links.
+constexpr std::string_view opener = R"JS(window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const link = e.target instanceof Element ? e.target.closest('a[href]') : null;
+    if (!link || !(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
+    let url;
+    try { url = new URL(link.href, location.href); } catch { return; }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    e.preventDefault();
+    send('plugin:opener|open_url', { url: url.href }).catch((err) => console.error(err));
+  });)JS";
+
+void replace(std::string& text, std::string_view marker, std::string_view with) {
+  text.replace(text.find(marker), marker.size(), with);
+}
+
+}  // namespace
+
+std::string page_script(std::string_view label, bool open_links_externally) {
+  std::string script(core);
+  // A JSON string literal is a valid JS string literal, whatever the label holds.
+  replace(script, "__LABEL__", nlohmann::json(std::string(label)).dump());
+  replace(script, "__OPENER__", open_links_externally ? opener : std::string_view{});
+  return script;
+}
+
+}  // namespace cv::shell::gtk

@@ -1,0 +1,355 @@
+// The desktop backend for real: WebKit pages on the app scheme under Xvfb, the tray over
+// D-Bus, a keybinder shortcut from xdotool and a second launch of this program. The GTK loop
+// runs on a thread of its own; the tests talk to the shell from the main thread as app code
+// on worker threads would.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "cv/shell/gtk/gtk_shell.hpp"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using cv::shell::Shell;
+
+constexpr const char* app_id = "dev.corvantis.shelltest";
+constexpr auto generous = 60s;  // only ever reached when something is broken
+
+std::string program_path;
+
+// The page asks nothing of native code but through the shell; it reports what it saw.
+constexpr std::string_view index_html = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script src="/app.js"></script>
+<script>window.inlineRan = true;</script></head><body>test page</body></html>)";
+
+constexpr std::string_view app_js = R"JS(
+const report = (what) => window.__CV__.invoke('report', what);
+document.addEventListener('securitypolicyviolation', (e) =>
+  report({ kind: 'csp', directive: e.effectiveDirective }));
+window.__CV__.listen('test://ping', (e) => report({ kind: 'event', payload: e.payload }));
+window.addEventListener('DOMContentLoaded', async () => {
+  const echo = await window.__CV__.invoke('echo', { text: 'hé "quoted"', n: 2 });
+  let missing = null;
+  try { await window.__CV__.invoke('nope'); } catch (e) { missing = e; }
+  let failed = null;
+  try { await window.__CV__.invoke('fail'); } catch (e) { failed = e; }
+  report({ kind: 'loaded', label: window.__CV__.label, inlineRan: window.inlineRan === true,
+           echo, missing, failed });
+});
+)JS";
+
+class TestAssets final : public cv::shell::AssetProvider {
+ public:
+  std::optional<cv::shell::Asset> get(std::string_view path) const override {
+    const std::vector<std::pair<std::string, std::string>> csp = {
+        {"Content-Security-Policy", "default-src 'self'; script-src 'self'"}};
+    if (path == "/" || path == "/index.html") return cv::shell::Asset{std::string(index_html), "text/html", csp};
+    if (path == "/app.js") return cv::shell::Asset{std::string(app_js), "text/javascript", {}};
+    return std::nullopt;
+  }
+};
+
+// What the UI thread saw, for the test thread to wait on.
+class Seen {
+ public:
+  void add(json item) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(item));
+    }
+    changed_.notify_all();
+  }
+  // The first item that matches, once it arrived; none after the generous wait.
+  std::optional<json> wait_for(const std::function<bool(const json&)>& match) {
+    std::unique_lock lock(mutex_);
+    std::optional<json> found;
+    changed_.wait_for(lock, generous, [&] {
+      for (const auto& item : items_) {
+        if (match(item)) {
+          found = item;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::vector<json> all() {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json> items_;
+};
+
+Seen seen;
+Shell* shell = nullptr;
+std::thread ui_thread;
+std::promise<int> loop_result;
+
+std::function<bool(const json&)> kind_is(std::string kind, std::string label = "") {
+  return [kind, label](const json& j) {
+    return j.value("kind", "") == kind && (label.empty() || j.value("label", "") == label);
+  };
+}
+
+struct ProgramResult {
+  int status = -1;
+  std::string out;
+};
+
+ProgramResult run_program(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  char* out = nullptr;
+  gint status = -1;
+  GError* error = nullptr;
+  ProgramResult result;
+  if (g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
+                   &status, &error)) {
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = out != nullptr ? out : "";
+  } else {
+    result.out = error->message;
+    g_error_free(error);
+  }
+  g_free(out);
+  return result;
+}
+
+cv::shell::ShellOptions options(std::vector<std::string> args) {
+  cv::shell::ShellOptions o;
+  o.app_identifier = app_id;
+  o.app_name = "Shell test";
+  o.assets = std::make_shared<TestAssets>();
+  o.args = std::move(args);
+  o.single_instance = cv::shell::SingleInstanceOptions{[](const auto& argv, const auto& cwd) {
+    seen.add(json{{"kind", "second-instance"}, {"args", argv}, {"cwd", cwd.string()}});
+  }};
+  o.url_opener = cv::shell::UrlOpenerOptions{};
+  return o;
+}
+
+bool on_command(cv::shell::CommandRequest& request) {
+  if (request.name == "report") {
+    json item = request.args;
+    item["from"] = request.label;
+    seen.add(item);
+    (void)request.responder.resolve(nullptr);
+    return true;
+  }
+  if (request.name == "echo") {
+    // Answered later from another thread, as a command running on the blocking pool would.
+    std::thread([r = request.responder, reply = json{{"label", request.label}, {"origin", request.origin},
+                                                     {"args", request.args}}] { (void)r.resolve(reply); })
+        .detach();
+    return true;
+  }
+  if (request.name == "fail") {
+    (void)request.responder.reject(json{{"code", "internal"}, {"message", "database error: x"}});
+    return true;
+  }
+  return false;
+}
+
+class GtkShellEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::promise<void> started;
+    ui_thread = std::thread([&started] {
+      auto built = cv::shell::gtk::build(options({program_path}));
+      if (!built || !std::holds_alternative<std::unique_ptr<Shell>>(*built)) {
+        ADD_FAILURE() << (built ? "another instance is running" : built.error().text());
+        started.set_value();
+        loop_result.set_value(-1);
+        return;
+      }
+      auto owned = std::move(std::get<std::unique_ptr<Shell>>(*built));
+      owned->set_command_handler(on_command);
+      const int code = owned->run(
+          [&started](Shell& s) -> std::expected<void, std::string> {
+            for (std::string label : {"main", "second"}) {
+              cv::shell::WindowConfig config;
+              config.label = label;
+              config.title = label;
+              config.width = 400;
+              config.height = 300;
+              if (auto ok = s.create_window(config); !ok) return std::unexpected(ok.error().text());
+            }
+            // Sent before either page is ready: they wait in the shell until it is.
+            (void)s.emit_to("second", "test://ping", R"({"n":1,"to":"second"})");
+            shell = &s;
+            started.set_value();
+            return {};
+          },
+          [](Shell&) { seen.add(json{{"kind", "exit-handler"}}); });
+      shell = nullptr;
+      loop_result.set_value(code);
+    });
+    started.get_future().wait();
+    ASSERT_NE(shell, nullptr);
+  }
+
+  void TearDown() override {
+    if (shell != nullptr) shell->exit(0);
+    EXPECT_EQ(loop_result.get_future().get(), 0);
+    ui_thread.join();
+    EXPECT_TRUE(seen.wait_for(kind_is("exit-handler")));
+  }
+};
+
+TEST(GtkShell, TwoHiddenWindowsLoadTheAppSchemeAndKnowTheirLabels) {
+  for (std::string label : {"main", "second"}) {
+    auto loaded = seen.wait_for(kind_is("loaded", label));
+    ASSERT_TRUE(loaded) << label;
+    EXPECT_EQ((*loaded)["from"], label);
+    auto window = shell->window(label);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(*window->is_visible());
+  }
+  auto main = *shell->window("main");
+  ASSERT_TRUE(main.show());
+  EXPECT_TRUE(*main.is_visible());
+  ASSERT_TRUE(main.hide());
+  EXPECT_FALSE(*main.is_visible());
+  EXPECT_EQ(shell->window_action("nope", cv::shell::WindowAction::show).error().kind,
+            cv::shell::ErrorKind::window_missing);
+}
+
+TEST(GtkShell, InvokeIsAnsweredWithJsonOrRejected) {
+  auto loaded = seen.wait_for(kind_is("loaded", "main"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)["echo"],
+            json::parse(R"({"label":"main","origin":"app://localhost","args":{"text":"hé \"quoted\"","n":2}})"));
+  EXPECT_EQ((*loaded)["missing"], "Command nope not found");
+  EXPECT_EQ((*loaded)["failed"], json::parse(R"({"code":"internal","message":"database error: x"})"));
+}
+
+TEST(GtkShell, EventsReachTheirWindowsAfterThePageIsReady) {
+  ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main")));
+  ASSERT_TRUE(shell->emit("test://ping", R"({"n":2,"text":"</script>'\"\u2028"})"));
+  auto is_event = [](std::string from, int n) {
+    return [from, n](const json& j) {
+      return j.value("kind", "") == "event" && j["from"] == from && j["payload"]["n"] == n;
+    };
+  };
+  auto queued = seen.wait_for(is_event("second", 1));
+  ASSERT_TRUE(queued);
+  EXPECT_EQ((*queued)["payload"]["to"], "second");
+  for (std::string label : {"main", "second"}) {
+    auto got = seen.wait_for(is_event(label, 2));
+    ASSERT_TRUE(got) << label;
+    EXPECT_EQ((*got)["payload"]["text"], "</script>'\"\u2028");
+  }
+  for (const auto& item : seen.all()) EXPECT_FALSE(is_event("main", 1)(item)) << "event for second went to main";
+}
+
+TEST(GtkShell, ContentSecurityPolicyBlocksTheInlineScript) {
+  auto loaded = seen.wait_for(kind_is("loaded", "main"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)["inlineRan"], false);
+  auto violation = seen.wait_for(kind_is("csp"));
+  ASSERT_TRUE(violation);
+  EXPECT_TRUE((*violation)["directive"].get<std::string>().starts_with("script-src"));
+}
+
+TEST(GtkShell, TrayMenuIsListedAndClickedOverDbus) {
+  const std::string script = std::getenv("CV_DBUSMENU_SCRIPT");
+  const std::string menu_path = std::string("/org/ayatana/NotificationItem/cvtest/Menu");
+  cv::shell::TrayIconSpec spec{"cvtest", "Shell test",
+                               cv::shell::RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)},
+                               cv::shell::TrayMenu{{cv::shell::TrayTextItem{"open", "Open window"},
+                                                    cv::shell::TraySeparator{},
+                                                    cv::shell::TrayCheckItem{"pause", "Save history", true}}},
+                               [](const std::string& id) {
+                                 EXPECT_TRUE(shell->on_ui_thread());
+                                 seen.add(json{{"kind", "tray"}, {"id", id}});
+                               }};
+  ASSERT_TRUE(shell->create_tray(spec));
+  auto listed = run_program({script, "list", menu_path});
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  EXPECT_NE(listed.out.find("'Open window'"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("'Save history'"), std::string::npos) << listed.out;
+
+  for (std::string label : {"Open window", "Save history"}) {
+    auto clicked = run_program({script, "click", menu_path, label});
+    ASSERT_EQ(clicked.status, 0) << clicked.out;
+  }
+  EXPECT_TRUE(seen.wait_for([](const json& j) { return j.value("kind", "") == "tray" && j["id"] == "open"; }));
+  EXPECT_TRUE(seen.wait_for([](const json& j) { return j.value("kind", "") == "tray" && j["id"] == "pause"; }));
+
+  // The mark follows the app only; a click alone leaves it where it was.
+  auto toggle_state = [&] {
+    auto l = run_program({script, "list", menu_path});
+    auto at = l.out.find("'Save history'");
+    return l.out.substr(at, l.out.find('}', at) - at);
+  };
+  EXPECT_NE(toggle_state().find("'toggle-state': <1>"), std::string::npos) << toggle_state();
+  ASSERT_TRUE(shell->set_tray_item_checked("cvtest", "pause", false));
+  EXPECT_NE(toggle_state().find("'toggle-state': <0>"), std::string::npos) << toggle_state();
+
+  ASSERT_TRUE(shell->set_tray_menu("cvtest", cv::shell::TrayMenu{{cv::shell::TrayTextItem{"quit", "Quit test"}}}));
+  auto rebuilt = run_program({script, "list", menu_path});
+  EXPECT_NE(rebuilt.out.find("'Quit test'"), std::string::npos) << rebuilt.out;
+  EXPECT_EQ(rebuilt.out.find("'Open window'"), std::string::npos) << rebuilt.out;
+  ASSERT_TRUE(shell->remove_tray("cvtest"));
+  EXPECT_FALSE(shell->has_tray("cvtest"));
+}
+
+TEST(GtkShell, KeybinderShortcutFiresFromXdotool) {
+  auto added = shell->add_global_shortcuts();
+  ASSERT_TRUE(added) << added.error().text();
+  ASSERT_TRUE((*added)->register_shortcut("Ctrl+Alt+K", [](cv::shell::ShortcutState state) {
+    seen.add(json{{"kind", "shortcut"}, {"pressed", state == cv::shell::ShortcutState::pressed}});
+  }));
+  EXPECT_EQ((*added)->register_shortcut("Ctrl+Nope+K", {}).error().kind, cv::shell::ErrorKind::shortcut_refused);
+  auto key = run_program({"xdotool", "key", "ctrl+alt+k"});
+  ASSERT_EQ(key.status, 0) << key.out;
+  auto pressed = seen.wait_for(kind_is("shortcut"));
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ((*pressed)["pressed"], true);
+  ASSERT_TRUE((*added)->unregister_all());
+}
+
+TEST(GtkShell, SecondLaunchHandsItsArgumentsToTheFirst) {
+  auto second = run_program({program_path, "--second-launch", "toggle", "clip"});
+  ASSERT_EQ(second.status, 0) << second.out;
+  auto handed = seen.wait_for(kind_is("second-instance"));
+  ASSERT_TRUE(handed);
+  EXPECT_EQ((*handed)["args"], json::parse(R"([")" + program_path + R"(","--second-launch","toggle","clip"])"));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ((*handed)["cwd"], cwd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  program_path = argv[0];
+  if (argc > 1 && std::string_view(argv[1]) == "--second-launch") {
+    // A later launch: it must hand over and end without building a shell of its own.
+    std::vector<std::string> args(argv, argv + argc);
+    auto built = cv::shell::gtk::build(options(args));
+    if (!built) {
+      std::fprintf(stderr, "%s\n", built.error().text().c_str());
+      return 2;
+    }
+    return std::holds_alternative<cv::shell::HandedOver>(*built) ? 0 : 3;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new GtkShellEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,79 @@
+// Services the app assembles into the shell: URL opener, folder picker, start at log-in,
+// global shortcuts, and the single-instance hand-over.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/shell/error.hpp"
+
+namespace cv::shell {
+
+// Opens a URL with the desktop's default handler. Only http, https, mailto and tel are
+// handed out; anything else is refused with url_refused.
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  virtual Result<> open(std::string_view url) = 0;
+};
+
+// Whether a URL may leave the app: its scheme is http, https, mailto or tel (any letter case).
+bool is_external_url(std::string_view url);
+
+class FolderPicker {
+ public:
+  virtual ~FolderPicker() = default;
+  // Blocks until the user chose (the folder) or cancelled (none). Callable from any thread.
+  virtual Result<std::optional<std::filesystem::path>> pick_folder() = 0;
+};
+
+// Start at log-in: a per-user entry that starts this executable with the configured arguments.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  virtual Result<bool> is_enabled() = 0;
+  virtual Result<> enable() = 0;
+  virtual Result<> disable() = 0;
+};
+
+enum class ShortcutState { pressed, released };
+
+// Called on the UI thread.
+using ShortcutHandler = std::function<void(ShortcutState)>;
+
+// Global keyboard shortcuts named by accelerator text in canonical form, such as
+// "Super+Ctrl+Alt+Shift+F5" or "Ctrl+SPACE".
+class GlobalShortcuts {
+ public:
+  virtual ~GlobalShortcuts() = default;
+  // shortcut_refused when the text is not understood or the combination cannot be taken.
+  virtual Result<> register_shortcut(std::string_view accelerator, ShortcutHandler handler) = 0;
+  virtual Result<> unregister(std::string_view accelerator) = 0;
+  // Removes every shortcut this program registered.
+  virtual Result<> unregister_all() = 0;
+};
+
+// A later launch of the program while this one runs: its full argument list (program name
+// first) and its working folder. Called on the UI thread of the running instance.
+using SecondInstanceHandler =
+    std::function<void(const std::vector<std::string>& args, const std::filesystem::path& cwd)>;
+
+struct SingleInstanceOptions {
+  SecondInstanceHandler on_second_instance;
+};
+
+struct UrlOpenerOptions {
+  // Adds the page script that sends link clicks meant for a new window (or made with Ctrl or
+  // Shift held) to the opener instead of navigating the page.
+  bool page_script = true;
+};
+
+struct AutostartOptions {
+  std::vector<std::string> extra_args;  // e.g. {"--background"}
+};
+
+}  // namespace cv::shell

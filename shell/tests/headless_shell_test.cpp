@@ -1,0 +1,267 @@
+#include "cv/shell/headless/headless_shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace cv::shell::headless {
+namespace {
+
+ShellOptions options() {
+  ShellOptions o;
+  o.app_identifier = "dev.cv.test";
+  o.app_name = "Test";
+  o.single_instance = SingleInstanceOptions{};
+  o.url_opener = UrlOpenerOptions{};
+  o.folder_picker = true;
+  o.autostart = AutostartOptions{{"--background"}};
+  return o;
+}
+
+WindowConfig config(std::string label) {
+  WindowConfig c;
+  c.label = std::move(label);
+  c.title = c.label;
+  return c;
+}
+
+struct EventLog {
+  std::vector<std::pair<std::string, WindowEventKind>> seen;
+  WindowEventHandler handler(bool prevent_close) {
+    return [this, prevent_close](const Window& w, WindowEvent& e) {
+      seen.emplace_back(w.label(), e.kind);
+      if (e.kind == WindowEventKind::close_requested && prevent_close) e.prevent_close();
+    };
+  }
+};
+
+TEST(HeadlessWindows, CreatedHiddenAndFoundByLabel) {
+  HeadlessShell shell(options());
+  for (auto label : {"main", "note-popup", "clip-popup"}) ASSERT_TRUE(shell.create_window(config(label)));
+  EXPECT_EQ(shell.create_window(config("main")).error().kind, ErrorKind::window_exists);
+  auto main = shell.window("main");
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(*main->is_visible());
+  EXPECT_FALSE(shell.window("nope"));
+  EXPECT_EQ(shell.window_action("nope", WindowAction::show).error(),
+            (Error{ErrorKind::window_missing, "nope"}));
+}
+
+TEST(HeadlessWindows, ActionsChangeStateAndFocusMovesWithEvents) {
+  HeadlessShell shell(options());
+  EventLog log;
+  shell.set_window_event_handler(log.handler(false));
+  ASSERT_TRUE(shell.create_window(config("main")));
+  ASSERT_TRUE(shell.create_window(config("clip-popup")));
+  auto main = *shell.window("main");
+  auto popup = *shell.window("clip-popup");
+
+  ASSERT_TRUE(main.show());
+  EXPECT_TRUE(*main.is_visible());
+  EXPECT_FALSE(*main.is_focused());
+  shell.user_minimize("main");
+  EXPECT_TRUE(*main.is_minimized());
+  ASSERT_TRUE(main.unminimize());
+  EXPECT_FALSE(*main.is_minimized());
+
+  ASSERT_TRUE(popup.set_focus());
+  ASSERT_TRUE(main.set_focus());
+  shell.pump();
+  EXPECT_TRUE(*main.is_focused());
+  EXPECT_FALSE(*popup.is_focused());
+  using K = WindowEventKind;
+  EXPECT_EQ(log.seen, (std::vector<std::pair<std::string, K>>{
+                          {"clip-popup", K::focus_gained},
+                          {"clip-popup", K::focus_lost},
+                          {"main", K::focus_gained}}));
+  ASSERT_TRUE(main.hide());
+  EXPECT_FALSE(*main.is_visible());
+  EXPECT_FALSE(*main.is_focused());
+}
+
+TEST(HeadlessWindows, CloseRequestIsPreventableOtherwiseTheWindowGoes) {
+  for (bool prevent : {true, false}) {
+    HeadlessShell shell(options());
+    EventLog log;
+    shell.set_window_event_handler(log.handler(prevent));
+    ASSERT_TRUE(shell.create_window(config("main")));
+    EXPECT_EQ(shell.request_close("main"), prevent);
+    EXPECT_EQ(shell.has_window("main"), prevent);
+    EXPECT_EQ(log.seen.size(), 1u);
+  }
+}
+
+TEST(HeadlessEvents, EmitsAreRecordedAndPayloadsMustBeJson) {
+  HeadlessShell shell(options());
+  ASSERT_TRUE(shell.create_window(config("main")));
+  ASSERT_TRUE(shell.emit("clipboard://changed", R"({"id":1})"));
+  ASSERT_TRUE(shell.emit_to("main", "window://toggle-tab", R"("ports")"));
+  EXPECT_EQ(shell.emit("x", "{oops").error().kind, ErrorKind::invalid_json);
+  EXPECT_EQ(shell.emit_to("clip-popup", "x", "1").error().kind, ErrorKind::window_missing);
+  EXPECT_EQ(shell.emitted(), (std::vector<RecordedEmit>{
+                                 {std::nullopt, "clipboard://changed", R"({"id":1})"},
+                                 {"main", "window://toggle-tab", R"("ports")"}}));
+}
+
+TEST(HeadlessCommands, RequestCarriesSenderAndIsAnsweredOnce) {
+  HeadlessShell shell(options());
+  std::optional<CommandRequest> kept;
+  shell.set_command_handler([&](CommandRequest& r) {
+    if (r.name == "echo") {
+      (void)r.responder.resolve(nlohmann::ordered_json{{"label", r.label}, {"origin", r.origin},
+                                                       {"args", r.args}});
+      return true;
+    }
+    if (r.name == "later") {
+      kept = r;
+      return true;
+    }
+    return false;
+  });
+  auto echo = shell.invoke("main", "echo", {{"x", 1}});
+  auto unknown = shell.invoke("main", "App_info");
+  auto later = shell.invoke("clip-popup", "later");
+  EXPECT_FALSE(echo.answer());
+  shell.pump();
+  EXPECT_EQ(echo.answer(),
+            (Answer{true, R"({"label":"main","origin":"app://localhost","args":{"x":1}})"}));
+  EXPECT_EQ(unknown.answer(), (Answer{false, R"("Command App_info not found")"}));
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(later.answer());
+
+  std::thread worker([r = kept->responder] { (void)r.reject(nlohmann::ordered_json{{"code", "internal"}}); });
+  worker.join();
+  kept.reset();
+  shell.pump();
+  EXPECT_EQ(later.answer(), (Answer{false, R"({"code":"internal"})"}));
+}
+
+TEST(HeadlessLoop, RunsSetupThenJobsFromOtherThreadsUntilExit) {
+  HeadlessShell shell(options());
+  std::vector<std::string> order;
+  std::thread worker;
+  const int code = shell.run(
+      [&](Shell& s) -> std::expected<void, std::string> {
+        order.push_back("setup");
+        worker = std::thread([&] {
+          ASSERT_TRUE(s.run_on_ui_thread([&] { order.push_back("posted"); }));
+          ASSERT_TRUE(s.run_on_ui_thread_and_wait([&] {
+            EXPECT_TRUE(s.on_ui_thread());
+            order.push_back("waited");
+          }));
+          s.exit(3);
+        });
+        return {};
+      },
+      [&](Shell&) { order.push_back("exit"); });
+  worker.join();
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(order, (std::vector<std::string>{"setup", "posted", "waited", "exit"}));
+  EXPECT_EQ(shell.run_on_ui_thread([] {}).error().kind, ErrorKind::stopped);
+}
+
+TEST(HeadlessLoop, FailedSetupEndsTheProgram) {
+  HeadlessShell shell(options());
+  EXPECT_THROW(
+      {
+        try {
+          shell.run([](Shell&) -> std::expected<void, std::string> { return std::unexpected("db"); },
+                    nullptr);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "Failed to setup app: db");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+TEST(HeadlessTray, MenuClicksReportIdsAndCheckMarksFollowTheApp) {
+  HeadlessShell shell(options());
+  std::vector<std::string> clicks;
+  TrayIconSpec spec{"corvantis", "Corvantis", std::nullopt,
+                    TrayMenu{{TrayTextItem{"notes", "Notes"}, TraySeparator{},
+                              TrayCheckItem{"pause_clipboard", "Save", true}}},
+                    [&](const std::string& id) { clicks.push_back(id); }};
+  ASSERT_TRUE(shell.create_tray(spec));
+  EXPECT_EQ(shell.create_tray(spec).error().kind, ErrorKind::tray_exists);
+
+  EXPECT_TRUE(shell.click_tray("corvantis", "notes"));
+  EXPECT_TRUE(shell.click_tray("corvantis", "pause_clipboard"));
+  EXPECT_FALSE(shell.click_tray("corvantis", "missing"));
+  EXPECT_EQ(clicks, (std::vector<std::string>{"notes", "pause_clipboard"}));
+  auto checked = [&] { return std::get<TrayCheckItem>(shell.tray("corvantis")->menu.items[2]).checked; };
+  EXPECT_TRUE(checked());  // a click alone leaves the mark to the app
+
+  std::thread worker([&] { ASSERT_TRUE(shell.set_tray_item_checked("corvantis", "pause_clipboard", false)); });
+  worker.join();
+  EXPECT_FALSE(checked());
+
+  ASSERT_TRUE(shell.set_tray_menu("corvantis", TrayMenu{{TrayTextItem{"quit", "Quit"}}}));
+  EXPECT_EQ(shell.tray("corvantis")->menu.items.size(), 1u);
+  ASSERT_TRUE(shell.remove_tray("corvantis"));
+  EXPECT_FALSE(shell.has_tray("corvantis"));
+  EXPECT_EQ(shell.set_tray_tooltip("corvantis", "x").error().kind, ErrorKind::tray_missing);
+}
+
+TEST(HeadlessShortcuts, AddedLaterRegisterPressAndFail) {
+  HeadlessShell shell(options());
+  EXPECT_EQ(shell.global_shortcuts(), nullptr);
+  shell.fail_adding_global_shortcuts(Error{ErrorKind::platform, "no X11"});
+  EXPECT_FALSE(shell.add_global_shortcuts());
+  shell.fail_adding_global_shortcuts(std::nullopt);
+  auto added = shell.add_global_shortcuts();
+  ASSERT_TRUE(added);
+  GlobalShortcuts& shortcuts = **added;
+
+  std::vector<ShortcutState> presses;
+  shell.recording_shortcuts()->refuse("Ctrl+Alt+V");
+  ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Alt+N", [&](ShortcutState s) { presses.push_back(s); }));
+  EXPECT_EQ(shortcuts.register_shortcut("Ctrl+Alt+V", {}).error().kind, ErrorKind::shortcut_refused);
+  EXPECT_TRUE(shell.recording_shortcuts()->press("Ctrl+Alt+N", ShortcutState::pressed));
+  EXPECT_TRUE(shell.recording_shortcuts()->press("Ctrl+Alt+N", ShortcutState::released));
+  EXPECT_EQ(presses, (std::vector{ShortcutState::pressed, ShortcutState::released}));
+
+  ASSERT_TRUE(shortcuts.unregister_all());
+  EXPECT_FALSE(shell.recording_shortcuts()->press("Ctrl+Alt+N", ShortcutState::pressed));
+  EXPECT_EQ(shortcuts.unregister("Ctrl+Alt+N").error().kind, ErrorKind::shortcut_missing);
+  shell.recording_shortcuts()->fail_with(Error{ErrorKind::platform, "grab failed"});
+  EXPECT_FALSE(shortcuts.unregister_all());
+}
+
+TEST(HeadlessServices, RecordCallsAndCanBeToldToFail) {
+  HeadlessShell shell(options());
+  ASSERT_TRUE(shell.url_opener()->open("https://example.org"));
+  EXPECT_EQ(shell.url_opener()->open("file:///etc/passwd").error().kind, ErrorKind::url_refused);
+  EXPECT_EQ(shell.recording_url_opener()->opened(), std::vector<std::string>{"https://example.org"});
+
+  shell.recording_folder_picker()->answer_with("/home/u/projects");
+  EXPECT_EQ(*shell.folder_picker()->pick_folder(), std::filesystem::path("/home/u/projects"));
+
+  Autostart& autostart = *shell.autostart();
+  EXPECT_EQ(shell.recording_autostart()->extra_args(), std::vector<std::string>{"--background"});
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_TRUE(*autostart.is_enabled());
+  shell.recording_autostart()->fail_with(Error{ErrorKind::io, "read-only"});
+  EXPECT_EQ(autostart.disable().error().text(), "i/o error: read-only");
+
+  std::vector<std::string> forwarded;
+  ShellOptions o = options();
+  o.single_instance->on_second_instance = [&](const auto& args, const auto& cwd) {
+    forwarded = args;
+    forwarded.push_back(cwd.string());
+  };
+  HeadlessShell with_handler(o);
+  EXPECT_TRUE(with_handler.second_launch({"corvantis", "toggle", "clip"}, "/tmp"));
+  EXPECT_EQ(forwarded, (std::vector<std::string>{"corvantis", "toggle", "clip", "/tmp"}));
+
+  ShellOptions bare_options;
+  bare_options.app_identifier = "dev.cv.test";
+  HeadlessShell bare(bare_options);
+  EXPECT_EQ(bare.url_opener(), nullptr);
+  EXPECT_EQ(bare.autostart(), nullptr);
+  EXPECT_FALSE(bare.second_launch({"x"}, "/"));
+}
+
+}  // namespace
+}  // namespace cv::shell::headless
