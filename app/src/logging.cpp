@@ -1,0 +1,240 @@
+#include "logging.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace cv::app {
+
+namespace {
+
+std::optional<std::optional<log::Level>> parse_level(std::string_view word) {
+  using L = log::Level;
+  if (word == "trace") return std::optional(L::Trace);
+  if (word == "debug") return std::optional(L::Debug);
+  if (word == "info") return std::optional(L::Info);
+  if (word == "warn") return std::optional(L::Warn);
+  if (word == "error") return std::optional(L::Error);
+  if (word == "off") return std::optional<log::Level>();
+  return std::nullopt;
+}
+
+std::string utc_date(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// The daily files. Only the writer thread touches this.
+class DailyFile {
+ public:
+  explicit DailyFile(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~DailyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::expected<void, std::string> open_for(const std::string& date) {
+    if (date == date_ && fd_ >= 0) return {};
+    const auto path = dir_ / ("corvantis.log." + date);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    date_ = date;
+    return {};
+  }
+
+  void write(const std::string& date, std::string_view line) {
+    if (!open_for(date)) return;  // a failing disk loses the line, never the program
+    while (!line.empty()) {
+      const ssize_t n = ::write(fd_, line.data(), line.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      line.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string date_;
+  int fd_ = -1;
+};
+
+class Writer {
+ public:
+  // Lines beyond this wait for nobody: they are dropped.
+  static constexpr std::size_t kQueueLimit = 65536;
+
+  explicit Writer(std::unique_ptr<DailyFile> file) : file_(std::move(file)), thread_([this] { run(); }) {}
+
+  void push(std::string date, std::string line) {
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.size() >= kQueueLimit) return;
+      queue_.emplace_back(std::move(date), std::move(line));
+      ++pushed_;
+    }
+    wake_.notify_one();
+  }
+
+  void flush(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = pushed_;
+    written_cv_.wait_for(lock, timeout, [&] { return written_ >= target; });
+  }
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "cv-log");
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      auto batch = std::move(queue_);
+      queue_.clear();
+      lock.unlock();
+      for (auto& [date, line] : batch) file_->write(date, line);
+      lock.lock();
+      written_ += batch.size();
+      written_cv_.notify_all();
+    }
+  }
+
+  std::unique_ptr<DailyFile> file_;
+  std::mutex mutex_;
+  std::condition_variable wake_, written_cv_;
+  std::deque<std::pair<std::string, std::string>> queue_;
+  std::uint64_t pushed_ = 0, written_ = 0;
+  std::thread thread_;  // runs for the life of the process
+};
+
+// Set once; never released, so records from threads still running at exit
+// find a writer.
+std::once_flag installed;
+Writer* writer = nullptr;
+
+}  // namespace
+
+std::optional<LogFilter> LogFilter::parse(std::string_view spec) {
+  LogFilter filter;
+  while (true) {
+    const auto comma = spec.find(',');
+    std::string_view item = spec.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) {
+      const auto eq = item.find('=');
+      Directive d;
+      std::string_view level_word = item;
+      if (eq != std::string_view::npos) {
+        d.target = std::string(item.substr(0, eq));
+        level_word = item.substr(eq + 1);
+        if (d.target.empty()) return std::nullopt;
+      }
+      const auto level = parse_level(level_word);
+      if (!level) return std::nullopt;
+      d.level = *level;
+      filter.directives_.push_back(std::move(d));
+    }
+    if (comma == std::string_view::npos) break;
+    spec.remove_prefix(comma + 1);
+  }
+  if (filter.directives_.empty()) return std::nullopt;
+  return filter;
+}
+
+LogFilter LogFilter::from_environment() {
+  const char* spec = std::getenv(std::string(kLogFilterVariable).c_str());
+  if (spec) {
+    if (auto f = parse(spec)) return *f;
+  }
+  return *parse("info");
+}
+
+bool LogFilter::enabled(log::Level level, std::string_view target) const {
+  const Directive* best = nullptr;
+  const Directive* everything = nullptr;
+  for (const auto& d : directives_) {
+    if (d.target.empty()) {
+      everything = &d;
+      continue;
+    }
+    const bool matches = target == d.target || (target.starts_with(d.target) && target.substr(d.target.size(), 2) == "::");
+    if (matches && (!best || d.target.size() > best->target.size())) best = &d;
+  }
+  const Directive* chosen = best ? best : everything;
+  // Modules that no directive names still report errors.
+  const std::optional<log::Level> limit = chosen ? chosen->level : std::optional(log::Level::Error);
+  return limit && level >= *limit;
+}
+
+std::string format_log_line(std::chrono::system_clock::time_point when, const log::Record& record) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  char stamp[40];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(stamp + n, sizeof stamp - n, ".%03dZ", static_cast<int>(ms));
+
+  std::string line = stamp;
+  const std::string_view level = log::level_name(record.level);
+  line.append(6 - level.size(), ' ');
+  line += level;
+  line += ' ';
+  line += record.target;
+  line += ": ";
+  line += record.message;
+  for (const auto& f : record.fields) {
+    line += ' ';
+    line += f.name;
+    line += '=';
+    line += f.value;
+  }
+  return line;
+}
+
+std::expected<void, std::string> init_logging(const std::filesystem::path& log_dir) {
+  std::expected<void, std::string> result;
+  std::call_once(installed, [&] {
+    std::error_code ec;
+    std::filesystem::create_directories(log_dir, ec);
+    if (ec) {
+      result = std::unexpected("cannot create the log folder " + log_dir.string() + ": " + ec.message());
+      return;
+    }
+    auto file = std::make_unique<DailyFile>(log_dir);
+    if (auto opened = file->open_for(utc_date(std::chrono::system_clock::now())); !opened) {
+      result = std::unexpected(opened.error());
+      return;
+    }
+    writer = new Writer(std::move(file));  // lives for the whole process
+    auto filter = std::make_shared<LogFilter>(LogFilter::from_environment());
+    log::set_sink({
+        [filter](log::Level level, std::string_view target) { return filter->enabled(level, target); },
+        [](const log::Record& record) {
+          const auto now = std::chrono::system_clock::now();
+          writer->push(utc_date(now), format_log_line(now, record) + '\n');
+        },
+    });
+  });
+  return result;
+}
+
+void flush_logging(std::chrono::milliseconds timeout) {
+  if (writer) writer->flush(timeout);
+}
+
+}  // namespace cv::app

@@ -1,0 +1,176 @@
+#include "commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "commands/commands.hpp"
+#include "cv/records/monitors_updater.hpp"
+#include "cv/records/shell.hpp"
+#include "test_shell.hpp"
+
+namespace cv::app {
+namespace {
+
+constexpr std::string_view kOrigin = "app://localhost";
+
+// What reached a body, for the tests that look at decoding.
+struct Seen {
+  std::vector<std::string> calls;
+} seen;
+
+CommandResult<std::string> ports_kill(std::uint32_t pid, bool force) {
+  seen.calls.push_back("ports_kill " + std::to_string(pid) + " " + (force ? "force" : "gentle"));
+  return "killed";
+}
+CommandResult<> ports_open(App&, std::uint16_t port) {
+  seen.calls.push_back("ports_open " + std::to_string(port));
+  return {};
+}
+CommandResult<bool> clip_set_paused(App&, bool paused, std::optional<std::uint32_t> minutes) {
+  seen.calls.push_back(std::string("clip_set_paused ") + (paused ? "1" : "0") + " " +
+                       (minutes ? std::to_string(*minutes) : "none"));
+  return paused;
+}
+CommandResult<records::LanguageInfo> app_get_language(AppState&) { return records::LanguageInfo{}; }
+CommandResult<> ai_set_ring(App&, std::optional<records::RingChoice> choice) {
+  seen.calls.push_back("ai_set_ring " + (choice ? choice->provider + "/" + choice->window : "none"));
+  return {};
+}
+CommandResult<> sync_check_code(std::string code) {
+  if (code == "throw") throw std::runtime_error("broken code");
+  if (code == "bad") return fail_with("invalid", "malformed code");
+  return {};
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  Dispatch() {
+    register_commands(dispatcher);
+    dispatcher.add("ports_kill", &ports_kill);
+    dispatcher.add("ports_open", &ports_open);
+    dispatcher.add("clip_set_paused", &clip_set_paused);
+    dispatcher.add("app_get_language", &app_get_language);
+    dispatcher.add("ai_set_ring", &ai_set_ring);
+    dispatcher.add("sync_check_code", &sync_check_code);
+    seen.calls.clear();
+  }
+
+  // Answers "ok <json>", "rejected <json>" or "not handled".
+  std::string call(std::string_view name, json::Value args = json::Value::object(), std::string label = "main",
+                   std::string origin = std::string(kOrigin), bool bytes = false) {
+    auto promise = std::make_shared<std::promise<shell::Answer>>();
+    auto answer = promise->get_future();
+    shell::CommandRequest request{std::string(name), std::move(args), std::move(label), std::move(origin),
+                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
+                                  bytes};
+    if (!dispatcher(request)) return "not handled";
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
+    const shell::Answer a = answer.get();
+    return (a.ok ? "ok " : "rejected ") + a.json;
+  }
+
+  shell::headless::HeadlessShell shell{test::headless_options()};
+  rt::Runtime runtime;
+  App app{shell, runtime};
+  Dispatcher dispatcher{app, std::string(kOrigin)};
+};
+
+TEST_F(Dispatch, DecodesArgumentsOrRejectsBeforeTheBodyRuns) {
+  struct Case {
+    std::string_view command;
+    const char* args;
+    std::string answer;
+  };
+  const std::string pk = "invalid args `pid` for command `ports_kill`: ";
+  const Case cases[] = {
+      {"ports_kill", R"({"pid":42,"force":true,"extra":[1,2]})", R"(ok "killed")"},
+      {"ports_kill", R"({"force":true})", "rejected \"" + pk + "command ports_kill missing required key pid\""},
+      {"ports_kill", R"({"pid":-1,"force":true})", "rejected \"" + pk + "invalid value: integer `-1`, expected u32\""},
+      {"ports_kill", R"({"pid":4294967296,"force":true})", "rejected \"" + pk + "invalid value: integer `4294967296`, expected u32\""},
+      {"ports_kill", R"({"pid":1.5,"force":true})", "rejected \"" + pk + "invalid type: floating point `1.5`, expected u32\""},
+      {"ports_kill", R"({"pid":null,"force":true})", "rejected \"" + pk + "invalid type: null, expected u32\""},
+      {"ports_kill", R"({"pid":7,"force":"true"})",
+       R"(rejected "invalid args `force` for command `ports_kill`: invalid type: string \"true\", expected a boolean")"},
+      {"ports_kill", "[7, true]", "rejected \"" + pk + "command ports_kill missing required key pid\""},
+      {"ports_open", R"({"port":65536})",
+       "rejected \"invalid args `port` for command `ports_open`: invalid value: integer `65536`, expected u16\""},
+      {"ports_open", R"({"port":8080})", "ok null"},
+      {"clip_set_paused", R"({"paused":true})", "ok true"},
+      {"clip_set_paused", R"({"paused":true,"minutes":null})", "ok true"},
+      {"clip_set_paused", R"({"paused":false,"minutes":15})", "ok false"},
+      {"clip_set_paused", R"({"paused":false,"minutes":-15})",
+       "rejected \"invalid args `minutes` for command `clip_set_paused`: invalid value: integer `-15`, expected u32\""},
+      {"ai_set_ring", R"({})", "ok null"},
+      {"ai_set_ring", R"({"choice":null})", "ok null"},
+      {"ai_set_ring", R"({"choice":{"provider":"claude","window":"5h"}})", "ok null"},
+      {"ai_set_ring", R"({"choice":{"provider":"claude"}})",
+       "rejected \"invalid args `choice` for command `ai_set_ring`: missing field `window`\""},
+      {"app_get_language", "{}",
+       "rejected \"state not managed for field `state` on command `app_get_language`. You must call `.manage()` "
+       "before using this command\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, json::Value::parse(c.args)), c.answer) << c.command << " " << c.args;
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"ports_kill 42 force", "ports_open 8080", "clip_set_paused 1 none",
+                                                  "clip_set_paused 1 none", "clip_set_paused 0 15", "ai_set_ring none",
+                                                  "ai_set_ring none", "ai_set_ring claude/5h"}));
+}
+
+TEST_F(Dispatch, BytesPayloadFailsEveryJsonArgument) {
+  EXPECT_EQ(call("ports_open", json::Value::object(), "main", std::string(kOrigin), true),
+            "rejected \"invalid args `port` for command `ports_open`: command ports_open expected a value for key port "
+            "but the IPC call used a bytes payload\"");
+  // A command without JSON arguments runs as usual.
+  EXPECT_EQ(call("clip_accessibility_request", json::Value::object(), "main", std::string(kOrigin), true),
+            R"(rejected {"code":"unsupported","message":"only needed on macOS"})");
+}
+
+TEST_F(Dispatch, UnknownNamesAndForeignSendersAreNotHandled) {
+  EXPECT_EQ(call("App_quit"), "not handled");
+  EXPECT_EQ(call("app_info"), "not handled");  // in the catalogue, body not built yet
+  EXPECT_EQ(call("ports_open", json::Value::parse(R"({"port":1})"), "devtools"), "not handled");
+  EXPECT_EQ(call("ports_open", json::Value::parse(R"({"port":1})"), "main", "https://example.org"), "not handled");
+  EXPECT_EQ(call("ports_open", json::Value::parse(R"({"port":1})"), "clip-popup"), "ok null");
+  EXPECT_TRUE(seen.calls.size() == 1);
+}
+
+TEST_F(Dispatch, CommandsThatNeverSucceed) {
+  EXPECT_EQ(call("clip_accessibility_request", json::Value::parse(R"({"anything":1})")),
+            R"(rejected {"code":"unsupported","message":"only needed on macOS"})");
+  EXPECT_EQ(call("clip_uinput_enable"), R"(rejected {"code":"unsupported","message":"only available on Linux"})");
+  EXPECT_EQ(call("clip_uinput_disable"), R"(rejected {"code":"unsupported","message":"only available on Linux"})");
+  EXPECT_EQ(call("ports_stop_container", json::Value::parse(R"({"id":"c\"1"})")),
+            R"(rejected {"code":"unsupported","message":"cannot stop container c\"1 on this platform"})");
+  EXPECT_EQ(call("ports_stop_container"),
+            "rejected \"invalid args `id` for command `ports_stop_container`: command ports_stop_container missing "
+            "required key id\"");
+}
+
+TEST_F(Dispatch, BlockingPoolBodies) {
+  EXPECT_EQ(call("sync_check_code", json::Value::parse(R"({"code":"ok"})")), "ok null");
+  EXPECT_EQ(call("sync_check_code", json::Value::parse(R"({"code":"bad"})")),
+            R"(rejected {"code":"invalid","message":"malformed code"})");
+  const std::string failed = call("sync_check_code", json::Value::parse(R"({"code":"throw"})"));
+  EXPECT_TRUE(failed.starts_with(R"(rejected {"code":"internal","message":"task )")) << failed;
+  EXPECT_TRUE(failed.ends_with(R"( panicked with message \"broken code\""})")) << failed;
+}
+
+TEST_F(Dispatch, AppQuitAsksTheShellToExit) {
+  EXPECT_EQ(call("app_quit"), "ok null");
+  shell.pump();
+  EXPECT_EQ(shell.exit_code(), 0);
+}
+
+TEST(DispatchRegistration, BodiesMustMatchTheirCatalogueEntry) {
+  shell::headless::HeadlessShell shell{test::headless_options()};
+  rt::Runtime runtime;
+  App app{shell, runtime};
+  Dispatcher d{app, std::string(kOrigin)};
+  EXPECT_THROW(d.add("not_a_command", &ports_kill), std::logic_error);
+  EXPECT_THROW(d.add("ports_open", &ports_kill), std::logic_error);  // wrong parameters
+  EXPECT_THROW(d.add("clip_accessibility_request", &commands::clip_uinput_enable), std::logic_error);  // sync entry, task body
+}
+
+}  // namespace
+}  // namespace cv::app
