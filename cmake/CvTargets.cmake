@@ -4,7 +4,10 @@
 
 set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
-    -Wimplicit-fallthrough -Werror)
+    -Wimplicit-fallthrough -Werror
+    # g++ 12 reports std::string copies inlined at -O3 as overlapping memcpy
+    # (a known false positive of that release).
+    -Wno-restrict)
 set(CV_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
 function(cv_target_defaults target)

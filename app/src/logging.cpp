@@ -16,15 +16,19 @@ namespace cv::app {
 
 namespace {
 
-std::optional<std::optional<log::Level>> parse_level(std::string_view word) {
+// False for a word that is no level; "off" gives none.
+bool parse_level(std::string_view word, std::optional<log::Level>& level) {
   using L = log::Level;
-  if (word == "trace") return std::optional(L::Trace);
-  if (word == "debug") return std::optional(L::Debug);
-  if (word == "info") return std::optional(L::Info);
-  if (word == "warn") return std::optional(L::Warn);
-  if (word == "error") return std::optional(L::Error);
-  if (word == "off") return std::optional<log::Level>();
-  return std::nullopt;
+  static constexpr std::pair<std::string_view, L> kLevels[] = {
+      {"trace", L::Trace}, {"debug", L::Debug}, {"info", L::Info}, {"warn", L::Warn}, {"error", L::Error}};
+  for (const auto& [name, l] : kLevels) {
+    if (word == name) {
+      level = l;
+      return true;
+    }
+  }
+  level.reset();
+  return word == "off";
 }
 
 std::string utc_date(std::chrono::system_clock::time_point when) {
@@ -143,9 +147,7 @@ std::optional<LogFilter> LogFilter::parse(std::string_view spec) {
         level_word = item.substr(eq + 1);
         if (d.target.empty()) return std::nullopt;
       }
-      const auto level = parse_level(level_word);
-      if (!level) return std::nullopt;
-      d.level = *level;
+      if (!parse_level(level_word, d.level)) return std::nullopt;
       filter.directives_.push_back(std::move(d));
     }
     if (comma == std::string_view::npos) break;

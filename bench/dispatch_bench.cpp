@@ -1,0 +1,40 @@
+// One synchronous command through the dispatcher: decoding the arguments,
+// running the body and writing its record answer.
+#include <benchmark/benchmark.h>
+
+#include "commands/dispatcher.hpp"
+#include "cv/records/shell.hpp"
+#include "cv/shell/headless/headless_shell.hpp"
+
+namespace {
+
+using namespace cv;
+
+app::CommandResult<records::LanguageInfo> answer_record(app::App&, bool enabled) {
+  return records::LanguageInfo{enabled ? records::LangPref::Fr : records::LangPref::Auto, records::Language::Fr};
+}
+
+void SyncCommandWithRecordAnswer(benchmark::State& state) {
+  shell::ShellOptions options;
+  options.app_identifier = "org.corvantis.bench";
+  shell::headless::HeadlessShell shell(options);
+  rt::Runtime runtime;
+  app::App app(shell, runtime);
+  app::Dispatcher dispatcher(app, "app://localhost");
+  // Any sync entry taking (handle, bool) serves; the body is the benchmark's own.
+  dispatcher.add("app_autostart_set", &answer_record);
+  const json::Value args = json::Value::parse(R"({"enabled":true,"unused":"x"})");
+  std::string answer;
+  for (auto _ : state) {
+    shell::CommandRequest request{"app_autostart_set", args, "main", "app://localhost",
+                                  shell::Responder("app_autostart_set", [&](shell::Answer a) { answer = std::move(a.json); })};
+    dispatcher(request);
+    benchmark::DoNotOptimize(answer);
+  }
+  if (answer != R"({"pref":"fr","resolved":"fr"})") state.SkipWithError(answer.c_str());
+}
+BENCHMARK(SyncCommandWithRecordAnswer)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
