@@ -82,7 +82,7 @@ std::string describe_current_exception() {
 }
 
 void on_terminate() {
-  crash_hook(describe_current_exception());
+  crash_hook(describe_current_exception(), /*terminating=*/true);
   std::signal(SIGABRT, SIG_DFL);  // the report is written; no second one for the abort
   std::abort();
 }
@@ -132,7 +132,7 @@ void set_fatal_message_box(FatalMessageBox box) {
   message_box = std::move(box);
 }
 
-void crash_hook(std::string_view description) {
+void crash_hook(std::string_view description, bool terminating) {
   const std::string report = crash_report_text(description, stack_trace());
   write_all(STDERR_FILENO, report.data(), report.size());
   write_str(STDERR_FILENO, "\n");
@@ -147,7 +147,7 @@ void crash_hook(std::string_view description) {
     std::lock_guard lock(box_mutex);
     box = message_box;
   }
-  if (box) box(std::string(description) + "\n\nDetails: " + std::string(crash_path_buf));
+  if (box) box(std::string(description) + "\n\nDetails: " + std::string(crash_path_buf), terminating);
 }
 
 void install_crash_handling() {
@@ -160,7 +160,7 @@ void install_crash_handling() {
   void* prime[1];
   ::backtrace(prime, 1);
 
-  rt::set_crash_hook(crash_hook);
+  rt::set_crash_hook([](std::string_view description) { crash_hook(description); });
   std::set_terminate(on_terminate);
 
   // An alternate stack, so a stack overflow can still be reported.

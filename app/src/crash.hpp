@@ -17,8 +17,10 @@ inline constexpr std::string_view kCrashFileName = "corvantis-crash.log";
 inline constexpr std::string_view kCrashCaption = "Corvantis could not start";
 
 // Shows the fatal message box and returns when the user has closed it. Set by
-// the shell once a UI exists; called on the crashing thread.
-using FatalMessageBox = std::function<void(const std::string& text)>;
+// the program once a UI exists; called on the crashing thread. `terminating`
+// is true when the process ends right after (an uncaught exception), where a
+// crash on the UI thread leaves no loop to show a box.
+using FatalMessageBox = std::function<void(const std::string& text, bool terminating)>;
 
 // Installs the hook for exceptions escaping our threads, the terminate
 // handler and the fatal-signal handlers. Call first thing in main.
@@ -26,7 +28,7 @@ void install_crash_handling();
 void set_fatal_message_box(FatalMessageBox box);
 
 // The report for one crash: description, stack trace, file, message box.
-void crash_hook(std::string_view description);
+void crash_hook(std::string_view description, bool terminating = false);
 
 std::string crash_report_text(std::string_view description, std::string_view stack_trace);
 std::filesystem::path crash_file_path();

@@ -174,6 +174,7 @@ class GtkShell final : public Shell {
   int run(SetupStep setup, ExitHandler on_exit) override;
   void exit(int code) override;
   void restart() override;
+  void show_error_dialog(std::string_view caption, std::string_view text) override;
   Result<std::filesystem::path> data_dir() override { return app_data_dir(options_.app_identifier, process_env()); }
   Result<std::filesystem::path> log_dir() override { return app_log_dir(options_.app_identifier, process_env()); }
   Result<> create_tray(TrayIconSpec spec) override;
@@ -770,6 +771,19 @@ void GtkShell::exit(int code) {
   (void)ui_->post([this] {
     if (loop_running_) gtk_main_quit();
   });
+}
+
+void GtkShell::show_error_dialog(std::string_view caption, std::string_view text) {
+  auto show = [caption = std::string(caption), text = std::string(text)] {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(as<GtkWindow>(dialog), caption.c_str());
+    gtk_dialog_run(as<GtkDialog>(dialog));
+    gtk_widget_destroy(dialog);
+  };
+  // The UI thread shows it itself, also after the loop has ended (the dialog runs its own).
+  if (on_ui_thread()) show();
+  else if (loop_running_) (void)run_on_ui_thread_and_wait(show);
 }
 
 void GtkShell::restart() {

@@ -535,3 +535,17 @@ bool HeadlessShell::restart_requested() {
 }
 
 }  // namespace cv::shell::headless
+
+namespace cv::shell::headless {
+
+void HeadlessShell::show_error_dialog(std::string_view caption, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  error_dialogs_.emplace_back(caption, text);
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessShell::error_dialogs() {
+  std::lock_guard lock(mutex_);
+  return error_dialogs_;
+}
+
+}  // namespace cv::shell::headless

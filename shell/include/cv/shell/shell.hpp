@@ -85,6 +85,12 @@ class Shell {
   // Ends the event loop like exit(0) and then starts this program again with the same arguments.
   virtual void restart() = 0;
 
+  // ---- the fatal error box
+  // Shows a modal error box with one OK button and returns when the user has closed it. Any
+  // thread: a worker's call waits for the UI thread to show it. Does nothing when no UI thread
+  // can show it any more.
+  virtual void show_error_dialog(std::string_view caption, std::string_view text) = 0;
+
   // ---- per-user folders named from the application identifier
   virtual Result<std::filesystem::path> data_dir() = 0;
   virtual Result<std::filesystem::path> log_dir() = 0;

@@ -127,6 +127,7 @@ class HeadlessShell final : public Shell {
   Result<> emit_to(std::string_view label, std::string_view event,
                    std::string_view payload_json) override;
   void set_command_handler(CommandHandler handler) override;
+  void show_error_dialog(std::string_view caption, std::string_view text) override;
   bool on_ui_thread() const override;
   Result<> run_on_ui_thread(std::function<void()> job) override;
   Result<> run_on_ui_thread_and_wait(std::function<void()> job) override;
@@ -171,6 +172,8 @@ class HeadlessShell final : public Shell {
   bool second_launch(const std::vector<std::string>& args, const std::filesystem::path& cwd);
   void fail_adding_global_shortcuts(std::optional<Error> error);
   std::optional<int> exit_code();
+  // Every error box shown, as caption and text; they close at once.
+  std::vector<std::pair<std::string, std::string>> error_dialogs();
   bool restart_requested();
   RecordingUrlOpener* recording_url_opener() { return url_opener_.get(); }
   RecordingFolderPicker* recording_folder_picker() { return folder_picker_.get(); }
@@ -185,6 +188,7 @@ class HeadlessShell final : public Shell {
   ShellOptions options_;
   EnvLookup env_;
   std::thread::id ui_thread_;
+  std::vector<std::pair<std::string, std::string>> error_dialogs_;
   std::shared_ptr<Queue> queue_;
 
   std::mutex mutex_;

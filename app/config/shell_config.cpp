@@ -1,0 +1,42 @@
+#include "config/shell_config.hpp"
+
+#include "crash.hpp"
+
+namespace cv::app {
+
+namespace {
+
+shell::WindowConfig popup(std::string label, std::string title, double width, double height) {
+  shell::WindowConfig w;
+  w.label = std::move(label);
+  w.title = std::move(title);
+  w.width = width;
+  w.height = height;
+  w.resizable = false;
+  w.decorations = false;
+  w.always_on_top = true;
+  w.skip_taskbar = true;
+  return w;
+}
+
+}  // namespace
+
+ShellConfig generated_context() {
+  ShellConfig c;
+  c.product_name = "Corvantis";
+  c.version = std::string(kVersion);
+  c.app_identifier = std::string(kAppIdentifier);
+  c.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+
+  shell::WindowConfig main;
+  main.label = "main";
+  main.title = "Corvantis";
+  main.width = 900;
+  main.height = 600;
+  c.windows.push_back(std::move(main));
+  c.windows.push_back(popup("note-popup", "Quick note", 480, 140));
+  c.windows.push_back(popup("clip-popup", "Clipboard", 520, 420));
+  return c;
+}
+
+}  // namespace cv::app

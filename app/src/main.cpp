@@ -1,0 +1,120 @@
+// The process entry: crash report first, then the command line, then the
+// shell with its services, handlers and configuration, then the event loop.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "cli.hpp"
+#include "commands/commands.hpp"
+#include "config/shell_config.hpp"
+#include "crash.hpp"
+#include "cv/rt/thread.hpp"
+#include "cv/shell/gtk/gtk_shell.hpp"
+#include "cv/shell/gtk/linux_services.hpp"
+#include "startup.hpp"
+
+namespace cv::app {
+
+namespace {
+
+// A fault that ends the process: the report, then the exit code of a crash.
+[[noreturn]] void panic(const std::string& description) {
+  crash_hook(description);
+  std::_Exit(101);
+}
+
+// "quit" with nobody running starts nothing: no shell, no window, no log, no
+// database. With an instance running, the words go to it like any launch's.
+int quit_running_instance(const std::vector<std::string>& args) {
+  auto dir = shell::gtk::private_runtime_dir(kAppIdentifier, shell::process_env());
+  if (!dir) return 0;
+  std::error_code ec;
+  (void)shell::gtk::SingleInstance::acquire(*dir, {args, std::filesystem::current_path(ec)});
+  return 0;  // handed over, or nobody was there (our brief claim ends here)
+}
+
+// Built on a thread of its own with a large stack, as its generated tables need.
+ShellConfig build_config() {
+  std::optional<ShellConfig> config;
+  auto thread = rt::spawn_named_thread("cv-config", [&config] { config = generated_context(); }, 8 * 1024 * 1024);
+  if (!thread) panic("unable to create thread with 8MiB stack");
+  if (!thread->join() || !config) {
+    std::fputs("the generated shell configuration panicked during creation\n", stderr);
+    std::_Exit(101);
+  }
+  return std::move(*config);
+}
+
+int run(const std::string& program, std::vector<std::string> words) {
+  auto command = parse_cli_args(words);
+  if (!command) {
+    std::cerr << command.error() << '\n';
+    return 2;
+  }
+  std::vector<std::string> args{program};
+  args.insert(args.end(), words.begin(), words.end());
+  if (command->kind == CliCommand::Kind::Quit) return quit_running_instance(args);
+
+  App* app_ptr = nullptr;  // the running instance's handle, once it exists
+  shell::ShellOptions options;
+  options.app_identifier = std::string(kAppIdentifier);
+  options.app_name = "Corvantis";
+  options.args = args;
+  options.single_instance = shell::SingleInstanceOptions{
+      [&app_ptr](const std::vector<std::string>& later, const std::filesystem::path& cwd) {
+        if (app_ptr) on_second_instance(*app_ptr, later, cwd);
+      }};
+  options.url_opener = shell::UrlOpenerOptions{true};
+  options.folder_picker = true;
+  options.autostart = shell::AutostartOptions{{"--background"}};
+
+  const ShellConfig config = build_config();
+
+  auto launch = shell::gtk::build(std::move(options));
+  if (!launch) panic("failed to build Corvantis: " + launch.error().text());
+  if (std::holds_alternative<shell::HandedOver>(*launch)) return 0;
+  std::unique_ptr<shell::Shell> shell = std::move(std::get<std::unique_ptr<shell::Shell>>(*launch));
+
+  rt::Runtime runtime;
+  App app(*shell, runtime);
+  app_ptr = &app;
+  Dispatcher dispatcher(app, "app://localhost");
+  register_commands(dispatcher);
+  shell->set_command_handler(std::ref(dispatcher));
+
+  set_fatal_message_box([&shell](const std::string& text, bool terminating) {
+    // An uncaught exception on the UI thread leaves no loop to show the box.
+    if (terminating && shell->on_ui_thread()) return;
+    shell->show_error_dialog(kCrashCaption, text);
+  });
+
+  int code = 0;
+  try {
+    code = shell->run([&](shell::Shell&) { return setup(app, config, *command); }, [&](shell::Shell&) { on_exit(app); });
+  } catch (const std::exception& e) {
+    crash_hook(e.what());
+    code = 101;
+  }
+  set_fatal_message_box({});
+  app_ptr = nullptr;
+  return code;
+}
+
+}  // namespace
+
+}  // namespace cv::app
+
+int main(int argc, char** argv) {
+  // Everything the program writes (database, pictures, logs, reports) is the user's alone.
+  ::umask(077);
+  cv::app::install_crash_handling();
+  std::vector<std::string> words(argv + 1, argv + argc);
+  return cv::app::run(argc > 0 ? argv[0] : "corvantis", std::move(words));
+}

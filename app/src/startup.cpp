@@ -1,0 +1,99 @@
+#include "startup.hpp"
+
+#include <sys/stat.h>
+
+#include "cv/core/ids.hpp"
+#include "cv/core/log.hpp"
+#include "cv/core/schema.hpp"
+#include "cv/core/settings.hpp"
+#include "logging.hpp"
+#include "state.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvantis_lib";
+
+std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected("cannot create the data folder " + dir.string() + ": " + ec.message());
+  // Notes, clipboard history and keys live here: nobody else may look in.
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+  return {};
+}
+
+// An unreadable "ui.language" must not make the program unstartable: it is
+// logged, the language follows the system, and the stored value stays as it is.
+records::LangPref read_language(core::Connection& c) {
+  auto stored = core::get_setting<records::LangPref>(c, "ui.language");
+  if (!stored) {
+    log::warn(kTarget, "ignored unreadable setting", {{"key", "ui.language"}, {"error", stored.error().display()}});
+    return records::LangPref::Auto;
+  }
+  return stored->value_or(records::LangPref::Auto);
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command) {
+  shell::Shell& shell = app.shell();
+  auto data_dir = shell.data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error().text());
+  auto log_dir = shell.log_dir();
+  if (!log_dir) return std::unexpected(log_dir.error().text());
+  if (auto logging = init_logging(*log_dir); !logging) return std::unexpected(logging.error());
+  if (auto created = create_data_dir(*data_dir); !created) return created;
+
+  static const core::NotesModule notes;
+  static const core::ClipboardModule clipboard;
+  static const core::Module* const modules[] = {&notes, &clipboard};
+  auto db = core::Database::open(*data_dir / "corvantis.db", modules);
+  if (!db) return std::unexpected(db.error().display());
+
+  std::string device_id;
+  records::LangPref language;
+  {
+    auto guard = core::lock_connection(*db);
+    if (!guard) return std::unexpected(guard.error().display());
+    auto device = core::load_device_id(guard->connection());
+    if (!device) return std::unexpected(device.error().display());
+    device_id = std::move(*device);
+    language = read_language(guard->connection());
+  }
+
+  log::info(kTarget, "starting", {{"data_dir", data_dir->string()}});
+
+  app.manage(std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language));
+
+  for (const auto& window : config.windows) {
+    if (auto created = shell.create_window(window); !created) return std::unexpected(created.error().text());
+  }
+
+  handle_command(app, command, core::now_ms());
+  return {};
+}
+
+void handle_command(App& app, const CliCommand& command, std::int64_t /*request_ms*/) {
+  log::debug(kTarget, "command", {{"cmd", debug_text(command)}});
+  if (command.kind == CliCommand::Kind::Quit) app.shell().exit(0);
+}
+
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::filesystem::path&) {
+  const std::int64_t request_ms = core::now_ms();
+  const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
+  auto command = parse_cli_args(words);
+  if (!command) {
+    log::warn(kTarget, "ignored forwarded args", {{"error", command.error()}});
+    return;
+  }
+  handle_command(app, *command, request_ms);
+}
+
+void on_exit(App&) {
+  log::info(kTarget, "stopped");
+  flush_logging();
+}
+
+}  // namespace cv::app

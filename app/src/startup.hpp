@@ -1,0 +1,29 @@
+// Start-up, the commands of the command line and of later launches, and the
+// exit handler.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "cli.hpp"
+#include "config/shell_config.hpp"
+
+namespace cv::app {
+
+// Turns the assembled shell into the running program; an error text ends
+// start-up. Runs once on the UI thread when the event loop is ready.
+std::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command);
+
+// Carries out a command of the command line; `request_ms` is when it arrived.
+void handle_command(App& app, const CliCommand& command, std::int64_t request_ms);
+
+// A later launch handed over its arguments (program name first).
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
+void on_exit(App& app);
+
+}  // namespace cv::app

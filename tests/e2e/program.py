@@ -1,0 +1,96 @@
+"""Runs the real corvantis binary in a private set of folders, for end-to-end tests."""
+import ctypes
+import os
+import pathlib
+import shutil
+import signal
+import sqlite3
+import subprocess
+import tempfile
+import time
+
+BINARY = os.environ["CORVANTIS_BIN"]
+IDENTIFIER = "app.corvantis.desktop"
+
+
+class Program:
+    def __init__(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="cv-e2e-"))
+        for name in ("data", "config", "tmp"):
+            (self.root / name).mkdir()
+        (self.root / "run").mkdir(mode=0o700)
+        self.env = dict(os.environ)
+        self.env.update(
+            XDG_DATA_HOME=str(self.root / "data"),
+            XDG_CONFIG_HOME=str(self.root / "config"),
+            XDG_RUNTIME_DIR=str(self.root / "run"),
+            TMPDIR=str(self.root / "tmp"),
+            CV_LOG="debug",
+        )
+        self.process = None
+
+    @property
+    def data_dir(self):
+        return self.root / "data" / IDENTIFIER
+
+    @property
+    def crash_file(self):
+        return self.root / "tmp" / "corvantis-crash.log"
+
+    def log_text(self):
+        logs = sorted((self.data_dir / "logs").glob("corvantis.log.*"))
+        return "".join(p.read_text() for p in logs)
+
+    def run(self, *args, timeout=60):
+        """A launch that is expected to end by itself."""
+        return subprocess.run([BINARY, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def start(self, *args):
+        """The first instance, running in the background."""
+        earlier = self.log_text().count("DEBUG corvantis_lib: command ") if self.data_dir.exists() else 0
+        self.process = subprocess.Popen([BINARY, *args], env=self.env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        # Start-up ends with the command line's request.
+        self.wait_for_log("DEBUG corvantis_lib: command ", count=earlier + 1)
+
+    def wait_for_log(self, text, timeout=60, count=1):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.data_dir.exists() and self.log_text().count(text) >= count:
+                return
+            if self.process is not None and self.process.poll() is not None:
+                raise AssertionError(f"program ended ({self.process.returncode}) before logging {text!r}:\n"
+                                     + self.process.stderr.read())
+            time.sleep(0.05)
+        raise AssertionError(f"no {text!r} in the log:\n{self.log_text()}")
+
+    def wait_for_exit(self, timeout=60):
+        out, err = self.process.communicate(timeout=timeout)
+        return self.process.returncode, err
+
+    def setting(self, key):
+        with sqlite3.connect(self.data_dir / "corvantis.db") as db:
+            row = db.execute("SELECT value FROM settings WHERE key = ?", (key,)).fetchone()
+        return row[0] if row else None
+
+    def put_setting(self, key, json_text):
+        with sqlite3.connect(self.data_dir / "corvantis.db") as db:
+            db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", (key, json_text))
+
+    def thread_id(self, name):
+        for task in pathlib.Path(f"/proc/{self.process.pid}/task").iterdir():
+            if (task / "comm").read_text().strip() == name:
+                return int(task.name)
+        raise AssertionError(f"no thread {name}")
+
+    def signal_thread(self, name, sig):
+        libc = ctypes.CDLL(None, use_errno=True)
+        SYS_tgkill = 234  # x86-64
+        if libc.syscall(SYS_tgkill, self.process.pid, self.thread_id(name), sig) != 0:
+            raise OSError(ctypes.get_errno(), "tgkill")
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)

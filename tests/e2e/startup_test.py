@@ -1,0 +1,103 @@
+"""The process entry and start-up of the real program."""
+import json
+import os
+import re
+import signal
+import stat
+import unittest
+
+from program import Program
+
+USAGE = ("\nusage: corvantis [toggle|show] <notes|quick-note|clipboard|ports|versions|ai|system|main>"
+         " | --background | quit\n")
+
+
+class StartupTest(unittest.TestCase):
+    def setUp(self):
+        self.program = Program()
+
+    def tearDown(self):
+        self.program.close()
+
+    def test_malformed_command_lines_print_the_usage_and_exit_2(self):
+        for args, placeholder in ((["toggle", "Clipboard"], "Clipboard"), (["show"], "show"),
+                                  (["show", "notes", "extra"], "show notes extra"), (["Quit"], "Quit")):
+            result = self.program.run(*args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertEqual(result.stderr, "unrecognized arguments: " + placeholder + USAGE)
+        self.assertFalse(self.program.data_dir.exists())
+
+    def test_quit_without_a_running_instance_starts_nothing(self):
+        result = self.program.run("quit")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(self.program.data_dir.exists())
+
+    def test_first_start_second_launch_and_quit(self):
+        p = self.program
+        p.start("--background")
+        self.assertEqual(stat.S_IMODE(os.stat(p.data_dir).st_mode), 0o700)
+        self.assertTrue((p.data_dir / "corvantis.db").is_file())
+        device_id = json.loads(p.setting("device_id"))
+        self.assertRegex(device_id, r"^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+        self.assertIn(f"INFO corvantis_lib: starting data_dir={p.data_dir}", p.log_text())
+        self.assertIn("DEBUG corvantis_lib: command cmd=Background", p.log_text())
+
+        later = p.run("show", "clipboard")
+        self.assertEqual(later.returncode, 0, later.stderr)
+        p.wait_for_log("command cmd=Show(Clipboard)")
+        # A malformed later launch ends by itself; the running instance learns nothing.
+        self.assertEqual(p.run("toggle", "Clip").returncode, 2)
+
+        self.assertEqual(p.run("quit").returncode, 0)
+        code, _ = p.wait_for_exit()
+        self.assertEqual(code, 0)
+        lines = p.log_text().splitlines()
+        self.assertTrue(lines[-1].endswith("INFO corvantis_lib: stopped"), lines[-1])
+
+        # The same device on the next start, and no migrations applied again.
+        p.start("--background")
+        self.assertEqual(json.loads(p.setting("device_id")), device_id)
+        self.assertEqual(p.log_text().count("applied migration"), 5)
+        p.run("quit")
+        p.wait_for_exit()
+
+    def test_unreadable_language_setting_is_logged_and_ignored(self):
+        p = self.program
+        p.start("--background")
+        p.run("quit")
+        p.wait_for_exit()
+        p.put_setting("ui.language", '"EN"')
+        p.start("--background")
+        self.assertRegex(p.log_text(), r'WARN corvantis_lib: ignored unreadable setting key=ui.language '
+                                       r'error=json error: invalid value: string "EN", expected one of .* at line 1 column 4')
+        self.assertEqual(p.setting("ui.language"), '"EN"')
+        p.run("quit")
+        self.assertEqual(p.wait_for_exit()[0], 0)
+
+    def test_crash_on_a_worker_thread_writes_a_private_crash_file(self):
+        p = self.program
+        p.start("--background")
+        p.signal_thread("cv-log", signal.SIGSEGV)
+        code, err = p.wait_for_exit()
+        self.assertEqual(code, -signal.SIGSEGV)
+        report = p.crash_file.read_text()
+        self.assertTrue(report.startswith("Corvantis 0.9.0 crashed: fatal signal SIGSEGV\n\n"), report[:200])
+        self.assertIn("Corvantis 0.9.0 crashed: fatal signal SIGSEGV", err)
+        self.assertEqual(stat.S_IMODE(os.lstat(p.crash_file).st_mode), 0o600)
+
+    def test_crash_file_behind_a_planted_link_is_not_written(self):
+        p = self.program
+        victim = p.root / "victim"
+        victim.write_text("untouched")
+        p.crash_file.symlink_to(victim)
+        p.start("--background")
+        p.signal_thread("cv-log", signal.SIGSEGV)
+        code, err = p.wait_for_exit()
+        self.assertEqual(code, -signal.SIGSEGV)
+        self.assertIn("crashed: fatal signal SIGSEGV", err)  # standard error still has it
+        self.assertEqual(victim.read_text(), "untouched")
+        self.assertTrue(p.crash_file.is_symlink())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
