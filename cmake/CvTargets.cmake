@@ -8,7 +8,10 @@ set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style
     # g++ 12 reports std::string copies inlined at -O3 as overlapping memcpy
     # (a known false positive of that release).
     -Wno-restrict)
-set(CV_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# No vptr check: our instrumented copies of libstdc++'s inline functions (shared_ptr's
+# release) are also called by JavaScriptCore, whose objects carry no RTTI, and the check
+# then reports objects it cannot know as wrong.
+set(CV_SANITIZERS -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
 function(cv_target_defaults target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${CV_WARNINGS}>)

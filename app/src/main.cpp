@@ -19,6 +19,8 @@
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "cv/shell/gtk/linux_services.hpp"
 #include "startup.hpp"
+#include "windows.hpp"
+#include "x11_focus.hpp"
 
 namespace cv::app {
 
@@ -88,6 +90,8 @@ int run(const std::string& program, std::vector<std::string> words) {
   Dispatcher dispatcher(app, "app://localhost");
   register_commands(dispatcher);
   shell->set_command_handler(std::ref(dispatcher));
+  shell->set_window_event_handler(on_window_event);
+  platform::set_foreground_window_source(platform::x11::X11ForegroundWindow::open());
 
   set_fatal_message_box([&shell](const std::string& text, bool terminating) {
     // An uncaught exception on the UI thread leaves no loop to show the box.

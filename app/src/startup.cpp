@@ -8,6 +8,7 @@
 #include "cv/core/settings.hpp"
 #include "logging.hpp"
 #include "state.hpp"
+#include "windows.hpp"
 
 namespace cv::app {
 
@@ -75,9 +76,15 @@ std::expected<void, std::string> setup(App& app, const ShellConfig& config, cons
   return {};
 }
 
-void handle_command(App& app, const CliCommand& command, std::int64_t /*request_ms*/) {
+void handle_command(App& app, const CliCommand& command, std::int64_t request_ms) {
   log::debug(kTarget, "command", {{"cmd", debug_text(command)}});
-  if (command.kind == CliCommand::Kind::Quit) app.shell().exit(0);
+  switch (command.kind) {
+    case CliCommand::Kind::Launch: show_window(app, WindowTarget::Main, request_ms); break;
+    case CliCommand::Kind::Toggle: toggle_window(app, command.target, request_ms); break;
+    case CliCommand::Kind::Show: show_window(app, command.target, request_ms); break;
+    case CliCommand::Kind::Background: break;
+    case CliCommand::Kind::Quit: app.shell().exit(0); break;
+  }
 }
 
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::filesystem::path&) {

@@ -3,36 +3,16 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
 #include "cv/records/shell.hpp"
+#include "state_guard.hpp"
+#include "sync.hpp"
 
 namespace cv::app {
-
-// A value behind its own mutex.
-template <class T>
-class Guarded {
- public:
-  explicit Guarded(T value = T{}) : value_(std::move(value)) {}
-  // A copy taken under the lock.
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  template <class F>
-  decltype(auto) with(F&& f) {
-    std::lock_guard lock(mutex_);
-    return std::forward<F>(f)(value_);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_;
-};
 
 struct AppState {
   AppState(core::Database database, std::string device, std::filesystem::path data_folder, records::LangPref language)
@@ -47,6 +27,7 @@ struct AppState {
   std::filesystem::path data_dir;
   std::string device_id;
   Guarded<std::vector<records::FocusReport>> focus_samples;
+  SyncState sync_state;
   Guarded<records::LangPref> language_pref;
 };
 

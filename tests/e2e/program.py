@@ -47,6 +47,8 @@ class Program:
 
     def start(self, *args):
         """The first instance, running in the background."""
+        if self.process is not None and self.process.poll() is not None:
+            self.process.communicate()  # closes the earlier run's pipes
         earlier = self.log_text().count("DEBUG corvantis_lib: command ") if self.data_dir.exists() else 0
         self.process = subprocess.Popen([BINARY, *args], env=self.env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
@@ -90,7 +92,8 @@ class Program:
             raise OSError(ctypes.get_errno(), "tgkill")
 
     def close(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        if self.process is not None:
+            if self.process.poll() is None:
+                self.process.kill()
+            self.process.communicate()
         shutil.rmtree(self.root, ignore_errors=True)

@@ -198,6 +198,9 @@ Result<> HeadlessShell::window_action(std::string_view label, WindowAction actio
     std::lock_guard lock(mutex_);
     WindowState* w = find_window(label);
     if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
+    const std::string call = std::string(action_name(action)) + " " + std::string(label);
+    window_calls_.push_back(call);
+    if (auto it = window_failures_.find(call); it != window_failures_.end()) return std::unexpected(it->second);
     switch (action) {
       case WindowAction::show: w->visible = true; break;
       case WindowAction::hide:
@@ -235,6 +238,7 @@ Result<bool> HeadlessShell::window_question(std::string_view label, WindowQuesti
   std::lock_guard lock(mutex_);
   WindowState* w = find_window(label);
   if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
+  if (question_failures_.contains(std::string(label))) return fail(ErrorKind::platform, "question refused");
   switch (question) {
     case WindowQuestion::visible: return w->visible;
     case WindowQuestion::focused: return w->focused;
@@ -546,6 +550,34 @@ void HeadlessShell::show_error_dialog(std::string_view caption, std::string_view
 std::vector<std::pair<std::string, std::string>> HeadlessShell::error_dialogs() {
   std::lock_guard lock(mutex_);
   return error_dialogs_;
+}
+
+std::string_view HeadlessShell::action_name(WindowAction action) {
+  switch (action) {
+    case WindowAction::show: return "show";
+    case WindowAction::hide: return "hide";
+    case WindowAction::unminimize: return "unminimize";
+    case WindowAction::set_focus: return "set_focus";
+  }
+  return "show";
+}
+
+void HeadlessShell::fail_window_action(std::string_view label, WindowAction action, std::optional<Error> error) {
+  std::lock_guard lock(mutex_);
+  const std::string call = std::string(action_name(action)) + " " + std::string(label);
+  if (error) window_failures_[call] = *error;
+  else window_failures_.erase(call);
+}
+
+void HeadlessShell::fail_window_questions(std::string_view label, bool fail) {
+  std::lock_guard lock(mutex_);
+  if (fail) question_failures_.insert(std::string(label));
+  else question_failures_.erase(std::string(label));
+}
+
+std::vector<std::string> HeadlessShell::take_window_calls() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(window_calls_, {});
 }
 
 }  // namespace cv::shell::headless

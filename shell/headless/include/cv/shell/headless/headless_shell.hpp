@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -171,6 +172,13 @@ class HeadlessShell final : public Shell {
   // A later launch hands over its arguments; the handler runs. False without single instance.
   bool second_launch(const std::vector<std::string>& args, const std::filesystem::path& cwd);
   void fail_adding_global_shortcuts(std::optional<Error> error);
+  // The window operations the app asked for, as "show main", "set_focus clip-popup", ...
+  // since the last call.
+  std::vector<std::string> take_window_calls();
+  // Makes one operation on one window fail with `error` (none: succeed again).
+  void fail_window_action(std::string_view label, WindowAction action, std::optional<Error> error);
+  // Makes every question about the window (visible, focused, minimised) fail.
+  void fail_window_questions(std::string_view label, bool fail);
   std::optional<int> exit_code();
   // Every error box shown, as caption and text; they close at once.
   std::vector<std::pair<std::string, std::string>> error_dialogs();
@@ -189,6 +197,10 @@ class HeadlessShell final : public Shell {
   EnvLookup env_;
   std::thread::id ui_thread_;
   std::vector<std::pair<std::string, std::string>> error_dialogs_;
+  std::vector<std::string> window_calls_;
+  std::map<std::string, Error, std::less<>> window_failures_;
+  std::set<std::string, std::less<>> question_failures_;
+  static std::string_view action_name(WindowAction action);
   std::shared_ptr<Queue> queue_;
 
   std::mutex mutex_;

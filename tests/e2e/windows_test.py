@@ -1,0 +1,91 @@
+"""The three windows of the real program on a desktop with a window manager."""
+import subprocess
+import time
+import unittest
+
+from program import Program
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+
+
+def visible_windows(title):
+    """Ids of the mapped top-level windows with exactly this title."""
+    found = xdotool("search", "--onlyvisible", "--name", f"^{title}$")
+    return found.stdout.split()
+
+
+def wait_until(check, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if check():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting until {what}")
+
+
+class WindowsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Bare Xvfb has no active window and no focus changes; a window manager gives both.
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.terminate()
+        cls.wm.wait()
+
+    def setUp(self):
+        self.program = Program()
+        self.program.start("--background")
+        self.other = None
+
+    def tearDown(self):
+        if self.other is not None:
+            self.other.kill()
+            self.other.wait()
+        self.program.close()
+
+    def toggle(self, target):
+        result = self.program.run("toggle", target)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_toggle_shows_and_hides_the_clipboard_popup(self):
+        self.assertEqual(visible_windows("Clipboard"), [])
+        self.toggle("clipboard")
+        wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
+        self.program.wait_for_log("toggle label=clip-popup visible=false focused=false")
+        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
+                   "the popup has the focus")
+        self.toggle("clip")
+        wait_until(lambda: not visible_windows("Clipboard"), "the popup is hidden again")
+
+    def test_popup_hides_when_another_window_takes_the_focus(self):
+        self.other = subprocess.Popen(["xmessage", "-name", "other", "-title", "Other", "another program"])
+        wait_until(lambda: visible_windows("Other"), "the other program's window is up")
+        self.toggle("clipboard")
+        wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
+        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
+                   "the popup has the focus")
+        xdotool("windowactivate", "--sync", visible_windows("Other")[0])
+        wait_until(lambda: not visible_windows("Clipboard"), "the popup hides")
+        self.program.wait_for_log("popup lost focus, hiding label=clip-popup")
+
+    def test_closing_the_main_window_only_hides_it(self):
+        self.toggle("main")
+        wait_until(lambda: visible_windows("Corvantis"), "the main window is shown")
+        main = visible_windows("Corvantis")[0]
+        wait_until(lambda: xdotool("getactivewindow").stdout.strip() == main, "the main window has the focus")
+        xdotool("key", "alt+F4")  # the window manager closes the active window
+        wait_until(lambda: not visible_windows("Corvantis"), "the main window is hidden")
+        time.sleep(0.5)
+        if self.program.process.poll() is not None:
+            self.fail("the program ended:\n" + self.program.process.stderr.read()[-4000:])
+        self.program.run("show", "ports")
+        wait_until(lambda: visible_windows("Corvantis"), "the same main window comes back")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
