@@ -1,6 +1,7 @@
 #include "cv/core/db.hpp"
 
 #include "cv/core/log.hpp"
+#include "cv/core/utf8.hpp"
 
 namespace cv::core {
 
@@ -20,25 +21,6 @@ constexpr std::string_view kCreateMigrationsTable =
     "  PRIMARY KEY (module, version)\n"
     ");";
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return false;
-    std::uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    static constexpr std::uint32_t min_for[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min_for[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
-
 Result<void> configure(Connection& c) {
   // The answer row of journal_mode (the mode in force) is read past: on a
   // medium without WAL support the database opens in the mode SQLite keeps.
@@ -54,7 +36,7 @@ std::span<const MigrationScript> CoreModule::migrations() const { return kCoreSc
 
 Result<Database> Database::open(const std::filesystem::path& path, std::span<const Module* const> modules) {
   const std::string& text = path.native();
-  if (text.find('\0') != std::string::npos || !valid_utf8(text)) return db_error(sqlite_error_for_code(14 /* SQLITE_CANTOPEN */));
+  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return db_error(sqlite_error_for_code(14 /* SQLITE_CANTOPEN */));
   auto connection = Connection::open(text);
   if (!connection) return db_error(connection.error());
   return init_connection(std::move(*connection), modules);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "cv/core/utf8.hpp"
+
 namespace cv::json {
 
 namespace {
@@ -290,23 +292,17 @@ Reader::Number Reader::parse_number() {
 // Copies one multi-byte UTF-8 sequence, refusing malformed, overlong and
 // surrogate encodings, so every string handed on is valid UTF-8.
 void Reader::append_utf8_sequence(std::string& out) {
-  const auto lead = static_cast<unsigned char>(text_[pos_]);
-  int extra = 0;
-  std::uint32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; cp = lead & 0x1Fu; }
-  else if (lead >= 0xE0 && lead <= 0xEF) { extra = 2; cp = lead & 0x0Fu; }
-  else if (lead >= 0xF0 && lead <= 0xF4) { extra = 3; cp = lead & 0x07u; }
-  else { ++pos_; fail("invalid unicode code point"); }
-  const std::size_t start = pos_++;
-  for (int i = 0; i < extra; ++i) {
-    if (at_end()) fail("EOF while parsing a string");
-    const auto c = static_cast<unsigned char>(next_char());
-    if ((c & 0xC0) != 0x80) fail("invalid unicode code point");
-    cp = (cp << 6) | (c & 0x3Fu);
+  const int n = core::utf8_sequence_length(text_, pos_);
+  if (n < 0) {
+    pos_ = text_.size();
+    fail("EOF while parsing a string");
   }
-  static constexpr std::uint32_t min_for[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < min_for[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail("invalid unicode code point");
-  out.append(text_.substr(start, pos_ - start));
+  if (n == 0) {
+    ++pos_;
+    fail("invalid unicode code point");
+  }
+  out.append(text_.substr(pos_, static_cast<std::size_t>(n)));
+  pos_ += static_cast<std::size_t>(n);
 }
 
 std::string Reader::parse_string_body() {

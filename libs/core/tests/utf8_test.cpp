@@ -1,0 +1,29 @@
+#include "cv/core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace cv::core {
+namespace {
+
+TEST(Utf8, SequenceLengths) {
+  struct Case {
+    std::string_view bytes;
+    int length;
+  };
+  const Case cases[] = {
+      {"a", 1},           {"\xc3\xa9", 2},    {"\xe2\x82\xac", 3}, {"\xf0\x9f\x98\x80", 4},
+      {"\xc0\xaf", 0},    // overlong "/"
+      {"\xe0\x80\xaf", 0},  // overlong again
+      {"\xed\xa0\x80", 0},  // a surrogate
+      {"\xf4\x90\x80\x80", 0},  // beyond U+10FFFF
+      {"\xff", 0},        {"\x80", 0},        {"\xc3\x28", 0},
+      {"\xe2\x82", -1},   // the text ends inside
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
+  EXPECT_TRUE(is_valid_utf8("plain, café, 😀"));
+  EXPECT_FALSE(is_valid_utf8("caf\xc3"));
+  EXPECT_TRUE(is_valid_utf8(""));
+}
+
+}  // namespace
+}  // namespace cv::core
