@@ -2,12 +2,37 @@
 # Runs one end-to-end test program of the real binary on a private X server
 # and session bus. usage: run-under-xvfb.sh COMMAND...
 set -u
-if ! command -v xvfb-run >/dev/null || ! command -v Xvfb >/dev/null; then
+if ! command -v Xvfb >/dev/null || ! command -v xauth >/dev/null; then
   echo "SKIPPED: Xvfb is not installed (scripts/setup installs it)"
   exit 0
 fi
+scratch=$(mktemp -d)
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid"; rm -rf "$scratch"' EXIT
+
+# Xvfb picks a free display number itself (-displayfd) and writes it once it accepts
+# connections. Tests started at the same moment cannot choose the same number, as they can
+# when each looks for a free lock file first, and nothing waits for a ready signal that may
+# come before anyone listens for it.
+export XAUTHORITY=$scratch/Xauthority
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d " \n")
+# The server takes every cookie in the file whatever its display; the client's entry for the
+# display the server picks is added once it is known.
+xauth -q -f "$XAUTHORITY" add :0 . "$cookie" 2>/dev/null
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -auth "$XAUTHORITY" \
+  3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+if ! read -r -t 30 number <"$scratch/display" || [ -z "$number" ]; then
+  echo "Xvfb did not start:" >&2
+  cat "$scratch/xvfb.log" >&2
+  exit 1
+fi
+xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
+export DISPLAY=:$number
+
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 # WebKit's own allocations are not ours to account for under LeakSanitizer.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 unset WEBKIT_INSPECTOR_SERVER
-exec timeout 600 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$@"
+timeout -k 10 600 dbus-run-session -- "$@"

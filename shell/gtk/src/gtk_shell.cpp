@@ -235,7 +235,7 @@ class GtkShell final : public Shell {
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   std::atomic<bool> restart_{false};
-  bool loop_running_ = false;
+  std::atomic<bool> loop_running_{false};  // show_error_dialog reads it from any thread
 };
 
 // ---------------------------------------------------------------- services
@@ -978,6 +978,11 @@ Result<Launch> build(ShellOptions options) {
     if (!acquired) return std::unexpected(acquired.error());
     if (std::holds_alternative<HandedOver>(*acquired)) return Launch{HandedOver{}};
     instance.emplace(std::move(std::get<SingleInstance>(*acquired)));
+  }
+  if (::gettid() != ::getpid()) {
+    // Not fatal while this thread outlives the shell's use of WebKit, but a UI thread that ends
+    // before the process does can deadlock in WebKit's teardown of its run loop.
+    spdlog::warn("the GTK shell is built off the main thread; that thread must not end before the process");
   }
   // The tray, the shortcuts and the tests rely on X11, also inside a Wayland session.
   ::setenv("GDK_BACKEND", "x11", 1);

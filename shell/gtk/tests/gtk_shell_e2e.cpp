@@ -1,13 +1,20 @@
 // The desktop backend for real: WebKit pages on the app scheme under Xvfb, the tray over
 // D-Bus, a keybinder shortcut from xdotool and a second launch of this program. The GTK loop
-// runs on a thread of its own; the tests talk to the shell from the main thread as app code
-// on worker threads would.
+// runs on the process's main thread, as in the program; the tests run on a thread of their own
+// and talk to the shell as app code on worker threads would.
+//
+// WebKit binds its main run loop to the thread that first used it and tears it down when that
+// thread ends; with its IPC threads still delivering, that teardown can deadlock. A UI thread
+// that ends before the process did exactly that here, so the loop thread is the main thread,
+// which never runs those thread-exit destructors.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -23,6 +30,9 @@ using cv::shell::Shell;
 
 constexpr const char* app_id = "dev.corvantis.shelltest";
 constexpr auto generous = 60s;  // only ever reached when something is broken
+// Each step of the tear-down, and any one phase under the watchdog, gets this long or fails.
+constexpr auto teardown_limit = 30s;
+constexpr auto watchdog_limit = 100s;  // longer than one generous wait inside a test
 
 std::string program_path;
 
@@ -95,9 +105,92 @@ class Seen {
 };
 
 Seen seen;
+// Set by the setup step before `started` is fulfilled, never written again.
 Shell* shell = nullptr;
-std::thread ui_thread;
+std::string build_failure;  // why there is no shell, also set before `started`
+std::promise<void> started;
 std::promise<int> loop_result;
+std::shared_future<int> loop_done = loop_result.get_future().share();
+std::promise<void> destroyed;  // the shell's destructor has returned on the UI thread
+std::shared_future<void> shell_gone = destroyed.get_future().share();
+
+bool ready(const std::shared_future<void>& f, std::chrono::milliseconds within = 0ms) {
+  return f.wait_for(within) == std::future_status::ready;
+}
+
+// What the program is doing, for the watchdog to name when it stops moving. Never freed: the
+// watchdog may still look at it while the process ends.
+struct Progress {
+  std::mutex mutex;
+  std::string phase = "start";
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+};
+Progress& progress = *new Progress;
+
+void set_phase(std::string phase) {
+  std::lock_guard lock(progress.mutex);
+  progress.phase = std::move(phase);
+  progress.since = std::chrono::steady_clock::now();
+}
+
+std::string current_phase() {
+  std::lock_guard lock(progress.mutex);
+  return progress.phase;
+}
+
+// Ends the process now, with a word on where it stopped; a hang would otherwise run into the
+// wrapper's timeout minutes later and say nothing.
+[[noreturn]] void end_stuck(const std::string& why) {
+  std::fprintf(stderr, "\n*** %s (phase: %s); ending the process\n", why.c_str(), current_phase().c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// The stacks of every thread, when gdb is there to print them.
+void print_stacks() {
+  gchar* gdb = g_find_program_in_path("gdb");
+  if (gdb == nullptr) return;
+  (void)prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);  // a child may attach under Yama
+  const std::string pid = std::to_string(getpid());
+  std::vector<std::string> argv = {"timeout", "60", gdb, "-batch", "-p", pid, "-ex", "thread apply all bt"};
+  g_free(gdb);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  char* out = nullptr;
+  if (g_spawn_sync(nullptr, args.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                   nullptr, &out, nullptr, nullptr, nullptr) &&
+      out != nullptr) {
+    std::fprintf(stderr, "%s\n", out);
+  }
+  g_free(out);
+}
+
+void start_watchdog() {
+  std::thread([] {
+    for (;;) {
+      std::this_thread::sleep_for(1s);
+      std::string phase;
+      {
+        std::lock_guard lock(progress.mutex);
+        if (std::chrono::steady_clock::now() - progress.since < watchdog_limit) continue;
+        phase = progress.phase;
+      }
+      std::fprintf(stderr, "\n*** watchdog: no progress for %llds in phase: %s\n",
+                   static_cast<long long>(std::chrono::seconds(watchdog_limit).count()), phase.c_str());
+      std::fflush(stderr);
+      print_stacks();
+      end_stuck("watchdog");
+    }
+  }).detach();
+}
+
+class PhaseListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    set_phase(std::string("test ") + info.test_suite_name() + "." + info.name());
+  }
+};
 
 std::function<bool(const json&)> kind_is(std::string kind, std::string label = "") {
   return [kind, label](const json& j) {
@@ -168,45 +261,24 @@ bool on_command(cv::shell::CommandRequest& request) {
 class GtkShellEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::promise<void> started;
-    ui_thread = std::thread([&started] {
-      auto built = cv::shell::gtk::build(options({program_path}));
-      if (!built || !std::holds_alternative<std::unique_ptr<Shell>>(*built)) {
-        ADD_FAILURE() << (built ? "another instance is running" : built.error().text());
-        started.set_value();
-        loop_result.set_value(-1);
-        return;
-      }
-      auto owned = std::move(std::get<std::unique_ptr<Shell>>(*built));
-      owned->set_command_handler(on_command);
-      const int code = owned->run(
-          [&started](Shell& s) -> std::expected<void, std::string> {
-            for (std::string label : {"main", "second"}) {
-              cv::shell::WindowConfig config;
-              config.label = label;
-              config.title = label;
-              config.width = 400;
-              config.height = 300;
-              if (auto ok = s.create_window(config); !ok) return std::unexpected(ok.error().text());
-            }
-            // Sent before either page is ready: they wait in the shell until it is.
-            (void)s.emit_to("second", "test://ping", R"({"n":1,"to":"second"})");
-            shell = &s;
-            started.set_value();
-            return {};
-          },
-          [](Shell&) { seen.add(json{{"kind", "exit-handler"}}); });
-      shell = nullptr;
-      loop_result.set_value(code);
-    });
-    started.get_future().wait();
-    ASSERT_NE(shell, nullptr);
+    set_phase("SetUp: waiting for the shell's setup step on the UI thread");
+    ASSERT_EQ(started.get_future().wait_for(generous), std::future_status::ready) << "the setup step never ran";
+    ASSERT_NE(shell, nullptr) << build_failure;
   }
 
   void TearDown() override {
-    if (shell != nullptr) shell->exit(0);
-    EXPECT_EQ(loop_result.get_future().get(), 0);
-    ui_thread.join();
+    if (shell == nullptr) return;
+    set_phase("TearDown: exit(0), then waiting for the GTK loop to end");
+    shell->exit(0);
+    if (loop_done.wait_for(teardown_limit) != std::future_status::ready) {
+      ADD_FAILURE() << "the GTK loop did not end within " << teardown_limit.count() << "s of exit(0)";
+      return;
+    }
+    EXPECT_EQ(loop_done.get(), 0);
+    set_phase("TearDown: waiting for the shell's destructor on the UI thread");
+    EXPECT_TRUE(ready(shell_gone, teardown_limit))
+        << "the GtkShell destructor did not return within " << teardown_limit.count() << "s";
+    set_phase("TearDown: waiting for the exit handler's report");
     EXPECT_TRUE(seen.wait_for(kind_is("exit-handler")));
   }
 };
@@ -351,5 +423,57 @@ int main(int argc, char** argv) {
   }
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new GtkShellEnvironment);
-  return RUN_ALL_TESTS();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new PhaseListener);
+  start_watchdog();
+
+  set_phase("main: building the shell");
+  auto built = cv::shell::gtk::build(options({program_path}));
+  std::unique_ptr<Shell> owned;
+  if (!built) build_failure = built.error().text();
+  else if (!std::holds_alternative<std::unique_ptr<Shell>>(*built)) build_failure = "another instance is running";
+  else owned = std::move(std::get<std::unique_ptr<Shell>>(*built));
+
+  int tests_failed = 1;
+  std::thread tests([&tests_failed] {
+    tests_failed = RUN_ALL_TESTS();
+    // A tear-down that gave up leaves the UI thread stuck: nothing would end the process.
+    if (!ready(shell_gone, teardown_limit)) end_stuck("the UI thread did not finish");
+  });
+
+  bool started_sent = false;
+  int code = -1;
+  if (owned) {
+    owned->set_command_handler(on_command);
+    try {
+      code = owned->run(
+          [&started_sent](Shell& s) -> std::expected<void, std::string> {
+            for (std::string label : {"main", "second"}) {
+              cv::shell::WindowConfig config;
+              config.label = label;
+              config.title = label;
+              config.width = 400;
+              config.height = 300;
+              if (auto ok = s.create_window(config); !ok) return std::unexpected(ok.error().text());
+            }
+            // Sent before either page is ready: they wait in the shell until it is.
+            (void)s.emit_to("second", "test://ping", R"({"n":1,"to":"second"})");
+            shell = &s;
+            started_sent = true;
+            started.set_value();
+            return {};
+          },
+          [](Shell&) { seen.add(json{{"kind", "exit-handler"}}); });
+    } catch (const std::exception& e) {
+      build_failure = e.what();
+    }
+  }
+  if (!started_sent) started.set_value();
+  loop_result.set_value(code);
+  set_phase("main: destroying the shell on the UI thread");
+  owned.reset();
+  destroyed.set_value();
+  set_phase("main: waiting for the tests to finish");
+  tests.join();
+  set_phase("main: process exit");
+  return tests_failed;
 }
