@@ -283,6 +283,9 @@ class GtkShortcuts final : public GlobalShortcuts {
       if (!keybinder_bind(binding->keystring.c_str(), &GtkShortcuts::on_key, binding.get())) {
         return fail(ErrorKind::shortcut_refused, std::string(accelerator) + ": the combination is taken");
       }
+      // The grab is a request on our display connection: wait until the X server has it, so
+      // the shortcut works the moment registering returns.
+      gdk_display_sync(gdk_display_get_default());
       bindings_.emplace(std::string(accelerator), std::move(binding));
       return {};
     });
