@@ -1,5 +1,7 @@
 #include "cv/shell/gtk/gtk_shell.hpp"
 
+#include "cv/core/log.hpp"
+
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -17,7 +19,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <spdlog/spdlog.h>
 
 #include "cv/shell/folders.hpp"
 #include "cv/shell/gtk/linux_services.hpp"
@@ -762,7 +763,7 @@ int GtkShell::run(SetupStep setup, ExitHandler on_exit) {
     for (auto& a : options_.args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ::execv("/proc/self/exe", argv.data());
-    spdlog::error("restart failed: {}", std::strerror(errno));
+    cv::log::error("cv_shell::gtk", "restart failed", {{"error", std::strerror(errno)}});
   }
   return exit_code_;
 }
@@ -985,7 +986,7 @@ Result<Launch> build(ShellOptions options) {
   if (::gettid() != ::getpid()) {
     // Not fatal while this thread outlives the shell's use of WebKit, but a UI thread that ends
     // before the process does can deadlock in WebKit's teardown of its run loop.
-    spdlog::warn("the GTK shell is built off the main thread; that thread must not end before the process");
+    cv::log::warn("cv_shell::gtk", "shell built off the main thread; that thread must not end before the process");
   }
   // The tray, the shortcuts and the tests rely on X11, also inside a Wayland session.
   ::setenv("GDK_BACKEND", "x11", 1);
