@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/shell_config.hpp"
-#include "cv/core/log.hpp"
+#include "cv/core/testing/log_capture.hpp"
 #include "cv/platform/focus.hpp"
 #include "fake/fake_focus.hpp"
 #include "state.hpp"
@@ -17,18 +17,7 @@ using shell::WindowAction;
 constexpr std::int64_t kRequestMs = 1'700'000'000'000;
 constexpr platform::WindowHandle kEditor = 0x2a00007;
 
-struct Capture {
-  std::vector<std::string> lines;
-  Capture() {
-    log::set_sink({nullptr, [this](const log::Record& r) {
-                     std::string line = std::string(log::level_name(r.level)) + " " + std::string(r.target) + " " +
-                                        std::string(r.message);
-                     for (const auto& f : r.fields) line += " " + std::string(f.name) + "=" + f.value;
-                     lines.push_back(line);
-                   }});
-  }
-  ~Capture() { log::set_sink({}); }
-};
+using Capture = cv::testing::LogCapture;
 
 class Windows : public ::testing::Test {
  protected:

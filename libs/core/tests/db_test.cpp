@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cv/core/log.hpp"
+#include "cv/core/testing/log_capture.hpp"
 #include "cv/core/schema.hpp"
 #include "temp_dir.hpp"
 
@@ -26,19 +26,6 @@ class ListModule final : public Module {
  private:
   std::string_view name_;
   std::vector<MigrationScript> scripts_;
-};
-
-// Captures the log records of the storage core.
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    log::set_sink({nullptr, [this](const log::Record& r) {
-                     std::string line = std::string(log::level_name(r.level)) + " " + std::string(r.target) + " " + std::string(r.message);
-                     for (const auto& f : r.fields) line += " " + std::string(f.name) + "=" + f.value;
-                     lines.push_back(line);
-                   }});
-  }
-  ~LogCapture() { log::set_sink({}); }
 };
 
 std::vector<std::pair<std::string, std::int64_t>> migrations_of(const Database& db) {
@@ -58,7 +45,7 @@ const Module* const kAppModules[] = {&notes, &clipboard};
 
 TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {
   test::TempDir dir;
-  LogCapture log;
+  testing::LogCapture log;
   {
     auto db = Database::open(dir / "corvantis.db", kAppModules);
     ASSERT_TRUE(db) << db.error().display();
