@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "cv/rt/crash_hook.hpp"
+#include "fd_io.hpp"
 #include "logging.hpp"
 
 namespace cv::app {
@@ -42,20 +43,6 @@ int open_crash_file() {
   ::fchmod(fd, 0600);
   return fd;
 }
-
-void write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
-void write_str(int fd, const char* s) { write_all(fd, s, std::strlen(s)); }
 
 std::string stack_trace() {
   backward::StackTrace st;
@@ -109,11 +96,11 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
   const int fds[] = {STDERR_FILENO, open_crash_file()};
   for (int fd : fds) {
     if (fd < 0) continue;
-    write_all(fd, head, n);
+    write_all(fd, std::string_view(head, n));
     ::backtrace_symbols_fd(frames, count, fd);
-    write_str(fd, "\n");
+    write_all(fd, "\n");
   }
-  write_str(STDERR_FILENO, "\n");
+  write_all(STDERR_FILENO, "\n");
   if (fds[1] >= 0) ::close(fds[1]);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -134,10 +121,10 @@ void set_fatal_message_box(FatalMessageBox box) {
 
 void crash_hook(std::string_view description, bool terminating) {
   const std::string report = crash_report_text(description, stack_trace());
-  write_all(STDERR_FILENO, report.data(), report.size());
-  write_str(STDERR_FILENO, "\n");
+  write_all(STDERR_FILENO, report);
+  write_all(STDERR_FILENO, "\n");
   if (const int fd = open_crash_file(); fd >= 0) {
-    write_all(fd, report.data(), report.size());
+    write_all(fd, report);
     ::close(fd);
   }
   // Lines queued before the crash reach the log; nothing new is logged.

@@ -1,5 +1,7 @@
 #include "logging.hpp"
 
+#include "fd_io.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -60,15 +62,7 @@ class DailyFile {
   }
 
   void write(const std::string& date, std::string_view line) {
-    if (!open_for(date)) return;  // a failing disk loses the line, never the program
-    while (!line.empty()) {
-      const ssize_t n = ::write(fd_, line.data(), line.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      line.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (open_for(date)) write_all(fd_, line);
   }
 
  private:

@@ -139,6 +139,16 @@ std::expected<Slot<P>, std::string> obtain(const Source& src, std::string_view k
   }
 }
 
+// Runs the body with the decoded arguments.
+template <class R, class... Args>
+CommandResult<R> call(CommandResult<R> (*body)(Args...), std::tuple<Slot<Args>...>& args) {
+  return std::apply([body](auto&... a) { return body(unslot<Args>(a)...); }, args);
+}
+template <class R, class... Args>
+rt::Task<CommandResult<R>> call(rt::Task<CommandResult<R>> (*body)(Args...), std::tuple<Slot<Args>...>& args) {
+  return std::apply([body](auto&... a) { return body(unslot<Args>(a)...); }, args);
+}
+
 template <class R>
 std::string encode(const R& r) {
   if constexpr (std::is_void_v<R>) return "null";
@@ -160,7 +170,7 @@ class Dispatcher {
       auto args = decode<Args...>(request, spec);
       if (!args) return;
       if (spec.mode == CommandMode::Sync) {
-        answer<R>(request.responder, std::apply([body](auto&... a) { return body(dispatch::unslot<Args>(a)...); }, *args));
+        answer<R>(request.responder, dispatch::call(body, *args));
         return;
       }
       run_on_pool<R, Args...>(request.responder, body, std::move(*args));
@@ -176,7 +186,7 @@ class Dispatcher {
       if (!args) return;
       app_.runtime().spawn([this, body, responder = request.responder, args = std::move(*args)]() mutable
                            -> rt::Task<void> {
-        auto result = co_await std::apply([body](auto&... a) { return body(dispatch::unslot<Args>(a)...); }, args);
+        auto result = co_await dispatch::call(body, args);
         answer<R>(responder, std::move(result));
       });
     };
@@ -237,7 +247,7 @@ class Dispatcher {
     rt::Runtime& runtime = app_.runtime();
     runtime.spawn([&runtime, body, responder = std::move(responder), args = std::move(args)]() mutable -> rt::Task<void> {
       auto joined = co_await runtime.spawn_blocking([body, &args] {
-        return std::apply([body](auto&... a) { return body(dispatch::unslot<Args>(a)...); }, args);
+        return dispatch::call(body, args);
       });
       if (!joined) answer<R>(responder, fail_with("internal", joined.error().description()));
       else answer<R>(responder, std::move(*joined));
