@@ -23,19 +23,19 @@ shell::WindowConfig popup(std::string label, std::string title, double width, do
 
 ShellConfig generated_context() {
   ShellConfig c;
-  c.product_name = "Corvantis";
-  c.version = std::string(kVersion);
-  c.app_identifier = std::string(kAppIdentifier);
+  c.product_name = std::string(product::kName);
+  c.version = std::string(product::kVersion);
+  c.app_identifier = std::string(product::kAppIdentifier);
   c.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 
   shell::WindowConfig main;
-  main.label = "main";
-  main.title = "Corvantis";
+  main.label = std::string(kMainWindow);
+  main.title = std::string(product::kName);
   main.width = 900;
   main.height = 600;
   c.windows.push_back(std::move(main));
-  c.windows.push_back(popup("note-popup", "Quick note", 480, 140));
-  c.windows.push_back(popup("clip-popup", "Clipboard", 520, 420));
+  c.windows.push_back(popup(std::string(kNotePopup), "Quick note", 480, 140));
+  c.windows.push_back(popup(std::string(kClipPopup), "Clipboard", 520, 420));
   return c;
 }
 

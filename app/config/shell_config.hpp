@@ -6,13 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cv/product.hpp"
 #include "cv/shell/window.hpp"
 
 namespace cv::app {
 
-// Also read before the configuration is built: a "quit" looks for the running
-// instance by it.
-inline constexpr std::string_view kAppIdentifier = "app.corvantis.desktop";
+// The labels of the three windows: pages learn theirs from the shell, and the
+// app finds each window by it.
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kNotePopup = "note-popup";
+inline constexpr std::string_view kClipPopup = "clip-popup";
 
 struct ShellConfig {
   std::string product_name;

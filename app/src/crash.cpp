@@ -84,8 +84,9 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
   auto put = [&](const char* s) {
     while (*s && n + 1 < sizeof head) head[n++] = *s++;
   };
-  put("Corvantis ");
-  put(kVersion.data());
+  put(product::kName.data());
+  put(" ");
+  put(product::kVersion.data());
   put(" crashed: fatal signal SIG");
   put(name ? name : "?");
   put("\n\n");
@@ -111,7 +112,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
 std::filesystem::path crash_file_path() { return std::filesystem::temp_directory_path() / kCrashFileName; }
 
 std::string crash_report_text(std::string_view description, std::string_view trace) {
-  return "Corvantis " + std::string(kVersion) + " crashed: " + std::string(description) + "\n\n" + std::string(trace) + "\n";
+  return std::string(product::kName) + " " + std::string(product::kVersion) + " crashed: " + std::string(description) + "\n\n" + std::string(trace) + "\n";
 }
 
 void set_fatal_message_box(FatalMessageBox box) {

@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "cv/product.hpp"
+
 namespace cv::app {
 
-inline constexpr std::string_view kVersion = "0.9.0";
 inline constexpr std::string_view kCrashFileName = "corvantis-crash.log";
 inline constexpr std::string_view kCrashCaption = "Corvantis could not start";
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cv/core/log.hpp"
+#include "cv/log.hpp"
 
 namespace cv::app {
 

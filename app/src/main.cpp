@@ -35,7 +35,7 @@ namespace {
 // "quit" with nobody running starts nothing: no shell, no window, no log, no
 // database. With an instance running, the words go to it like any launch's.
 int quit_running_instance(const std::vector<std::string>& args) {
-  auto dir = shell::gtk::private_runtime_dir(kAppIdentifier, shell::process_env());
+  auto dir = shell::gtk::private_runtime_dir(product::kAppIdentifier, shell::process_env());
   if (!dir) return 0;
   std::error_code ec;
   (void)shell::gtk::SingleInstance::acquire(*dir, {args, std::filesystem::current_path(ec)});
@@ -66,8 +66,8 @@ int run(const std::string& program, std::vector<std::string> words) {
 
   App* app_ptr = nullptr;  // the running instance's handle, once it exists
   shell::ShellOptions options;
-  options.app_identifier = std::string(kAppIdentifier);
-  options.app_name = "Corvantis";
+  options.app_identifier = std::string(product::kAppIdentifier);
+  options.app_name = std::string(product::kName);
   options.args = args;
   options.single_instance = shell::SingleInstanceOptions{
       [&app_ptr](const std::vector<std::string>& later, const std::filesystem::path& cwd) {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "cv/core/ids.hpp"
-#include "cv/core/log.hpp"
+#include "cv/log.hpp"
 #include "cv/core/schema.hpp"
 #include "cv/core/settings.hpp"
 #include "logging.hpp"

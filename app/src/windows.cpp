@@ -1,7 +1,7 @@
 #include "windows.hpp"
 
 #include "cv/core/clock.hpp"
-#include "cv/core/log.hpp"
+#include "cv/log.hpp"
 #include "cv/platform/focus.hpp"
 #include "state.hpp"
 
@@ -15,16 +15,16 @@ constexpr std::string_view kTarget = "corvantis_lib::windows";
 
 TargetPlace place_of(WindowTarget target) {
   switch (target) {
-    case WindowTarget::Notes: return {"main", "notes"};
-    case WindowTarget::QuickNote: return {"note-popup", std::nullopt};
-    case WindowTarget::Clipboard: return {"clip-popup", std::nullopt};
-    case WindowTarget::Ports: return {"main", "ports"};
-    case WindowTarget::Ai: return {"main", "ai"};
-    case WindowTarget::Versions: return {"main", "versions"};
-    case WindowTarget::System: return {"main", "system"};
-    case WindowTarget::Main: return {"main", std::nullopt};
+    case WindowTarget::Notes: return {kMainWindow, "notes"};
+    case WindowTarget::QuickNote: return {kNotePopup, std::nullopt};
+    case WindowTarget::Clipboard: return {kClipPopup, std::nullopt};
+    case WindowTarget::Ports: return {kMainWindow, "ports"};
+    case WindowTarget::Ai: return {kMainWindow, "ai"};
+    case WindowTarget::Versions: return {kMainWindow, "versions"};
+    case WindowTarget::System: return {kMainWindow, "system"};
+    case WindowTarget::Main: return {kMainWindow, std::nullopt};
   }
-  return {"main", std::nullopt};
+  return {kMainWindow, std::nullopt};
 }
 
 void show_window(App& app, WindowTarget target, std::int64_t request_ms) {
@@ -34,7 +34,7 @@ void show_window(App& app, WindowTarget target, std::int64_t request_ms) {
     log::error(kTarget, "window missing", {{"label", place.label}});
     return;
   }
-  if (place.label == "clip-popup") {
+  if (place.label == kClipPopup) {
     // Remember where the user was working before the popup takes the focus;
     // a popup already on screen keeps the window it was opened from.
     const auto visible = window->is_visible();
@@ -77,7 +77,7 @@ void on_window_event(const shell::Window& window, shell::WindowEvent& event) {
       (void)window.hide();
       break;
     case shell::WindowEventKind::focus_lost:
-      if (window.label() == "note-popup" || window.label() == "clip-popup") {
+      if (window.label() == kNotePopup || window.label() == kClipPopup) {
         log::debug(kTarget, "popup lost focus, hiding", {{"label", window.label()}});
         (void)window.hide();
       }

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "app.hpp"
-#include "cv/core/json.hpp"
+#include "config/shell_config.hpp"
+#include "cv/json/codec.hpp"
 #include "cv/shell/window.hpp"
 #include "window_target.hpp"
 

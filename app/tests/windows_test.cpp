@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/shell_config.hpp"
-#include "cv/core/testing/log_capture.hpp"
+#include "cv/testing/log_capture.hpp"
 #include "cv/platform/focus.hpp"
 #include "fake/fake_focus.hpp"
 #include "state.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cv/core/error.hpp"
-#include "cv/core/json.hpp"
+#include "cv/json/codec.hpp"
 
 namespace cv::app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cv/core/log.hpp"
+#include "cv/log.hpp"
 
 namespace cv::app {
 

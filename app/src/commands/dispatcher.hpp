@@ -15,13 +15,14 @@
 #include "app.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/command_error.hpp"
-#include "cv/core/json.hpp"
+#include "config/shell_config.hpp"
+#include "cv/json/codec.hpp"
 #include "cv/rt/task.hpp"
 
 namespace cv::app {
 
 // The windows whose pages may call commands.
-inline constexpr std::string_view kCommandWindows[] = {"main", "note-popup", "clip-popup"};
+inline constexpr std::string_view kCommandWindows[] = {kMainWindow, kNotePopup, kClipPopup};
 
 namespace dispatch {
 

@@ -1,7 +1,7 @@
 #include "cv/core/db.hpp"
 
-#include "cv/core/log.hpp"
-#include "cv/core/utf8.hpp"
+#include "cv/log.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::core {
 
@@ -36,7 +36,7 @@ std::span<const MigrationScript> CoreModule::migrations() const { return kCoreSc
 
 Result<Database> Database::open(const std::filesystem::path& path, std::span<const Module* const> modules) {
   const std::string& text = path.native();
-  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return db_error(sqlite_error_for_code(14 /* SQLITE_CANTOPEN */));
+  if (text.find('\0') != std::string::npos || !utf8::is_valid(text)) return db_error(sqlite_error_for_code(14 /* SQLITE_CANTOPEN */));
   auto connection = Connection::open(text);
   if (!connection) return db_error(connection.error());
   return init_connection(std::move(*connection), modules);

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cv/core/testing/log_capture.hpp"
+#include "cv/testing/log_capture.hpp"
 #include "cv/core/schema.hpp"
 #include "temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cv/core/json.hpp"
+#include "cv/json/codec.hpp"
 
 namespace cv::records::testing {
 

@@ -1,6 +1,6 @@
 #include "cv/shell/gtk/gtk_shell.hpp"
 
-#include "cv/core/log.hpp"
+#include "cv/log.hpp"
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "cv/core/json.hpp"
+#include "cv/json/codec.hpp"
 
 namespace cv::core {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cv/core/error.hpp"
-#include "cv/core/json.hpp"
+#include "cv/json/codec.hpp"
 #include "cv/core/sqlite.hpp"
 
 namespace cv::core {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "cv/core/json.hpp"
+#include "cv/json/codec.hpp"
 
 namespace cv::records {
 

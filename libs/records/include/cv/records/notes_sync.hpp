@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cv/core/json.hpp"
+#include "cv/json/codec.hpp"
 
 namespace cv::records {
 

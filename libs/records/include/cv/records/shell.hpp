@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cv/core/json.hpp"
+#include "cv/json/codec.hpp"
 
 namespace cv::records {
 

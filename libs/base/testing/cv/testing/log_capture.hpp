@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cv/core/log.hpp"
+#include "cv/log.hpp"
 
 namespace cv::testing {
 

@@ -1,9 +1,11 @@
-#include "cv/core/json.hpp"
+#include "cv/json/reader.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "cv/core/utf8.hpp"
+#include "cv/json/writer.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::json {
 
@@ -11,59 +13,6 @@ namespace {
 
 // Deeper documents than this are refused instead of exhausting the stack.
 constexpr int kMaxDepth = 128;
-
-// Turns the shortest scientific form of a float ("d.ddde±x") into the plain
-// or exponent notation of the record rules. `plain_limit` is the number of
-// integer digits up to which plain notation is used (16 for f64, 13 for f32).
-std::string pretty_float(const char* sci, std::size_t len, int plain_limit) {
-  std::string_view s(sci, len);
-  std::string out;
-  if (s.front() == '-') {
-    out += '-';
-    s.remove_prefix(1);
-  }
-  const auto e = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e))
-    if (c != '.') digits += c;
-  int exp10 = 0;
-  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp10);
-  // value = digits × 10^k, kk = position of the decimal point after the first digit.
-  const int length = static_cast<int>(digits.size());
-  const int kk = exp10 + 1;
-  const int k = kk - length;
-  if (0 <= k && kk <= plain_limit) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (0 < kk && kk <= plain_limit) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (-5 < kk && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-  return out;
-}
-
-template <class F>
-std::string format_float(F v, int plain_limit) {
-  if (!std::isfinite(v)) return "null";
-  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return pretty_float(buf, static_cast<std::size_t>(res.ptr - buf), plain_limit);
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -84,103 +33,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 }  // namespace
-
-std::string Error::text() const {
-  if (!where_) return message_;
-  return message_ + " at line " + std::to_string(where_->line) + " column " + std::to_string(where_->column);
-}
-
-std::string format_f64(double v) { return format_float(v, 16); }
-std::string format_f32(float v) { return format_float(v, 13); }
-
-// ---------------------------------------------------------------- Writer
-
-void append_escaped(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-void Writer::integer(std::int64_t v) {
-  comma();
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, res.ptr);
-}
-
-void Writer::integer(std::uint64_t v) {
-  comma();
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, res.ptr);
-}
-
-void Writer::string(std::string_view v) {
-  comma();
-  append_escaped(out_, v);
-}
-
-void Writer::key(std::string_view k) {
-  comma();
-  append_escaped(out_, k);
-  out_ += ':';
-  after_key_ = true;
-}
-
-void Writer::value(const Value& v) {
-  using T = Value::value_t;
-  switch (v.type()) {
-    case T::null:
-    case T::discarded: null(); break;
-    case T::boolean: boolean(v.get<bool>()); break;
-    case T::number_integer: integer(v.get<std::int64_t>()); break;
-    case T::number_unsigned: integer(v.get<std::uint64_t>()); break;
-    case T::number_float: number(v.get<double>()); break;
-    case T::string: string(v.get_ref<const std::string&>()); break;
-    case T::array:
-      begin_array();
-      for (const auto& e : v) value(e);
-      end_array();
-      break;
-    case T::object:
-      begin_object();
-      for (const auto& [k, e] : v.items()) {
-        key(k);
-        value(e);
-      }
-      end_object();
-      break;
-    case T::binary: null(); break;
-  }
-}
-
-std::string dump(const Value& v) {
-  Writer w;
-  w.value(v);
-  return w.take();
-}
-
-// ---------------------------------------------------------------- Reader
 
 Position Reader::position() const {
   Position p;
@@ -292,7 +144,7 @@ Reader::Number Reader::parse_number() {
 // Copies one multi-byte UTF-8 sequence, refusing malformed, overlong and
 // surrogate encodings, so every string handed on is valid UTF-8.
 void Reader::append_utf8_sequence(std::string& out) {
-  const int n = core::utf8_sequence_length(text_, pos_);
+  const int n = utf8::sequence_length(text_, pos_);
   if (n < 0) {
     pos_ = text_.size();
     fail("EOF while parsing a string");
@@ -551,35 +403,6 @@ void Reader::finish() {
     ++pos_;
     fail("trailing characters");
   }
-}
-
-Value Codec<Value>::read(Reader& r) {
-  // Well-formedness is checked by our reader (for its texts); the value is
-  // then built by nlohmann from the same span.
-  const std::string_view span = r.skip_value();
-  return Value::parse(span.begin(), span.end());
-}
-
-Result<Value> parse(std::string_view text) {
-  Reader r(text);
-  try {
-    const std::string_view span = r.skip_value();
-    r.finish();
-    return Value::parse(span.begin(), span.end());
-  } catch (ReadFailure& f) {
-    return std::unexpected(std::move(f.error));
-  }
-}
-
-std::string expected_one_of(std::span<const std::string_view> texts) {
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ", ";
-    out += '`';
-    out += texts[i];
-    out += '`';
-  }
-  return out;
 }
 
 }  // namespace cv::json

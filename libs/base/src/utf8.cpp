@@ -1,10 +1,10 @@
-#include "cv/core/utf8.hpp"
+#include "cv/utf8.hpp"
 
 #include <cstdint>
 
-namespace cv::core {
+namespace cv::utf8 {
 
-int utf8_sequence_length(std::string_view s, std::size_t i) {
+int sequence_length(std::string_view s, std::size_t i) {
   const auto lead = static_cast<unsigned char>(s[i]);
   if (lead < 0x80) return 1;
   int extra;
@@ -24,13 +24,13 @@ int utf8_sequence_length(std::string_view s, std::size_t i) {
   return extra + 1;
 }
 
-bool is_valid_utf8(std::string_view s) {
+bool is_valid(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    const int n = utf8_sequence_length(s, i);
+    const int n = sequence_length(s, i);
     if (n <= 0) return false;
     i += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-}  // namespace cv::core
+}  // namespace cv::utf8

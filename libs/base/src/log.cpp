@@ -1,4 +1,4 @@
-#include "cv/core/log.hpp"
+#include "cv/log.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "cv/core/json.hpp"
+#include "cv/json/codec.hpp"
 
 #include <gtest/gtest.h>
 

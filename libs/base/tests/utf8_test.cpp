@@ -1,8 +1,8 @@
-#include "cv/core/utf8.hpp"
+#include "cv/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace cv::core {
+namespace cv::utf8 {
 namespace {
 
 TEST(Utf8, SequenceLengths) {
@@ -19,11 +19,11 @@ TEST(Utf8, SequenceLengths) {
       {"\xff", 0},        {"\x80", 0},        {"\xc3\x28", 0},
       {"\xe2\x82", -1},   // the text ends inside
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
-  EXPECT_TRUE(is_valid_utf8("plain, café, 😀"));
-  EXPECT_FALSE(is_valid_utf8("caf\xc3"));
-  EXPECT_TRUE(is_valid_utf8(""));
+  for (const auto& c : cases) EXPECT_EQ(sequence_length(c.bytes, 0), c.length) << testing::PrintToString(c.bytes);
+  EXPECT_TRUE(is_valid("plain, café, 😀"));
+  EXPECT_FALSE(is_valid("caf\xc3"));
+  EXPECT_TRUE(is_valid(""));
 }
 
 }  // namespace
-}  // namespace cv::core
+}  // namespace cv::utf8

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <string_view>
 
-namespace cv::core {
+namespace cv::utf8 {
 
 // The length (1 to 4) of the well-formed UTF-8 sequence that starts at `i`;
 // 0 when the bytes there are malformed, overlong or a surrogate; -1 when the
 // text ends inside the sequence.
-int utf8_sequence_length(std::string_view s, std::size_t i);
+int sequence_length(std::string_view s, std::size_t i);
 
-bool is_valid_utf8(std::string_view s);
+bool is_valid(std::string_view s);
 
-}  // namespace cv::core
+}  // namespace cv::utf8

@@ -1,0 +1,54 @@
+// The compact writer with the fixed rules every record is written by: keys in
+// declaration order, every key always present, null for a missing value,
+// shortest round-trip floats that keep a fractional part, standard escaping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cv/json/value.hpp"
+
+namespace cv::json {
+
+// Shortest decimal text that reads back to the same value, in plain notation
+// with a fractional part ("50.0") or in exponent notation for very large and
+// very small magnitudes ("1e16", "1.5e-7"). Not finite → "null".
+std::string format_f64(double v);
+std::string format_f32(float v);
+
+class Writer {
+ public:
+  void null() { comma(); out_ += "null"; }
+  void boolean(bool v) { comma(); out_ += v ? "true" : "false"; }
+  void integer(std::int64_t v);
+  void integer(std::uint64_t v);
+  void number(double v) { comma(); out_ += format_f64(v); }
+  void number(float v) { comma(); out_ += format_f32(v); }
+  void string(std::string_view v);
+  void key(std::string_view k);
+  void begin_object() { comma(); out_ += '{'; fresh_ = true; }
+  void end_object() { out_ += '}'; fresh_ = false; }
+  void begin_array() { comma(); out_ += '['; fresh_ = true; }
+  void end_array() { out_ += ']'; fresh_ = false; }
+  // An untyped document, written under the same rules as records.
+  void value(const Value& v);
+
+  std::string take() { return std::move(out_); }
+  const std::string& text() const { return out_; }
+
+ private:
+  void comma() {
+    if (!fresh_ && !after_key_ && !out_.empty()) out_ += ',';
+    fresh_ = false;
+    after_key_ = false;
+  }
+  std::string out_;
+  bool fresh_ = true;
+  bool after_key_ = false;
+};
+
+// Appends a JSON string literal with the standard escapes to `out`.
+void append_escaped(std::string& out, std::string_view s);
+
+}  // namespace cv::json

@@ -1,0 +1,30 @@
+#include "cv/json/value.hpp"
+
+#include "cv/json/reader.hpp"
+#include "cv/json/writer.hpp"
+
+namespace cv::json {
+
+std::string Error::text() const {
+  if (!where_) return message_;
+  return message_ + " at line " + std::to_string(where_->line) + " column " + std::to_string(where_->column);
+}
+
+std::string dump(const Value& v) {
+  Writer w;
+  w.value(v);
+  return w.take();
+}
+
+Result<Value> parse(std::string_view text) {
+  Reader r(text);
+  try {
+    const std::string_view span = r.skip_value();
+    r.finish();
+    return Value::parse(span.begin(), span.end());
+  } catch (ReadFailure& f) {
+    return std::unexpected(std::move(f.error));
+  }
+}
+
+}  // namespace cv::json
