@@ -91,11 +91,11 @@ cv::shell::Shell* shell() {
     auto owned = std::move(std::get<std::unique_ptr<cv::shell::Shell>>(*built));
     owned->set_command_handler(on_command);
     owned->run(
-        [&h](cv::shell::Shell& s) -> std::expected<void, std::string> {
+        [&h](cv::shell::Shell& s) -> cv::expected<void, std::string> {
           for (std::string label : {"main", "note-popup", "clip-popup"}) {
             cv::shell::WindowConfig c;
             c.label = label;
-            if (auto ok = s.create_window(c); !ok) return std::unexpected(ok.error().text());
+            if (auto ok = s.create_window(c); !ok) return cv::unexpected(ok.error().text());
           }
           h.shell = &s;
           h.started.set_value();

@@ -22,7 +22,7 @@ std::string debug_text(const CliCommand& command) {
   return "Launch";
 }
 
-std::expected<CliCommand, std::string> parse_cli_args(std::span<const std::string> words) {
+cv::expected<CliCommand, std::string> parse_cli_args(std::span<const std::string> words) {
   using Kind = CliCommand::Kind;
   if (words.empty()) return CliCommand{Kind::Launch};
   if (words.size() == 1) {
@@ -31,7 +31,7 @@ std::expected<CliCommand, std::string> parse_cli_args(std::span<const std::strin
   }
   if (words.size() == 2 && (words[0] == "show" || words[0] == "toggle")) {
     const auto target = parse_target(words[1]);
-    if (!target) return std::unexpected(usage_error(words[1]));
+    if (!target) return cv::unexpected(usage_error(words[1]));
     return CliCommand{words[0] == "show" ? Kind::Show : Kind::Toggle, *target};
   }
   std::string all;
@@ -39,7 +39,7 @@ std::expected<CliCommand, std::string> parse_cli_args(std::span<const std::strin
     if (!all.empty()) all += ' ';
     all += w;
   }
-  return std::unexpected(usage_error(all));
+  return cv::unexpected(usage_error(all));
 }
 
 }  // namespace cv::app

@@ -2,7 +2,7 @@
 // "--background" or "quit".
 #pragma once
 
-#include <expected>
+#include "cv/expected.hpp"
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +24,6 @@ struct CliCommand {
 std::string debug_text(const CliCommand& command);
 
 // The command, or the complete message for standard error.
-std::expected<CliCommand, std::string> parse_cli_args(std::span<const std::string> words);
+cv::expected<CliCommand, std::string> parse_cli_args(std::span<const std::string> words);
 
 }  // namespace cv::app

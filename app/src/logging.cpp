@@ -50,11 +50,11 @@ class DailyFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  std::expected<void, std::string> open_for(const std::string& date) {
+  cv::expected<void, std::string> open_for(const std::string& date) {
     if (date == date_ && fd_ >= 0) return {};
     const auto path = dir_ / ("corvantis.log." + date);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
+    if (fd < 0) return cv::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     date_ = date;
@@ -202,18 +202,18 @@ std::string format_log_line(std::chrono::system_clock::time_point when, const lo
   return line;
 }
 
-std::expected<void, std::string> init_logging(const std::filesystem::path& log_dir) {
-  std::expected<void, std::string> result;
+cv::expected<void, std::string> init_logging(const std::filesystem::path& log_dir) {
+  cv::expected<void, std::string> result;
   std::call_once(installed, [&] {
     std::error_code ec;
     std::filesystem::create_directories(log_dir, ec);
     if (ec) {
-      result = std::unexpected("cannot create the log folder " + log_dir.string() + ": " + ec.message());
+      result = cv::unexpected("cannot create the log folder " + log_dir.string() + ": " + ec.message());
       return;
     }
     auto file = std::make_unique<DailyFile>(log_dir);
     if (auto opened = file->open_for(utc_date(std::chrono::system_clock::now())); !opened) {
-      result = std::unexpected(opened.error());
+      result = cv::unexpected(opened.error());
       return;
     }
     writer = new Writer(std::move(file));  // lives for the whole process

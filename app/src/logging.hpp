@@ -4,7 +4,7 @@
 #pragma once
 
 #include <chrono>
-#include <expected>
+#include "cv/expected.hpp"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,7 +41,7 @@ std::string format_log_line(std::chrono::system_clock::time_point when, const lo
 
 // Starts the daily file in `log_dir` and routes every record there. Fails
 // when the folder or the file cannot be created. A second call does nothing.
-std::expected<void, std::string> init_logging(const std::filesystem::path& log_dir);
+cv::expected<void, std::string> init_logging(const std::filesystem::path& log_dir);
 
 // Waits (up to `timeout`) until every line handed over so far is in the file.
 void flush_logging(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));

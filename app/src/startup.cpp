@@ -16,10 +16,10 @@ namespace {
 
 constexpr std::string_view kTarget = "corvantis_lib";
 
-std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
+cv::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected("cannot create the data folder " + dir.string() + ": " + ec.message());
+  if (ec) return cv::unexpected("cannot create the data folder " + dir.string() + ": " + ec.message());
   // Notes, clipboard history and keys live here: nobody else may look in.
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
   return {};
@@ -38,28 +38,28 @@ records::LangPref read_language(core::Connection& c) {
 
 }  // namespace
 
-std::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command) {
+cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command) {
   shell::Shell& shell = app.shell();
   auto data_dir = shell.data_dir();
-  if (!data_dir) return std::unexpected(data_dir.error().text());
+  if (!data_dir) return cv::unexpected(data_dir.error().text());
   auto log_dir = shell.log_dir();
-  if (!log_dir) return std::unexpected(log_dir.error().text());
-  if (auto logging = init_logging(*log_dir); !logging) return std::unexpected(logging.error());
+  if (!log_dir) return cv::unexpected(log_dir.error().text());
+  if (auto logging = init_logging(*log_dir); !logging) return cv::unexpected(logging.error());
   if (auto created = create_data_dir(*data_dir); !created) return created;
 
   static const core::NotesModule notes;
   static const core::ClipboardModule clipboard;
   static const core::Module* const modules[] = {&notes, &clipboard};
   auto db = core::Database::open(*data_dir / "corvantis.db", modules);
-  if (!db) return std::unexpected(db.error().display());
+  if (!db) return cv::unexpected(db.error().display());
 
   std::string device_id;
   records::LangPref language;
   {
     auto guard = core::lock_connection(*db);
-    if (!guard) return std::unexpected(guard.error().display());
+    if (!guard) return cv::unexpected(guard.error().display());
     auto device = core::load_device_id(guard->connection());
-    if (!device) return std::unexpected(device.error().display());
+    if (!device) return cv::unexpected(device.error().display());
     device_id = std::move(*device);
     language = read_language(guard->connection());
   }
@@ -69,7 +69,7 @@ std::expected<void, std::string> setup(App& app, const ShellConfig& config, cons
   app.manage(std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language));
 
   for (const auto& window : config.windows) {
-    if (auto created = shell.create_window(window); !created) return std::unexpected(created.error().text());
+    if (auto created = shell.create_window(window); !created) return cv::unexpected(created.error().text());
   }
 
   handle_command(app, command, core::now_ms());

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "cv/expected.hpp"
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@ namespace cv::app {
 
 // Turns the assembled shell into the running program; an error text ends
 // start-up. Runs once on the UI thread when the event loop is ready.
-std::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command);
+cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command);
 
 // Carries out a command of the command line; `request_ms` is when it arrived.
 void handle_command(App& app, const CliCommand& command, std::int64_t request_ms);

@@ -142,7 +142,7 @@ TEST(HeadlessLoop, RunsSetupThenJobsFromOtherThreadsUntilExit) {
   std::vector<std::string> order;
   std::thread worker;
   const int code = shell.run(
-      [&](Shell& s) -> std::expected<void, std::string> {
+      [&](Shell& s) -> cv::expected<void, std::string> {
         order.push_back("setup");
         worker = std::thread([&] {
           ASSERT_TRUE(s.run_on_ui_thread([&] { order.push_back("posted"); }));
@@ -166,7 +166,7 @@ TEST(HeadlessLoop, FailedSetupEndsTheProgram) {
   EXPECT_THROW(
       {
         try {
-          shell.run([](Shell&) -> std::expected<void, std::string> { return std::unexpected("db"); },
+          shell.run([](Shell&) -> cv::expected<void, std::string> { return cv::unexpected("db"); },
                     nullptr);
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "Failed to setup app: db");

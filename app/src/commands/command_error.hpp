@@ -2,7 +2,7 @@
 // the user, sent to the page as {"code":...,"message":...}.
 #pragma once
 
-#include <expected>
+#include "cv/expected.hpp"
 #include <string>
 #include <string_view>
 
@@ -18,11 +18,11 @@ struct CommandError {
 };
 
 template <class T = void>
-using CommandResult = std::expected<T, CommandError>;
+using CommandResult = cv::expected<T, CommandError>;
 
 inline CommandError command_error(std::string_view code, std::string message) { return {code, std::move(message)}; }
-inline std::unexpected<CommandError> fail_with(std::string_view code, std::string message) {
-  return std::unexpected(command_error(code, std::move(message)));
+inline cv::unexpected<CommandError> fail_with(std::string_view code, std::string message) {
+  return cv::unexpected(command_error(code, std::move(message)));
 }
 
 // Storage failures reach the user only as "internal" with their display text.

@@ -113,17 +113,17 @@ std::string state_not_managed(std::string_view command);
 const json::Value* member(const json::Value& args, std::string_view key);
 
 template <class P>
-std::expected<Slot<P>, std::string> obtain(const Source& src, std::string_view key) {
+cv::expected<Slot<P>, std::string> obtain(const Source& src, std::string_view key) {
   constexpr ParamKind kind = Param<P>::kind;
   if constexpr (kind == ParamKind::Handle) {
     return &src.app;
   } else if constexpr (kind == ParamKind::State) {
-    if (!src.app.state()) return std::unexpected(state_not_managed(src.command));
+    if (!src.app.state()) return cv::unexpected(state_not_managed(src.command));
     return src.app.state();
   } else {
     using T = Slot<P>;
     if (src.bytes_payload)
-      return std::unexpected(invalid_args(key, src.command,
+      return cv::unexpected(invalid_args(key, src.command,
                                           "command " + std::string(src.command) + " expected a value for key " +
                                               std::string(key) + " but the IPC call used a bytes payload"));
     const json::Value* v = member(src.args, key);
@@ -131,11 +131,11 @@ std::expected<Slot<P>, std::string> obtain(const Source& src, std::string_view k
     if (!v || (optional && v->is_null())) {
       if constexpr (optional) return T{};
       else
-        return std::unexpected(invalid_args(
+        return cv::unexpected(invalid_args(
             key, src.command, "command " + std::string(src.command) + " missing required key " + std::string(key)));
     }
     auto decoded = json::from_value<T>(*v);
-    if (!decoded) return std::unexpected(invalid_args(key, src.command, decoded.error().text()));
+    if (!decoded) return cv::unexpected(invalid_args(key, src.command, decoded.error().text()));
     return std::move(*decoded);
   }
 }

@@ -23,7 +23,7 @@ Result<Value> parse(std::string_view text) {
     r.finish();
     return Value::parse(span.begin(), span.end());
   } catch (ReadFailure& f) {
-    return std::unexpected(std::move(f.error));
+    return cv::unexpected(std::move(f.error));
   }
 }
 

@@ -35,7 +35,7 @@ bool parse_unsigned(std::string_view part, U& out) {
 }  // namespace
 
 Result<Hlc> Hlc::parse(std::string_view text) {
-  auto invalid = [&] { return std::unexpected(CoreError(CoreError::InvalidHlc{std::string(text)})); };
+  auto invalid = [&] { return cv::unexpected(CoreError(CoreError::InvalidHlc{std::string(text)})); };
   const auto first = text.find('-');
   if (first == std::string_view::npos) return invalid();
   const auto second = text.find('-', first + 1);

@@ -44,11 +44,11 @@ Result<Database> Database::open(const std::filesystem::path& path, std::span<con
 
 Result<Database> init_connection(Connection connection, std::span<const Module* const> modules) {
   // Whatever fails, `connection` goes out of scope here and is closed.
-  if (auto r = configure(connection); !r) return std::unexpected(r.error());
+  if (auto r = configure(connection); !r) return cv::unexpected(r.error());
   static const CoreModule core;
-  if (auto r = migrate_module(connection, core); !r) return std::unexpected(r.error());
+  if (auto r = migrate_module(connection, core); !r) return cv::unexpected(r.error());
   for (const Module* module : modules) {
-    if (auto r = migrate_module(connection, *module); !r) return std::unexpected(r.error());
+    if (auto r = migrate_module(connection, *module); !r) return cv::unexpected(r.error());
   }
   return Database(std::make_unique<Database::Shared>(std::move(connection)));
 }
@@ -77,13 +77,13 @@ Result<void> migrate_module(Connection& c, const Module& module) {
     if (auto r = c.execute_batch("BEGIN DEFERRED"); !r) return db_error(r.error());
     if (auto r = c.execute_batch(script.sql); !r) {
       rollback();
-      return std::unexpected(CoreError(CoreError::Migration{module.name(), script.version, r.error()}));
+      return cv::unexpected(CoreError(CoreError::Migration{module.name(), script.version, r.error()}));
     }
     {
       auto stmt = c.prepare(
           "INSERT INTO schema_migrations (module, version, applied_at)\n"
           "VALUES (?1, ?2, CAST(unixepoch('subsec') * 1000 AS INTEGER))");
-      SqlResult<void> recorded = stmt ? stmt->bind_all(module.name(), script.version) : std::unexpected(stmt.error());
+      SqlResult<void> recorded = stmt ? stmt->bind_all(module.name(), script.version) : cv::unexpected(stmt.error());
       if (recorded) recorded = stmt->run();
       if (!recorded) {
         rollback();
@@ -102,7 +102,7 @@ Result<void> migrate_module(Connection& c, const Module& module) {
 Result<ConnectionGuard> lock_connection(const Database& db) {
   auto& shared = *db.shared_;
   std::unique_lock lock(shared.mutex);
-  if (shared.poisoned.load()) return std::unexpected(CoreError(CoreError::Poisoned{}));
+  if (shared.poisoned.load()) return cv::unexpected(CoreError(CoreError::Poisoned{}));
   return ConnectionGuard(std::move(lock), &shared.poisoned, &shared.connection);
 }
 

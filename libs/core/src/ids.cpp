@@ -110,10 +110,10 @@ std::string stable_id(std::span<const std::string_view> parts) {
 
 Result<std::string> load_device_id(Connection& c) {
   auto stored = get_setting<std::string>(c, "device_id");
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return cv::unexpected(stored.error());
   if (*stored) return std::move(**stored);
   std::string id = new_id();
-  if (auto r = set_setting(c, "device_id", id); !r) return std::unexpected(r.error());
+  if (auto r = set_setting(c, "device_id", id); !r) return cv::unexpected(r.error());
   return id;
 }
 

@@ -31,29 +31,29 @@ SqliteError Statement::error() const {
 }
 
 SqlResult<void> Statement::bind(int index, std::int64_t v) {
-  if (sqlite3_bind_int64(stmt_, index, v) != SQLITE_OK) return std::unexpected(error());
+  if (sqlite3_bind_int64(stmt_, index, v) != SQLITE_OK) return cv::unexpected(error());
   return {};
 }
 
 SqlResult<void> Statement::bind(int index, double v) {
-  if (sqlite3_bind_double(stmt_, index, v) != SQLITE_OK) return std::unexpected(error());
+  if (sqlite3_bind_double(stmt_, index, v) != SQLITE_OK) return cv::unexpected(error());
   return {};
 }
 
 SqlResult<void> Statement::bind(int index, std::string_view text) {
   if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
-    return std::unexpected(error());
+    return cv::unexpected(error());
   return {};
 }
 
 SqlResult<void> Statement::bind(int index, std::nullopt_t) {
-  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) return std::unexpected(error());
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) return cv::unexpected(error());
   return {};
 }
 
 SqlResult<void> Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
   if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
-    return std::unexpected(error());
+    return cv::unexpected(error());
   return {};
 }
 
@@ -63,13 +63,13 @@ SqlResult<bool> Statement::step() {
   if (rc == SQLITE_DONE) return false;
   SqliteError e = error();
   sqlite3_reset(stmt_);
-  return std::unexpected(std::move(e));
+  return cv::unexpected(std::move(e));
 }
 
 SqlResult<void> Statement::run() {
   while (true) {
     auto row = step();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return cv::unexpected(row.error());
     if (!*row) return {};
   }
 }
@@ -103,7 +103,7 @@ SqlResult<Connection> Connection::open(const std::string& path, int flags) {
   if (rc != SQLITE_OK) {
     SqliteError e = db ? SqliteError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)} : sqlite_error_for_code(rc);
     sqlite3_close(db);
-    return std::unexpected(std::move(e));
+    return cv::unexpected(std::move(e));
   }
   sqlite3_extended_result_codes(db, 1);
   return Connection(db);
@@ -134,8 +134,8 @@ SqliteError Connection::last_error() const { return SqliteError{sqlite3_extended
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-    return std::unexpected(last_error());
-  if (!stmt) return std::unexpected(SqliteError{SQLITE_MISUSE, "empty statement"});
+    return cv::unexpected(last_error());
+  if (!stmt) return cv::unexpected(SqliteError{SQLITE_MISUSE, "empty statement"});
   return Statement(this, stmt, false);
 }
 
@@ -169,7 +169,7 @@ SqlResult<void> Connection::execute_batch(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail) != SQLITE_OK)
-      return std::unexpected(last_error());
+      return cv::unexpected(last_error());
     p = tail;
     if (!stmt) continue;  // white space or a comment
     Statement s(this, stmt, false);

@@ -29,7 +29,7 @@ template <class T>
 cv::json::Result<T> read(Source from, std::string_view json) {
   if (from == Source::Setting) return cv::json::from_json<T>(json);
   auto value = cv::json::parse(json);
-  if (!value) return std::unexpected(value.error());
+  if (!value) return cv::unexpected(value.error());
   return cv::json::from_value<T>(*value);
 }
 

@@ -68,7 +68,7 @@ bool Thread::join() {
   return shared->completed;
 }
 
-std::expected<Thread, std::error_code> spawn_named_thread(std::string_view name, std::function<void()> body,
+cv::expected<Thread, std::error_code> spawn_named_thread(std::string_view name, std::function<void()> body,
                                                           std::size_t stack_bytes) {
   auto shared = std::make_shared<Thread::Shared>();
   shared->name = std::string(name.substr(0, kMaxThreadName));
@@ -83,7 +83,7 @@ std::expected<Thread, std::error_code> spawn_named_thread(std::string_view name,
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete owned;
-    return std::unexpected(std::error_code(rc, std::system_category()));
+    return cv::unexpected(std::error_code(rc, std::system_category()));
   }
   return Thread(std::move(shared));
 }

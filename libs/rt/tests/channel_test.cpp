@@ -38,7 +38,7 @@ TEST(Channel, KeepsEachSendersOrderAcrossThreads) {
 TEST(Channel, ReceiveErrorsTellEmptyAndTimeoutFromDisconnected) {
   struct Case {
     const char* name;
-    std::function<std::expected<int, ChannelError>(Receiver<int>&)> receive;
+    std::function<cv::expected<int, ChannelError>(Receiver<int>&)> receive;
     ChannelError while_a_sender_lives;
   };
   const std::vector<Case> cases = {

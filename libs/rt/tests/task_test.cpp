@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <expected>
+#include "cv/expected.hpp"
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -79,15 +79,15 @@ TEST(Task, EscapingExceptionEndsTheTaskAsPanicked) {
 // task ended on.
 TEST(Task, AnswersAnotherThreadThroughItsReply) {
   Runtime runtime;
-  auto [reply, answers] = channel<std::pair<int, std::expected<std::string, std::string>>>();
+  auto [reply, answers] = channel<std::pair<int, cv::expected<std::string, std::string>>>();
   for (int request = 0; request < 20; ++request) {
     runtime.spawn([&runtime, request, reply = reply]() -> Task<void> {
       auto text = co_await runtime.spawn_blocking([request] { return "answer " + std::to_string(request); });
-      std::expected<std::string, std::string> answer;
+      cv::expected<std::string, std::string> answer;
       if (text) {
         answer = *text;
       } else {
-        answer = std::unexpected(text.error().description());
+        answer = cv::unexpected(text.error().description());
       }
       EXPECT_TRUE(reply.send({request, std::move(answer)}));
     });
@@ -106,9 +106,9 @@ TEST(Task, AnswersAnotherThreadThroughItsReply) {
 TEST(Task, BlockOnTakesATaskOrWhatMakesOne) {
   Runtime runtime;
   EXPECT_EQ(runtime.block_on(add(2, 3)).value(), 5);
-  using Answer = std::expected<int, std::string>;  // what command bodies answer
-  EXPECT_EQ(runtime.block_on([]() -> Task<Answer> { co_return std::unexpected("refused"); }).value(),
-            Answer(std::unexpected("refused")));
+  using Answer = cv::expected<int, std::string>;  // what command bodies answer
+  EXPECT_EQ(runtime.block_on([]() -> Task<Answer> { co_return cv::unexpected("refused"); }).value(),
+            Answer(cv::unexpected("refused")));
   const std::string captured = "kept alive";
   EXPECT_EQ(runtime.block_on([&runtime, captured]() -> Task<std::string> {
               co_await runtime.sleep_for(1ms);

@@ -113,7 +113,7 @@ struct UiQueue {
     using R = decltype(fn());
     if (on_ui_thread()) return fn();
     std::optional<R> out;
-    if (auto ok = run_and_wait([&] { out.emplace(fn()); }); !ok) return std::unexpected(ok.error());
+    if (auto ok = run_and_wait([&] { out.emplace(fn()); }); !ok) return cv::unexpected(ok.error());
     return std::move(*out);
   }
 };
@@ -805,7 +805,7 @@ Result<std::string> GtkShell::write_tray_icon(TrayEntry& tray, const RgbaImage& 
   // AppIndicator takes icons as files, so the pixels become a PNG in our private folder; a new
   // name each time because tray hosts cache icons by name.
   auto dir = private_runtime_dir(options_.app_identifier, process_env());
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return cv::unexpected(dir.error());
   const std::string name = "tray-" + tray.id + "-" + std::to_string(++tray.icon_serial);
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(image.width), static_cast<int>(image.height),
@@ -880,7 +880,7 @@ Result<> GtkShell::create_tray(TrayIconSpec spec) {
       auto name = write_tray_icon(*tray, *spec.image);
       if (!name) {
         g_object_unref(tray->indicator);
-        return std::unexpected(name.error());
+        return cv::unexpected(name.error());
       }
       app_indicator_set_icon_full(tray->indicator, name->c_str(), spec.tooltip.c_str());
     }
@@ -975,11 +975,11 @@ Result<Launch> build(ShellOptions options) {
   if (options.single_instance) {
     // Before any display work: a later launch hands over and ends without touching X.
     auto dir = private_runtime_dir(options.app_identifier, process_env());
-    if (!dir) return std::unexpected(dir.error());
+    if (!dir) return cv::unexpected(dir.error());
     std::error_code ec;
     Handover mine{options.args, std::filesystem::current_path(ec)};
     auto acquired = SingleInstance::acquire(*dir, mine);
-    if (!acquired) return std::unexpected(acquired.error());
+    if (!acquired) return cv::unexpected(acquired.error());
     if (std::holds_alternative<HandedOver>(*acquired)) return Launch{HandedOver{}};
     instance.emplace(std::move(std::get<SingleInstance>(*acquired)));
   }

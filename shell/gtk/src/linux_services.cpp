@@ -31,9 +31,9 @@ Error errno_error(const std::string& what) {
 
 // Makes `dir` (one level) with 0700 and checks that it is a private folder of ours.
 Result<> ensure_private_dir(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_error(dir));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return cv::unexpected(errno_error(dir));
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_error(dir));
+  if (::lstat(dir.c_str(), &st) != 0) return cv::unexpected(errno_error(dir));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
     return fail(ErrorKind::io, dir.string() + " is not a private folder of this user");
   }
@@ -109,12 +109,12 @@ std::string encode(const Handover& h) {
 // Sends our arguments to the running instance; false when nobody listens there.
 Result<bool> hand_over(const std::filesystem::path& path, const Handover& mine) {
   auto addr = socket_address(path);
-  if (!addr) return std::unexpected(addr.error());
+  if (!addr) return cv::unexpected(addr.error());
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return std::unexpected(errno_error("socket"));
+  if (fd.get() < 0) return cv::unexpected(errno_error("socket"));
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     if (errno == ECONNREFUSED || errno == ENOENT) return false;
-    return std::unexpected(errno_error("connect " + path.string()));
+    return cv::unexpected(errno_error("connect " + path.string()));
   }
   const std::string message = encode(mine);
   if (message.size() - 4 > max_handover_bytes) {
@@ -143,7 +143,7 @@ Result<std::filesystem::path> private_runtime_dir(std::string_view identifier, c
     dir = std::filesystem::temp_directory_path() /
           (std::string(identifier) + "-" + std::to_string(::getuid()));
   }
-  if (auto ok = ensure_private_dir(dir); !ok) return std::unexpected(ok.error());
+  if (auto ok = ensure_private_dir(dir); !ok) return cv::unexpected(ok.error());
   return dir;
 }
 
@@ -151,20 +151,20 @@ Result<SingleInstance::Acquired> SingleInstance::acquire(const std::filesystem::
                                                          const Handover& mine) {
   const auto path = runtime_dir / "instance.sock";
   auto addr = socket_address(path);
-  if (!addr) return std::unexpected(addr.error());
+  if (!addr) return cv::unexpected(addr.error());
   // Two tries: a first launch racing another first launch loses the bind and hands over.
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto handed = hand_over(path, mine);
-    if (!handed) return std::unexpected(handed.error());
+    if (!handed) return cv::unexpected(handed.error());
     if (*handed) return Acquired{HandedOver{}};
     ::unlink(path.c_str());  // nobody listens: a socket left by a crashed instance
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd.get() < 0) return std::unexpected(errno_error("socket"));
+    if (fd.get() < 0) return cv::unexpected(errno_error("socket"));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
-      if (::listen(fd.get(), 8) != 0) return std::unexpected(errno_error("listen"));
+      if (::listen(fd.get(), 8) != 0) return cv::unexpected(errno_error("listen"));
       return Acquired{SingleInstance(fd.release(), path)};
     }
-    if (errno != EADDRINUSE) return std::unexpected(errno_error("bind " + path.string()));
+    if (errno != EADDRINUSE) return cv::unexpected(errno_error("bind " + path.string()));
   }
   return fail(ErrorKind::io, "could not become or reach the running instance");
 }
@@ -258,7 +258,7 @@ std::string XdgAutostart::exec_line() const {
 
 Result<bool> XdgAutostart::is_enabled() {
   auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
+  if (!path) return cv::unexpected(path.error());
   std::error_code ec;
   const bool exists = std::filesystem::is_regular_file(*path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return fail(ErrorKind::io, ec.message());
@@ -267,7 +267,7 @@ Result<bool> XdgAutostart::is_enabled() {
 
 Result<> XdgAutostart::enable() {
   auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
+  if (!path) return cv::unexpected(path.error());
   auto has_control = [](std::string_view s) {
     return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
   };
@@ -293,7 +293,7 @@ Result<> XdgAutostart::enable() {
 
 Result<> XdgAutostart::disable() {
   auto path = entry_path();
-  if (!path) return std::unexpected(path.error());
+  if (!path) return cv::unexpected(path.error());
   std::error_code ec;
   std::filesystem::remove(*path, ec);
   if (ec) return fail(ErrorKind::io, path->string() + ": " + ec.message());

@@ -446,14 +446,14 @@ int main(int argc, char** argv) {
     owned->set_command_handler(on_command);
     try {
       code = owned->run(
-          [&started_sent](Shell& s) -> std::expected<void, std::string> {
+          [&started_sent](Shell& s) -> cv::expected<void, std::string> {
             for (std::string label : {"main", "second"}) {
               cv::shell::WindowConfig config;
               config.label = label;
               config.title = label;
               config.width = 400;
               config.height = 300;
-              if (auto ok = s.create_window(config); !ok) return std::unexpected(ok.error().text());
+              if (auto ok = s.create_window(config); !ok) return cv::unexpected(ok.error().text());
             }
             // Sent before either page is ready: they wait in the shell until it is.
             (void)s.emit_to("second", "test://ping", R"({"n":1,"to":"second"})");

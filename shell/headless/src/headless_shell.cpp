@@ -40,7 +40,7 @@ void FailureSwitch::fail_with(std::optional<Error> error) {
 }
 
 Result<> FailureSwitch::check() const {
-  if (failure_) return std::unexpected(*failure_);
+  if (failure_) return cv::unexpected(*failure_);
   return {};
 }
 
@@ -60,7 +60,7 @@ std::vector<std::string> RecordingUrlOpener::opened() const {
 Result<std::optional<std::filesystem::path>> RecordingFolderPicker::pick_folder() {
   std::lock_guard lock(mutex_);
   ++calls_;
-  if (auto ok = check(); !ok) return std::unexpected(ok.error());
+  if (auto ok = check(); !ok) return cv::unexpected(ok.error());
   return answer_;
 }
 
@@ -76,7 +76,7 @@ int RecordingFolderPicker::calls() const {
 
 Result<bool> RecordingAutostart::is_enabled() {
   std::lock_guard lock(mutex_);
-  if (auto ok = check(); !ok) return std::unexpected(ok.error());
+  if (auto ok = check(); !ok) return cv::unexpected(ok.error());
   return enabled_;
 }
 
@@ -200,7 +200,7 @@ Result<> HeadlessShell::window_action(std::string_view label, WindowAction actio
     if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
     const std::string call = std::string(action_name(action)) + " " + std::string(label);
     window_calls_.push_back(call);
-    if (auto it = window_failures_.find(call); it != window_failures_.end()) return std::unexpected(it->second);
+    if (auto it = window_failures_.find(call); it != window_failures_.end()) return cv::unexpected(it->second);
     switch (action) {
       case WindowAction::show: w->visible = true; break;
       case WindowAction::hide:
@@ -409,7 +409,7 @@ Autostart* HeadlessShell::autostart() { return autostart_.get(); }
 
 Result<GlobalShortcuts*> HeadlessShell::add_global_shortcuts() {
   std::lock_guard lock(mutex_);
-  if (shortcuts_failure_) return std::unexpected(*shortcuts_failure_);
+  if (shortcuts_failure_) return cv::unexpected(*shortcuts_failure_);
   if (!shortcuts_) shortcuts_ = std::make_unique<RecordingShortcuts>();
   return shortcuts_.get();
 }

@@ -1,7 +1,7 @@
 // The one error type of the shell layer.
 #pragma once
 
-#include <expected>
+#include "cv/expected.hpp"
 #include <string>
 
 namespace cv::shell {
@@ -32,10 +32,10 @@ struct Error {
 };
 
 template <class T = void>
-using Result = std::expected<T, Error>;
+using Result = cv::expected<T, Error>;
 
-inline std::unexpected<Error> fail(ErrorKind kind, std::string detail) {
-  return std::unexpected(Error{kind, std::move(detail)});
+inline cv::unexpected<Error> fail(ErrorKind kind, std::string detail) {
+  return cv::unexpected(Error{kind, std::move(detail)});
 }
 
 }  // namespace cv::shell

@@ -2,7 +2,7 @@
 // headless (in memory, for tests).
 #pragma once
 
-#include <expected>
+#include "cv/expected.hpp"
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,7 +44,7 @@ using Launch = std::variant<std::unique_ptr<Shell>, HandedOver>;
 
 // Runs once on the UI thread when the event loop is ready. An error text ends the program:
 // run() throws std::runtime_error("Failed to setup app: " + text).
-using SetupStep = std::function<std::expected<void, std::string>(Shell&)>;
+using SetupStep = std::function<cv::expected<void, std::string>(Shell&)>;
 // Runs once on the UI thread after the event loop has ended.
 using ExitHandler = std::function<void(Shell&)>;
 

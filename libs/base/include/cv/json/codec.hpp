@@ -285,7 +285,7 @@ Result<T> from_json(std::string_view text) {
     r.finish();
     return value;
   } catch (ReadFailure& f) {
-    return std::unexpected(std::move(f.error));
+    return cv::unexpected(std::move(f.error));
   }
 }
 
@@ -300,7 +300,7 @@ Result<T> from_value(const Value& v) {
   try {
     return Codec<T>::read(r);
   } catch (ReadFailure& f) {
-    return std::unexpected(std::move(f.error));
+    return cv::unexpected(std::move(f.error));
   }
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "cv/expected.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +39,7 @@ class Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = cv::expected<T, Error>;
 
 // Parses text into an untyped document, with the same error texts as typed reads.
 Result<Value> parse(std::string_view text);

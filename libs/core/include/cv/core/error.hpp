@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "cv/expected.hpp"
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,9 +61,9 @@ class CoreError {
 };
 
 template <class T>
-using Result = std::expected<T, CoreError>;
+using Result = cv::expected<T, CoreError>;
 
-inline std::unexpected<CoreError> db_error(SqliteError e) { return std::unexpected(CoreError(CoreError::Db{std::move(e)})); }
-inline std::unexpected<CoreError> json_error(json::Error e) { return std::unexpected(CoreError(CoreError::Json{std::move(e)})); }
+inline cv::unexpected<CoreError> db_error(SqliteError e) { return cv::unexpected(CoreError(CoreError::Db{std::move(e)})); }
+inline cv::unexpected<CoreError> json_error(json::Error e) { return cv::unexpected(CoreError(CoreError::Json{std::move(e)})); }
 
 }  // namespace cv::core

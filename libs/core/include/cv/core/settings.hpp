@@ -41,9 +41,9 @@ Result<void> set_setting(Connection& c, std::string_view key, const T& value) {
 template <class T>
 Result<T> get_setting_or_default(Connection& c, std::string_view key, const T& fallback = T{}) {
   auto stored = get_setting<T>(c, key);
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return cv::unexpected(stored.error());
   if (*stored) return std::move(**stored);
-  if (auto r = set_setting(c, key, fallback); !r) return std::unexpected(r.error());
+  if (auto r = set_setting(c, key, fallback); !r) return cv::unexpected(r.error());
   return fallback;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "cv/expected.hpp"
 #include <list>
 #include <optional>
 #include <span>
@@ -19,7 +19,7 @@ struct sqlite3_stmt;
 namespace cv::core {
 
 template <class T>
-using SqlResult = std::expected<T, SqliteError>;
+using SqlResult = cv::expected<T, SqliteError>;
 
 class Connection;
 

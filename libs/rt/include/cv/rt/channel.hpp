@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <expected>
+#include "cv/expected.hpp"
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -72,17 +72,17 @@ class Sender {
   }
 
   // Queues `value`; on a full bounded channel, waits for room first.
-  std::expected<void, ChannelError> send(T value) const { return push(std::move(value), true); }
+  cv::expected<void, ChannelError> send(T value) const { return push(std::move(value), true); }
   // Queues `value` without ever waiting.
-  std::expected<void, ChannelError> try_send(T value) const { return push(std::move(value), false); }
+  cv::expected<void, ChannelError> try_send(T value) const { return push(std::move(value), false); }
 
  private:
-  std::expected<void, ChannelError> push(T value, bool wait_for_room) const {
-    if (!state_) return std::unexpected(ChannelError::Disconnected);
+  cv::expected<void, ChannelError> push(T value, bool wait_for_room) const {
+    if (!state_) return cv::unexpected(ChannelError::Disconnected);
     std::unique_lock lock(state_->mutex);
     if (wait_for_room) state_->writable.wait(lock, [&] { return !state_->receiver_alive || !state_->full(); });
-    if (!state_->receiver_alive) return std::unexpected(ChannelError::Disconnected);
-    if (state_->full()) return std::unexpected(ChannelError::Full);
+    if (!state_->receiver_alive) return cv::unexpected(ChannelError::Disconnected);
+    if (state_->full()) return cv::unexpected(ChannelError::Full);
     state_->queue.push_back(std::move(value));
     state_->readable.notify_one();
     return {};
@@ -111,21 +111,21 @@ class Receiver {
 
   // Waits for the next value. Values already queued are still received after
   // the last sender is gone.
-  std::expected<T, ChannelError> recv() {
+  cv::expected<T, ChannelError> recv() {
     return pop(ChannelError::Empty, [this](auto& lock, auto ready) { state_->readable.wait(lock, ready); });
   }
 
-  std::expected<T, ChannelError> try_recv() {
+  cv::expected<T, ChannelError> try_recv() {
     return pop(ChannelError::Empty, [](auto&, auto) {});
   }
 
-  std::expected<T, ChannelError> recv_until(std::chrono::steady_clock::time_point deadline) {
+  cv::expected<T, ChannelError> recv_until(std::chrono::steady_clock::time_point deadline) {
     return pop(ChannelError::Timeout,
                [&](auto& lock, auto ready) { state_->readable.wait_until(lock, deadline, ready); });
   }
 
   template <class Rep, class Period>
-  std::expected<T, ChannelError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+  cv::expected<T, ChannelError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
     return recv_until(std::chrono::steady_clock::now() + timeout);
   }
 
@@ -134,11 +134,11 @@ class Receiver {
   // `nothing` is the answer when it stopped with nothing queued and a
   // sender still there.
   template <class Wait>
-  std::expected<T, ChannelError> pop(ChannelError nothing, Wait wait) {
-    if (!state_) return std::unexpected(ChannelError::Disconnected);
+  cv::expected<T, ChannelError> pop(ChannelError nothing, Wait wait) {
+    if (!state_) return cv::unexpected(ChannelError::Disconnected);
     std::unique_lock lock(state_->mutex);
     wait(lock, [this] { return !state_->queue.empty() || state_->senders == 0; });
-    if (state_->queue.empty()) return std::unexpected(state_->senders == 0 ? ChannelError::Disconnected : nothing);
+    if (state_->queue.empty()) return cv::unexpected(state_->senders == 0 ? ChannelError::Disconnected : nothing);
     T value = std::move(state_->queue.front());
     state_->queue.pop_front();
     state_->writable.notify_one();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <coroutine>
-#include <expected>
+#include "cv/expected.hpp"
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,17 +63,17 @@ class JoinState final : public Completion {
  public:
   using Completion::Completion;
 
-  void finish(std::expected<T, JoinError> result) {
+  void finish(cv::expected<T, JoinError> result) {
     finish_with([&] { result_.emplace(std::move(result)); });
   }
   // The result, once finished; it can be taken once.
-  std::expected<T, JoinError> take() {
+  cv::expected<T, JoinError> take() {
     std::lock_guard lock(mutex_);
     return std::move(*result_);
   }
 
  private:
-  std::optional<std::expected<T, JoinError>> result_;
+  std::optional<cv::expected<T, JoinError>> result_;
 };
 
 }  // namespace detail
@@ -81,7 +81,7 @@ class JoinState final : public Completion {
 template <class T>
 class JoinHandle {
  public:
-  using Result = std::expected<T, JoinError>;
+  using Result = cv::expected<T, JoinError>;
 
   explicit JoinHandle(std::shared_ptr<detail::JoinState<T>> state) : state_(std::move(state)) {}
   // One owner: the result can be taken once.

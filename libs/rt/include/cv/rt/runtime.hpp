@@ -66,7 +66,7 @@ class CancelOnDrop {
   CancelOnDrop(CancelOnDrop&&) noexcept = default;
   CancelOnDrop& operator=(CancelOnDrop&&) = delete;
   ~CancelOnDrop() {
-    if (state_) state_->finish(std::unexpected(JoinError::cancelled(state_->id())));
+    if (state_) state_->finish(cv::unexpected(JoinError::cancelled(state_->id())));
   }
   JoinState<T>& state() const { return *state_; }
 
@@ -93,7 +93,7 @@ struct SpawnedFrame {
 // `job` is a parameter so that it is gone by the time the caller publishes
 // the answer.
 template <class T, class Job>
-std::expected<T, JoinError> run_caught(TaskId task, Job job) {
+cv::expected<T, JoinError> run_caught(TaskId task, Job job) {
   try {
     if constexpr (std::is_void_v<T>) {
       std::invoke(job);
@@ -102,7 +102,7 @@ std::expected<T, JoinError> run_caught(TaskId task, Job job) {
       return std::invoke(job);
     }
   } catch (...) {
-    return std::unexpected(panicked(task, std::current_exception()));
+    return cv::unexpected(panicked(task, std::current_exception()));
   }
 }
 
@@ -110,7 +110,7 @@ std::expected<T, JoinError> run_caught(TaskId task, Job job) {
 // has ended, so what a lambda captures stays alive across its awaits.
 template <class T, class MakeTask>
 SpawnedFrame run_spawned(MakeTask make_task, CancelOnDrop<T> owner) {
-  std::optional<std::expected<T, JoinError>> result;
+  std::optional<cv::expected<T, JoinError>> result;
   {
     MakeTask maker = std::move(make_task);  // dies at the end of this block, before the result is published
     try {
@@ -122,7 +122,7 @@ SpawnedFrame run_spawned(MakeTask make_task, CancelOnDrop<T> owner) {
         result.emplace(co_await std::move(task));
       }
     } catch (...) {
-      result.emplace(std::unexpected(panicked(owner.state().id(), std::current_exception())));
+      result.emplace(cv::unexpected(panicked(owner.state().id(), std::current_exception())));
     }
   }
   owner.state().finish(std::move(*result));

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "cv/expected.hpp"
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -27,7 +27,7 @@ class Thread {
   bool join();
 
  private:
-  friend std::expected<Thread, std::error_code> spawn_named_thread(std::string_view, std::function<void()>,
+  friend cv::expected<Thread, std::error_code> spawn_named_thread(std::string_view, std::function<void()>,
                                                                    std::size_t);
   explicit Thread(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   void detach() noexcept;
@@ -41,7 +41,7 @@ inline constexpr std::size_t kMaxThreadName = 15;
 // Starts `body` on a new thread named `name`, with a stack of `stack_bytes`
 // (0: the system's default). Fails with the system's error when no thread
 // can be created.
-std::expected<Thread, std::error_code> spawn_named_thread(std::string_view name, std::function<void()> body,
+cv::expected<Thread, std::error_code> spawn_named_thread(std::string_view name, std::function<void()> body,
                                                           std::size_t stack_bytes = 0);
 
 }  // namespace cv::rt
