@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "cv/records/notes_sync.hpp"
+#include "cv/records/sync.hpp"
 #include "cv/rt/channel.hpp"
 #include "state_guard.hpp"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "commands/commands.hpp"
-#include "cv/records/monitors_updater.hpp"
+#include "cv/records/ai_usage.hpp"
 #include "cv/records/shell.hpp"
 #include "test_shell.hpp"
 

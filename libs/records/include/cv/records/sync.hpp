@@ -1,4 +1,4 @@
-// Records of the notes and of synchronisation.
+// Records of synchronisation: its status and what one run did.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +8,6 @@
 #include "cv/json/codec.hpp"
 
 namespace cv::records {
-
-// A live note as the pages see it; its version fields stay on the native side.
-struct Note {
-  std::string id;
-  std::string title;
-  std::string body;  // Markdown
-  bool pinned = false;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
-  std::optional<std::string> conflict_of;  // the note a conflict copy was split from
-};
 
 // What one successful sync run did.
 struct SyncReport {
@@ -48,10 +37,6 @@ struct SyncSetup {
 
 }  // namespace cv::records
 
-CV_JSON_RECORD(cv::records::Note, field("id", &records::Note::id), field("title", &records::Note::title),
-               field("body", &records::Note::body), field("pinned", &records::Note::pinned),
-               field("createdAt", &records::Note::created_at), field("updatedAt", &records::Note::updated_at),
-               field("conflictOf", &records::Note::conflict_of));
 CV_JSON_RECORD(cv::records::SyncReport, field("pulled", &records::SyncReport::pulled),
                field("pushed", &records::SyncReport::pushed), field("conflicts", &records::SyncReport::conflicts),
                field("compacted", &records::SyncReport::compacted),

@@ -1,4 +1,5 @@
-// Records of the developer tools: listening ports and the runtimes manager.
+// Records of the runtimes manager: the language cards of the versions tab,
+// version changes and the shell-profile fixes.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +10,6 @@
 #include "cv/json/codec.hpp"
 
 namespace cv::records {
-
-// One listening port with its owner; the owner fields are none when the
-// owning process cannot be found.
-struct PortEntry {
-  std::uint16_t port = 0;
-  std::vector<std::string> addrs;
-  std::optional<std::uint32_t> pid;
-  std::optional<std::string> process;
-  std::optional<std::string> cmdline;
-  std::optional<std::string> user;
-  std::optional<std::string> container;  // no containers here: always none
-};
 
 // The program that the PATH finds first.
 struct ActiveVersion {
@@ -122,10 +111,6 @@ struct AutoApply {
 
 }  // namespace cv::records
 
-CV_JSON_RECORD(cv::records::PortEntry, field("port", &records::PortEntry::port),
-               field("addrs", &records::PortEntry::addrs), field("pid", &records::PortEntry::pid),
-               field("process", &records::PortEntry::process), field("cmdline", &records::PortEntry::cmdline),
-               field("user", &records::PortEntry::user), field("container", &records::PortEntry::container));
 CV_JSON_RECORD(cv::records::ActiveVersion, field("version", &records::ActiveVersion::version),
                field("path", &records::ActiveVersion::path), field("managed", &records::ActiveVersion::managed));
 CV_JSON_RECORD(cv::records::InstalledVersion, field("id", &records::InstalledVersion::id),

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cv/records/devtools.hpp"
+#include "cv/records/runtimes.hpp"
 #include "golden.hpp"
 
 namespace cv::records {
@@ -16,7 +16,7 @@ RuntimeJob job(std::optional<float> percent) {
   return {"node", "install", "22.1.0", true, percent, "Downloading…", std::nullopt, false, 1700000000000, std::nullopt};
 }
 
-TEST(DevtoolsRecords, WrittenForms) {
+TEST(RuntimesRecords, WrittenForms) {
   const Runtime bare{"go", "Go", {}, {}, {}, {}, {}, {}, false, {}, "mise", true};
   const Runtime managed{"node",
                         "Node.js",
@@ -31,10 +31,6 @@ TEST(DevtoolsRecords, WrittenForms) {
                         {},
                         false};
   expect_written({
-      {"port without owner", to_json(PortEntry{5173, {"127.0.0.1", "::1"}, {}, {}, {}, {}, {}}),
-       R"({"port":5173,"addrs":["127.0.0.1","::1"],"pid":null,"process":null,"cmdline":null,"user":null,"container":null})"},
-      {"owned port", to_json(PortEntry{65535, {}, 4294967295u, "node.exe", "C:\\node.exe", "DESK\\zoë", {}}),
-       R"({"port":65535,"addrs":[],"pid":4294967295,"process":"node.exe","cmdline":"C:\\node.exe","user":"DESK\\zoë","container":null})"},
       {"language without manager", to_json(bare),
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,"active":null,"default":null,"installed":[],)"
        R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true})"},

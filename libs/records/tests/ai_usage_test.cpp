@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cv/records/monitors_updater.hpp"
+#include "cv/records/ai_usage.hpp"
 #include "golden.hpp"
 
 namespace cv::records {
@@ -17,9 +17,7 @@ using testing::Source;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string status(UpdateStatus s) { return to_json(s); }
-
-TEST(MonitorRecords, WrittenForms) {
+TEST(AiUsageRecords, WrittenForms) {
   const ProviderUsage claude{"claude",
                              "Claude",
                              "max",
@@ -45,37 +43,6 @@ TEST(MonitorRecords, WrittenForms) {
        R"("ring":{"provider":"claude","window":"five_hour"},"trayEnabled":true,"claudeKeychain":false})"},
       {"infinite headline", to_json(AiUsageView{{}, 1, kInf, {}, {}, false, true}),
        R"({"providers":[],"updatedAt":1,"headline":null,"ringShows":null,"ring":null,"trayEnabled":false,"claudeKeychain":true})"},
-      {"system tab", to_json(SysmonView{{12.5, 16, 8589934592, 17179869184, 1, 2, "C:\\"}, {true, false, true}}),
-       R"({"load":{"cpuPercent":12.5,"cpuCores":16,"ramUsed":8589934592,"ramTotal":17179869184,"diskUsed":1,)"
-       R"("diskTotal":2,"diskMount":"C:\\"},"tray":{"cpu":true,"ram":false,"disk":true}})"},
-      {"idle load without mount", to_json(SysmonLoad{0.0, 1, 0, 0, 0, 0, {}}),
-       R"({"cpuPercent":0.0,"cpuCores":1,"ramUsed":0,"ramTotal":0,"diskUsed":0,"diskTotal":0,"diskMount":null})"},
-      {"not a number load", to_json(SysmonLoad{std::nan(""), 1, 0, 0, 0, 0, {}}).substr(0, 18), R"({"cpuPercent":null)"},
-  });
-}
-
-TEST(UpdaterRecords, WrittenForms) {
-  using S = UpdateStatus;
-  expect_written({
-      {"idle", status({S::Idle{}}), R"({"state":"idle"})"},
-      {"checking", status({S::Checking{}}), R"({"state":"checking"})"},
-      {"up to date", status({S::UpToDate{42}}), R"({"state":"upToDate","checkedAt":42})"},
-      {"available, plain notes", status({S::Available{"0.2.0", "fixes", {}, {}}}),
-       R"({"state":"available","version":"0.2.0","notes":"fixes","notesVi":null,"notesI18n":{}})"},
-      {"available, translated notes",
-       status({S::Available{"0.2.0", {}, "sửa lỗi", {{"zh", "修复"}, {"es", "arreglos"}, {"Zz", "z"}, {"ar", "إصلاحات"}}}}),
-       R"({"state":"available","version":"0.2.0","notes":null,"notesVi":"sửa lỗi",)"
-       R"("notesI18n":{"Zz":"z","ar":"إصلاحات","es":"arreglos","zh":"修复"}})"},
-      {"downloading, size unknown", status({S::Downloading{"0.2.0", 0, {}}}),
-       R"({"state":"downloading","version":"0.2.0","downloaded":0,"total":null})"},
-      {"downloading", status({S::Downloading{"0.2.0", 1048576, 18446744073709551615u}}),
-       R"({"state":"downloading","version":"0.2.0","downloaded":1048576,"total":18446744073709551615})"},
-      {"installing", status({S::Installing{"0.2.0"}}), R"({"state":"installing","version":"0.2.0"})"},
-      {"error without release", status({S::Error{"network \"down\"", {}}}),
-       R"({"state":"error","message":"network \"down\"","version":null})"},
-      {"error", status({S::Error{"bad signature", "0.2.0"}}), R"({"state":"error","message":"bad signature","version":"0.2.0"})"},
-      {"info", to_json(UpdateInfo{"0.1.0", true, {S::UpToDate{-1}}}),
-       R"({"currentVersion":"0.1.0","autoCheck":true,"status":{"state":"upToDate","checkedAt":-1}})"},
   });
 }
 
@@ -101,23 +68,6 @@ TEST(RingChoiceRead, ArgumentAndSetting) {
   });
   expect_reads<Choice>(Source::Setting, {{"null", std::nullopt}, {R"( {"provider":"claude","window":"weekly"} )", RingChoice{"claude", "weekly"}}});
   expect_refused<Choice>(Source::Setting, {{R"({"provider":"codex"})", "missing field `window` at line 1 column 20"}});
-}
-
-TEST(ShownRead, MissingBarsAreOff) {
-  expect_reads<Shown>(Source::Argument, {
-      {"{}", {false, false, false}},
-      {R"({"ram":true})", {false, true, false}},
-      {R"({"disk":true,"cpu":true,"gpu":true})", {true, false, true}},
-      {"[]", {false, false, false}},
-      {"[true]", {true, false, false}},
-      {"[false,true,true]", {false, true, true}},
-  });
-  expect_refused<Shown>(Source::Argument, {
-      {"[true,true,true,true]", "invalid length 4, expected struct Shown with 3 elements"},
-      {R"({"cpu":1})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"cpu":null})", "invalid type: null, expected a boolean"},
-      {"null", "invalid type: null, expected struct Shown"},
-  });
 }
 
 }  // namespace

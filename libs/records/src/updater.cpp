@@ -1,4 +1,4 @@
-#include "cv/records/monitors_updater.hpp"
+#include "cv/records/updater.hpp"
 
 #include <type_traits>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cv/records/notes_sync.hpp"
+#include "cv/records/sync.hpp"
 #include "golden.hpp"
 
 namespace cv::records {
@@ -9,14 +9,9 @@ namespace {
 using json::to_json;
 using testing::expect_written;
 
-TEST(NotesSyncRecords, WrittenForms) {
+TEST(SyncRecords, WrittenForms) {
   const SyncReport report{3, 2, 1, false, 0, 18446744073709551615u};
   expect_written({
-      {"untitled note", to_json(Note{"0190a5e2-7c3b-7000-8000-00000000000a", "", "# x\n\n- [ ] \\done", false, 1, 2, std::nullopt}),
-       R"({"id":"0190a5e2-7c3b-7000-8000-00000000000a","title":"","body":"# x\n\n- [ ] \\done","pinned":false,)"
-       R"("createdAt":1,"updatedAt":2,"conflictOf":null})"},
-      {"conflict copy", to_json(Note{"b", "Tiêu đề", "", true, -5, 1700000000000, "a"}),
-       R"({"id":"b","title":"Tiêu đề","body":"","pinned":true,"createdAt":-5,"updatedAt":1700000000000,"conflictOf":"a"})"},
       {"state only", to_json(SyncStatus{"disabled", {}, {}, {}, {}, {}}),
        R"({"state":"disabled","lastSyncAt":null,"lastError":null,"lastReport":null,"account":null,"notice":null})"},
       {"removed setup", to_json(SyncStatus{"disabled", {}, {}, {}, {}, "bucket_removed"}),

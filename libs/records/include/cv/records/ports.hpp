@@ -1,0 +1,30 @@
+// Records of the ports tab: the listening ports and their owners.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cv/json/codec.hpp"
+
+namespace cv::records {
+
+// One listening port with its owner; the owner fields are none when the
+// owning process cannot be found.
+struct PortEntry {
+  std::uint16_t port = 0;
+  std::vector<std::string> addrs;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::string> process;
+  std::optional<std::string> cmdline;
+  std::optional<std::string> user;
+  std::optional<std::string> container;  // no containers here: always none
+};
+
+}  // namespace cv::records
+
+CV_JSON_RECORD(cv::records::PortEntry, field("port", &records::PortEntry::port),
+               field("addrs", &records::PortEntry::addrs), field("pid", &records::PortEntry::pid),
+               field("process", &records::PortEntry::process), field("cmdline", &records::PortEntry::cmdline),
+               field("user", &records::PortEntry::user), field("container", &records::PortEntry::container));
