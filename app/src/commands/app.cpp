@@ -1,6 +1,8 @@
 #include "commands/commands.hpp"
 
-namespace cv::app::commands {
+namespace cv::app {
+
+namespace commands {
 
 CommandResult<> app_quit(App& app) {
   // The answer goes out before the loop ends: exit only asks the loop to stop.
@@ -8,4 +10,8 @@ CommandResult<> app_quit(App& app) {
   return {};
 }
 
-}  // namespace cv::app::commands
+}  // namespace commands
+
+void register_app_commands(Dispatcher& d) { d.add("app_quit", &commands::app_quit); }
+
+}  // namespace cv::app

@@ -1,0 +1,50 @@
+// Each area registers its own commands, and the program registers every area.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "test_shell.hpp"
+
+namespace cv::app {
+namespace {
+
+class Registration : public ::testing::Test {
+ protected:
+  std::vector<std::string> names_after(void (*register_area)(Dispatcher&)) {
+    Dispatcher d{app, "app://localhost"};
+    register_area(d);
+    std::vector<std::string> out;
+    for (const auto& r : d.registered()) out.emplace_back(r.name);
+    return out;
+  }
+
+  shell::headless::HeadlessShell shell{test::headless_options()};
+  rt::Runtime runtime{rt::RuntimeOptions{1, 1}};
+  App app{shell, runtime};
+};
+
+TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
+  struct Area {
+    std::string name;
+    void (*register_area)(Dispatcher&);
+    std::vector<std::string> commands;
+  };
+  const std::vector<Area> areas = {
+      {"application", register_app_commands, {"app_quit"}},
+      {"clipboard", register_clipboard_commands,
+       {"clip_accessibility_request", "clip_uinput_enable", "clip_uinput_disable"}},
+      {"ports", register_ports_commands, {"ports_stop_container"}},
+  };
+  std::vector<std::string> every;
+  for (const auto& area : areas) {
+    SCOPED_TRACE(area.name);
+    EXPECT_EQ(names_after(area.register_area), area.commands);
+    every.insert(every.end(), area.commands.begin(), area.commands.end());
+  }
+  EXPECT_EQ(names_after(register_commands), every);
+}
+
+}  // namespace
+}  // namespace cv::app
