@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
-#include "cv/log.hpp"
-#include "cv/core/schema.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/log.hpp"
+#include "cv/notes/schema.hpp"
 #include "logging.hpp"
 #include "state.hpp"
 #include "windows.hpp"
@@ -47,9 +48,9 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (auto logging = init_logging(*log_dir); !logging) return cv::unexpected(logging.error());
   if (auto created = create_data_dir(*data_dir); !created) return created;
 
-  static const core::NotesModule notes;
-  static const core::ClipboardModule clipboard;
-  static const core::Module* const modules[] = {&notes, &clipboard};
+  static const notes::NotesModule notes_schema;
+  static const clipboard::ClipboardModule clipboard_schema;
+  static const core::Module* const modules[] = {&notes_schema, &clipboard_schema};
   auto db = core::Database::open(*data_dir / "corvantis.db", modules);
   if (!db) return cv::unexpected(db.error().display());
 

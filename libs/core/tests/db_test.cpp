@@ -9,8 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cv/clipboard/schema.hpp"
+#include "cv/notes/schema.hpp"
 #include "cv/testing/log_capture.hpp"
-#include "cv/core/schema.hpp"
 #include "temp_dir.hpp"
 
 namespace cv::core {
@@ -39,8 +40,8 @@ std::vector<std::pair<std::string, std::int64_t>> migrations_of(const Database& 
   return out;
 }
 
-const NotesModule notes;
-const ClipboardModule clipboard;
+const notes::NotesModule notes;
+const clipboard::ClipboardModule clipboard;
 const Module* const kAppModules[] = {&notes, &clipboard};
 
 TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {

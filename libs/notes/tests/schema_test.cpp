@@ -1,14 +1,20 @@
-#include "cv/core/schema.hpp"
+#include "cv/notes/schema.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <string>
 #include <vector>
 
-namespace cv::core {
+namespace cv::notes {
 namespace {
 
+using core::Connection;
+using core::Database;
+using core::MigrationScript;
+using core::Module;
+
 const NotesModule notes;
-const ClipboardModule clipboard;
 
 // Runs one query and returns the first column of every row as text.
 std::vector<std::string> column(Connection& c, std::string_view sql) {
@@ -20,6 +26,19 @@ std::vector<std::string> column(Connection& c, std::string_view sql) {
 }
 
 std::int64_t count(Connection& c, std::string_view sql) { return std::stoll(column(c, sql).at(0)); }
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr), 1);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xf];
+  }
+  return out;
+}
 
 // The scripts of one module before `version`, as an earlier build applied them.
 class UpTo final : public Module {
@@ -36,21 +55,41 @@ class UpTo final : public Module {
   std::vector<MigrationScript> scripts_;
 };
 
-TEST(Schema, ScriptsUseCrLfLineEnds) {
-  for (const Module* m : {static_cast<const Module*>(&notes), static_cast<const Module*>(&clipboard)}) {
-    for (const auto& s : m->migrations()) {
-      ASSERT_FALSE(s.sql.empty());
-      for (std::size_t i = 0; i < s.sql.size(); ++i) {
-        if (s.sql[i] == '\n') {
-          ASSERT_TRUE(i > 0 && s.sql[i - 1] == '\r') << m->name() << " " << s.version;
-        }
+TEST(NotesSchema, ScriptsUseCrLfLineEnds) {
+  for (const auto& s : notes.migrations()) {
+    ASSERT_FALSE(s.sql.empty());
+    for (std::size_t i = 0; i < s.sql.size(); ++i) {
+      if (s.sql[i] == '\n') {
+        ASSERT_TRUE(i > 0 && s.sql[i - 1] == '\r') << s.version;
       }
     }
   }
 }
 
-TEST(Schema, FreshDatabaseHasTheTablesOfBothModules) {
-  const Module* const modules[] = {&notes, &clipboard};
+// Databases out there hold these texts in sqlite_schema: an applied script
+// never changes, not even in a comment or a line end.
+TEST(NotesSchema, ScriptsAreTheTextsAlreadyApplied) {
+  struct Script {
+    std::uint32_t version;
+    std::size_t bytes;
+    std::string sha256;
+  };
+  const std::vector<Script> shipped = {
+      {1, 1463, "af63ce707bfd147e439ce4d09718d42c12b0a4d0dfb8033ddee67757b0480281"},
+      {2, 1170, "701db0445515fb04e584f19d7c7307bb1f7ff56758b94c4d75c7216c668cd6db"},
+  };
+  EXPECT_EQ(notes.name(), "notes");
+  ASSERT_EQ(notes.migrations().size(), shipped.size());
+  for (std::size_t i = 0; i < shipped.size(); ++i) {
+    const MigrationScript& s = notes.migrations()[i];
+    EXPECT_EQ(s.version, shipped[i].version);
+    EXPECT_EQ(s.sql.size(), shipped[i].bytes) << s.version;
+    EXPECT_EQ(sha256_hex(s.sql), shipped[i].sha256) << s.version;
+  }
+}
+
+TEST(NotesSchema, FreshDatabaseHasTheNotesTableAndAnEmptyIndex) {
+  const Module* const modules[] = {&notes};
   auto db = Database::open(":memory:", modules);
   ASSERT_TRUE(db) << db.error().display();
   auto g = lock_connection(*db);
@@ -60,14 +99,9 @@ TEST(Schema, FreshDatabaseHasTheTablesOfBothModules) {
                                       "deleted_at", "conflict_of", "dirty", "title"}));
   EXPECT_EQ(column(c, "SELECT name FROM pragma_table_info('notes_fts')"), (std::vector<std::string>{"title", "body"}));
   EXPECT_EQ(count(c, "SELECT count(*) FROM notes_fts"), 0);
-  EXPECT_EQ(column(c, "SELECT name FROM pragma_table_info('clip_entries')"),
-            (std::vector<std::string>{"id", "content", "content_hash", "kind", "source_app", "pinned", "first_copied_at",
-                                      "last_copied_at", "copy_count", "mime", "blob", "byte_size", "width", "height", "thumb"}));
-  EXPECT_EQ(column(c, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'clip_entries' AND sql IS NOT NULL ORDER BY name"),
-            (std::vector<std::string>{"clip_kind", "clip_recent"}));
 }
 
-TEST(Schema, NotesFromVersionOneGetATitleAndStayFindable) {
+TEST(NotesSchema, NotesFromVersionOneGetATitleAndStayFindable) {
   const UpTo notes_v1(notes, 1);
   // A shared in-memory database: the second open sees the first one's rows.
   const std::string uri = "file:notes_upgrade?mode=memory&cache=shared";
@@ -89,8 +123,8 @@ TEST(Schema, NotesFromVersionOneGetATitleAndStayFindable) {
             (std::vector<std::string>{"n1"}));
 }
 
-TEST(Schema, FullTextIndexFollowsOnlyTheIndexedColumns) {
-  const Module* const modules[] = {&notes, &clipboard};
+TEST(NotesSchema, FullTextIndexFollowsOnlyTheIndexedColumns) {
+  const Module* const modules[] = {&notes};
   auto db = Database::open(":memory:", modules);
   ASSERT_TRUE(db);
   auto g = lock_connection(*db);
@@ -104,36 +138,7 @@ TEST(Schema, FullTextIndexFollowsOnlyTheIndexedColumns) {
   EXPECT_EQ(count(c, "SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'eggs AND shopping'"), 1);
   // The index stays consistent with its content table.
   ASSERT_TRUE(c.execute_batch("INSERT INTO notes_fts (notes_fts, rank) VALUES ('integrity-check', 1)"));
-
-  ASSERT_TRUE(c.execute_batch(
-      "INSERT INTO clip_entries (content, content_hash, first_copied_at, last_copied_at) VALUES ('https://example.org/a1b2', x'01', 1, 1);"
-      "UPDATE clip_entries SET last_copied_at = 2, copy_count = 3, pinned = 1;"));
-  EXPECT_EQ(count(c, "SELECT count(*) FROM clip_fts WHERE clip_fts MATCH 'a1b'"), 1);
-  auto dup = c.execute_batch("INSERT INTO clip_entries (content, content_hash, first_copied_at, last_copied_at) VALUES ('x', x'01', 1, 1)");
-  ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().message, "UNIQUE constraint failed: clip_entries.content_hash");
-  ASSERT_TRUE(c.execute_batch("DELETE FROM clip_entries"));
-  EXPECT_EQ(count(c, "SELECT count(*) FROM clip_fts WHERE clip_fts MATCH 'a1b'"), 0);
-  ASSERT_TRUE(c.execute_batch("INSERT INTO clip_fts (clip_fts, rank) VALUES ('integrity-check', 1)"));
-}
-
-TEST(Schema, ClipboardRowsFromVersionOneGetTheirByteSize) {
-  const UpTo clip_v1(clipboard, 1);
-  const std::string uri = "file:clip_upgrade?mode=memory&cache=shared";
-  const Module* const v1[] = {&clip_v1};
-  auto old = Database::open(uri, v1);
-  ASSERT_TRUE(old);
-  {
-    auto g = lock_connection(*old);
-    ASSERT_TRUE(g->connection().execute_batch(
-        "INSERT INTO clip_entries (content, content_hash, first_copied_at, last_copied_at) VALUES ('caf\xc3\xa9!', x'02', 1, 1);"));
-  }
-  const Module* const v2[] = {&clipboard};
-  auto db = Database::open(uri, v2);
-  ASSERT_TRUE(db) << db.error().display();
-  auto g = lock_connection(*db);
-  EXPECT_EQ(column(g->connection(), "SELECT byte_size FROM clip_entries"), (std::vector<std::string>{"6"}));
 }
 
 }  // namespace
-}  // namespace cv::core
+}  // namespace cv::notes
