@@ -15,12 +15,12 @@
 #include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "crash.hpp"
+#include "cv/platform/linux/platform.hpp"
 #include "cv/rt/thread.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "cv/shell/gtk/linux_services.hpp"
 #include "startup.hpp"
 #include "windows.hpp"
-#include "x11_focus.hpp"
 
 namespace cv::app {
 
@@ -91,7 +91,7 @@ int run(const std::string& program, std::vector<std::string> words) {
   register_commands(dispatcher);
   shell->set_command_handler(std::ref(dispatcher));
   shell->set_window_event_handler(on_window_event);
-  platform::set_foreground_window_source(platform::x11::X11ForegroundWindow::open());
+  StateServices services{platform::linux::make_platform(), std::make_shared<SystemWallClock>()};
 
   set_fatal_message_box([&shell](const std::string& text, bool terminating) {
     // An uncaught exception on the UI thread leaves no loop to show the box.
@@ -101,7 +101,8 @@ int run(const std::string& program, std::vector<std::string> words) {
 
   int code = 0;
   try {
-    code = shell->run([&](shell::Shell&) { return setup(app, config, *command); }, [&](shell::Shell&) { on_exit(app); });
+    code = shell->run([&](shell::Shell&) { return setup(app, config, *command, std::move(services)); },
+                      [&](shell::Shell&) { on_exit(app); });
   } catch (const std::exception& e) {
     crash_hook(e.what());
     code = 101;

@@ -39,7 +39,8 @@ records::LangPref read_language(core::Connection& c) {
 
 }  // namespace
 
-cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command) {
+cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command,
+                                      StateServices services) {
   shell::Shell& shell = app.shell();
   auto data_dir = shell.data_dir();
   if (!data_dir) return cv::unexpected(data_dir.error().text());
@@ -67,13 +68,13 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
 
   log::info(kTarget, "starting", {{"data_dir", data_dir->string()}});
 
-  app.manage(std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language));
+  app.manage(std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services)));
 
   for (const auto& window : config.windows) {
     if (auto created = shell.create_window(window); !created) return cv::unexpected(created.error().text());
   }
 
-  handle_command(app, command, core::now_ms());
+  handle_command(app, command, wall_time_ms(app));
   return {};
 }
 
@@ -89,7 +90,7 @@ void handle_command(App& app, const CliCommand& command, std::int64_t request_ms
 }
 
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::filesystem::path&) {
-  const std::int64_t request_ms = core::now_ms();
+  const std::int64_t request_ms = wall_time_ms(app);
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   auto command = parse_cli_args(words);
   if (!command) {

@@ -11,12 +11,15 @@
 #include "app.hpp"
 #include "cli.hpp"
 #include "config/shell_config.hpp"
+#include "state.hpp"
 
 namespace cv::app {
 
 // Turns the assembled shell into the running program; an error text ends
-// start-up. Runs once on the UI thread when the event loop is ready.
-cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command);
+// start-up. Runs once on the UI thread when the event loop is ready; the state
+// it builds takes over `services`.
+cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command,
+                                      StateServices services);
 
 // Carries out a command of the command line; `request_ms` is when it arrived.
 void handle_command(App& app, const CliCommand& command, std::int64_t request_ms);

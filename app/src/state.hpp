@@ -2,25 +2,42 @@
 // that changes has a mutex of its own; nothing holds two of them at once.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app.hpp"
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
+#include "cv/platform/platform.hpp"
 #include "cv/records/shell.hpp"
 #include "state_guard.hpp"
 #include "sync.hpp"
+#include "wall_clock.hpp"
 
 namespace cv::app {
 
+// What the program hands the state besides what start-up reads: the desktop's
+// services and the wall clock. Tests hand fakes and a manual clock. Neither
+// may be null.
+struct StateServices {
+  std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
+  std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
+};
+
 struct AppState {
-  AppState(core::Database database, std::string device, std::filesystem::path data_folder, records::LangPref language)
+  AppState(core::Database database, std::string device, std::filesystem::path data_folder, records::LangPref language,
+           StateServices services)
       : db(std::move(database)),
-        clock(device),
+        // The clock's physical time is the state's wall time.
+        clock(device, [wall = services.wall_clock] { return wall->now_ms(); }),
         data_dir(std::move(data_folder)),
         device_id(std::move(device)),
-        language_pref(language) {}
+        language_pref(language),
+        platform(std::move(services.platform)),
+        wall_clock(std::move(services.wall_clock)) {}
 
   core::Database db;
   core::HybridClock clock;
@@ -29,6 +46,14 @@ struct AppState {
   Guarded<std::vector<records::FocusReport>> focus_samples;
   SyncState sync_state;
   Guarded<records::LangPref> language_pref;
+  // The services the state was handed.
+  const std::unique_ptr<platform::Platform> platform;
+  const std::shared_ptr<const WallClock> wall_clock;
 };
+
+// The state's wall time; the system's before start-up has built the state.
+inline std::int64_t wall_time_ms(const App& app) {
+  return app.state() ? app.state()->wall_clock->now_ms() : core::now_ms();
+}
 
 }  // namespace cv::app

@@ -1,8 +1,6 @@
 #include "windows.hpp"
 
-#include "cv/core/clock.hpp"
 #include "cv/log.hpp"
-#include "cv/platform/focus.hpp"
 #include "state.hpp"
 
 namespace cv::app {
@@ -36,9 +34,10 @@ void show_window(App& app, WindowTarget target, std::int64_t request_ms) {
   }
   if (place.label == kClipPopup) {
     // Remember where the user was working before the popup takes the focus;
-    // a popup already on screen keeps the window it was opened from.
+    // a popup already on screen keeps the window it was opened from. Before
+    // start-up has built the state there is no paste to go back for.
     const auto visible = window->is_visible();
-    if (!visible || !*visible) platform::remember_foreground_window();
+    if ((!visible || !*visible) && app.state()) app.state()->platform->focus_memory().remember_foreground_window();
   }
   shell::Result<> shown = window->show();
   if (shown) shown = window->unminimize();
@@ -48,7 +47,7 @@ void show_window(App& app, WindowTarget target, std::int64_t request_ms) {
   const bool notes_window = target == WindowTarget::Notes || target == WindowTarget::QuickNote || target == WindowTarget::Main;
   if (notes_window && app.state()) nudge_sync(app.state()->sync_state, SyncTrigger::NotesWindowShown);
 
-  const WindowShown payload{static_cast<std::uint64_t>(request_ms), static_cast<std::uint64_t>(core::now_ms()),
+  const WindowShown payload{static_cast<std::uint64_t>(request_ms), static_cast<std::uint64_t>(wall_time_ms(app)),
                             place.tab ? std::optional<std::string>(*place.tab) : std::nullopt};
   if (auto sent = app.shell().emit_to(place.label, "window://shown", json::to_json(payload)); !sent)
     log::warn(kTarget, "failed to emit shown", {{"label", place.label}, {"error", sent.error().text()}});

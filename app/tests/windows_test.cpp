@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "config/shell_config.hpp"
+#include "cv/platform/fake/platform.hpp"
 #include "cv/testing/log_capture.hpp"
-#include "cv/platform/focus.hpp"
-#include "fake/fake_focus.hpp"
 #include "state.hpp"
 #include "test_shell.hpp"
 
@@ -15,6 +14,7 @@ namespace {
 using shell::WindowAction;
 
 constexpr std::int64_t kRequestMs = 1'700'000'000'000;
+constexpr std::int64_t kShownMs = kRequestMs + 250;
 constexpr platform::WindowHandle kEditor = 0x2a00007;
 
 using Capture = cv::testing::LogCapture;
@@ -23,15 +23,17 @@ class Windows : public ::testing::Test {
  protected:
   Windows() {
     for (const auto& w : generated_context().windows) EXPECT_TRUE(shell.create_window(w));
+    auto fake = platform::fake::make_platform();
+    foreground = &fake.foreground_window;
     app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
-                                          records::LangPref::Auto));
+                                          records::LangPref::Auto, StateServices{std::move(fake.platform), clock}));
     auto [sender, receiver] = rt::channel<SyncTrigger>();
     app.state()->sync_state.trigger.with([&](auto& slot) { slot = sender; });
     triggers.emplace(std::move(receiver));
     shell.set_window_event_handler(on_window_event);
-    platform::set_foreground_window_source(foreground);
   }
-  ~Windows() override { platform::set_foreground_window_source(nullptr); }
+
+  platform::WindowHandle remembered() const { return app.state()->platform->focus_memory().remembered_window(); }
 
   void arrange(std::string_view label, bool visible, bool focused, bool minimized) {
     auto w = *shell.window(label);
@@ -54,7 +56,7 @@ class Windows : public ::testing::Test {
       if (e.event == "window://shown") {
         const auto p = json::Value::parse(e.payload);
         EXPECT_EQ(p["sentAtMs"].get<std::int64_t>(), kRequestMs);
-        EXPECT_GE(p["shownAtMs"].get<std::int64_t>(), kRequestMs);
+        EXPECT_EQ(p["shownAtMs"].get<std::int64_t>(), kShownMs);
         EXPECT_EQ(e.payload.substr(0, 12), R"({"sentAtMs":)");
         text += p["tab"].dump();
       } else {
@@ -75,7 +77,8 @@ class Windows : public ::testing::Test {
   rt::Runtime runtime{rt::RuntimeOptions{1, 1}};
   App app{shell, runtime};
   std::optional<rt::Receiver<SyncTrigger>> triggers;
-  std::shared_ptr<platform::fake::FakeForegroundWindow> foreground = std::make_shared<platform::fake::FakeForegroundWindow>();
+  std::shared_ptr<ManualWallClock> clock = std::make_shared<ManualWallClock>(kShownMs);
+  platform::fake::FakeForegroundWindow* foreground = nullptr;  // the state's, steered by the test
 };
 
 TEST_F(Windows, TargetsShowToggleAndTellThePage) {
@@ -125,7 +128,7 @@ TEST_F(Windows, TargetsShowToggleAndTellThePage) {
     arrange(c.label, c.visible, c.focused, c.minimized);
     if (c.failing) shell.fail_window_action(c.label, *c.failing, shell::Error{shell::ErrorKind::platform, "the window manager refused"});
     shell.fail_window_questions(c.label, c.questions_fail);
-    const platform::WindowHandle before = platform::remembered_window();
+    const platform::WindowHandle before = remembered();
     foreground->current = before + 1;
     Capture log;
 
@@ -135,7 +138,7 @@ TEST_F(Windows, TargetsShowToggleAndTellThePage) {
     EXPECT_EQ(shell.take_window_calls(), c.calls);
     EXPECT_EQ(events(), c.events);
     EXPECT_EQ(sent_triggers(), c.triggers);
-    EXPECT_EQ(platform::remembered_window(), c.remembers ? before + 1 : before);
+    EXPECT_EQ(remembered(), c.remembers ? before + 1 : before);
     if (!c.log.empty()) {
       bool found = false;
       for (const auto& l : log.lines) found = found || l.find(c.log) != std::string::npos;

@@ -2,25 +2,40 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/fake_focus.hpp"
+#include "cv/platform/fake/platform.hpp"
+#include "cv/platform/platform.hpp"
 
 namespace cv::platform {
 namespace {
 
-TEST(FocusMemory, KeepsTheLaterWindowAndZeroWithoutASource) {
-  set_foreground_window_source(nullptr);
-  remember_foreground_window();
-  EXPECT_EQ(remembered_window(), 0u);
+TEST(FocusMemory, KeepsTheLaterWindowAndReadsTheDesktopOnlyWhenRemembering) {
+  auto fake = fake::make_platform();
+  FocusMemory& memory = fake.platform->focus_memory();
+  EXPECT_EQ(memory.remembered_window(), 0u);  // a paste before any popup finds none
 
-  auto fake = std::make_shared<fake::FakeForegroundWindow>();
-  set_foreground_window_source(fake);
-  fake->current = 0x2a00007;
-  remember_foreground_window();
-  fake->current = 0x3c00001;
-  EXPECT_EQ(remembered_window(), 0x2a00007u);  // only remembering reads the desktop
-  remember_foreground_window();
-  EXPECT_EQ(remembered_window(), 0x3c00001u);
-  set_foreground_window_source(nullptr);
+  fake.foreground_window.current = 0x2a00007;
+  memory.remember_foreground_window();
+  fake.foreground_window.current = 0x3c00001;
+  EXPECT_EQ(memory.remembered_window(), 0x2a00007u);  // only remembering reads the desktop
+  memory.remember_foreground_window();
+  EXPECT_EQ(memory.remembered_window(), 0x3c00001u);
+}
+
+TEST(FocusMemory, BundleWithoutASourceRemembersNoWindow) {
+  Platform platform(nullptr);
+  platform.focus_memory().remember_foreground_window();
+  EXPECT_EQ(platform.focus_memory().remembered_window(), 0u);
+  EXPECT_EQ(platform.foreground_window().foreground_window(), 0u);
+}
+
+TEST(FocusMemory, EachBundleRemembersItsOwnWindow) {
+  auto first = fake::make_platform();
+  auto second = fake::make_platform();
+  first.foreground_window.current = 7;
+  second.foreground_window.current = 9;
+  first.platform->focus_memory().remember_foreground_window();
+  EXPECT_EQ(first.platform->focus_memory().remembered_window(), 7u);
+  EXPECT_EQ(second.platform->focus_memory().remembered_window(), 0u);
 }
 
 }  // namespace

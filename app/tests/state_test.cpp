@@ -1,0 +1,44 @@
+#include "state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cv/platform/fake/platform.hpp"
+#include "test_shell.hpp"
+
+namespace cv::app {
+namespace {
+
+constexpr std::int64_t kStartMs = 1'700'000'000'000;
+
+TEST(AppState, WallTimeAndTheHybridClockFollowTheClockItWasGiven) {
+  auto wall = std::make_shared<ManualWallClock>(kStartMs);
+  auto fake = platform::fake::make_platform();
+  shell::headless::HeadlessShell shell{test::headless_options()};
+  rt::Runtime runtime{rt::RuntimeOptions{1, 1}};
+  App app{shell, runtime};
+  // Before start-up has built the state: the system's clock.
+  const std::int64_t before = core::now_ms();
+  const std::int64_t early = wall_time_ms(app);
+  EXPECT_GE(early, before);
+  EXPECT_LE(early, core::now_ms());
+
+  app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
+                                        records::LangPref::Auto, StateServices{std::move(fake.platform), wall}));
+  EXPECT_EQ(wall_time_ms(app), kStartMs);
+  EXPECT_EQ(app.state()->clock.now().text(), "1700000000000-000000-dev");
+  wall->advance(5);
+  EXPECT_EQ(wall_time_ms(app), kStartMs + 5);
+  EXPECT_EQ(app.state()->clock.now().text(), "1700000000005-000000-dev");
+}
+
+TEST(AppState, HoldsThePlatformItWasGiven) {
+  auto fake = platform::fake::make_platform();
+  fake.foreground_window.current = 0x2a00007;
+  AppState state(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp", records::LangPref::Auto,
+                 StateServices{std::move(fake.platform), std::make_shared<ManualWallClock>(kStartMs)});
+  state.platform->focus_memory().remember_foreground_window();
+  EXPECT_EQ(state.platform->focus_memory().remembered_window(), 0x2a00007u);
+}
+
+}  // namespace
+}  // namespace cv::app

@@ -1,0 +1,21 @@
+// The platform bundle with a fake behind every service, for tests. Only test
+// programs link this backend.
+#pragma once
+
+#include <memory>
+
+#include "cv/platform/fake/foreground_window.hpp"
+#include "cv/platform/platform.hpp"
+
+namespace cv::platform::fake {
+
+// The bundle and its fakes, for the test to steer; the fakes belong to the
+// bundle and live as long as it does.
+struct FakePlatform {
+  std::unique_ptr<Platform> platform;
+  FakeForegroundWindow& foreground_window;
+};
+
+FakePlatform make_platform();
+
+}  // namespace cv::platform::fake

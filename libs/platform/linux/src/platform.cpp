@@ -1,0 +1,9 @@
+#include "cv/platform/linux/platform.hpp"
+
+#include "cv/platform/linux/x11_foreground_window.hpp"
+
+namespace cv::platform::linux {
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<Platform>(X11ForegroundWindow::open()); }
+
+}  // namespace cv::platform::linux

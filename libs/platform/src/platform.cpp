@@ -1,0 +1,9 @@
+#include "cv/platform/platform.hpp"
+
+namespace cv::platform {
+
+Platform::Platform(std::unique_ptr<ForegroundWindowSource> foreground_window)
+    : foreground_window_(foreground_window ? std::move(foreground_window) : std::make_unique<NoForegroundWindow>()),
+      focus_memory_(*foreground_window_) {}
+
+}  // namespace cv::platform
