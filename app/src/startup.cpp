@@ -39,6 +39,13 @@ records::LangPref read_language(core::Connection& c) {
 
 }  // namespace
 
+std::span<const core::Module* const> migration_modules() {
+  static const notes::NotesModule notes_schema;
+  static const clipboard::ClipboardModule clipboard_schema;
+  static const core::Module* const modules[] = {&notes_schema, &clipboard_schema};
+  return modules;
+}
+
 cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command,
                                       StateServices services) {
   shell::Shell& shell = app.shell();
@@ -49,10 +56,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (auto logging = init_logging(*log_dir); !logging) return cv::unexpected(logging.error());
   if (auto created = create_data_dir(*data_dir); !created) return created;
 
-  static const notes::NotesModule notes_schema;
-  static const clipboard::ClipboardModule clipboard_schema;
-  static const core::Module* const modules[] = {&notes_schema, &clipboard_schema};
-  auto db = core::Database::open(*data_dir / "corvantis.db", modules);
+  auto db = core::Database::open(*data_dir / "corvantis.db", migration_modules());
   if (!db) return cv::unexpected(db.error().display());
 
   std::string device_id;

@@ -3,17 +3,23 @@
 #pragma once
 
 #include <cstdint>
-#include "cv/expected.hpp"
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app.hpp"
 #include "cli.hpp"
 #include "config/shell_config.hpp"
+#include "cv/core/db.hpp"
+#include "cv/expected.hpp"
 #include "state.hpp"
 
 namespace cv::app {
+
+// The migration modules the database is opened with, in the order they are
+// applied after the core module's own: notes, then clipboard.
+std::span<const core::Module* const> migration_modules();
 
 // Turns the assembled shell into the running program; an error text ends
 // start-up. Runs once on the UI thread when the event loop is ready; the state
