@@ -35,6 +35,36 @@ void SyncCommandWithRecordAnswer(benchmark::State& state) {
 }
 BENCHMARK(SyncCommandWithRecordAnswer)->Unit(benchmark::kMicrosecond);
 
+std::size_t seen_size = 0;
+app::CommandResult<> take_picture(app::App&, std::string picture) {
+  seen_size = picture.size();
+  return {};
+}
+
+// A page hands over a 4 MiB picture: from the message text the page posted to
+// the body's parameter, as the desktop backend and the dispatcher do it.
+void FourMiBStringArgument(benchmark::State& state) {
+  shell::ShellOptions options;
+  options.app_identifier = "org.corvantis.bench";
+  shell::headless::HeadlessShell shell(options);
+  rt::Runtime runtime;
+  app::App app(shell, runtime);
+  app::Dispatcher dispatcher(app, "app://localhost");
+  dispatcher.add("clipboard_write", &take_picture);
+  const std::string picture(std::size_t{4} << 20, 'A');
+  const std::string message = R"({"cmd":"clipboard_write","args":{"text":")" + picture + R"("}})";
+  std::string answer;
+  for (auto _ : state) {
+    auto parsed = nlohmann::ordered_json::parse(message, nullptr, false);
+    shell::CommandRequest request{parsed["cmd"].get<std::string>(), parsed["args"], "main", "app://localhost",
+                                  shell::Responder("clipboard_write", [&](shell::Answer a) { answer = std::move(a.json); })};
+    dispatcher(request);
+    benchmark::DoNotOptimize(answer);
+  }
+  if (seen_size != picture.size()) state.SkipWithError("the body did not get the picture");
+}
+BENCHMARK(FourMiBStringArgument)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
