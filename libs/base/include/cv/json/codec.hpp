@@ -20,6 +20,7 @@
 
 #include "cv/json/reader.hpp"
 #include "cv/json/record.hpp"
+#include "cv/json/text.hpp"
 #include "cv/json/value.hpp"
 #include "cv/json/writer.hpp"
 
@@ -274,6 +275,14 @@ std::string to_json(const T& v) {
   Writer w;
   Codec<T>::write(w, v);
   return w.take();
+}
+
+// The same text as to_json, as a Text that nobody checks again.
+template <Encodable T>
+Text to_json_text(const T& v) {
+  Writer w;
+  Codec<T>::write(w, v);
+  return w.take_text();
 }
 
 // Reads one whole document: exactly one value, white space around it.

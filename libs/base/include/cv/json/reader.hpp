@@ -51,6 +51,21 @@ class Reader {
   void begin_array(std::string_view expected);
   bool has_next();
 
+  // Where the reader stands. A caller that reads several values on and
+  // wants to go on past one whose typed read failed marks the place before
+  // it, rewinds there after the failure and skips the value.
+  struct Mark {
+    std::size_t pos;
+    int depth;
+    std::size_t open;
+  };
+  Mark mark() const { return {pos_, depth_, need_comma_.size()}; }
+  void rewind(const Mark& m) {
+    pos_ = m.pos;
+    depth_ = m.depth;
+    need_comma_.resize(m.open);
+  }
+
   // Reads past one well-formed value of any kind and returns its text.
   std::string_view skip_value();
   // After the top-level value: only white space may follow.

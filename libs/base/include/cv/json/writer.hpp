@@ -3,10 +3,12 @@
 // shortest round-trip floats that keep a fractional part, standard escaping.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "cv/json/text.hpp"
 #include "cv/json/value.hpp"
 
 namespace cv::json {
@@ -27,14 +29,19 @@ class Writer {
   void number(float v) { comma(); out_ += format_f32(v); }
   void string(std::string_view v);
   void key(std::string_view k);
-  void begin_object() { comma(); out_ += '{'; fresh_ = true; }
-  void end_object() { out_ += '}'; fresh_ = false; }
-  void begin_array() { comma(); out_ += '['; fresh_ = true; }
-  void end_array() { out_ += ']'; fresh_ = false; }
+  void begin_object() { comma(); out_ += '{'; fresh_ = true; ++open_; }
+  void end_object() { out_ += '}'; fresh_ = false; --open_; }
+  void begin_array() { comma(); out_ += '['; fresh_ = true; ++open_; }
+  void end_array() { out_ += ']'; fresh_ = false; --open_; }
   // An untyped document, written under the same rules as records.
   void value(const Value& v);
 
   std::string take() { return std::move(out_); }
+  // The one whole value written, as text nobody needs to check again.
+  Text take_text() {
+    assert(open_ == 0 && !after_key_ && !out_.empty() && "the writer holds one whole value");
+    return Text(std::move(out_));
+  }
   const std::string& text() const { return out_; }
 
  private:
@@ -46,6 +53,7 @@ class Writer {
   std::string out_;
   bool fresh_ = true;
   bool after_key_ = false;
+  int open_ = 0;  // objects and arrays begun and not yet ended
 };
 
 // Appends a JSON string literal with the standard escapes to `out`.
