@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "commands/dispatcher.hpp"
+#include "cv/json/reader.hpp"
 #include "cv/records/shell.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
 
@@ -23,7 +24,7 @@ void SyncCommandWithRecordAnswer(benchmark::State& state) {
   app::Dispatcher dispatcher(app, "app://localhost");
   // Any sync entry taking (handle, bool) serves; the body is the benchmark's own.
   dispatcher.add("app_autostart_set", &answer_record);
-  const json::Value args = json::Value::parse(R"({"enabled":true,"unused":"x"})");
+  const std::string args = R"({"enabled":true,"unused":"x"})";
   std::string answer;
   for (auto _ : state) {
     shell::CommandRequest request{"app_autostart_set", args, "main", "app://localhost",
@@ -41,8 +42,26 @@ app::CommandResult<> take_picture(app::App&, std::string picture) {
   return {};
 }
 
+// What the desktop backend takes from a page's message: the command name and
+// the text of its arguments, cut out of the message in one pull pass.
+struct PageCommand {
+  std::string cmd;
+  std::string args = "{}";
+};
+PageCommand page_command(std::string_view message) {
+  PageCommand out;
+  json::Reader r(message);
+  r.begin_object("a message");
+  while (auto key = r.next_key()) {
+    if (*key == "cmd") out.cmd = r.read_string();
+    else if (*key == "args") out.args = std::string(r.skip_value());
+    else r.skip_value();
+  }
+  return out;
+}
+
 // A page hands over a 4 MiB picture: from the message text the page posted to
-// the body's parameter, as the desktop backend and the dispatcher do it.
+// the body's parameter.
 void FourMiBStringArgument(benchmark::State& state) {
   shell::ShellOptions options;
   options.app_identifier = "org.corvantis.bench";
@@ -55,8 +74,8 @@ void FourMiBStringArgument(benchmark::State& state) {
   const std::string message = R"({"cmd":"clipboard_write","args":{"text":")" + picture + R"("}})";
   std::string answer;
   for (auto _ : state) {
-    auto parsed = nlohmann::ordered_json::parse(message, nullptr, false);
-    shell::CommandRequest request{parsed["cmd"].get<std::string>(), parsed["args"], "main", "app://localhost",
+    PageCommand command = page_command(message);
+    shell::CommandRequest request{std::move(command.cmd), std::move(command.args), "main", "app://localhost",
                                   shell::Responder("clipboard_write", [&](shell::Answer a) { answer = std::move(a.json); })};
     dispatcher(request);
     benchmark::DoNotOptimize(answer);

@@ -61,12 +61,15 @@ Harness& harness() {
 
 bool on_command(cv::shell::CommandRequest& r) {
   Harness& h = harness();
-  if (r.name == "ping") return r.responder.resolve(r.args).has_value();
+  if (r.name == "ping") {
+    auto args = cv::json::Text::parse(r.args);
+    return args && r.responder.resolve(std::move(*args)).has_value();
+  }
   if (r.name == "loaded" || r.name == "done") {
     {
       std::lock_guard lock(h.mutex);
       if (r.name == "loaded") ++h.loaded;
-      else h.batch_ms = r.args.value("ms", 0.0);
+      else h.batch_ms = nlohmann::ordered_json::parse(r.args).value("ms", 0.0);
     }
     h.changed.notify_all();
     return r.responder.resolve(nullptr).has_value();

@@ -40,7 +40,7 @@ CommandResult<> ai_set_ring(App&, std::optional<records::RingChoice> choice) {
 }
 CommandResult<> sync_check_code(std::string code) {
   if (code == "throw") throw std::runtime_error("broken code");
-  if (code == "bad") return fail_with("invalid", "malformed code");
+  if (code == "bad") return fail_with(ErrorCode::invalid, "malformed code");
   return {};
 }
 
@@ -58,7 +58,7 @@ class Dispatch : public ::testing::Test {
   }
 
   // Answers "ok <json>", "rejected <json>" or "not handled".
-  std::string call(std::string_view name, json::Value args = json::Value::object(), std::string label = "main",
+  std::string call(std::string_view name, std::string args = "{}", std::string label = "main",
                    std::string origin = std::string(kOrigin), bool bytes = false) {
     auto promise = std::make_shared<std::promise<shell::Answer>>();
     auto answer = promise->get_future();
@@ -111,36 +111,82 @@ TEST_F(Dispatch, DecodesArgumentsOrRejectsBeforeTheBodyRuns) {
        "rejected \"state not managed for field `state` on command `app_get_language`. You must call `.manage()` "
        "before using this command\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(c.command, json::Value::parse(c.args)), c.answer) << c.command << " " << c.args;
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << " " << c.args;
   EXPECT_EQ(seen.calls, (std::vector<std::string>{"ports_kill 42 force", "ports_open 8080", "clip_set_paused 1 none",
                                                   "clip_set_paused 1 none", "clip_set_paused 0 15", "ai_set_ring none",
                                                   "ai_set_ring none", "ai_set_ring claude/5h"}));
 }
 
+// The arguments come as the page's text and are read in one pass, in the
+// order of the text; what the page sees does not depend on that order.
+TEST_F(Dispatch, ArgumentTextInAnyOrderGivesTheSameAnswers) {
+  struct Case {
+    std::string_view command;
+    const char* args;
+    std::string answer;
+  };
+  const std::string pk = "rejected \"invalid args `pid` for command `ports_kill`: ";
+  const std::string force = "rejected \"invalid args `force` for command `ports_kill`: ";
+  const Case cases[] = {
+      // The first parameter in declaration order rejects, wherever it stands.
+      {"ports_kill", R"({"force":"true","pid":-1})", pk + "invalid value: integer `-1`, expected u32\""},
+      {"ports_kill", R"({"force":"true"})", pk + "command ports_kill missing required key pid\""},
+      {"ports_kill", R"({"force":7,"pid":3})", force + "invalid type: integer `7`, expected a boolean\""},
+      {"ports_kill", R"({"extra":{"a":[1,{"pid":2}]},"force":false,"pid":1})", R"(ok "killed")"},
+      // A key given twice counts by its last value, as in the page's JSON.parse.
+      {"ports_kill", R"({"pid":-1,"force":true,"pid":5})", R"(ok "killed")"},
+      {"ports_kill", R"({"pid":5,"force":true,"pid":1.5})", pk + "invalid type: floating point `1.5`, expected u32\""},
+      // Keys are compared once decoded, byte for byte.
+      {"ports_kill", R"({"p\u0069d":6,"force":true})", R"(ok "killed")"},
+      {"ports_kill", R"({"PID":6,"force":true})", pk + "command ports_kill missing required key pid\""},
+      // Only JSON parameters are read from the text.
+      {"ports_open", R"({"app":{},"":1,"port":81})", "ok null"},
+      // Arguments that are not an object have no members.
+      {"ai_set_ring", "null", "ok null"},
+      {"ports_open", "81", "rejected \"invalid args `port` for command `ports_open`: command ports_open missing required key port\""},
+      // Text that is not well-formed: the parameters not read by then fail with the reader's text.
+      {"ports_kill", R"({"pid":8,"force":tru)", force + "EOF while parsing a value\""},
+      {"ports_kill", R"({"force":true,)", pk + "EOF while parsing an object\""},
+      {"ports_kill", R"({"pid":9 "force":true})", force + "expected `,` or `}`\""},
+      {"clip_accessibility_request", "{oops", R"(rejected {"code":"unsupported","message":"only needed on macOS"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << " " << c.args;
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"ports_kill 1 gentle", "ports_kill 5 force", "ports_kill 6 force",
+                                                  "ports_open 81", "ai_set_ring none"}));
+}
+
+TEST_F(Dispatch, ALargeTextArgumentReachesTheBodyWhole) {
+  const std::string big(std::size_t{1} << 20, 'x');
+  const std::string answer = call("ports_stop_container", R"({"id":")" + big + R"(\u00e9\n"})");
+  const std::string expected =
+      R"(rejected {"code":"unsupported","message":"cannot stop container )" + big + "\xc3\xa9\\n on this platform\"}";
+  EXPECT_TRUE(answer == expected) << answer.substr(0, 160);
+}
+
 TEST_F(Dispatch, BytesPayloadFailsEveryJsonArgument) {
-  EXPECT_EQ(call("ports_open", json::Value::object(), "main", std::string(kOrigin), true),
+  EXPECT_EQ(call("ports_open", "{}", "main", std::string(kOrigin), true),
             "rejected \"invalid args `port` for command `ports_open`: command ports_open expected a value for key port "
             "but the IPC call used a bytes payload\"");
   // A command without JSON arguments runs as usual.
-  EXPECT_EQ(call("clip_accessibility_request", json::Value::object(), "main", std::string(kOrigin), true),
+  EXPECT_EQ(call("clip_accessibility_request", "{}", "main", std::string(kOrigin), true),
             R"(rejected {"code":"unsupported","message":"only needed on macOS"})");
 }
 
 TEST_F(Dispatch, UnknownNamesAndForeignSendersAreNotHandled) {
   EXPECT_EQ(call("App_quit"), "not handled");
   EXPECT_EQ(call("app_info"), "not handled");  // in the catalogue, body not built yet
-  EXPECT_EQ(call("ports_open", json::Value::parse(R"({"port":1})"), "devtools"), "not handled");
-  EXPECT_EQ(call("ports_open", json::Value::parse(R"({"port":1})"), "main", "https://example.org"), "not handled");
-  EXPECT_EQ(call("ports_open", json::Value::parse(R"({"port":1})"), "clip-popup"), "ok null");
+  EXPECT_EQ(call("ports_open", R"({"port":1})", "devtools"), "not handled");
+  EXPECT_EQ(call("ports_open", R"({"port":1})", "main", "https://example.org"), "not handled");
+  EXPECT_EQ(call("ports_open", R"({"port":1})", "clip-popup"), "ok null");
   EXPECT_TRUE(seen.calls.size() == 1);
 }
 
 TEST_F(Dispatch, CommandsThatNeverSucceed) {
-  EXPECT_EQ(call("clip_accessibility_request", json::Value::parse(R"({"anything":1})")),
+  EXPECT_EQ(call("clip_accessibility_request", R"({"anything":1})"),
             R"(rejected {"code":"unsupported","message":"only needed on macOS"})");
   EXPECT_EQ(call("clip_uinput_enable"), R"(rejected {"code":"unsupported","message":"only available on Linux"})");
   EXPECT_EQ(call("clip_uinput_disable"), R"(rejected {"code":"unsupported","message":"only available on Linux"})");
-  EXPECT_EQ(call("ports_stop_container", json::Value::parse(R"({"id":"c\"1"})")),
+  EXPECT_EQ(call("ports_stop_container", R"({"id":"c\"1"})"),
             R"(rejected {"code":"unsupported","message":"cannot stop container c\"1 on this platform"})");
   EXPECT_EQ(call("ports_stop_container"),
             "rejected \"invalid args `id` for command `ports_stop_container`: command ports_stop_container missing "
@@ -148,10 +194,10 @@ TEST_F(Dispatch, CommandsThatNeverSucceed) {
 }
 
 TEST_F(Dispatch, BlockingPoolBodies) {
-  EXPECT_EQ(call("sync_check_code", json::Value::parse(R"({"code":"ok"})")), "ok null");
-  EXPECT_EQ(call("sync_check_code", json::Value::parse(R"({"code":"bad"})")),
+  EXPECT_EQ(call("sync_check_code", R"({"code":"ok"})"), "ok null");
+  EXPECT_EQ(call("sync_check_code", R"({"code":"bad"})"),
             R"(rejected {"code":"invalid","message":"malformed code"})");
-  const std::string failed = call("sync_check_code", json::Value::parse(R"({"code":"throw"})"));
+  const std::string failed = call("sync_check_code", R"({"code":"throw"})");
   EXPECT_TRUE(failed.starts_with(R"(rejected {"code":"internal","message":"task )")) << failed;
   EXPECT_TRUE(failed.ends_with(R"( panicked with message \"broken code\""})")) << failed;
 }

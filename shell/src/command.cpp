@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "cv/json/codec.hpp"
+
 namespace cv::shell {
 
 struct Responder::Channel {
@@ -19,9 +21,7 @@ struct Responder::Channel {
     // A page promise must never hang: a request whose every responder copy went away
     // unanswered is rejected.
     if (!answered.load()) {
-      deliver(Answer{false, nlohmann::ordered_json(
-                                "command " + command + " was dropped without an answer")
-                                .dump()});
+      deliver(Answer{false, json::to_json_text("command " + command + " was dropped without an answer").str()});
     }
   }
 };
@@ -38,23 +38,19 @@ Result<> refused_twice(const std::string& command) {
 }
 }  // namespace
 
-Result<> Responder::resolve_json(std::string json_text) const {
-  if (!nlohmann::ordered_json::accept(json_text)) {
-    return fail(ErrorKind::invalid_json, json_text.substr(0, 80));
-  }
-  if (!channel_->answer(Answer{true, std::move(json_text)})) return refused_twice(channel_->command);
+Result<> Responder::resolve(json::Text result) const {
+  if (!channel_->answer(Answer{true, std::move(result).str()})) return refused_twice(channel_->command);
   return {};
 }
 
-Result<> Responder::resolve(const nlohmann::ordered_json& value) const {
-  if (!channel_->answer(Answer{true, value.dump()})) return refused_twice(channel_->command);
+Result<> Responder::reject(json::Text rejection) const {
+  if (!channel_->answer(Answer{false, std::move(rejection).str()})) return refused_twice(channel_->command);
   return {};
 }
 
-Result<> Responder::reject(const nlohmann::ordered_json& value) const {
-  if (!channel_->answer(Answer{false, value.dump()})) return refused_twice(channel_->command);
-  return {};
-}
+Result<> Responder::resolve(const json::Value& value) const { return resolve(json::to_json_text(value)); }
+
+Result<> Responder::reject(const json::Value& value) const { return reject(json::to_json_text(value)); }
 
 bool Responder::answered() const { return channel_->answered.load(); }
 

@@ -1,5 +1,7 @@
 #include "cv/shell/command.hpp"
 
+#include "cv/json/codec.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -16,7 +18,7 @@ TEST(Responder, FirstAnswerWinsAndLaterOnesAreRefused) {
     ASSERT_TRUE(copy.resolve(nlohmann::ordered_json{{"b", 1}, {"a", 2}}));
     EXPECT_TRUE(responder.answered());
     EXPECT_FALSE(responder.reject("late"));
-    EXPECT_FALSE(responder.resolve_json("1"));
+    EXPECT_FALSE(responder.resolve(*json::Text::parse("1")));
   }
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0], (Answer{true, R"({"b":1,"a":2})"}));
@@ -40,17 +42,35 @@ TEST(Responder, RejectionCarriesAnyJsonValue) {
   }
 }
 
-TEST(Responder, RefusesTextThatIsNotJson) {
+TEST(Responder, TextFromElsewhereAnswersOnlyOnceChecked) {
   std::optional<Answer> got;
   {
     Responder responder("x", [&](Answer a) { got = std::move(a); });
-    auto refused = responder.resolve_json("{not json");
+    auto refused = json::Text::parse("{not json");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, ErrorKind::invalid_json);
+    EXPECT_EQ(refused.error().text(), "key must be a string at line 1 column 2");
     EXPECT_FALSE(responder.answered());
-    ASSERT_TRUE(responder.resolve_json("null"));
+    ASSERT_TRUE(responder.resolve(*json::Text::parse("null")));
   }
   EXPECT_EQ(got, (Answer{true, "null"}));
+}
+
+TEST(Responder, UntypedValuesAreWrittenByOurWriter) {
+  struct Case {
+    nlohmann::ordered_json value;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "null"},
+      {50.0, "50.0"},
+      {{{"z", 1e16}, {"a", "tab\t"}}, R"({"z":1e16,"a":"tab\t"})"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Answer> got;
+    Responder responder("x", [&](Answer a) { got = std::move(a); });
+    ASSERT_TRUE(responder.resolve(c.value));
+    EXPECT_EQ(got, (Answer{true, c.json})) << c.json;
+  }
 }
 
 TEST(Responder, DroppedUnansweredRejectsSoThePageNeverHangs) {
@@ -62,7 +82,7 @@ TEST(Responder, DroppedUnansweredRejectsSoThePageNeverHangs) {
 TEST(Responder, AnswersFromAnotherThread) {
   std::optional<Answer> got;
   Responder responder("slow", [&](Answer a) { got = std::move(a); });
-  std::thread worker([r = responder] { ASSERT_TRUE(r.resolve_json("42")); });
+  std::thread worker([r = responder] { ASSERT_TRUE(r.resolve(json::to_json_text(std::int64_t{42}))); });
   worker.join();
   EXPECT_EQ(got, (Answer{true, "42"}));
 }

@@ -110,7 +110,7 @@ TEST(HeadlessCommands, RequestCarriesSenderAndIsAnsweredOnce) {
   shell.set_command_handler([&](CommandRequest& r) {
     if (r.name == "echo") {
       (void)r.responder.resolve(nlohmann::ordered_json{{"label", r.label}, {"origin", r.origin},
-                                                       {"args", r.args}});
+                                                       {"args", nlohmann::ordered_json::parse(r.args)}});
       return true;
     }
     if (r.name == "later") {
@@ -119,7 +119,7 @@ TEST(HeadlessCommands, RequestCarriesSenderAndIsAnsweredOnce) {
     }
     return false;
   });
-  auto echo = shell.invoke("main", "echo", {{"x", 1}});
+  auto echo = shell.invoke("main", "echo", R"({"x":1})");
   auto unknown = shell.invoke("main", "App_info");
   auto later = shell.invoke("clip-popup", "later");
   EXPECT_FALSE(echo.answer());

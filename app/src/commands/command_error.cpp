@@ -2,13 +2,8 @@
 
 namespace cv::app {
 
-CommandError core_error_to_ipc(const core::CoreError& e) { return command_error("internal", e.display()); }
+CommandError core_error_to_ipc(const core::CoreError& e) { return command_error(ErrorCode::internal, e.display()); }
 
-json::Value command_error_to_rejection(const CommandError& e) {
-  json::Value v = json::Value::object();
-  v["code"] = std::string(e.code);
-  v["message"] = e.message;
-  return v;
-}
+json::Text command_error_to_rejection(const CommandError& e) { return json::to_json_text(e); }
 
 }  // namespace cv::app

@@ -2,17 +2,57 @@
 // the user, sent to the page as {"code":...,"message":...}.
 #pragma once
 
-#include "cv/expected.hpp"
 #include <string>
 #include <string_view>
 
 #include "cv/core/error.hpp"
+#include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
 
 namespace cv::app {
 
+// Every code a command may answer with; the pages match on their texts.
+enum class ErrorCode {
+  internal,
+  invalid,
+  not_found,
+  missing,
+  hotkey,
+  autostart,
+  unsupported,
+  paste_failed,
+  update_failed,
+  keyring,
+  network,
+  auth,
+  wrong_secret,
+  already_initialized,
+  not_initialized,
+  cancelled,
+  failed,
+  permission_denied,
+};
+
+}  // namespace cv::app
+
+CV_JSON_ENUM(cv::app::ErrorCode, {cv::app::ErrorCode::internal, "internal"}, {cv::app::ErrorCode::invalid, "invalid"},
+             {cv::app::ErrorCode::not_found, "not_found"}, {cv::app::ErrorCode::missing, "missing"},
+             {cv::app::ErrorCode::hotkey, "hotkey"}, {cv::app::ErrorCode::autostart, "autostart"},
+             {cv::app::ErrorCode::unsupported, "unsupported"}, {cv::app::ErrorCode::paste_failed, "paste_failed"},
+             {cv::app::ErrorCode::update_failed, "update_failed"}, {cv::app::ErrorCode::keyring, "keyring"},
+             {cv::app::ErrorCode::network, "network"}, {cv::app::ErrorCode::auth, "auth"},
+             {cv::app::ErrorCode::wrong_secret, "wrong_secret"},
+             {cv::app::ErrorCode::already_initialized, "already_initialized"},
+             {cv::app::ErrorCode::not_initialized, "not_initialized"}, {cv::app::ErrorCode::cancelled, "cancelled"},
+             {cv::app::ErrorCode::failed, "failed"}, {cv::app::ErrorCode::permission_denied, "permission_denied"});
+
+namespace cv::app {
+
+// The code's text as the page sees it ("not_found").
+constexpr std::string_view code_text(ErrorCode code) { return json::to_text(code); }
+
 struct CommandError {
-  std::string_view code;  // "internal", "invalid", "not_found", ...
+  ErrorCode code;
   std::string message;
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
@@ -20,15 +60,18 @@ struct CommandError {
 template <class T = void>
 using CommandResult = cv::expected<T, CommandError>;
 
-inline CommandError command_error(std::string_view code, std::string message) { return {code, std::move(message)}; }
-inline cv::unexpected<CommandError> fail_with(std::string_view code, std::string message) {
+inline CommandError command_error(ErrorCode code, std::string message) { return {code, std::move(message)}; }
+inline cv::unexpected<CommandError> fail_with(ErrorCode code, std::string message) {
   return cv::unexpected(command_error(code, std::move(message)));
 }
 
 // Storage failures reach the user only as "internal" with their display text.
 CommandError core_error_to_ipc(const core::CoreError& e);
 
-// The JSON value a page's promise is rejected with.
-json::Value command_error_to_rejection(const CommandError& e);
+// What a page's promise is rejected with: the object {"code":...,"message":...}.
+json::Text command_error_to_rejection(const CommandError& e);
 
 }  // namespace cv::app
+
+CV_JSON_RECORD(cv::app::CommandError, field("code", &cv::app::CommandError::code),
+               field("message", &cv::app::CommandError::message));

@@ -17,10 +17,43 @@ std::string state_not_managed(std::string_view command) {
          "`. You must call `.manage()` before using this command";
 }
 
-const json::Value* member(const json::Value& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  const auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
+std::string missing_key(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string bytes_payload(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
+
+void read_members(std::string_view args, std::span<const std::string_view> keys, std::span<Member> members,
+                  const std::function<void(std::size_t, json::Reader&)>& read) {
+  json::Reader r(args, /*with_positions=*/false);
+  try {
+    if (r.peek() != json::Reader::Token::Object) return;
+    r.begin_object("a map");
+    while (const auto key = r.next_key()) {
+      const auto named = std::ranges::find_if(keys, [&](std::string_view k) { return !k.empty() && k == *key; });
+      if (named == keys.end()) {
+        r.skip_value();
+        continue;
+      }
+      const auto i = static_cast<std::size_t>(named - keys.begin());
+      const json::Reader::Mark before = r.mark();
+      try {
+        read(i, r);
+        members[i] = Member{Member::State::Read, {}};
+      } catch (json::ReadFailure& f) {
+        members[i] = Member{Member::State::Failed, f.error.text()};
+        r.rewind(before);
+        r.skip_value();
+      }
+    }
+  } catch (json::ReadFailure& f) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (!keys[i].empty() && members[i].state != Member::State::Read)
+        members[i] = Member{Member::State::Failed, f.error.text()};
+  }
 }
 
 }  // namespace dispatch

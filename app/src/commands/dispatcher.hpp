@@ -3,13 +3,16 @@
 // blocking pool, as the catalogue says) and answers exactly once.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app.hpp"
@@ -98,45 +101,76 @@ decltype(auto) unslot(Slot<P>& s) {
   else return std::move(s);
 }
 
+template <class P>
+inline constexpr bool is_json_param = Param<P>::kind != ParamKind::Handle && Param<P>::kind != ParamKind::State;
+
+// How reading one JSON parameter's member of the arguments went.
+struct Member {
+  enum class State { Absent, Read, Failed };
+  State state = State::Absent;
+  std::string error;  // the reader's text, when Failed
+};
+
+// Reads the arguments text in one pass: each member whose key is keys[i]
+// (empty for a parameter that is not read from JSON) is decoded in place by
+// read(i, reader); members no parameter names are skipped. A key given twice
+// counts by its last value, as the page's own JSON.parse would have it. A
+// value that fails its typed read keeps the reader's text in members[i] and
+// the pass goes on past it, so that the first parameter in declaration order
+// is the one that rejects the request; text that is not well-formed ends the
+// pass and fails every JSON parameter not read by then. Arguments that are
+// not an object have no members. Errors carry no position.
+void read_members(std::string_view args, std::span<const std::string_view> keys, std::span<Member> members,
+                  const std::function<void(std::size_t, json::Reader&)>& read);
+
+// The rejection texts of parameters that cannot be obtained.
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view error);
+std::string state_not_managed(std::string_view command);
+std::string missing_key(std::string_view command, std::string_view key);
+std::string bytes_payload(std::string_view command, std::string_view key);
+
+template <class P>
+void read_into(Slot<P>& slot, json::Reader& r) {
+  if constexpr (is_json_param<P>) slot = json::Codec<Slot<P>>::read(r);
+}
+
+// Parameter i of the body, by its place: decodes that member into its slot.
+template <class... Args>
+void read_param(std::tuple<Slot<Args>...>& slots, std::size_t i, json::Reader& r) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((I == i ? read_into<Args>(std::get<I>(slots), r) : void()), ...);
+  }(std::index_sequence_for<Args...>{});
+}
+
 // What decoding sees of one request.
 struct Source {
   std::string_view command;
-  const json::Value& args;
   bool bytes_payload;
   App& app;
 };
 
-// The rejection text for a member that cannot be decoded.
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view error);
-std::string state_not_managed(std::string_view command);
-// The member under `key`, or null when the arguments have none.
-const json::Value* member(const json::Value& args, std::string_view key);
-
+// Settles one parameter after the pass: its failure text, or nothing when it
+// is in its slot.
 template <class P>
-cv::expected<Slot<P>, std::string> obtain(const Source& src, std::string_view key) {
+std::optional<std::string> obtain(const Source& src, std::string_view key, const Member& member, Slot<P>& slot) {
   constexpr ParamKind kind = Param<P>::kind;
   if constexpr (kind == ParamKind::Handle) {
-    return &src.app;
+    slot = &src.app;
+    return std::nullopt;
   } else if constexpr (kind == ParamKind::State) {
-    if (!src.app.state()) return cv::unexpected(state_not_managed(src.command));
-    return src.app.state();
+    if (!src.app.state()) return state_not_managed(src.command);
+    slot = src.app.state();
+    return std::nullopt;
   } else {
-    using T = Slot<P>;
-    if (src.bytes_payload)
-      return cv::unexpected(invalid_args(key, src.command,
-                                          "command " + std::string(src.command) + " expected a value for key " +
-                                              std::string(key) + " but the IPC call used a bytes payload"));
-    const json::Value* v = member(src.args, key);
-    constexpr bool optional = json::is_optional<T>::value;
-    if (!v || (optional && v->is_null())) {
-      if constexpr (optional) return T{};
-      else
-        return cv::unexpected(invalid_args(
-            key, src.command, "command " + std::string(src.command) + " missing required key " + std::string(key)));
+    if (src.bytes_payload) return invalid_args(key, src.command, bytes_payload(src.command, key));
+    switch (member.state) {
+      case Member::State::Read: return std::nullopt;
+      case Member::State::Failed: return invalid_args(key, src.command, member.error);
+      case Member::State::Absent: break;
     }
-    auto decoded = json::from_value<T>(*v);
-    if (!decoded) return cv::unexpected(invalid_args(key, src.command, decoded.error().text()));
-    return std::move(*decoded);
+    // An absent optional is none; its slot was made empty.
+    if constexpr (json::is_optional<Slot<P>>::value) return std::nullopt;
+    else return invalid_args(key, src.command, missing_key(src.command, key));
   }
 }
 
@@ -148,12 +182,6 @@ CommandResult<R> call(CommandResult<R> (*body)(Args...), std::tuple<Slot<Args>..
 template <class R, class... Args>
 rt::Task<CommandResult<R>> call(rt::Task<CommandResult<R>> (*body)(Args...), std::tuple<Slot<Args>...>& args) {
   return std::apply([body](auto&... a) { return body(unslot<Args>(a)...); }, args);
-}
-
-template <class R>
-std::string encode(const R& r) {
-  if constexpr (std::is_void_v<R>) return "null";
-  else return json::to_json(r);
 }
 
 }  // namespace dispatch
@@ -218,29 +246,35 @@ class Dispatcher {
     return *spec;
   }
 
-  // The arguments in declaration order; the first that fails rejects the request.
+  // The arguments, read from the request's text in one pass, then settled in
+  // declaration order; the first that fails rejects the request.
   template <class... Args>
   std::optional<std::tuple<dispatch::Slot<Args>...>> decode(shell::CommandRequest& request, const CommandSpec& spec) {
-    const dispatch::Source src{spec.name, request.args, request.bytes_payload, app_};
-    std::optional<std::string> failure;
-    std::size_t index = 0;
-    auto one = [&]<class P>(std::type_identity<P>) -> dispatch::Slot<P> {
-      const std::string_view key = spec.params[index++].key;
-      if (failure) return dispatch::Slot<P>{};
-      auto got = dispatch::obtain<P>(src, key);
-      if (!got) {
-        failure = std::move(got.error());
-        return dispatch::Slot<P>{};
+    constexpr std::size_t n = sizeof...(Args);
+    std::tuple<dispatch::Slot<Args>...> slots{};
+    std::array<dispatch::Member, n> members{};
+    if constexpr ((dispatch::is_json_param<Args> || ...)) {
+      if (!request.bytes_payload) {
+        constexpr bool json[] = {dispatch::is_json_param<Args>...};
+        std::array<std::string_view, n> keys{};
+        for (std::size_t i = 0; i < n; ++i)
+          if (json[i]) keys[i] = spec.params[i].key;
+        dispatch::read_members(request.args, keys, members, [&slots](std::size_t i, json::Reader& r) {
+          dispatch::read_param<Args...>(slots, i, r);
+        });
       }
-      return std::move(*got);
-    };
-    std::tuple<dispatch::Slot<Args>...> values{one(std::type_identity<Args>{})...};
-    (void)one;  // a command without parameters never calls it
+    }
+    const dispatch::Source src{spec.name, request.bytes_payload, app_};
+    std::optional<std::string> failure;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((failure = dispatch::obtain<Args>(src, spec.params[I].key, members[I], std::get<I>(slots)), !failure) &&
+             ...);
+    }(std::index_sequence_for<Args...>{});
     if (failure) {
-      (void)request.responder.reject(json::Value(*failure));
+      (void)request.responder.reject(json::to_json_text(*failure));
       return std::nullopt;
     }
-    return values;
+    return slots;
   }
 
   template <class R, class... Args>
@@ -250,7 +284,7 @@ class Dispatcher {
       auto joined = co_await runtime.spawn_blocking([body, &args] {
         return dispatch::call(body, args);
       });
-      if (!joined) answer<R>(responder, fail_with("internal", joined.error().description()));
+      if (!joined) answer<R>(responder, fail_with(ErrorCode::internal, joined.error().description()));
       else answer<R>(responder, std::move(*joined));
     });
   }
@@ -260,9 +294,9 @@ class Dispatcher {
     if (!result) {
       (void)responder.reject(command_error_to_rejection(result.error()));
     } else if constexpr (std::is_void_v<R>) {
-      (void)responder.resolve_json("null");
+      (void)responder.resolve(json::Text::null());
     } else {
-      (void)responder.resolve_json(dispatch::encode<R>(*result));
+      (void)responder.resolve(json::to_json_text(*result));
     }
   }
 

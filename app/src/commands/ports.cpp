@@ -5,7 +5,7 @@ namespace cv::app {
 namespace commands {
 
 rt::Task<CommandResult<>> ports_stop_container(std::string id) {
-  co_return fail_with("unsupported", "cannot stop container " + id + " on this platform");
+  co_return fail_with(ErrorCode::unsupported, "cannot stop container " + id + " on this platform");
 }
 
 }  // namespace commands

@@ -647,7 +647,7 @@ void GtkShell::handle_message(WindowEntry& w, JSCValue* value, WebKitScriptMessa
     return;
   }
   CommandRequest request{message["cmd"].get<std::string>(),
-                         message.contains("args") ? message["args"] : nlohmann::ordered_json::object(),
+                         message.contains("args") ? message["args"].dump() : std::string("{}"),
                          w.label,
                          origin_of(webkit_web_view_get_uri(w.view) ? webkit_web_view_get_uri(w.view) : ""),
                          Responder(message["cmd"].get<std::string>(), deliver),
@@ -664,7 +664,8 @@ void GtkShell::handle_message(WindowEntry& w, JSCValue* value, WebKitScriptMessa
     return;
   }
   if (request.name == open_url_command && url_opener_ && request.origin == own_origin) {
-    const auto& url = request.args.contains("url") ? request.args["url"] : nlohmann::ordered_json();
+    const auto args = nlohmann::ordered_json::parse(request.args, nullptr, false);
+    const auto& url = args.is_object() && args.contains("url") ? args["url"] : nlohmann::ordered_json();
     auto opened = url.is_string() ? url_opener_->open(url.get<std::string>())
                                   : fail(ErrorKind::invalid_argument, "url");
     if (opened) (void)request.responder.resolve(nullptr);

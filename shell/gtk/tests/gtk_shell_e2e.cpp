@@ -238,7 +238,7 @@ cv::shell::ShellOptions options(std::vector<std::string> args) {
 
 bool on_command(cv::shell::CommandRequest& request) {
   if (request.name == "report") {
-    json item = request.args;
+    json item = json::parse(request.args);
     item["from"] = request.label;
     seen.add(item);
     (void)request.responder.resolve(nullptr);
@@ -247,7 +247,7 @@ bool on_command(cv::shell::CommandRequest& request) {
   if (request.name == "echo") {
     // Answered later from another thread, as a command running on the blocking pool would.
     std::thread([r = request.responder, reply = json{{"label", request.label}, {"origin", request.origin},
-                                                     {"args", request.args}}] { (void)r.resolve(reply); })
+                                                     {"args", json::parse(request.args)}}] { (void)r.resolve(reply); })
         .detach();
     return true;
   }

@@ -438,7 +438,7 @@ void HeadlessShell::clear_emitted() {
 }
 
 PendingInvoke HeadlessShell::invoke(std::string_view label, std::string_view name,
-                                    nlohmann::ordered_json args, std::string origin) {
+                                    std::string args, std::string origin) {
   PendingInvoke pending;
   if (origin.empty()) origin = options_.scheme + "://localhost";
   std::weak_ptr<Queue> queue = queue_;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "cv/json/text.hpp"
+#include "cv/json/value.hpp"
 #include "cv/shell/error.hpp"
 
 namespace cv::shell {
@@ -29,10 +29,13 @@ class Responder {
 
   Responder(std::string command, Deliver deliver);
 
-  // The result as JSON text; refused (invalid_json) when the text is not one JSON value.
-  Result<> resolve_json(std::string json_text) const;
-  Result<> resolve(const nlohmann::ordered_json& value) const;
-  Result<> reject(const nlohmann::ordered_json& value) const;
+  // The result, or the rejection value (any JSON value), as text our writer
+  // made: it goes to the page as it is.
+  Result<> resolve(json::Text result) const;
+  Result<> reject(json::Text rejection) const;
+  // An untyped value, written by our writer.
+  Result<> resolve(const json::Value& value) const;
+  Result<> reject(const json::Value& value) const;
   bool answered() const;
 
  private:
@@ -42,9 +45,12 @@ class Responder {
 
 struct CommandRequest {
   std::string name;
-  nlohmann::ordered_json args;  // what the page passed; an empty object when it passed nothing
-  std::string label;            // the sending window
-  std::string origin;           // the sending page's origin, e.g. "app://localhost"
+  // The JSON text of what the page passed as arguments, exactly as it came
+  // (normally an object); "{}" when it passed nothing. The dispatcher reads
+  // it once, straight into the parameters of the command's body.
+  std::string args;
+  std::string label;   // the sending window
+  std::string origin;  // the sending page's origin, e.g. "app://localhost"
   Responder responder;
   // The page sent raw bytes (an ArrayBuffer or typed array) instead of JSON: no JSON
   // argument can be read from such a request.

@@ -156,9 +156,10 @@ class HeadlessShell final : public Shell {
   std::optional<WindowState> window_state(std::string_view label);
   std::vector<RecordedEmit> emitted();
   void clear_emitted();
-  // A page of window `label` calls invoke(name, args); delivered on the next pump.
+  // A page of window `label` calls invoke(name, args), `args` as the JSON text the page
+  // posted; delivered on the next pump.
   PendingInvoke invoke(std::string_view label, std::string_view name,
-                       nlohmann::ordered_json args = nlohmann::ordered_json::object(),
+                       std::string args = "{}",
                        std::string origin = "");
   // The user asks to close the window: the handler runs; true when the window stayed.
   bool request_close(std::string_view label);
