@@ -174,6 +174,16 @@ std::string Reader::parse_string_body() {
     return v;
   };
   while (true) {
+    // Characters that need no care are copied a run at a time: a picture
+    // argument is megabytes of them.
+    std::size_t run = pos_;
+    while (run < text_.size()) {
+      const auto b = static_cast<unsigned char>(text_[run]);
+      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+      ++run;
+    }
+    out.append(text_, pos_, run - pos_);
+    pos_ = run;
     if (at_end()) fail("EOF while parsing a string");
     const char c = next_char();
     if (c == '"') return out;

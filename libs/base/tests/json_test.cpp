@@ -174,6 +174,18 @@ TEST(JsonRead, UnicodeEscapesDecodeToUtf8) {
   EXPECT_FALSE(from_json<std::string>(R"("\ude00")"));
 }
 
+TEST(JsonRead, LongStringsKeepEveryCharacterAroundEscapes) {
+  std::string text = "\"", expected;
+  for (int i = 0; i < 1000; ++i) {
+    text += std::string(static_cast<std::size_t>(i), 'a') + "\\n\xc3\xa9\\\"";
+    expected += std::string(static_cast<std::size_t>(i), 'a') + "\n\xc3\xa9\"";
+  }
+  text += "\"";
+  EXPECT_EQ(from_json<std::string>(text).value(), expected);
+  EXPECT_EQ(from_json<std::string>("\"" + std::string(5000, 'b') + "\x01\"").error().text(),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5002");
+}
+
 TEST(JsonRead, DeepNestingIsRefusedNotACrash) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   auto r = parse(deep);
