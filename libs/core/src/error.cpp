@@ -7,6 +7,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Spelled out for clang 14, which does not deduce aggregate templates.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 }  // namespace
 
 std::string CoreError::display() const {
