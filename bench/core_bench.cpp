@@ -16,7 +16,7 @@ void SettingRoundTrip(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   auto db = cv::core::Database::open(dir / "corvantis.db", {});
   if (!db) {
-    state.SkipWithError(db.error().display().c_str());
+    state.SkipWithError(db.error().text().c_str());
     return;
   }
   std::int64_t i = 0;

@@ -1,21 +1,30 @@
 # Settings every target of our own gets: warnings as errors, and the sanitizers
-# in the debug preset. Third-party code (SQLite, BLAKE3) is built apart, without
+# in the debug preset (in the fuzz preset: the sanitizers and libFuzzer's
+# coverage instrumentation). Third-party code (SQLite, BLAKE3) is built apart, without
 # either, so it compiles once and at full speed.
 
 set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
     -Wimplicit-fallthrough -Werror
     # g++ 12 reports std::string copies inlined at -O3 as overlapping memcpy
-    # (a known false positive of that release).
-    -Wno-restrict)
+    # (a known false positive of that release). clang has no such option.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 # No vptr check: our instrumented copies of libstdc++'s inline functions (shared_ptr's
 # release) are also called by JavaScriptCore, whose objects carry no RTTI, and the check
 # then reports objects it cannot know as wrong.
 set(CV_SANITIZERS -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
+# The fuzz build: every library a target links carries the coverage hooks
+# (fuzzer-no-link) and the same sanitizers; optimised a little for speed,
+# assertions kept.
+set(CV_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
 function(cv_target_defaults target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${CV_WARNINGS}>)
-  if(CV_SANITIZE)
+  if(CV_FUZZ)
+    target_compile_options(${target} PRIVATE ${CV_FUZZ_SANITIZERS} -fsanitize=fuzzer-no-link -O1 -g)
+    target_link_options(${target} PRIVATE ${CV_FUZZ_SANITIZERS})
+  elseif(CV_SANITIZE)
     target_compile_options(${target} PRIVATE ${CV_SANITIZERS})
     target_link_options(${target} PRIVATE ${CV_SANITIZERS})
   endif()

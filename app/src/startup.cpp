@@ -31,7 +31,7 @@ cv::expected<void, std::string> create_data_dir(const std::filesystem::path& dir
 records::LangPref read_language(core::Connection& c) {
   auto stored = core::get_setting<records::LangPref>(c, "ui.language");
   if (!stored) {
-    log::warn(kTarget, "ignored unreadable setting", {{"key", "ui.language"}, {"error", stored.error().display()}});
+    log::warn(kTarget, "ignored unreadable setting", {{"key", "ui.language"}, {"error", stored.error().text()}});
     return records::LangPref::Auto;
   }
   return stored->value_or(records::LangPref::Auto);
@@ -57,15 +57,15 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (auto created = create_data_dir(*data_dir); !created) return created;
 
   auto db = core::Database::open(*data_dir / "corvantis.db", migration_modules());
-  if (!db) return cv::unexpected(db.error().display());
+  if (!db) return cv::unexpected(db.error().text());
 
   std::string device_id;
   records::LangPref language;
   {
     auto guard = core::lock_connection(*db);
-    if (!guard) return cv::unexpected(guard.error().display());
+    if (!guard) return cv::unexpected(guard.error().text());
     auto device = core::load_device_id(guard->connection());
-    if (!device) return cv::unexpected(device.error().display());
+    if (!device) return cv::unexpected(device.error().text());
     device_id = std::move(*device);
     language = read_language(guard->connection());
   }

@@ -12,7 +12,7 @@ namespace {
 // The program's database: the core module first, then notes, then the clipboard.
 TEST(Startup, DatabaseGetsTheCoreThenTheNotesThenTheClipboardTables) {
   auto db = core::Database::open(":memory:", migration_modules());
-  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db) << db.error().text();
   auto guard = core::lock_connection(*db);
   ASSERT_TRUE(guard);
   auto stmt = guard->connection().prepare("SELECT module, version FROM schema_migrations ORDER BY rowid");

@@ -2,7 +2,7 @@
 
 namespace cv::app {
 
-CommandError core_error_to_ipc(const core::CoreError& e) { return command_error(ErrorCode::internal, e.display()); }
+CommandError core_error_to_ipc(const core::CoreError& e) { return command_error(ErrorCode::internal, e.text()); }
 
 json::Text command_error_to_rejection(const CommandError& e) { return json::to_json_text(e); }
 

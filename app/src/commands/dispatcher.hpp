@@ -284,7 +284,7 @@ class Dispatcher {
       auto joined = co_await runtime.spawn_blocking([body, &args] {
         return dispatch::call(body, args);
       });
-      if (!joined) answer<R>(responder, fail_with(ErrorCode::internal, joined.error().description()));
+      if (!joined) answer<R>(responder, fail_with(ErrorCode::internal, joined.error().text()));
       else answer<R>(responder, std::move(*joined));
     });
   }

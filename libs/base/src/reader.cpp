@@ -1,5 +1,6 @@
 #include "cv/json/reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -30,6 +31,32 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// Whether a well-formed JSON number has a magnitude of 1 or more: its first
+// non-zero digit stands at or left of the decimal point once the exponent is
+// applied.
+bool at_least_one(std::string_view number) {
+  const auto e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  const auto point = mantissa.find('.');
+  const auto first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const auto int_end = point == std::string_view::npos ? mantissa.size() : point;
+  // Decimal position of the first significant digit: 0 for the units, 1 for
+  // the tens, -1 for the tenths.
+  std::int64_t order = first < int_end ? static_cast<std::int64_t>(int_end - first - 1)
+                                       : -static_cast<std::int64_t>(first - int_end);
+  if (e != std::string_view::npos) {
+    std::string_view exp = number.substr(e + 1);
+    const bool minus = !exp.empty() && exp.front() == '-';
+    if (!exp.empty() && (exp.front() == '-' || exp.front() == '+')) exp.remove_prefix(1);
+    // Saturates: an exponent of a hundred digits is still just very large.
+    std::int64_t value = 0;
+    for (char c : exp) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1'000'000'000);
+    order += minus ? -value : value;
+  }
+  return order >= 0;
 }
 
 }  // namespace
@@ -136,8 +163,13 @@ Reader::Number Reader::parse_number() {
     n.is_integer = ec == std::errc() && p == end &&
                    (!n.negative || n.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1);
   }
-  std::from_chars(n.text.data(), end, n.as_double);
-  if (!n.is_integer && !std::isfinite(n.as_double)) fail("number out of range");
+  // from_chars leaves the value alone when it is beyond the double range: a
+  // number that large is an error (never 0.0), one too small for a double is
+  // zero with its sign.
+  if (std::from_chars(n.text.data(), end, n.as_double).ec == std::errc::result_out_of_range) {
+    if (at_least_one(n.text)) fail("number out of range");
+    n.as_double = n.negative ? -0.0 : 0.0;
+  }
   return n;
 }
 

@@ -1,5 +1,6 @@
 #include "cv/json/value.hpp"
 
+#include "cv/json/codec.hpp"
 #include "cv/json/reader.hpp"
 #include "cv/json/writer.hpp"
 
@@ -19,9 +20,9 @@ std::string dump(const Value& v) {
 Result<Value> parse(std::string_view text) {
   Reader r(text);
   try {
-    const std::string_view span = r.skip_value();
+    Value v = Codec<Value>::read(r);
     r.finish();
-    return Value::parse(span.begin(), span.end());
+    return v;
   } catch (ReadFailure& f) {
     return cv::unexpected(std::move(f.error));
   }

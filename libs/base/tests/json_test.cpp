@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -184,6 +185,58 @@ TEST(JsonRead, LongStringsKeepEveryCharacterAroundEscapes) {
   EXPECT_EQ(from_json<std::string>(text).value(), expected);
   EXPECT_EQ(from_json<std::string>("\"" + std::string(5000, 'b') + "\x01\"").error().text(),
             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5002");
+}
+
+TEST(JsonRead, NumbersBeyondTheDoubleRangeAreErrorsNeverZero) {
+  struct Case {
+    const char* name;
+    std::function<Result<Value>(std::string_view)> read;
+    const char* input;
+    const char* error;
+  };
+  const auto as_f64 = [](std::string_view t) -> Result<Value> {
+    auto v = from_json<double>(t);
+    if (!v) return cv::unexpected(v.error());
+    return Value(*v);
+  };
+  const auto as_untyped = [](std::string_view t) { return parse(t); };
+  const auto as_member = [](std::string_view t) { return from_json<Value>(t); };
+  const auto as_u32 = [](std::string_view t) -> Result<Value> {
+    auto v = from_json<std::uint32_t>(t);
+    if (!v) return cv::unexpected(v.error());
+    return Value(*v);
+  };
+  const Case cases[] = {
+      {"a large exponent read as f64", as_f64, "1e400", "number out of range at line 1 column 5"},
+      {"a large negative number read as f64", as_f64, "-1e400", "number out of range at line 1 column 6"},
+      {"a just too large mantissa", as_f64, "1.7976931348623159e308", "number out of range at line 1 column 22"},
+      {"an exponent of many digits", as_f64, "1e99999999999999999999999", "number out of range at line 1 column 25"},
+      {"a whole number of 400 digits", as_f64, nullptr, "number out of range at line 1 column 400"},
+      {"a member of an untyped document", as_untyped, R"({"x":1e400})", "number out of range at line 1 column 10"},
+      {"an untyped member value", as_member, "[0, 10e308]", "number out of range at line 1 column 10"},
+      {"an integer member", as_u32, "1e400", "number out of range at line 1 column 5"},
+  };
+  const std::string four_hundred_digits = "1" + std::string(399, '0');
+  for (const auto& c : cases) {
+    const std::string_view input = c.input ? std::string_view(c.input) : std::string_view(four_hundred_digits);
+    auto r = c.read(input);
+    ASSERT_FALSE(r) << c.name << ": read as " << r->dump();
+    EXPECT_EQ(r.error().text(), c.error) << c.name;
+  }
+  // Too small for a double is zero, with its sign; the largest double still reads.
+  EXPECT_EQ(from_json<double>("1e-400").value(), 0.0);
+  EXPECT_TRUE(std::signbit(from_json<double>("-1e-400").value()));
+  EXPECT_EQ(from_json<double>("0.01e310").value(), 1e308);
+  EXPECT_EQ(from_json<double>("1.7976931348623157e308").value(), std::numeric_limits<double>::max());
+  EXPECT_EQ(dump(parse(R"({"x":1e-400})").value()), R"({"x":0.0})");
+}
+
+TEST(JsonRead, FloatMembersRefuseNumbersBeyondTheirRange) {
+  EXPECT_EQ(from_json<float>("1e39").error().text(), "invalid value: floating point `1e39`, expected f32 at line 1 column 4");
+  EXPECT_EQ(from_json<float>("-3.5e38").error().message(), "invalid value: floating point `-3.5e38`, expected f32");
+  // The greatest float, as the writer writes it, reads back.
+  const std::string greatest = to_json(std::numeric_limits<float>::max());
+  EXPECT_EQ(from_json<float>(greatest).value(), std::numeric_limits<float>::max());
 }
 
 TEST(JsonRead, DeepNestingIsRefusedNotACrash) {

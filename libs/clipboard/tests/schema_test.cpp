@@ -91,7 +91,7 @@ TEST(ClipboardSchema, ScriptsAreTheTextsAlreadyApplied) {
 TEST(ClipboardSchema, FreshDatabaseHasFifteenColumnsAndBothIndexes) {
   const Module* const modules[] = {&clipboard};
   auto db = Database::open(":memory:", modules);
-  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db) << db.error().text();
   auto g = lock_connection(*db);
   Connection& c = g->connection();
   EXPECT_EQ(column(c, "SELECT name FROM pragma_table_info('clip_entries')"),
@@ -132,7 +132,7 @@ TEST(ClipboardSchema, RowsFromVersionOneGetTheirByteSize) {
   }
   const Module* const v2[] = {&clipboard};
   auto db = Database::open(uri, v2);
-  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db) << db.error().text();
   auto g = lock_connection(*db);
   EXPECT_EQ(column(g->connection(), "SELECT byte_size FROM clip_entries"), (std::vector<std::string>{"6"}));
 }

@@ -12,7 +12,7 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 }  // namespace
 
-std::string CoreError::display() const {
+std::string CoreError::text() const {
   return std::visit(
       Overload{
           [](const Db& e) { return "database error: " + e.error.message; },

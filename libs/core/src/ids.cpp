@@ -1,14 +1,15 @@
 #include "cv/core/ids.hpp"
 
 #include <openssl/evp.h>
-#include <sys/random.h>
 
 #include <array>
 #include <cstdint>
 #include <mutex>
 
 #include "cv/core/clock.hpp"
+#include "cv/core/random.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/log.hpp"
 
 namespace cv::core {
 
@@ -28,14 +29,7 @@ std::string hyphenated(const Bytes16& b) {
   return out;
 }
 
-void fill_random(std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t got = getrandom(p, n, 0);
-    if (got < 0) continue;  // interrupted; the kernel source does not run dry
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-}
+constexpr std::string_view kTarget = "cv_core::ids";
 
 // The 74 bits after the timestamp act as a counter within one millisecond
 // (seeded at random each new millisecond), so ids issued by this process
@@ -61,7 +55,7 @@ std::string new_id() {
     const auto now = static_cast<std::uint64_t>(now_ms());
     if (now > v7.last_ms) {
       std::uint8_t r[10];
-      fill_random(r, sizeof r);
+      fill_random(r);
       v7.last_ms = now;
       // The top bit of rand_a starts clear so the counter has room to grow.
       v7.rand_a = static_cast<std::uint16_t>(((r[0] << 8) | r[1]) & 0x7FF);
@@ -111,8 +105,11 @@ std::string stable_id(std::span<const std::string_view> parts) {
 Result<std::string> load_device_id(Connection& c) {
   auto stored = get_setting<std::string>(c, "device_id");
   if (!stored) return cv::unexpected(stored.error());
-  if (*stored) return std::move(**stored);
+  // An empty id would make every empty-id device the same node of the
+  // clock and of sync: it counts as missing.
+  if (*stored && !(*stored)->empty()) return std::move(**stored);
   std::string id = new_id();
+  if (*stored) log::warn(kTarget, "stored device id was empty; made a new one", {{"device_id", id}});
   if (auto r = set_setting(c, "device_id", id); !r) return cv::unexpected(r.error());
   return id;
 }

@@ -10,19 +10,22 @@ SqliteError sqlite_error_for_code(int code) { return SqliteError{code, sqlite3_e
 
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
-    this->~Statement();
+    release();
     conn_ = std::exchange(o.conn_, nullptr);
     stmt_ = std::exchange(o.stmt_, nullptr);
-    cached_ = o.cached_;
+    cache_key_ = std::move(o.cache_key_);
   }
   return *this;
 }
 
-Statement::~Statement() {
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
   if (!stmt_) return;
-  if (cached_ && conn_) conn_->give_back(stmt_);
-  else sqlite3_finalize(stmt_);
-  stmt_ = nullptr;
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  if (cache_key_ && conn_) conn_->give_back(std::move(*cache_key_), stmt);
+  else sqlite3_finalize(stmt);
+  cache_key_.reset();
 }
 
 SqliteError Statement::error() const {
@@ -136,26 +139,27 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
     return cv::unexpected(last_error());
   if (!stmt) return cv::unexpected(SqliteError{SQLITE_MISUSE, "empty statement"});
-  return Statement(this, stmt, false);
+  return Statement(this, stmt, std::nullopt);
 }
 
 SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->first == sql) {
       sqlite3_stmt* stmt = it->second;
+      std::string key = std::move(it->first);
       cache_.erase(it);
-      return Statement(this, stmt, true);
+      return Statement(this, stmt, std::move(key));
     }
   }
   auto fresh = prepare(sql);
   if (!fresh) return fresh;
-  return Statement(this, std::exchange(fresh->stmt_, nullptr), true);
+  return Statement(this, std::exchange(fresh->stmt_, nullptr), std::string(sql));
 }
 
-void Connection::give_back(sqlite3_stmt* stmt) {
+void Connection::give_back(std::string key, sqlite3_stmt* stmt) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  cache_.emplace_front(sqlite3_sql(stmt), stmt);
+  cache_.emplace_front(std::move(key), stmt);
   while (cache_.size() > kStatementCacheSize) {
     sqlite3_finalize(cache_.back().second);
     cache_.pop_back();
@@ -163,6 +167,9 @@ void Connection::give_back(sqlite3_stmt* stmt) {
 }
 
 SqlResult<void> Connection::execute_batch(std::string_view sql) {
+  // SQLite reads a statement text only up to a NUL byte and reports the NUL
+  // as where the rest begins, so the batch would never end.
+  if (sql.find('\0') != std::string_view::npos) return cv::unexpected(SqliteError{SQLITE_MISUSE, "batch contains a NUL byte"});
   const char* p = sql.data();
   const char* end = sql.data() + sql.size();
   while (p < end) {
@@ -170,9 +177,10 @@ SqlResult<void> Connection::execute_batch(std::string_view sql) {
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail) != SQLITE_OK)
       return cv::unexpected(last_error());
+    if (tail <= p && !stmt) return cv::unexpected(SqliteError{SQLITE_MISUSE, "batch does not advance"});  // never loop
     p = tail;
     if (!stmt) continue;  // white space or a comment
-    Statement s(this, stmt, false);
+    Statement s(this, stmt, std::nullopt);
     if (auto r = s.run(); !r) return r;
   }
   return {};

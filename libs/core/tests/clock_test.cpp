@@ -28,7 +28,28 @@ TEST(Hlc, ParseRefusesMalformedTexts) {
                           "++5-0-a", "5-0x1-a"}) {
     auto r = Hlc::parse(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().display(), std::string("invalid HLC: ") + bad);
+    EXPECT_EQ(r.error().text(), std::string("invalid HLC: ") + bad);
+  }
+}
+
+TEST(Hlc, WallTimesFromTheYear2286OnAreInvalid) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"the last millisecond with thirteen digits", "9999999999999-000000-a", true},
+      {"the first millisecond with fourteen digits", "10000000000000-000000-a", false},
+      {"the same with leading zeros", "0010000000000000-000000-a", false},
+      {"the 64-bit limit", "18446744073709551615-000000-a", false},
+  };
+  for (const auto& c : cases) {
+    auto r = Hlc::parse(c.text);
+    EXPECT_EQ(r.has_value(), c.valid) << c.name;
+    if (!r) {
+      EXPECT_EQ(r.error().text(), std::string("invalid HLC: ") + c.text) << c.name;
+    }
   }
 }
 
@@ -102,6 +123,47 @@ TEST(HybridClock, CounterLimitMovesTheWallOnInsteadOfBreakingTheOrder) {
   t.clock.observe(Hlc{"other", next.wall_ms, 4294967295u});  // cannot wrap to 0
   const Hlc after = t.clock.now();
   EXPECT_LT(next.text(), after.text());
+}
+
+TEST(HybridClock, RemoteWallTimesAtOrPastTheLimitAreNotAdopted) {
+  struct Case {
+    const char* name;
+    std::uint64_t remote_wall;
+    std::uint32_t remote_counter;
+  };
+  const Case cases[] = {
+      {"the first invalid millisecond", Hlc::kWallLimit, 0},
+      {"the 64-bit limit with a full counter", 0xFFFF'FFFF'FFFF'FFFF, HybridClock::kCounterLimit - 1},
+      {"the 64-bit limit with the greatest counter", 0xFFFF'FFFF'FFFF'FFFF, 0xFFFF'FFFF},
+  };
+  for (const auto& c : cases) {
+    FakeTime t;
+    const Hlc before = t.clock.now();
+    t.clock.observe(Hlc{"other", c.remote_wall, c.remote_counter});
+    const Hlc after = t.clock.now();
+    EXPECT_EQ(after.wall_ms, before.wall_ms) << c.name;
+    EXPECT_EQ(after.counter, before.counter + 1) << c.name;
+  }
+}
+
+TEST(HybridClock, StaysBelowTheLimitAndNeverWraps) {
+  FakeTime t;
+  // A physical clock beyond the year 2286 reads as its last valid millisecond.
+  t.now = 20'000'000'000'000;
+  const Hlc first = t.clock.now();
+  EXPECT_EQ(first.wall_ms, Hlc::kWallLimit - 1);
+  EXPECT_EQ(first.counter, 0u);
+  EXPECT_TRUE(Hlc::parse(first.text()));
+  // There the counter has no millisecond to move on to: it counts past the
+  // six digits and then stops at its 32-bit limit, never back to 0.
+  t.clock.observe(Hlc{"other", Hlc::kWallLimit - 1, HybridClock::kCounterLimit});
+  const Hlc past = t.clock.now();
+  EXPECT_EQ(past.wall_ms, Hlc::kWallLimit - 1);
+  EXPECT_EQ(past.counter, HybridClock::kCounterLimit + 2);
+  t.clock.observe(Hlc{"other", Hlc::kWallLimit - 1, 0xFFFF'FFFF});
+  EXPECT_EQ(t.clock.now().counter, 0xFFFF'FFFFu);
+  EXPECT_EQ(t.clock.now().counter, 0xFFFF'FFFFu);
+  EXPECT_EQ(t.clock.now().wall_ms, Hlc::kWallLimit - 1);
 }
 
 TEST(HybridClock, ValuesStrictlyIncreaseAcrossThreads) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "cv/clipboard/schema.hpp"
@@ -49,7 +50,7 @@ TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {
   testing::LogCapture log;
   {
     auto db = Database::open(dir / "corvantis.db", kAppModules);
-    ASSERT_TRUE(db) << db.error().display();
+    ASSERT_TRUE(db) << db.error().text();
     using M = std::vector<std::pair<std::string, std::int64_t>>;
     EXPECT_EQ(migrations_of(*db), (M{{"core", 1}, {"notes", 1}, {"notes", 2}, {"clipboard", 1}, {"clipboard", 2}}));
   }
@@ -62,7 +63,7 @@ TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {
                        }));
   log.lines.clear();
   auto again = Database::open(dir / "corvantis.db", kAppModules);
-  ASSERT_TRUE(again) << again.error().display();
+  ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(migrations_of(*again).size(), 5u);
   EXPECT_TRUE(log.lines.empty());
 
@@ -84,13 +85,13 @@ TEST(Database, FailingScriptKeepsEarlierOnesSkipsLaterModulesAndIsRetried) {
   ASSERT_NE(m, nullptr) << db.error().debug();
   EXPECT_EQ(m->module, "notes");
   EXPECT_EQ(m->version, 2u);
-  EXPECT_EQ(db.error().display(), "migration notes#2 failed: no such table: nowhere");
+  EXPECT_EQ(db.error().text(), "migration notes#2 failed: no such table: nowhere");
 
   // Script 1 stays committed, script 2's table was rolled back, "later" never ran.
   ListModule fixed("notes", {{"CREATE TABLE n1 (x);", 1}, {"CREATE TABLE n2 (x);", 2}});
   const Module* const retry[] = {&fixed, &later};
   auto reopened = Database::open(dir / "t.db", retry);
-  ASSERT_TRUE(reopened) << reopened.error().display();
+  ASSERT_TRUE(reopened) << reopened.error().text();
   using M = std::vector<std::pair<std::string, std::int64_t>>;
   EXPECT_EQ(migrations_of(*reopened), (M{{"core", 1}, {"notes", 1}, {"notes", 2}, {"later", 1}}));
 }
@@ -107,7 +108,7 @@ TEST(Database, AppliesOnlyScriptsAboveTheRecordedVersionInListOrder) {
                         {"CREATE TABLE four (x);", 4}, {"INSERT INTO four VALUES ('after four');", 5}});
   const Module* const second[] = {&gaps};
   auto db = Database::open(dir / "t.db", second);
-  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db) << db.error().text();
   using M = std::vector<std::pair<std::string, std::int64_t>>;
   EXPECT_EQ(migrations_of(*db), (M{{"core", 1}, {"m", 3}, {"m", 4}, {"m", 5}}));
   auto guard = lock_connection(*db);
@@ -122,9 +123,67 @@ TEST(Database, ScriptsMayCarryCommentsCrLfAndReturnRows) {
   EXPECT_TRUE(Database::open(dir / "t.db", modules));
 }
 
+TEST(Connection, BatchWithANulByteFailsBeforeRunningAnything) {
+  test::TempDir dir;
+  auto db = Database::open(dir / "t.db", {});
+  ASSERT_TRUE(db) << db.error().text();
+  auto guard = lock_connection(*db);
+  struct Case {
+    const char* name;
+    std::string_view batch;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"a NUL between two statements", "CREATE TABLE a (x);\0CREATE TABLE b (x);"sv},
+      {"a NUL alone", "\0"sv},
+      {"a NUL after the last statement", "CREATE TABLE a (x);\0"sv},
+      {"a NUL inside a comment", "CREATE TABLE a (x); -- \0 note"sv},
+  };
+  for (const auto& c : cases) {
+    auto r = guard->connection().execute_batch(c.batch);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message, "batch contains a NUL byte") << c.name;
+    auto tables = guard->connection().prepare("SELECT count(*) FROM sqlite_schema WHERE name IN ('a', 'b')");
+    ASSERT_TRUE(*tables->step());
+    EXPECT_EQ(tables->column_int64(0), 0) << c.name;
+  }
+}
+
+TEST(Connection, StatementCacheIsKeyedByTheCallersText) {
+  test::TempDir dir;
+  auto db = Database::open(dir / "t.db", {});
+  ASSERT_TRUE(db) << db.error().text();
+  auto guard = lock_connection(*db);
+  Connection& c = guard->connection();
+  // SQLite keeps only the first statement of this text as the statement's own.
+  const std::string_view two = "SELECT 1; SELECT 2";
+  const std::string_view first_only = "SELECT 1;";
+  sqlite3_stmt* kept = nullptr;
+  {
+    auto s = c.prepare_cached(two);
+    ASSERT_TRUE(s);
+    kept = s->raw();
+  }
+  {
+    auto again = c.prepare_cached(two);
+    EXPECT_EQ(again->raw(), kept) << "the same text finds the cached statement";
+  }
+  {
+    auto other = c.prepare_cached(first_only);
+    EXPECT_NE(other->raw(), kept) << "another text does not, though SQLite's text of the statement is the same";
+  }
+  // Moving another statement over a cached one hands that one back to the cache.
+  {
+    auto s = c.prepare_cached(two);
+    ASSERT_EQ(s->raw(), kept);
+    *s = std::move(*c.prepare("SELECT 3"));
+    EXPECT_EQ(c.prepare_cached(two)->raw(), kept);
+  }
+}
+
 TEST(Database, AbnormalEndWhileHoldingTheLockPoisonsItForGood) {
   auto db = Database::open(":memory:", {});
-  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db) << db.error().text();
   {
     auto ok = lock_connection(*db);
     ASSERT_TRUE(ok);  // an ordinary release poisons nothing
@@ -140,13 +199,13 @@ TEST(Database, AbnormalEndWhileHoldingTheLockPoisonsItForGood) {
     auto again = lock_connection(*db);
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().is<CoreError::Poisoned>());
-    EXPECT_EQ(again.error().display(), "database lock poisoned");
+    EXPECT_EQ(again.error().text(), "database lock poisoned");
   }
 }
 
 TEST(Database, InMemoryDatabaseWithoutWalStillOpens) {
   auto db = Database::open(":memory:", kAppModules);
-  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db) << db.error().text();
   auto guard = lock_connection(*db);
   auto mode = guard->connection().prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
@@ -184,14 +243,14 @@ TEST(Database, BadPathsAndFilesGiveDbErrorsWithSqliteText) {
     auto db = Database::open(c.path, kAppModules);
     ASSERT_FALSE(db) << c.path;
     EXPECT_TRUE(db.error().is<CoreError::Db>()) << db.error().debug();
-    EXPECT_EQ(db.error().display(), c.display) << c.path;
+    EXPECT_EQ(db.error().text(), c.display) << c.path;
   }
 }
 
 TEST(CoreError, DisplayAndDebugForms) {
   CoreError json = CoreError::Json{json::Error("expected value", json::Position{1, 3})};
-  EXPECT_EQ(json.display(), "json error: expected value at line 1 column 3");
-  EXPECT_EQ(CoreError(CoreError::InvalidHlc{"x"}).display(), "invalid HLC: x");
+  EXPECT_EQ(json.text(), "json error: expected value at line 1 column 3");
+  EXPECT_EQ(CoreError(CoreError::InvalidHlc{"x"}).text(), "invalid HLC: x");
   EXPECT_EQ(CoreError(CoreError::InvalidHlc{"x"}).debug(), "InvalidHlc(x)");
   EXPECT_EQ(CoreError(CoreError::Migration{"notes", 2, {1, "boom"}}).debug(), "Migration { module: notes, version: 2, source: boom }");
   EXPECT_EQ(CoreError(CoreError::Poisoned{}).debug(), "Poisoned");

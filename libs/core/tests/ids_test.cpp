@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/testing/log_capture.hpp"
+#include "temp_dir.hpp"
 
 namespace cv::core {
 namespace {
@@ -43,7 +47,7 @@ TEST(DeviceId, CreatedOnceThenReadUnchanged) {
   ASSERT_TRUE(db);
   auto guard = lock_connection(*db);
   auto first = load_device_id(guard->connection());
-  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->size(), 36u);
   EXPECT_EQ(*load_device_id(guard->connection()), *first);
   EXPECT_EQ(*get_setting_text(guard->connection(), "device_id"), "\"" + *first + "\"");
@@ -55,6 +59,23 @@ TEST(DeviceId, CreatedOnceThenReadUnchanged) {
   auto bad = load_device_id(guard->connection());
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is<CoreError::Json>());
+}
+
+TEST(DeviceId, AnEmptyStoredIdCountsAsMissing) {
+  test::TempDir dir;
+  auto db = Database::open(dir / "ids.db", {});
+  ASSERT_TRUE(db) << db.error().text();
+  auto guard = lock_connection(*db);
+  ASSERT_TRUE(put_setting_text(guard->connection(), "device_id", R"("")"));
+  testing::LogCapture log;
+  auto made = load_device_id(guard->connection());
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(made->size(), 36u);
+  EXPECT_EQ(*get_setting_text(guard->connection(), "device_id"), "\"" + *made + "\"");
+  EXPECT_EQ(log.lines, std::vector<std::string>{"WARN cv_core::ids stored device id was empty; made a new one device_id=" + *made});
+  // From then on the new id is read back, with nothing logged.
+  EXPECT_EQ(*load_device_id(guard->connection()), *made);
+  EXPECT_EQ(log.lines.size(), 1u);
 }
 
 }  // namespace

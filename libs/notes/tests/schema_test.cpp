@@ -91,7 +91,7 @@ TEST(NotesSchema, ScriptsAreTheTextsAlreadyApplied) {
 TEST(NotesSchema, FreshDatabaseHasTheNotesTableAndAnEmptyIndex) {
   const Module* const modules[] = {&notes};
   auto db = Database::open(":memory:", modules);
-  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db) << db.error().text();
   auto g = lock_connection(*db);
   Connection& c = g->connection();
   EXPECT_EQ(column(c, "SELECT name FROM pragma_table_info('notes')"),
@@ -107,7 +107,7 @@ TEST(NotesSchema, NotesFromVersionOneGetATitleAndStayFindable) {
   const std::string uri = "file:notes_upgrade?mode=memory&cache=shared";
   const Module* const v1[] = {&notes_v1};
   auto old = Database::open(uri, v1);
-  ASSERT_TRUE(old) << old.error().display();
+  ASSERT_TRUE(old) << old.error().text();
   {
     auto g = lock_connection(*old);
     ASSERT_TRUE(g->connection().execute_batch(
@@ -115,7 +115,7 @@ TEST(NotesSchema, NotesFromVersionOneGetATitleAndStayFindable) {
   }
   const Module* const v2[] = {&notes};
   auto db = Database::open(uri, v2);
-  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db) << db.error().text();
   auto g = lock_connection(*db);
   Connection& c = g->connection();
   EXPECT_EQ(column(c, "SELECT title FROM notes"), (std::vector<std::string>{""}));

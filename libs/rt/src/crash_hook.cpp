@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -21,16 +23,7 @@ std::string current_thread_name() {
   return name;
 }
 
-}  // namespace
-
-CrashHook set_crash_hook(CrashHook hook) {
-  std::lock_guard lock(hook_mutex);
-  return std::exchange(installed_hook, std::move(hook));
-}
-
-void report_panic(std::exception_ptr error) noexcept {
-  const std::string description =
-      "thread '" + current_thread_name() + "' panicked" + detail::with_message(detail::panic_message(error));
+void report(const std::string& description) noexcept {
   CrashHook hook;
   {
     std::lock_guard lock(hook_mutex);
@@ -41,6 +34,23 @@ void report_panic(std::exception_ptr error) noexcept {
   } else {
     std::fprintf(stderr, "%s\n", description.c_str());
   }
+}
+
+}  // namespace
+
+CrashHook set_crash_hook(CrashHook hook) {
+  std::lock_guard lock(hook_mutex);
+  return std::exchange(installed_hook, std::move(hook));
+}
+
+void report_panic(std::exception_ptr error) noexcept {
+  report("thread '" + current_thread_name() + "' panicked" + detail::with_message(detail::panic_message(error)));
+}
+
+void abort_with_report(std::string_view message) noexcept {
+  report("thread '" + current_thread_name() + "' panicked" + detail::with_message(std::string(message)));
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
 }
 
 }  // namespace cv::rt

@@ -41,7 +41,7 @@ TEST(Blocking, ThrowingJobDidNotCompleteAndSaysWhy) {
     const auto result = handle.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, JoinError::Kind::Panicked);
-    EXPECT_EQ(result.error().description(), "task " + std::to_string(handle.id()) + c.says);
+    EXPECT_EQ(result.error().text(), "task " + std::to_string(handle.id()) + c.says);
     EXPECT_EQ(crashes.descriptions(), std::vector<std::string>{std::string("thread 'cv-rt-blocking'") + c.says});
   }
 }
@@ -51,7 +51,7 @@ TEST(Blocking, TaskAwaitingAFailedJobGetsTheError) {
   Runtime runtime;
   const auto message = runtime.block_on([&runtime]() -> Task<std::string> {
     auto picture = co_await runtime.spawn_blocking([]() -> int { throw std::runtime_error("bad picture"); });
-    co_return picture ? "stored" : picture.error().description();
+    co_return picture ? "stored" : picture.error().text();
   });
   EXPECT_TRUE(message.value().ends_with(" panicked with message \"bad picture\"")) << message.value();
 }

@@ -20,7 +20,7 @@ TEST(JoinError, DescriptionNamesTheTaskAndWhatHappened) {
        "task 3 panicked with message \"say \\\"hi\\\"\\\\\\n\""},
       {JoinError::panicked(4, std::make_exception_ptr(42)), "task 4 panicked"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.error.description(), c.description);
+  for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.description);
 }
 
 }  // namespace

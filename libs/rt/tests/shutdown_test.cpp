@@ -37,7 +37,7 @@ TEST(Shutdown, CancelsJobsThatHaveNotStartedAndWaitsForTheRunningOne) {
   const auto cancelled = waiting.get();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), JoinError::cancelled(waiting.id()));
-  EXPECT_EQ(cancelled.error().description(), "task " + std::to_string(waiting.id()) + " was cancelled");
+  EXPECT_EQ(cancelled.error().text(), "task " + std::to_string(waiting.id()) + " was cancelled");
   EXPECT_FALSE(running.is_finished());
   {
     std::lock_guard lock(mutex);

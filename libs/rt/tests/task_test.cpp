@@ -70,7 +70,7 @@ TEST(Task, EscapingExceptionEndsTheTaskAsPanicked) {
   const auto result = handle.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, JoinError::Kind::Panicked);
-  EXPECT_EQ(result.error().description(), "task " + std::to_string(handle.id()) + " panicked with message \"boom\"");
+  EXPECT_EQ(result.error().text(), "task " + std::to_string(handle.id()) + " panicked with message \"boom\"");
   EXPECT_EQ(crashes.descriptions(), std::vector<std::string>{"thread 'cv-rt-worker' panicked with message \"boom\""});
 }
 
@@ -87,7 +87,7 @@ TEST(Task, AnswersAnotherThreadThroughItsReply) {
       if (text) {
         answer = *text;
       } else {
-        answer = cv::unexpected(text.error().description());
+        answer = cv::unexpected(text.error().text());
       }
       EXPECT_TRUE(reply.send({request, std::move(answer)}));
     });

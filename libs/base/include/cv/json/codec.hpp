@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -74,7 +75,15 @@ struct Codec<double> {
 template <>
 struct Codec<float> {
   static void write(Writer& w, float v) { w.number(v); }
-  static float read(Reader& r) { return static_cast<float>(r.read_f64("f32")); }
+  // A number beyond the float range is refused rather than read as infinity
+  // (which would be written back as null). The limit is half a step above
+  // the greatest float: below it a number still rounds to that float.
+  static float read(Reader& r) {
+    const double v = r.read_f64("f32");
+    if (std::abs(v) >= 0x1.ffffffp+127)
+      r.invalid_value("floating point `" + format_f64(v) + "`", "f32");
+    return static_cast<float>(v);
+  }
 };
 
 template <>

@@ -17,13 +17,18 @@ namespace cv::core {
 std::int64_t now_ms();
 
 // A clock value. Its text form "{wall:013}-{counter:06}-{node}" orders
-// versions when compared byte by byte.
+// versions when compared byte by byte, as long as the wall time has 13
+// digits: a wall time at or past kWallLimit (the year 2286) is not a valid
+// clock value.
 struct Hlc {
+  static constexpr std::uint64_t kWallLimit = 10'000'000'000'000;
+
   std::string node;
   std::uint64_t wall_ms = 0;
   std::uint32_t counter = 0;
 
   std::string text() const;
+  // Fails with InvalidHlc also for a wall time at or past kWallLimit.
   static Result<Hlc> parse(std::string_view text);
 
   friend bool operator==(const Hlc&, const Hlc&) = default;
@@ -47,9 +52,14 @@ class HybridClock {
   explicit HybridClock(std::string node, PhysicalTime physical = now_ms)
       : node_(std::move(node)), physical_(std::move(physical)) {}
 
-  // The next local value, greater than every value issued or observed.
+  // The next local value, greater than every value issued or observed. Its
+  // wall time stays below Hlc::kWallLimit: a physical time beyond counts as
+  // the last valid millisecond, where the counter then goes on counting (and
+  // stops at its 32-bit limit rather than wrap).
   Hlc now();
-  // Moves the clock past a value received from another device.
+  // Moves the clock past a value received from another device. A remote wall
+  // time at or past Hlc::kWallLimit is invalid and not adopted: such a value
+  // is ignored.
   void observe(const Hlc& remote);
 
   const std::string& node() const { return node_; }

@@ -52,7 +52,7 @@ class CoreError {
 
   // "database error: {}", "json error: {}", "migration {}#{} failed: {}",
   // "invalid HLC: {}" or "database lock poisoned".
-  std::string display() const;
+  std::string text() const;
   // The variant's name with its payload, for logs and test failures.
   std::string debug() const;
 

@@ -9,6 +9,7 @@
 #include "cv/core/error.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/core/sqlite.hpp"
+#include "cv/utf8.hpp"
 
 namespace cv::core {
 
@@ -31,9 +32,14 @@ Result<std::optional<T>> get_setting(Connection& c, std::string_view key) {
   return std::optional<T>(std::move(*value));
 }
 
+// Writes a key as the compact JSON text of `value`. A value holding text
+// that is not valid UTF-8 has no JSON form: that is a Json error, and nothing
+// is stored.
 template <class T>
 Result<void> set_setting(Connection& c, std::string_view key, const T& value) {
-  if (auto r = put_setting_text(c, key, json::to_json(value)); !r) return db_error(r.error());
+  const std::string text = json::to_json(value);
+  if (!utf8::is_valid(text)) return json_error(json::Error("invalid unicode code point in the value to write"));
+  if (auto r = put_setting_text(c, key, text); !r) return db_error(r.error());
   return {};
 }
 

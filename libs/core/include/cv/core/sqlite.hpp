@@ -26,7 +26,8 @@ class Connection;
 class Statement {
  public:
   Statement() = default;
-  Statement(Statement&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)), stmt_(std::exchange(o.stmt_, nullptr)), cached_(o.cached_) {}
+  Statement(Statement&& o) noexcept
+      : conn_(std::exchange(o.conn_, nullptr)), stmt_(std::exchange(o.stmt_, nullptr)), cache_key_(std::move(o.cache_key_)) {}
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -75,12 +76,17 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(Connection* conn, sqlite3_stmt* stmt, bool cached) : conn_(conn), stmt_(stmt), cached_(cached) {}
+  Statement(Connection* conn, sqlite3_stmt* stmt, std::optional<std::string> cache_key)
+      : conn_(conn), stmt_(stmt), cache_key_(std::move(cache_key)) {}
   SqliteError error() const;
+  // Finalises the statement, or hands it back to the connection's cache.
+  void release() noexcept;
 
   Connection* conn_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
-  bool cached_ = false;  // returned to the connection's cache instead of finalised
+  // Set for a statement of the cache: the text the caller prepared it from,
+  // under which it goes back (SQLite's own copy of the text can differ).
+  std::optional<std::string> cache_key_;
 };
 
 class Connection {
@@ -103,7 +109,9 @@ class Connection {
   SqlResult<Statement> prepare(std::string_view sql);
   // A statement kept in the connection's cache of 16 for the next caller.
   SqlResult<Statement> prepare_cached(std::string_view sql);
-  // Prepares and runs each statement of `sql` in turn; rows are ignored.
+  // Prepares and runs each statement of `sql` in turn; rows are ignored. A
+  // batch holding a NUL byte is refused before anything runs (SQLite would
+  // stop reading there).
   SqlResult<void> execute_batch(std::string_view sql);
 
   bool in_transaction() const;
@@ -116,7 +124,7 @@ class Connection {
  private:
   friend class Statement;
   explicit Connection(sqlite3* db) : db_(db) {}
-  void give_back(sqlite3_stmt* stmt);
+  void give_back(std::string key, sqlite3_stmt* stmt);
 
   sqlite3* db_ = nullptr;
   std::list<std::pair<std::string, sqlite3_stmt*>> cache_;  // most recently returned first

@@ -21,7 +21,7 @@ enum class ChannelError {
   Disconnected,  // receiving: every sender is gone and nothing is left; sending: the receiver is gone
 };
 
-constexpr std::string_view display(ChannelError error) {
+constexpr std::string_view text(ChannelError error) {
   switch (error) {
     case ChannelError::Empty: return "receiving on an empty channel";
     case ChannelError::Full: return "sending on a full channel";

@@ -23,4 +23,10 @@ CrashHook set_crash_hook(CrashHook hook);
 // Describes `error` as escaped from the calling thread and passes it to the hook.
 void report_panic(std::exception_ptr error) noexcept;
 
+// For a fault that leaves nothing sound to go on with: passes "thread
+// '{name}' panicked with message \"{message}\"" to the hook, then ends the
+// process with SIGABRT under its default action (the report is written, so
+// no fatal-signal handler writes a second one).
+[[noreturn]] void abort_with_report(std::string_view message) noexcept;
+
 }  // namespace cv::rt

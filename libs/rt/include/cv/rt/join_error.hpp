@@ -24,7 +24,7 @@ struct JoinError {
 
   // "task 12 panicked with message \"boom\"", "task 12 panicked" (the
   // exception had no text) or "task 12 was cancelled".
-  std::string description() const;
+  std::string text() const;
 
   friend bool operator==(const JoinError&, const JoinError&) = default;
 };

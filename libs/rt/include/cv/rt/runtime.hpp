@@ -4,7 +4,7 @@
 //
 //   rt::Task<Answer> add_picture(rt::Runtime& runtime, std::string data) {
 //     auto stored = co_await runtime.spawn_blocking([&] { return store_picture(data); });
-//     if (!stored) co_return internal_error(stored.error().description());
+//     if (!stored) co_return internal_error(stored.error().text());
 //     co_return *stored;
 //   }
 //
