@@ -21,6 +21,8 @@ namespace {
 
 // The task the calling worker is running.
 thread_local std::shared_ptr<Root> running_task;
+// Set for the life of a worker thread.
+thread_local bool is_worker = false;
 
 std::atomic<TaskId> last_task_id{0};
 
@@ -101,6 +103,7 @@ class Core {
 
  private:
   void work() {
+    is_worker = true;
     while (auto next = ready.pop()) {
       running_task = next->root;
       next->leaf.resume();
@@ -125,6 +128,8 @@ Resumption suspend_current(std::coroutine_handle<> leaf) {
   assert(running_task && "only a task spawned on the run time can await it");
   return {running_task, leaf};
 }
+
+bool on_worker() noexcept { return is_worker; }
 
 void run_blocking(Core& core, std::unique_ptr<BlockingJob> job) { core.blocking.submit(std::move(job)); }
 

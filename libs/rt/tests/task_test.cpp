@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include "cv/expected.hpp"
 #include <stdexcept>
 #include <string>
@@ -116,6 +117,44 @@ TEST(Task, BlockOnTakesATaskOrWhatMakesOne) {
             }).value(),
             captured);
 }
+
+}  // namespace
+}  // namespace cv::rt
+
+namespace cv::rt {
+namespace {
+
+#ifndef NDEBUG
+// A worker that blocks on a task may be the one that would have run it.
+TEST(TaskDeathTest, WaitingForATaskOnAWorkerIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void(JoinHandle<int>&)> wait;
+  };
+  const Case cases[] = {
+      {"get", [](JoinHandle<int>& h) { (void)h.get(); }},
+      {"wait_for", [](JoinHandle<int>& h) { (void)h.wait_for(10ms); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          Runtime runtime;
+          (void)runtime.block_on([&runtime, &c]() -> Task<void> {
+            auto other = runtime.spawn([]() -> Task<int> { co_return 1; });
+            c.wait(other);
+            co_return;
+          });
+        },
+        "a worker of the run time waited for a task: co_await it instead")
+        << c.name;
+  }
+  // A thread of the blocking pool may wait: it runs no tasks.
+  Runtime runtime;
+  auto waited = runtime.spawn_blocking([&runtime] { return runtime.spawn([]() -> Task<int> { co_return 2; }).get().value(); });
+  EXPECT_EQ(waited.get().value(), 2);
+}
+#endif
 
 }  // namespace
 }  // namespace cv::rt

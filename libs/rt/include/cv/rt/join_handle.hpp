@@ -98,8 +98,9 @@ class JoinHandle {
   bool wait_for(std::chrono::duration<Rep, Period> timeout) const {
     return wait_until(std::chrono::steady_clock::now() + timeout);
   }
-  // Blocks the calling thread until the result is there. Never call it on a
-  // worker of the run time: a task co_awaits the handle instead.
+  // Blocks the calling thread until the result is there. Never call it (nor
+  // wait_until, wait_for) on a worker of the run time, where an assertion
+  // stops it: a task co_awaits the handle instead.
   Result get() {
     state_->wait();
     return state_->take();

@@ -47,6 +47,10 @@ void resume_later(Resumption next);
 // awaitable as it suspends.
 Resumption suspend_current(std::coroutine_handle<> leaf);
 
+// Whether the calling thread is a worker of a run time. A worker must never
+// block on a task (it may be the one that would run it): tasks co_await.
+bool on_worker() noexcept;
+
 class BlockingJob {
  public:
   virtual ~BlockingJob() = default;
