@@ -176,6 +176,47 @@ bool LogFilter::enabled(log::Level level, std::string_view target) const {
   return limit && level >= *limit;
 }
 
+namespace {
+
+// Appends `text` with every character that could end or rewrite a line
+// escaped, so a record stays one line whatever text it carries: the C0 and
+// C1 controls and DEL as \xNN (\n, \r, \t by their names), the Unicode
+// line and paragraph separators as \u{2028} and \u{2029}, and the backslash
+// itself doubled so the escapes cannot be forged either.
+void append_log_text(std::string& line, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == '\\') {
+      line += "\\\\";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      line += "\\x";
+      line += hex[c >> 4];
+      line += hex[c & 0xF];
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F, NEL among them
+      line += "\\x";
+      line += hex[next >> 4];
+      line += hex[next & 0xF];
+      ++i;
+    } else if (c == 0xE2 && next == 0x80 && i + 2 < text.size() &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      line += text[i + 2] == '\xA8' ? "\\u{2028}" : "\\u{2029}";
+      i += 2;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace
+
 std::string format_log_line(std::chrono::system_clock::time_point when, const log::Record& record) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm tm{};
@@ -192,12 +233,12 @@ std::string format_log_line(std::chrono::system_clock::time_point when, const lo
   line += ' ';
   line += record.target;
   line += ": ";
-  line += record.message;
+  append_log_text(line, record.message);
   for (const auto& f : record.fields) {
     line += ' ';
     line += f.name;
     line += '=';
-    line += f.value;
+    append_log_text(line, f.value);
   }
   return line;
 }

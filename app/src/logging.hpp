@@ -36,7 +36,9 @@ class LogFilter {
   std::vector<Directive> directives_;
 };
 
-// One line of the log file, without its line break.
+// One line of the log file, without its line break. The message and the
+// field values are written with line breaks, other control characters and
+// backslashes escaped, so no text can end the line or forge a record.
 std::string format_log_line(std::chrono::system_clock::time_point when, const log::Record& record);
 
 // Starts the daily file in `log_dir` and routes every record there. Fails

@@ -44,5 +44,34 @@ TEST(LogLine, LevelModuleMessageAndFields) {
   EXPECT_EQ(format_log_line(when, r), "2025-12-06T05:46:40.123Z  INFO corvantis_lib: starting strategy=Plugin data_dir=/home/u/.local/share/x");
 }
 
+TEST(LogLine, ControlCharactersAreEscapedSoARecordIsOneLine) {
+  const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'765'000'000'123));
+  struct Case {
+    const char* name;
+    std::string value;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"a forged record after a line break", "x\n2025-12-06T05:46:40.123Z ERROR cv_core::db: forged",
+       R"(x\n2025-12-06T05:46:40.123Z ERROR cv_core::db: forged)"},
+      {"a carriage return that would overwrite the line", "ok\rERROR", R"(ok\rERROR)"},
+      {"a tab", "a\tb", R"(a\tb)"},
+      {"a NUL and an escape sequence", std::string("a\0b\x1b[2J", 7), R"(a\x00b\x1b[2J)"},
+      {"DEL", "\x7f", R"(\x7f)"},
+      {"the next-line control of Unicode", "a\u0085b", R"(a\x85b)"},
+      {"the Unicode line and paragraph separators", "a\u2028b\u2029c", R"(a\u{2028}b\u{2029}c)"},
+      {"a backslash, so escapes cannot be forged", R"(C:\n)", R"(C:\\n)"},
+      {"plain text and other letters unchanged", "café → ok", "café → ok"},
+  };
+  for (const auto& c : cases) {
+    const log::Record r{Level::Warn, "corvantis_lib", "saw", {{"value", c.value}}};
+    const std::string line = format_log_line(when, r);
+    EXPECT_EQ(line, std::string("2025-12-06T05:46:40.123Z  WARN corvantis_lib: saw value=") + c.written) << c.name;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << c.name;
+  }
+  const log::Record message{Level::Info, "corvantis_lib", "two\nlines", {}};
+  EXPECT_EQ(format_log_line(when, message), R"(2025-12-06T05:46:40.123Z  INFO corvantis_lib: two\nlines)");
+}
+
 }  // namespace
 }  // namespace cv::app
