@@ -1,5 +1,5 @@
 # Wrappers around CMake; each target sets up what is missing first.
-.PHONY: setup run test bench clean
+.PHONY: setup run test fuzz bench clean
 
 setup:
 	@./scripts/setup
@@ -10,10 +10,22 @@ run: setup
 	@if [ -z "$$DISPLAY" ]; then echo "make run: there is no X display (DISPLAY is not set); run it inside an X11 desktop session" >&2; exit 1; fi
 	./build/release/app/corvantis
 
+# The tests, then a short run of every fuzz target (its own clang build,
+# only the targets and the libraries they link).
 test: setup
 	cmake --preset debug
 	cmake --build --preset debug
 	ctest --preset debug
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
+
+# A long run of every fuzz target, one after the other (CV_FUZZ_SECONDS each);
+# what they find is kept in build/fuzz/fuzz-corpus, failing inputs in
+# build/fuzz/fuzz-artifacts.
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz --target fuzz-long
 
 bench: setup
 	cmake --preset release

@@ -4,6 +4,8 @@
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
+# Texts built from templates (libfmt-dev).
+find_package(fmt 9 REQUIRED)
 
 # SQLite 3.46.0 amalgamation, unpacked by scripts/setup.
 set(CV_SQLITE_DIR ${CMAKE_SOURCE_DIR}/third_party/sqlite3)

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
+
+#include <fmt/format.h>
 
 namespace cv::core {
 
@@ -12,14 +13,7 @@ std::int64_t now_ms() {
   return std::max<std::int64_t>(ms, 0);
 }
 
-std::string Hlc::text() const {
-  char head[48];
-  const int n = std::snprintf(head, sizeof head, "%013llu-%06lu-", static_cast<unsigned long long>(wall_ms),
-                              static_cast<unsigned long>(counter));
-  std::string out(head, static_cast<std::size_t>(n));
-  out += node;
-  return out;
-}
+std::string Hlc::text() const { return fmt::format("{:013}-{:06}-{}", wall_ms, counter, node); }
 
 namespace {
 // An unsigned decimal number with at most one leading "+", nothing else.

@@ -1,5 +1,7 @@
 #include "cv/core/error.hpp"
 
+#include <fmt/format.h>
+
 namespace cv::core {
 
 namespace {
@@ -15,12 +17,10 @@ Overload(F...) -> Overload<F...>;
 std::string CoreError::text() const {
   return std::visit(
       Overload{
-          [](const Db& e) { return "database error: " + e.error.message; },
-          [](const Json& e) { return "json error: " + e.error.text(); },
-          [](const Migration& e) {
-            return "migration " + std::string(e.module) + "#" + std::to_string(e.version) + " failed: " + e.source.message;
-          },
-          [](const InvalidHlc& e) { return "invalid HLC: " + e.text; },
+          [](const Db& e) { return fmt::format("database error: {}", e.error.message); },
+          [](const Json& e) { return fmt::format("json error: {}", e.error.text()); },
+          [](const Migration& e) { return fmt::format("migration {}#{} failed: {}", e.module, e.version, e.source.message); },
+          [](const InvalidHlc& e) { return fmt::format("invalid HLC: {}", e.text); },
           [](const Poisoned&) { return std::string("database lock poisoned"); },
       },
       v_);
