@@ -89,6 +89,15 @@ TEST(Expected, AssignmentSwitchesBetweenValueAndError) {
   EXPECT_EQ(*copy, "back");
 }
 
+TEST(Expected, BuildsItsValueOrErrorInPlace) {
+  const expected<std::string, std::string> value(std::in_place, 3, 'x');
+  EXPECT_EQ(*value, "xxx");
+  const expected<std::string, std::string> error(unexpect, 2, 'e');
+  EXPECT_EQ(error.error(), "ee");
+  const expected<void, std::string> failed(unexpect, "why");
+  EXPECT_EQ(failed.error(), "why");
+}
+
 TEST(Expected, ValueAndErrorOfTheSameTypeStayApart) {
   const expected<int, int> value = 3;
   const expected<int, int> error = unexpected(3);

@@ -100,7 +100,7 @@ class expected {
   constexpr expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
 
   template <class U = T>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
+    requires(!std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> && !std::is_same_v<std::remove_cvref_t<U>, unexpect_t> &&
              !std::is_same_v<std::remove_cvref_t<U>, expected> && !detail::is_unexpected<std::remove_cvref_t<U>>::value &&
              std::is_constructible_v<T, U>)
   constexpr explicit(!std::is_convertible_v<U, T>) expected(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
