@@ -20,11 +20,11 @@ test: setup
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 
-# A long run of every fuzz target, one after the other (CV_FUZZ_SECONDS each);
-# what they find is kept in build/fuzz/fuzz-corpus, failing inputs in
-# build/fuzz/fuzz-artifacts.
+# A long run of every fuzz target, one after the other (FUZZ_SECONDS each,
+# 300 by default); what they find is kept in build/fuzz/fuzz-corpus, failing
+# inputs in build/fuzz/fuzz-artifacts.
 fuzz: setup
-	cmake --preset fuzz
+	cmake --preset fuzz -DCV_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),300)
 	cmake --build --preset fuzz --target fuzz-long
 
 bench: setup
