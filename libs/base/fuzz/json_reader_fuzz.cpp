@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the JSON reader the program uses for settings
-// values, documents from peers and command arguments: as an untyped document
-// and as typed values of each kind of codec (scalars, texts, optionals,
-// sequences, maps, enumerations, records in both their forms). Any read may
-// fail, but only as an error value; whatever reads must write back to text
-// that reads again to the same thing.
+// values, documents from peers and command arguments: as an untyped document,
+// as JSON text through its checked parse, and as typed values of each kind of
+// codec (scalars, texts, optionals, sequences, maps, enumerations, records in
+// both their forms). Any read may fail, but only as an error value; whatever
+// reads must write back to text that reads again to the same thing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cv/json/codec.hpp"
+#include "cv/json/text.hpp"
 #include "cv/utf8.hpp"
 
 namespace fuzz {
@@ -73,9 +74,13 @@ void typed_round_trip(std::string_view text) {
 
 void untyped(std::string_view text) {
   auto doc = json::parse(text);
-  // The typed reader of an untyped member agrees with parse.
+  // The typed reader of an untyped member and the checked parse of JSON text
+  // agree with parse on what is one JSON value.
   auto member = json::from_json<json::Value>(text);
   check(doc.has_value() == member.has_value());
+  auto checked = json::Text::parse(std::string(text));
+  check(doc.has_value() == checked.has_value());
+  if (checked) check(checked->str() == text);
   if (!doc) return;
   const std::string written = json::dump(*doc);
   check(utf8::is_valid(written));
