@@ -33,13 +33,14 @@ namespace {
 }
 
 // "quit" with nobody running starts nothing: no shell, no window, no log, no
-// database. With an instance running, the words go to it like any launch's.
+// database, not even the runtime folder or a socket. With an instance running,
+// the words go to it like any launch's.
 int quit_running_instance(const std::vector<std::string>& args) {
-  auto dir = shell::gtk::private_runtime_dir(product::kAppIdentifier, shell::process_env());
+  auto dir = shell::gtk::existing_private_runtime_dir(product::kAppIdentifier, shell::process_env());
   if (!dir) return 0;
   std::error_code ec;
-  (void)shell::gtk::SingleInstance::acquire(*dir, {args, std::filesystem::current_path(ec)});
-  return 0;  // handed over, or nobody was there (our brief claim ends here)
+  (void)shell::gtk::SingleInstance::hand_over_if_running(*dir, {args, std::filesystem::current_path(ec)});
+  return 0;  // handed over, or nobody was there
 }
 
 // Built on a thread of its own with a large stack, as its generated tables need.
@@ -54,7 +55,7 @@ ShellConfig build_config() {
   return std::move(*config);
 }
 
-int run(const std::string& program, std::vector<std::string> words) {
+int run(const std::string& program, std::vector<std::string> words, mode_t user_umask) {
   auto command = parse_cli_args(words);
   if (!command) {
     std::cerr << command.error() << '\n';
@@ -76,6 +77,7 @@ int run(const std::string& program, std::vector<std::string> words) {
   options.url_opener = shell::UrlOpenerOptions{true};
   options.folder_picker = true;
   options.autostart = shell::AutostartOptions{{"--background"}};
+  options.child_umask = user_umask;
 
   const ShellConfig config = build_config();
 
@@ -117,9 +119,10 @@ int run(const std::string& program, std::vector<std::string> words) {
 }  // namespace cv::app
 
 int main(int argc, char** argv) {
-  // Everything the program writes (database, pictures, logs, reports) is the user's alone.
-  ::umask(077);
+  // Everything the program writes (database, pictures, logs, reports) is the user's alone;
+  // the programs it starts get the user's own umask back.
+  const mode_t user_umask = ::umask(077);
   cv::app::install_crash_handling();
   std::vector<std::string> words(argv + 1, argv + argc);
-  return cv::app::run(argc > 0 ? argv[0] : "corvantis", std::move(words));
+  return cv::app::run(argc > 0 ? argv[0] : "corvantis", std::move(words), user_umask);
 }

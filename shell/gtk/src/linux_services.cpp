@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,7 +16,7 @@
 #include <cstring>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include <glib.h>
 
 extern char** environ;
 
@@ -84,9 +83,11 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool read_all(int fd, char* data, std::size_t size, std::chrono::milliseconds timeout) {
+// Reads exactly `size` bytes by the deadline, however slowly they come.
+bool read_all(int fd, char* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   while (size > 0) {
-    if (!wait_for(fd, POLLIN, timeout)) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !wait_for(fd, POLLIN, left)) return false;
     const ssize_t n = ::recv(fd, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -94,16 +95,6 @@ bool read_all(int fd, char* data, std::size_t size, std::chrono::milliseconds ti
     size -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// Message: 4-byte big-endian length, then JSON {"args": [...], "cwd": "..."}.
-std::string encode(const Handover& h) {
-  nlohmann::json j{{"args", h.args}, {"cwd", h.cwd.string()}};
-  std::string body = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const auto n = static_cast<std::uint32_t>(body.size());
-  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                  static_cast<char>(n)};
-  return out + body;
 }
 
 // Sends our arguments to the running instance; false when nobody listens there.
@@ -116,14 +107,14 @@ Result<bool> hand_over(const std::filesystem::path& path, const Handover& mine) 
     if (errno == ECONNREFUSED || errno == ENOENT) return false;
     return cv::unexpected(errno_error("connect " + path.string()));
   }
-  const std::string message = encode(mine);
+  const std::string message = wire::encode_handover(mine);
   if (message.size() - 4 > max_handover_bytes) {
     return fail(ErrorKind::invalid_argument, "arguments too long to hand over");
   }
   char ack = 0;
   // The ack tells us the running instance has taken the arguments before we end.
   if (!write_all(fd.get(), message.data(), message.size()) ||
-      !read_all(fd.get(), &ack, 1, std::chrono::seconds(10)) || ack != '1') {
+      !read_all(fd.get(), &ack, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10)) || ack != '1') {
     return fail(ErrorKind::io, "the running instance did not take the arguments");
   }
   return true;
@@ -145,6 +136,28 @@ Result<std::filesystem::path> private_runtime_dir(std::string_view identifier, c
   }
   if (auto ok = ensure_private_dir(dir); !ok) return cv::unexpected(ok.error());
   return dir;
+}
+
+std::optional<std::filesystem::path> existing_private_runtime_dir(std::string_view identifier,
+                                                                  const EnvLookup& env) {
+  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." ||
+      identifier == "..") {
+    return std::nullopt;
+  }
+  std::filesystem::path dir;
+  if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+    dir = std::filesystem::path(*xdg) / identifier;
+  } else {
+    dir = std::filesystem::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(::getuid()));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return std::nullopt;
+  return dir;
+}
+
+Result<bool> SingleInstance::hand_over_if_running(const std::filesystem::path& runtime_dir, const Handover& mine) {
+  return hand_over(runtime_dir / "instance.sock", mine);
 }
 
 Result<SingleInstance::Acquired> SingleInstance::acquire(const std::filesystem::path& runtime_dir,
@@ -178,36 +191,41 @@ SingleInstance::~SingleInstance() {
   ::unlink(path_.c_str());
 }
 
-std::optional<Handover> SingleInstance::accept_one(std::chrono::milliseconds timeout) {
-  Fd peer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
-  if (peer.get() < 0) return std::nullopt;
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-    return std::nullopt;
+std::optional<SingleInstance::Peer> SingleInstance::accept_peer() {
+  for (;;) {
+    Fd peer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (peer.get() < 0) return std::nullopt;  // none waiting (EAGAIN) or the call failed
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      continue;  // another user's connection is closed unread
+    }
+    return Peer(peer.release());
   }
-  std::array<unsigned char, 4> header{};
-  if (!read_all(peer.get(), reinterpret_cast<char*>(header.data()), header.size(), timeout)) {
-    return std::nullopt;
-  }
-  const std::size_t size = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) |
-                           (std::size_t{header[2]} << 8) | std::size_t{header[3]};
+}
+
+std::optional<Handover> SingleInstance::accept_one(std::chrono::milliseconds limit) {
+  auto peer = accept_peer();
+  if (!peer) return std::nullopt;
+  return peer->read(limit);
+}
+
+SingleInstance::Peer::~Peer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Handover> SingleInstance::Peer::read(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::array<unsigned char, wire::handover_header_bytes> header{};
+  if (!read_all(fd_, reinterpret_cast<char*>(header.data()), header.size(), deadline)) return std::nullopt;
+  const std::size_t size = wire::handover_body_size(header);
   if (size > max_handover_bytes) return std::nullopt;
   std::string body(size, '\0');
-  if (!read_all(peer.get(), body.data(), size, timeout)) return std::nullopt;
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (!j.is_object() || !j.contains("args") || !j["args"].is_array() || !j.contains("cwd") ||
-      !j["cwd"].is_string()) {
-    return std::nullopt;
-  }
-  Handover h;
-  for (const auto& a : j["args"]) {
-    if (!a.is_string()) return std::nullopt;
-    h.args.push_back(a.get<std::string>());
-  }
-  h.cwd = j["cwd"].get<std::string>();
-  (void)write_all(peer.get(), "1", 1);
-  return h;
+  if (!read_all(fd_, body.data(), size, deadline)) return std::nullopt;
+  auto handover = wire::decode_handover_body(body);
+  if (!handover) return std::nullopt;
+  (void)write_all(fd_, "1", 1);
+  return handover;
 }
 
 // ---------------------------------------------------------------- autostart
@@ -339,12 +357,21 @@ std::optional<std::string> keybinder_accelerator(std::string_view canonical) {
 
 Result<> XdgUrlOpener::open(std::string_view url) {
   if (!is_external_url(url)) return fail(ErrorKind::url_refused, std::string(url));
-  std::string program = "xdg-open";
+  // Found before forking: between fork and exec only async-signal-safe calls may run.
+  gchar* found = g_find_program_in_path("xdg-open");
+  if (found == nullptr) return fail(ErrorKind::platform, "cannot start xdg-open: not found");
+  std::string program = found;
+  g_free(found);
   std::string target(url);
   std::array<char*, 3> argv{program.data(), target.data(), nullptr};
-  pid_t pid = 0;
-  if (int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ); rc != 0) {
-    return fail(ErrorKind::platform, std::string("cannot start xdg-open: ") + std::strerror(rc));
+  const auto child_umask = static_cast<mode_t>(child_umask_);
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(ErrorKind::platform, std::string("cannot start xdg-open: ") + std::strerror(errno));
+  if (pid == 0) {
+    // The desktop's handler gets the user's umask: files it saves are the user's usual kind.
+    ::umask(child_umask);
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
   }
   // xdg-open hands the URL to the desktop's handler and ends quickly; reap it off this thread.
   std::thread([pid] {

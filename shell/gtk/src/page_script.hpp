@@ -8,9 +8,6 @@ namespace cv::shell::gtk {
 
 // Name of the WebKit script message handler the page script talks to.
 inline constexpr const char* message_handler = "cv";
-// Shell-internal commands; the app's handler never sees them.
-inline constexpr std::string_view ready_command = "plugin:shell|ready";
-inline constexpr std::string_view open_url_command = "plugin:opener|open_url";
 
 std::string page_script(std::string_view label, bool open_links_externally);
 

@@ -10,17 +10,22 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "cv/shell/gtk/gtk_shell.hpp"
+#include "cv/shell/gtk/linux_services.hpp"
+#include "shell_contract.hpp"
 
 namespace {
 
@@ -46,6 +51,13 @@ const report = (what) => window.__CV__.invoke('report', what);
 document.addEventListener('securitypolicyviolation', (e) =>
   report({ kind: 'csp', directive: e.effectiveDirective }));
 window.__CV__.listen('test://ping', (e) => report({ kind: 'event', payload: e.payload }));
+// The test makes the page post a message of its choosing, well-formed or not, and hear the reply.
+window.__CV__.listen('test://post', async (e) => {
+  let reply;
+  try { reply = await window.webkit.messageHandlers.cv.postMessage(e.payload.message); }
+  catch (err) { reply = 'threw ' + err; }
+  report({ kind: 'raw-answer', id: e.payload.id, reply });
+});
 window.addEventListener('DOMContentLoaded', async () => {
   const echo = await window.__CV__.invoke('echo', { text: 'hé "quoted"', n: 2 });
   let missing = null;
@@ -111,6 +123,7 @@ std::string build_failure;  // why there is no shell, also set before `started`
 std::promise<void> started;
 std::promise<int> loop_result;
 std::shared_future<int> loop_done = loop_result.get_future().share();
+bool stopped_after_loop = false;  // written before loop_result is fulfilled
 std::promise<void> destroyed;  // the shell's destructor has returned on the UI thread
 std::shared_future<void> shell_gone = destroyed.get_future().share();
 
@@ -244,19 +257,37 @@ bool on_command(cv::shell::CommandRequest& request) {
     (void)request.responder.resolve(nullptr);
     return true;
   }
-  if (request.name == "echo") {
-    // Answered later from another thread, as a command running on the blocking pool would.
-    std::thread([r = request.responder, reply = json{{"label", request.label}, {"origin", request.origin},
-                                                     {"args", json::parse(request.args)}}] { (void)r.resolve(reply); })
-        .detach();
-    return true;
-  }
   if (request.name == "fail") {
     (void)request.responder.reject(json{{"code", "internal"}, {"message", "database error: x"}});
     return true;
   }
-  return false;
+  return cv::shell::contract::answer_contract_command(request);
 }
+
+// The page of "main" posts `message` (any JSON value; a string is the text the shell reads);
+// the reply it got, as an answer.
+std::optional<cv::shell::Answer> page_posts_value(const json& message) {
+  static std::atomic<int> next_id{0};
+  const int id = ++next_id;
+  if (!shell->emit_to("main", "test://post", json{{"id", id}, {"message", message}}.dump())) return std::nullopt;
+  auto got = seen.wait_for([id](const json& j) { return j.value("kind", "") == "raw-answer" && j["id"] == id; });
+  if (!got || !(*got)["reply"].is_string()) return std::nullopt;
+  auto envelope = json::parse((*got)["reply"].get<std::string>(), nullptr, false);
+  if (!envelope.is_object()) return std::nullopt;
+  const bool ok = envelope.value("ok", false);
+  return cv::shell::Answer{ok, envelope[ok ? "value" : "error"].dump()};
+}
+
+class GtkBackend final : public cv::shell::contract::Backend {
+ public:
+  void begin_test() override { ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main"))); }
+  Shell& shell() override { return *::shell; }
+  // The loop runs by itself; one round trip lets everything queued before it run.
+  void settle() override { (void)::shell->run_on_ui_thread_and_wait([] {}); }
+  std::optional<cv::shell::Answer> page_posts(std::string_view text) override {
+    return page_posts_value(json(std::string(text)));
+  }
+};
 
 class GtkShellEnvironment : public ::testing::Environment {
  public:
@@ -275,6 +306,7 @@ class GtkShellEnvironment : public ::testing::Environment {
       return;
     }
     EXPECT_EQ(loop_done.get(), 0);
+    EXPECT_TRUE(stopped_after_loop) << "a UI job was taken after the loop had ended";
     set_phase("TearDown: waiting for the shell's destructor on the UI thread");
     EXPECT_TRUE(ready(shell_gone, teardown_limit))
         << "the GtkShell destructor did not return within " << teardown_limit.count() << "s";
@@ -407,7 +439,48 @@ TEST(GtkShell, SecondLaunchHandsItsArgumentsToTheFirst) {
   EXPECT_EQ((*handed)["cwd"], cwd);
 }
 
+TEST(GtkShell, APageMessageThatIsNotTextIsAnsweredAsMalformed) {
+  ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main")));
+  const cv::shell::Answer malformed{false, R"("malformed invoke message")"};
+  for (const json& message : {json{{"cmd", "app_quit"}, {"bytes", "yes"}}, json(42), json(nullptr), json::array()}) {
+    EXPECT_EQ(page_posts_value(message), malformed) << message.dump();
+  }
+  EXPECT_EQ(page_posts_value(json(R"({"cmd":"nope"})")), (cv::shell::Answer{false, R"("Command nope not found")"}));
+}
+
+TEST(GtkShell, AStalledLaterLaunchDoesNotHoldUpTheUi) {
+  // A peer that connects and sends half a header, then nothing.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  const std::string path = std::string(runtime) + "/" + app_id + "/instance.sock";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::write(fd, "\0\0", 2), 2);
+  std::this_thread::sleep_for(100ms);  // the shell has accepted it by now
+
+  // The UI answers at once while the stalled reader waits out its limit.
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(shell->run_on_ui_thread_and_wait([] {}));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, cv::shell::gtk::handover_read_limit / 2);
+  // And a real later launch still gets through.
+  auto second = run_program({program_path, "--second-launch", "show", "main"});
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_TRUE(seen.wait_for([](const json& j) {
+    return j.value("kind", "") == "second-instance" && j["args"].size() == 4 && j["args"][3] == "main";
+  }));
+  ::close(fd);
+}
+
 }  // namespace
+
+cv::shell::contract::Backend& cv::shell::contract::backend() {
+  static GtkBackend instance;
+  return instance;
+}
 
 int main(int argc, char** argv) {
   program_path = argv[0];
@@ -468,6 +541,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!started_sent) started.set_value();
+  // After the loop, the UI queue takes nothing more.
+  if (owned) stopped_after_loop = owned->run_on_ui_thread([] {}).error().kind == cv::shell::ErrorKind::stopped;
   loop_result.set_value(code);
   set_phase("main: destroying the shell on the UI thread");
   owned.reset();

@@ -1,46 +1,33 @@
 #include "cv/shell/headless/headless_shell.hpp"
 
-#include <future>
-#include <stdexcept>
+#include <algorithm>
 
 namespace cv::shell::headless {
 
-// ---------------------------------------------------------------- the UI queue
+namespace {
 
-struct HeadlessShell::Queue {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> jobs;
-  bool stopped = false;
-
-  Result<> post(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex);
-      if (stopped) return fail(ErrorKind::stopped, "");
-      jobs.push_back(std::move(job));
-    }
-    wake.notify_all();
-    return {};
+std::string_view action_name(WindowAction action) {
+  switch (action) {
+    case WindowAction::show: return "show";
+    case WindowAction::hide: return "hide";
+    case WindowAction::unminimize: return "unminimize";
+    case WindowAction::set_focus: return "set_focus";
   }
+  return "show";
+}
 
-  std::optional<std::function<void()>> take() {
-    std::lock_guard lock(mutex);
-    if (jobs.empty()) return std::nullopt;
-    auto job = std::move(jobs.front());
-    jobs.pop_front();
-    return job;
-  }
-};
+bool is_window_action(std::string_view operation) {
+  return operation == "show" || operation == "hide" || operation == "unminimize" || operation == "set_focus";
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- recording services
 
-void FailureSwitch::fail_with(std::optional<Error> error) {
-  std::lock_guard lock(mutex_);
-  failure_ = std::move(error);
-}
+void FailureSwitch::fail_with(std::optional<Error> error) { faults_->set(service_, "", std::move(error)); }
 
 Result<> FailureSwitch::check() const {
-  if (failure_) return cv::unexpected(*failure_);
+  if (auto failure = faults_->find(FaultPoint{service_, ""})) return cv::unexpected(std::move(*failure));
   return {};
 }
 
@@ -94,12 +81,10 @@ Result<> RecordingAutostart::disable() {
   return {};
 }
 
-Result<> RecordingShortcuts::register_shortcut(std::string_view accelerator,
-                                               ShortcutHandler handler) {
+Result<> RecordingShortcuts::register_shortcut(std::string_view accelerator, ShortcutHandler handler) {
   std::lock_guard lock(mutex_);
   if (auto ok = check(); !ok) return ok;
-  if (std::ranges::find(refused_, accelerator) != refused_.end() ||
-      handlers_.contains(accelerator)) {
+  if (std::ranges::find(refused_, accelerator) != refused_.end() || handlers_.contains(accelerator)) {
     return fail(ErrorKind::shortcut_refused, std::string(accelerator));
   }
   handlers_.emplace(std::string(accelerator), std::move(handler));
@@ -154,20 +139,24 @@ std::optional<Answer> PendingInvoke::answer() const {
 // ---------------------------------------------------------------- the shell
 
 HeadlessShell::HeadlessShell(ShellOptions options, EnvLookup env)
-    : options_(std::move(options)),
-      env_(std::move(env)),
-      ui_thread_(std::this_thread::get_id()),
-      queue_(std::make_shared<Queue>()) {
-  if (options_.url_opener) url_opener_ = std::make_unique<RecordingUrlOpener>();
-  if (options_.folder_picker) folder_picker_ = std::make_unique<RecordingFolderPicker>();
-  if (options_.autostart) {
-    autostart_ = std::make_unique<RecordingAutostart>(options_.autostart->extra_args);
-  }
+    : options_(std::move(options)), env_(std::move(env)) {
+  if (options_.url_opener) url_opener_ = std::make_unique<RecordingUrlOpener>(faults_);
+  if (options_.folder_picker) folder_picker_ = std::make_unique<RecordingFolderPicker>(faults_);
+  if (options_.autostart) autostart_ = std::make_unique<RecordingAutostart>(faults_, options_.autostart->extra_args);
+  set_fault_hook([this](const FaultPoint& point) { return consult(point); });
 }
 
 HeadlessShell::~HeadlessShell() {
-  std::lock_guard lock(queue_->mutex);
-  queue_->stopped = true;
+  // Jobs still queued name this shell; none may run once its members start to go.
+  ui()->stop();
+}
+
+std::optional<Error> HeadlessShell::consult(const FaultPoint& point) {
+  if (is_window_action(point.operation)) {
+    std::lock_guard lock(mutex_);
+    window_calls_.push_back(std::string(point.operation) + " " + std::string(point.subject));
+  }
+  return faults_->find(point);
 }
 
 WindowState* HeadlessShell::find_window(std::string_view label) {
@@ -176,31 +165,27 @@ WindowState* HeadlessShell::find_window(std::string_view label) {
 }
 
 void HeadlessShell::fire_window_event(std::string_view label, WindowEvent& event) {
-  if (window_handler_) window_handler_(Window(*this, std::string(label)), event);
+  if (window_event_handler()) window_event_handler()(Window(*this, std::string(label)), event);
 }
 
-Result<> HeadlessShell::create_window(const WindowConfig& config) {
+Result<> HeadlessShell::do_create_window(const WindowConfig& config) {
   std::lock_guard lock(mutex_);
-  if (config.label.empty()) return fail(ErrorKind::invalid_argument, "empty window label");
   if (windows_.contains(config.label)) return fail(ErrorKind::window_exists, config.label);
   windows_.emplace(config.label, WindowState{config});
   return {};
 }
 
-bool HeadlessShell::has_window(std::string_view label) {
+bool HeadlessShell::do_has_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   return find_window(label) != nullptr;
 }
 
-Result<> HeadlessShell::window_action(std::string_view label, WindowAction action) {
+Result<> HeadlessShell::do_window_action(std::string_view label, WindowAction action) {
   std::vector<std::pair<std::string, WindowEventKind>> focus_changes;
   {
     std::lock_guard lock(mutex_);
     WindowState* w = find_window(label);
     if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
-    const std::string call = std::string(action_name(action)) + " " + std::string(label);
-    window_calls_.push_back(call);
-    if (auto it = window_failures_.find(call); it != window_failures_.end()) return cv::unexpected(it->second);
     switch (action) {
       case WindowAction::show: w->visible = true; break;
       case WindowAction::hide:
@@ -226,7 +211,7 @@ Result<> HeadlessShell::window_action(std::string_view label, WindowAction actio
   }
   // As on the desktop, focus events come later, from the event loop.
   for (auto& [changed, kind] : focus_changes) {
-    (void)queue_->post([this, changed, kind] {
+    (void)run_on_ui_thread([this, changed, kind] {
       WindowEvent event{kind};
       if (has_window(changed)) fire_window_event(changed, event);
     });
@@ -234,11 +219,10 @@ Result<> HeadlessShell::window_action(std::string_view label, WindowAction actio
   return {};
 }
 
-Result<bool> HeadlessShell::window_question(std::string_view label, WindowQuestion question) {
+Result<bool> HeadlessShell::do_window_question(std::string_view label, WindowQuestion question) {
   std::lock_guard lock(mutex_);
   WindowState* w = find_window(label);
   if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
-  if (question_failures_.contains(std::string(label))) return fail(ErrorKind::platform, "question refused");
   switch (question) {
     case WindowQuestion::visible: return w->visible;
     case WindowQuestion::focused: return w->focused;
@@ -247,112 +231,68 @@ Result<bool> HeadlessShell::window_question(std::string_view label, WindowQuesti
   return false;
 }
 
-void HeadlessShell::set_window_event_handler(WindowEventHandler handler) {
-  window_handler_ = std::move(handler);
-}
-
-Result<> HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
-  if (!nlohmann::ordered_json::accept(payload_json)) {
-    return fail(ErrorKind::invalid_json, std::string(payload_json.substr(0, 80)));
-  }
+Result<> HeadlessShell::do_emit(std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);
   emitted_.push_back({std::nullopt, std::string(event), std::string(payload_json)});
   return {};
 }
 
-Result<> HeadlessShell::emit_to(std::string_view label, std::string_view event,
-                                std::string_view payload_json) {
-  if (!nlohmann::ordered_json::accept(payload_json)) {
-    return fail(ErrorKind::invalid_json, std::string(payload_json.substr(0, 80)));
-  }
+Result<> HeadlessShell::do_emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);
   if (find_window(label) == nullptr) return fail(ErrorKind::window_missing, std::string(label));
   emitted_.push_back({std::string(label), std::string(event), std::string(payload_json)});
   return {};
 }
 
-void HeadlessShell::set_command_handler(CommandHandler handler) {
-  command_handler_ = std::move(handler);
+void HeadlessShell::do_page_ready(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  ready_pages_.emplace_back(label);
 }
 
-bool HeadlessShell::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
-
-Result<> HeadlessShell::run_on_ui_thread(std::function<void()> job) {
-  return queue_->post(std::move(job));
+std::vector<std::string> HeadlessShell::ready_pages() {
+  std::lock_guard lock(mutex_);
+  return ready_pages_;
 }
 
-Result<> HeadlessShell::run_on_ui_thread_and_wait(std::function<void()> job) {
-  if (on_ui_thread()) {
-    job();
-    return {};
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  if (auto ok = queue_->post([job = std::move(job), done] {
-        job();
-        done->set_value();
-      });
-      !ok) {
-    return ok;
-  }
-  finished.wait();
-  return {};
-}
+std::size_t HeadlessShell::pump() { return ui()->drain(); }
 
-std::size_t HeadlessShell::pump() {
-  std::size_t ran = 0;
-  while (auto job = queue_->take()) {
-    (*job)();
-    ++ran;
-  }
-  return ran;
-}
-
-int HeadlessShell::run(SetupStep setup, ExitHandler on_exit) {
-  ui_thread_ = std::this_thread::get_id();
+cv::expected<int, std::string> HeadlessShell::do_run(SetupStep& setup) {
   if (setup) {
-    if (auto ok = setup(*this); !ok) throw std::runtime_error("Failed to setup app: " + ok.error());
+    if (auto ok = setup(*this); !ok) return cv::unexpected(std::move(ok.error()));
   }
   while (!exit_code()) {
     pump();
-    std::unique_lock lock(queue_->mutex);
-    queue_->wake.wait(lock, [&] { return !queue_->jobs.empty() || exit_code(); });
+    ui()->wait([&] { return exit_code().has_value(); });
   }
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->stopped = true;
-  }
-  if (on_exit) on_exit(*this);
   return *exit_code();
 }
 
-void HeadlessShell::exit(int code) {
+void HeadlessShell::do_exit(int code) {
   {
     std::lock_guard lock(mutex_);
     if (!exit_code_) exit_code_ = code;
   }
-  // Wakes run(); taking the queue lock orders this after its check.
-  std::lock_guard lock(queue_->mutex);
-  queue_->wake.notify_all();
+  ui()->notify();  // wakes run()
 }
 
-void HeadlessShell::restart() {
+void HeadlessShell::do_restart() {
   {
     std::lock_guard lock(mutex_);
     restart_ = true;
   }
-  exit(0);
+  do_exit(0);
 }
 
-Result<std::filesystem::path> HeadlessShell::data_dir() {
-  return app_data_dir(options_.app_identifier, env_);
+void HeadlessShell::do_show_error_dialog(std::string_view caption, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  error_dialogs_.emplace_back(caption, text);
 }
 
-Result<std::filesystem::path> HeadlessShell::log_dir() {
-  return app_log_dir(options_.app_identifier, env_);
-}
+Result<std::filesystem::path> HeadlessShell::do_data_dir() { return app_data_dir(options_.app_identifier, env_); }
 
-Result<> HeadlessShell::create_tray(TrayIconSpec spec) {
+Result<std::filesystem::path> HeadlessShell::do_log_dir() { return app_log_dir(options_.app_identifier, env_); }
+
+Result<> HeadlessShell::do_create_tray(TrayIconSpec spec) {
   std::lock_guard lock(mutex_);
   if (trays_.contains(spec.id)) return fail(ErrorKind::tray_exists, spec.id);
   std::string id = spec.id;
@@ -360,12 +300,12 @@ Result<> HeadlessShell::create_tray(TrayIconSpec spec) {
   return {};
 }
 
-bool HeadlessShell::has_tray(std::string_view id) {
+bool HeadlessShell::do_has_tray(std::string_view id) {
   std::lock_guard lock(mutex_);
   return trays_.contains(id);
 }
 
-Result<> HeadlessShell::set_tray_menu(std::string_view id, TrayMenu menu) {
+Result<> HeadlessShell::do_set_tray_menu(std::string_view id, TrayMenu menu) {
   std::lock_guard lock(mutex_);
   auto it = trays_.find(id);
   if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
@@ -373,7 +313,7 @@ Result<> HeadlessShell::set_tray_menu(std::string_view id, TrayMenu menu) {
   return {};
 }
 
-Result<> HeadlessShell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
+Result<> HeadlessShell::do_set_tray_tooltip(std::string_view id, std::string_view tooltip) {
   std::lock_guard lock(mutex_);
   auto it = trays_.find(id);
   if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
@@ -381,8 +321,7 @@ Result<> HeadlessShell::set_tray_tooltip(std::string_view id, std::string_view t
   return {};
 }
 
-Result<> HeadlessShell::set_tray_item_checked(std::string_view id, std::string_view item_id,
-                                              bool checked) {
+Result<> HeadlessShell::do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) {
   std::lock_guard lock(mutex_);
   auto it = trays_.find(id);
   if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
@@ -395,7 +334,7 @@ Result<> HeadlessShell::set_tray_item_checked(std::string_view id, std::string_v
   return fail(ErrorKind::invalid_argument, "no check item " + std::string(item_id));
 }
 
-Result<> HeadlessShell::remove_tray(std::string_view id) {
+Result<> HeadlessShell::do_remove_tray(std::string_view id) {
   std::lock_guard lock(mutex_);
   auto it = trays_.find(id);
   if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
@@ -403,18 +342,13 @@ Result<> HeadlessShell::remove_tray(std::string_view id) {
   return {};
 }
 
-UrlOpener* HeadlessShell::url_opener() { return url_opener_.get(); }
-FolderPicker* HeadlessShell::folder_picker() { return folder_picker_.get(); }
-Autostart* HeadlessShell::autostart() { return autostart_.get(); }
-
-Result<GlobalShortcuts*> HeadlessShell::add_global_shortcuts() {
+Result<GlobalShortcuts*> HeadlessShell::do_add_global_shortcuts() {
   std::lock_guard lock(mutex_);
-  if (shortcuts_failure_) return cv::unexpected(*shortcuts_failure_);
-  if (!shortcuts_) shortcuts_ = std::make_unique<RecordingShortcuts>();
+  if (!shortcuts_) shortcuts_ = std::make_unique<RecordingShortcuts>(faults_);
   return shortcuts_.get();
 }
 
-GlobalShortcuts* HeadlessShell::global_shortcuts() {
+GlobalShortcuts* HeadlessShell::do_global_shortcuts() {
   std::lock_guard lock(mutex_);
   return shortcuts_.get();
 }
@@ -437,13 +371,19 @@ void HeadlessShell::clear_emitted() {
   emitted_.clear();
 }
 
-PendingInvoke HeadlessShell::invoke(std::string_view label, std::string_view name,
-                                    std::string args, std::string origin) {
+PendingInvoke HeadlessShell::invoke(std::string_view label, std::string_view name, std::string args,
+                                    std::string origin) {
+  // The message as the page script writes it; the args text goes in as the page passed it.
+  return post_page_message(label, R"({"cmd":)" + nlohmann::ordered_json(name).dump() + R"(,"args":)" + args + "}",
+                           std::move(origin));
+}
+
+PendingInvoke HeadlessShell::post_page_message(std::string_view label, std::string text, std::string origin) {
   PendingInvoke pending;
-  if (origin.empty()) origin = options_.scheme + "://localhost";
-  std::weak_ptr<Queue> queue = queue_;
+  if (origin.empty()) origin = own_origin();
+  std::weak_ptr<UiQueue> queue = ui();
   auto state = pending.state_;
-  Responder responder(std::string(name), [queue, state](Answer answer) {
+  Responder::Deliver deliver = [queue, state](Answer answer) {
     // Answers reach the page from the UI thread, as in the desktop backend.
     if (auto q = queue.lock()) {
       (void)q->post([state, answer = std::move(answer)] {
@@ -451,14 +391,10 @@ PendingInvoke HeadlessShell::invoke(std::string_view label, std::string_view nam
         state->answer = answer;
       });
     }
-  });
-  (void)queue_->post([this, request = CommandRequest{std::string(name), std::move(args),
-                                                     std::string(label), std::move(origin),
-                                                     std::move(responder)}]() mutable {
-    const bool handled = command_handler_ && command_handler_(request);
-    if (!handled && !request.responder.answered()) {
-      (void)request.responder.reject(command_not_found_text(request.name));
-    }
+  };
+  (void)run_on_ui_thread([this, label = std::string(label), origin = std::move(origin), text = std::move(text),
+                          deliver = std::move(deliver)]() mutable {
+    receive_page_message(label, std::move(origin), text, std::move(deliver));
   });
   return pending;
 }
@@ -516,16 +452,30 @@ bool HeadlessShell::click_tray(std::string_view id, std::string_view item_id) {
   return true;
 }
 
-bool HeadlessShell::second_launch(const std::vector<std::string>& args,
-                                  const std::filesystem::path& cwd) {
+bool HeadlessShell::second_launch(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   if (!options_.single_instance || !options_.single_instance->on_second_instance) return false;
   options_.single_instance->on_second_instance(args, cwd);
   return true;
 }
 
 void HeadlessShell::fail_adding_global_shortcuts(std::optional<Error> error) {
+  faults_->set("add_global_shortcuts", "", std::move(error));
+}
+
+void HeadlessShell::fail_window_action(std::string_view label, WindowAction action, std::optional<Error> error) {
+  faults_->set(std::string(action_name(action)), std::string(label), std::move(error));
+}
+
+void HeadlessShell::fail_window_questions(std::string_view label, bool fail) {
+  for (std::string question : {"visible", "focused", "minimized"}) {
+    faults_->set(question, std::string(label),
+                 fail ? std::optional<Error>(Error{ErrorKind::platform, "question refused"}) : std::nullopt);
+  }
+}
+
+std::vector<std::string> HeadlessShell::take_window_calls() {
   std::lock_guard lock(mutex_);
-  shortcuts_failure_ = std::move(error);
+  return std::exchange(window_calls_, {});
 }
 
 std::optional<int> HeadlessShell::exit_code() {
@@ -538,46 +488,9 @@ bool HeadlessShell::restart_requested() {
   return restart_;
 }
 
-}  // namespace cv::shell::headless
-
-namespace cv::shell::headless {
-
-void HeadlessShell::show_error_dialog(std::string_view caption, std::string_view text) {
-  std::lock_guard lock(mutex_);
-  error_dialogs_.emplace_back(caption, text);
-}
-
 std::vector<std::pair<std::string, std::string>> HeadlessShell::error_dialogs() {
   std::lock_guard lock(mutex_);
   return error_dialogs_;
-}
-
-std::string_view HeadlessShell::action_name(WindowAction action) {
-  switch (action) {
-    case WindowAction::show: return "show";
-    case WindowAction::hide: return "hide";
-    case WindowAction::unminimize: return "unminimize";
-    case WindowAction::set_focus: return "set_focus";
-  }
-  return "show";
-}
-
-void HeadlessShell::fail_window_action(std::string_view label, WindowAction action, std::optional<Error> error) {
-  std::lock_guard lock(mutex_);
-  const std::string call = std::string(action_name(action)) + " " + std::string(label);
-  if (error) window_failures_[call] = *error;
-  else window_failures_.erase(call);
-}
-
-void HeadlessShell::fail_window_questions(std::string_view label, bool fail) {
-  std::lock_guard lock(mutex_);
-  if (fail) question_failures_.insert(std::string(label));
-  else question_failures_.erase(std::string(label));
-}
-
-std::vector<std::string> HeadlessShell::take_window_calls() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(window_calls_, {});
 }
 
 }  // namespace cv::shell::headless

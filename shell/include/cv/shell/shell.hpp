@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,10 @@
 #include "cv/shell/assets.hpp"
 #include "cv/shell/command.hpp"
 #include "cv/shell/error.hpp"
+#include "cv/shell/faults.hpp"
 #include "cv/shell/services.hpp"
 #include "cv/shell/tray.hpp"
+#include "cv/shell/ui_queue.hpp"
 #include "cv/shell/window.hpp"
 
 namespace cv::shell {
@@ -33,6 +36,9 @@ struct ShellOptions {
   std::optional<UrlOpenerOptions> url_opener;
   bool folder_picker = false;
   std::optional<AutostartOptions> autostart;
+  // The umask of the programs the shell starts (the URL opener's handler, a restart): the
+  // user's own, which the program reads before it narrows its own.
+  unsigned child_umask = 022;
 };
 
 class Shell;
@@ -48,70 +54,136 @@ using SetupStep = std::function<cv::expected<void, std::string>(Shell&)>;
 // Runs once on the UI thread after the event loop has ended.
 using ExitHandler = std::function<void(Shell&)>;
 
+// The public operations check their contract here, once for every backend (labels, ids,
+// payloads, the UI job after the end, the setup failure text), then ask the fault hook, then
+// call the backend's protected do_ method. A backend only does what its toolkit must.
 class Shell {
  public:
-  Shell() = default;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
-  virtual ~Shell() = default;
+  virtual ~Shell();
 
   // ---- windows (any thread; the backend carries the call to the UI thread and waits)
-  virtual Result<> create_window(const WindowConfig& config) = 0;
-  virtual bool has_window(std::string_view label) = 0;
+  Result<> create_window(const WindowConfig& config);
+  bool has_window(std::string_view label);
   std::optional<Window> window(std::string_view label);
-  virtual Result<> window_action(std::string_view label, WindowAction action) = 0;
-  virtual Result<bool> window_question(std::string_view label, WindowQuestion question) = 0;
-  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+  Result<> window_action(std::string_view label, WindowAction action);
+  Result<bool> window_question(std::string_view label, WindowQuestion question);
+  // Set before run(); the handler runs on the UI thread.
+  void set_window_event_handler(WindowEventHandler handler);
 
   // ---- events to pages (any thread). The payload is JSON text; pages never emit.
-  virtual Result<> emit(std::string_view event, std::string_view payload_json) = 0;
-  virtual Result<> emit_to(std::string_view label, std::string_view event,
-                           std::string_view payload_json) = 0;
+  Result<> emit(std::string_view event, std::string_view payload_json);
+  Result<> emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
 
-  // ---- commands from pages
-  virtual void set_command_handler(CommandHandler handler) = 0;
+  // ---- commands from pages. Set before run(); the handler runs on the UI thread.
+  void set_command_handler(CommandHandler handler);
 
   // ---- the UI thread
-  virtual bool on_ui_thread() const = 0;
+  bool on_ui_thread() const { return ui_->on_ui_thread(); }
   // Queues the job and returns at once; stopped once the event loop has ended.
-  virtual Result<> run_on_ui_thread(std::function<void()> job) = 0;
+  Result<> run_on_ui_thread(std::function<void()> job) { return ui_->post(std::move(job)); }
   // Runs the job on the UI thread and returns when it is done (at once when already there).
-  virtual Result<> run_on_ui_thread_and_wait(std::function<void()> job) = 0;
+  Result<> run_on_ui_thread_and_wait(std::function<void()> job) { return ui_->run_and_wait(std::move(job)); }
 
   // ---- life cycle
   // Runs the event loop: setup first, then everything else, until exit(); returns its code.
-  virtual int run(SetupStep setup, ExitHandler on_exit) = 0;
-  virtual void exit(int code) = 0;
+  // A setup error ends the program: run() throws std::runtime_error("Failed to setup app: " +
+  // text) and the exit handler does not run.
+  int run(SetupStep setup, ExitHandler on_exit);
+  void exit(int code) { do_exit(code); }
   // Ends the event loop like exit(0) and then starts this program again with the same arguments.
-  virtual void restart() = 0;
+  void restart() { do_restart(); }
 
   // ---- the fatal error box
   // Shows a modal error box with one OK button and returns when the user has closed it. Any
   // thread: a worker's call waits for the UI thread to show it. Does nothing when no UI thread
   // can show it any more.
-  virtual void show_error_dialog(std::string_view caption, std::string_view text) = 0;
+  void show_error_dialog(std::string_view caption, std::string_view text) { do_show_error_dialog(caption, text); }
 
   // ---- per-user folders named from the application identifier
-  virtual Result<std::filesystem::path> data_dir() = 0;
-  virtual Result<std::filesystem::path> log_dir() = 0;
+  Result<std::filesystem::path> data_dir() { return do_data_dir(); }
+  Result<std::filesystem::path> log_dir() { return do_log_dir(); }
 
-  // ---- tray icons by id (any thread)
-  virtual Result<> create_tray(TrayIconSpec spec) = 0;
-  virtual bool has_tray(std::string_view id) = 0;
+  // ---- tray icons by id (any thread). An id is letters, digits, '-', '_' and '.'.
+  Result<> create_tray(TrayIconSpec spec);
+  bool has_tray(std::string_view id);
   // Replaces the whole menu.
-  virtual Result<> set_tray_menu(std::string_view id, TrayMenu menu) = 0;
-  virtual Result<> set_tray_tooltip(std::string_view id, std::string_view tooltip) = 0;
-  virtual Result<> set_tray_item_checked(std::string_view id, std::string_view item_id,
-                                         bool checked) = 0;
-  virtual Result<> remove_tray(std::string_view id) = 0;
+  Result<> set_tray_menu(std::string_view id, TrayMenu menu);
+  Result<> set_tray_tooltip(std::string_view id, std::string_view tooltip);
+  Result<> set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked);
+  Result<> remove_tray(std::string_view id);
 
   // ---- services (nullptr when not assembled)
-  virtual UrlOpener* url_opener() = 0;
-  virtual FolderPicker* folder_picker() = 0;
-  virtual Autostart* autostart() = 0;
+  UrlOpener* url_opener() { return do_url_opener(); }
+  FolderPicker* folder_picker() { return do_folder_picker(); }
+  Autostart* autostart() { return do_autostart(); }
   // Global shortcuts are added while running; adding twice answers the same service.
-  virtual Result<GlobalShortcuts*> add_global_shortcuts() = 0;
-  virtual GlobalShortcuts* global_shortcuts() = 0;
+  Result<GlobalShortcuts*> add_global_shortcuts();
+  GlobalShortcuts* global_shortcuts() { return do_global_shortcuts(); }
+
+  // ---- failures on demand, for tests: consulted by every operation above that can fail.
+  void set_fault_hook(FaultHook hook);
+
+ protected:
+  Shell();
+
+  // The error the hook answers for this operation, if any.
+  std::optional<Error> injected_fault(std::string_view operation, std::string_view subject) const;
+
+  // What a page posted, as text: decoded once (a malformed message is answered with an error
+  // and logged at DEBUG, never fatal), then the shell's own commands, then the app's handler.
+  // `origin` is the sending page's origin; `deliver` takes the answer on any thread.
+  void receive_page_message(std::string_view label, std::string origin, std::string_view text,
+                            Responder::Deliver deliver);
+  // The page of window `label` says it listens now: events kept for it may go.
+  virtual void do_page_ready(std::string_view label) = 0;
+  // The origin our own pages are served from, "app://localhost".
+  virtual std::string own_origin() const = 0;
+
+  // Backend operations: called after the contract checks and the fault hook.
+  virtual Result<> do_create_window(const WindowConfig& config) = 0;
+  virtual bool do_has_window(std::string_view label) = 0;
+  virtual Result<> do_window_action(std::string_view label, WindowAction action) = 0;
+  virtual Result<bool> do_window_question(std::string_view label, WindowQuestion question) = 0;
+  virtual Result<> do_emit(std::string_view event, std::string_view payload_json) = 0;
+  virtual Result<> do_emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
+  // Runs the event loop with setup first; the exit code, or the setup step's error text.
+  virtual cv::expected<int, std::string> do_run(SetupStep& setup) = 0;
+  // After the loop, the queue and the exit handler are done (a restart replaces the process).
+  virtual void do_after_exit() {}
+  virtual void do_exit(int code) = 0;
+  virtual void do_restart() = 0;
+  virtual void do_show_error_dialog(std::string_view caption, std::string_view text) = 0;
+  virtual Result<std::filesystem::path> do_data_dir() = 0;
+  virtual Result<std::filesystem::path> do_log_dir() = 0;
+  virtual Result<> do_create_tray(TrayIconSpec spec) = 0;
+  virtual bool do_has_tray(std::string_view id) = 0;
+  virtual Result<> do_set_tray_menu(std::string_view id, TrayMenu menu) = 0;
+  virtual Result<> do_set_tray_tooltip(std::string_view id, std::string_view tooltip) = 0;
+  virtual Result<> do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) = 0;
+  virtual Result<> do_remove_tray(std::string_view id) = 0;
+  virtual UrlOpener* do_url_opener() = 0;
+  virtual FolderPicker* do_folder_picker() = 0;
+  virtual Autostart* do_autostart() = 0;
+  virtual Result<GlobalShortcuts*> do_add_global_shortcuts() = 0;
+  virtual GlobalShortcuts* do_global_shortcuts() = 0;
+
+  // The UI queue of this shell; responders and services keep it (weakly or shared) so that a
+  // late call finds "stopped" once the shell is gone.
+  const std::shared_ptr<UiQueue>& ui() const { return ui_; }
+  const WindowEventHandler& window_event_handler() const { return window_handler_; }
+
+ private:
+  std::shared_ptr<UiQueue> ui_ = std::make_shared<UiQueue>();
+  mutable std::mutex fault_mutex_;
+  FaultHook fault_hook_;
+  WindowEventHandler window_handler_;
+  CommandHandler command_handler_;
 };
+
+// Whether `id` may name a tray icon: non-empty, at most 64 of letters, digits, '-', '_', '.'.
+// The id names the indicator on the session bus and the icon's file.
+bool is_tray_id(std::string_view id);
 
 }  // namespace cv::shell

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <utility>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,22 +14,22 @@
 #include "cv/shell/folders.hpp"
 #include "cv/shell/services.hpp"
 #include "cv/shell/shell.hpp"
+#include "cv/shell/wire/handover.hpp"
 
 namespace cv::shell::gtk {
 
 // $XDG_RUNTIME_DIR/<identifier>, or /tmp/<identifier>-<uid> without one; created 0700 and
 // refused unless it is a folder of ours that nobody else can enter.
 Result<std::filesystem::path> private_runtime_dir(std::string_view identifier, const EnvLookup& env);
+// The same folder when it already exists as a private folder of ours; nothing is created.
+std::optional<std::filesystem::path> existing_private_runtime_dir(std::string_view identifier, const EnvLookup& env);
 
 // What a later launch hands over.
-struct Handover {
-  std::vector<std::string> args;  // program name first
-  std::filesystem::path cwd;
-  friend bool operator==(const Handover&, const Handover&) = default;
-};
+using wire::Handover;
+using wire::max_handover_bytes;
 
-// The largest hand-over message accepted; longer ones are dropped unread.
-inline constexpr std::size_t max_handover_bytes = 64 * 1024;
+// A later launch's whole message is read within this time, however it trickles in.
+inline constexpr std::chrono::milliseconds handover_read_limit{1000};
 
 // One instance per user and application: a Unix socket "instance.sock" in the private runtime
 // folder. The first launch listens on it; a later one connects, sends its arguments and working
@@ -37,6 +38,25 @@ class SingleInstance {
  public:
   using Acquired = std::variant<SingleInstance, HandedOver>;
   static Result<Acquired> acquire(const std::filesystem::path& runtime_dir, const Handover& mine);
+  // Only connects: hands over to a running instance (true) or finds none (false). Binds,
+  // creates and removes nothing.
+  static Result<bool> hand_over_if_running(const std::filesystem::path& runtime_dir, const Handover& mine);
+
+  // One accepted connection of this user, its message not yet read.
+  class Peer {
+   public:
+    explicit Peer(int fd) : fd_(fd) {}
+    Peer(Peer&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Peer& operator=(Peer&&) = delete;
+    Peer(const Peer&) = delete;
+    ~Peer();
+    // Reads the whole message within `limit` and acknowledges it. None when the message is too
+    // long or malformed, or has not arrived in full by then.
+    std::optional<Handover> read(std::chrono::milliseconds limit = handover_read_limit);
+
+   private:
+    int fd_;
+  };
 
   SingleInstance(SingleInstance&& other) noexcept;
   SingleInstance& operator=(SingleInstance&&) = delete;
@@ -44,9 +64,12 @@ class SingleInstance {
   ~SingleInstance();
 
   int listen_fd() const { return fd_; }
-  // Takes one waiting connection. None when there was none, the peer is another user, the
-  // message is too long or malformed, or the peer stalls past the timeout.
-  std::optional<Handover> accept_one(std::chrono::milliseconds timeout = std::chrono::seconds(1));
+  // Takes one waiting connection without blocking. None when there was none or the peer is
+  // another user.
+  std::optional<Peer> accept_peer();
+  // accept_peer, then its read: none also when the message is too long or malformed, or does
+  // not arrive in full within `limit`.
+  std::optional<Handover> accept_one(std::chrono::milliseconds limit = handover_read_limit);
 
  private:
   SingleInstance(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -78,10 +101,15 @@ class XdgAutostart final : public Autostart {
 // "Super+Ctrl+Alt+Shift+F5" → "<Super><Ctrl><Alt><Shift>F5"; none for a text it cannot map.
 std::optional<std::string> keybinder_accelerator(std::string_view canonical);
 
-// Opens http, https, mailto and tel URLs with xdg-open, as an argument vector.
+// Opens http, https, mailto and tel URLs with xdg-open, as an argument vector, started with
+// the given umask (the user's, not the program's own narrow one).
 class XdgUrlOpener final : public UrlOpener {
  public:
+  explicit XdgUrlOpener(unsigned child_umask = 022) : child_umask_(child_umask) {}
   Result<> open(std::string_view url) override;
+
+ private:
+  unsigned child_umask_;
 };
 
 }  // namespace cv::shell::gtk

@@ -4,8 +4,6 @@
 // and can be told to fail.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,7 +12,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cv/shell/folders.hpp"
@@ -51,8 +48,12 @@ class PendingInvoke {
 };
 
 // Base of the recording services: fail_with() makes every later call fail with that error.
+// The failure is an entry of the shell's fault table under the service's name ("url_opener",
+// "folder_picker", "autostart", "global_shortcuts"), like every other failure on demand.
 class FailureSwitch {
  public:
+  FailureSwitch(std::shared_ptr<FaultTable> faults, std::string service)
+      : faults_(std::move(faults)), service_(std::move(service)) {}
   void fail_with(std::optional<Error> error);
 
  protected:
@@ -60,11 +61,13 @@ class FailureSwitch {
   mutable std::mutex mutex_;
 
  private:
-  std::optional<Error> failure_;
+  std::shared_ptr<FaultTable> faults_;
+  std::string service_;
 };
 
 class RecordingUrlOpener final : public UrlOpener, public FailureSwitch {
  public:
+  explicit RecordingUrlOpener(std::shared_ptr<FaultTable> faults) : FailureSwitch(std::move(faults), "url_opener") {}
   Result<> open(std::string_view url) override;
   std::vector<std::string> opened() const;  // URLs that would have gone to the desktop
 
@@ -74,6 +77,8 @@ class RecordingUrlOpener final : public UrlOpener, public FailureSwitch {
 
 class RecordingFolderPicker final : public FolderPicker, public FailureSwitch {
  public:
+  explicit RecordingFolderPicker(std::shared_ptr<FaultTable> faults)
+      : FailureSwitch(std::move(faults), "folder_picker") {}
   Result<std::optional<std::filesystem::path>> pick_folder() override;
   void answer_with(std::optional<std::filesystem::path> folder);
   int calls() const;
@@ -85,7 +90,8 @@ class RecordingFolderPicker final : public FolderPicker, public FailureSwitch {
 
 class RecordingAutostart final : public Autostart, public FailureSwitch {
  public:
-  explicit RecordingAutostart(std::vector<std::string> extra_args) : extra_args_(std::move(extra_args)) {}
+  RecordingAutostart(std::shared_ptr<FaultTable> faults, std::vector<std::string> extra_args)
+      : FailureSwitch(std::move(faults), "autostart"), extra_args_(std::move(extra_args)) {}
   Result<bool> is_enabled() override;
   Result<> enable() override;
   Result<> disable() override;
@@ -98,6 +104,8 @@ class RecordingAutostart final : public Autostart, public FailureSwitch {
 
 class RecordingShortcuts final : public GlobalShortcuts, public FailureSwitch {
  public:
+  explicit RecordingShortcuts(std::shared_ptr<FaultTable> faults)
+      : FailureSwitch(std::move(faults), "global_shortcuts") {}
   Result<> register_shortcut(std::string_view accelerator, ShortcutHandler handler) override;
   Result<> unregister(std::string_view accelerator) override;
   Result<> unregister_all() override;
@@ -112,43 +120,13 @@ class RecordingShortcuts final : public GlobalShortcuts, public FailureSwitch {
   std::vector<std::string> refused_;
 };
 
+// Its fault hook is its own fault table, which the fail_* controls fill; it also records the
+// window operations asked for (take_window_calls), failed ones included.
 class HeadlessShell final : public Shell {
  public:
   // env resolves the data folders (point XDG_DATA_HOME at a test folder).
   explicit HeadlessShell(ShellOptions options, EnvLookup env = process_env());
   ~HeadlessShell() override;
-
-  // ---- Shell
-  Result<> create_window(const WindowConfig& config) override;
-  bool has_window(std::string_view label) override;
-  Result<> window_action(std::string_view label, WindowAction action) override;
-  Result<bool> window_question(std::string_view label, WindowQuestion question) override;
-  void set_window_event_handler(WindowEventHandler handler) override;
-  Result<> emit(std::string_view event, std::string_view payload_json) override;
-  Result<> emit_to(std::string_view label, std::string_view event,
-                   std::string_view payload_json) override;
-  void set_command_handler(CommandHandler handler) override;
-  void show_error_dialog(std::string_view caption, std::string_view text) override;
-  bool on_ui_thread() const override;
-  Result<> run_on_ui_thread(std::function<void()> job) override;
-  Result<> run_on_ui_thread_and_wait(std::function<void()> job) override;
-  int run(SetupStep setup, ExitHandler on_exit) override;
-  void exit(int code) override;
-  void restart() override;
-  Result<std::filesystem::path> data_dir() override;
-  Result<std::filesystem::path> log_dir() override;
-  Result<> create_tray(TrayIconSpec spec) override;
-  bool has_tray(std::string_view id) override;
-  Result<> set_tray_menu(std::string_view id, TrayMenu menu) override;
-  Result<> set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
-  Result<> set_tray_item_checked(std::string_view id, std::string_view item_id,
-                                 bool checked) override;
-  Result<> remove_tray(std::string_view id) override;
-  UrlOpener* url_opener() override;
-  FolderPicker* folder_picker() override;
-  Autostart* autostart() override;
-  Result<GlobalShortcuts*> add_global_shortcuts() override;
-  GlobalShortcuts* global_shortcuts() override;
 
   // ---- what a test drives and inspects (call these on the thread that made the shell)
   // Runs queued UI jobs until the queue is empty; returns how many ran.
@@ -161,6 +139,10 @@ class HeadlessShell final : public Shell {
   PendingInvoke invoke(std::string_view label, std::string_view name,
                        std::string args = "{}",
                        std::string origin = "");
+  // A page of window `label` posts this text as its message, well-formed or not.
+  PendingInvoke post_page_message(std::string_view label, std::string text, std::string origin = "");
+  // The labels whose pages said they listen, in order.
+  std::vector<std::string> ready_pages();
   // The user asks to close the window: the handler runs; true when the window stayed.
   bool request_close(std::string_view label);
   // The user moves the keyboard focus into or out of the window; the handler runs.
@@ -189,31 +171,52 @@ class HeadlessShell final : public Shell {
   RecordingAutostart* recording_autostart() { return autostart_.get(); }
   RecordingShortcuts* recording_shortcuts() { return shortcuts_.get(); }
 
+ protected:
+  void do_page_ready(std::string_view label) override;
+  std::string own_origin() const override { return options_.scheme + "://localhost"; }
+  Result<> do_create_window(const WindowConfig& config) override;
+  bool do_has_window(std::string_view label) override;
+  Result<> do_window_action(std::string_view label, WindowAction action) override;
+  Result<bool> do_window_question(std::string_view label, WindowQuestion question) override;
+  Result<> do_emit(std::string_view event, std::string_view payload_json) override;
+  Result<> do_emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
+  cv::expected<int, std::string> do_run(SetupStep& setup) override;
+  void do_exit(int code) override;
+  void do_restart() override;
+  void do_show_error_dialog(std::string_view caption, std::string_view text) override;
+  Result<std::filesystem::path> do_data_dir() override;
+  Result<std::filesystem::path> do_log_dir() override;
+  Result<> do_create_tray(TrayIconSpec spec) override;
+  bool do_has_tray(std::string_view id) override;
+  Result<> do_set_tray_menu(std::string_view id, TrayMenu menu) override;
+  Result<> do_set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
+  Result<> do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) override;
+  Result<> do_remove_tray(std::string_view id) override;
+  UrlOpener* do_url_opener() override { return url_opener_.get(); }
+  FolderPicker* do_folder_picker() override { return folder_picker_.get(); }
+  Autostart* do_autostart() override { return autostart_.get(); }
+  Result<GlobalShortcuts*> do_add_global_shortcuts() override;
+  GlobalShortcuts* do_global_shortcuts() override;
+
  private:
-  struct Queue;
   WindowState* find_window(std::string_view label);  // mutex_ held
   void fire_window_event(std::string_view label, WindowEvent& event);
+  std::optional<Error> consult(const FaultPoint& point);
 
   ShellOptions options_;
   EnvLookup env_;
-  std::thread::id ui_thread_;
-  std::vector<std::pair<std::string, std::string>> error_dialogs_;
-  std::vector<std::string> window_calls_;
-  std::map<std::string, Error, std::less<>> window_failures_;
-  std::set<std::string, std::less<>> question_failures_;
-  static std::string_view action_name(WindowAction action);
-  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<FaultTable> faults_ = std::make_shared<FaultTable>();
 
   std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> error_dialogs_;
+  std::vector<std::string> window_calls_;
+  std::vector<std::string> ready_pages_;
   std::map<std::string, WindowState, std::less<>> windows_;
   std::vector<RecordedEmit> emitted_;
   std::map<std::string, TrayIconSpec, std::less<>> trays_;
   std::optional<int> exit_code_;
   bool restart_ = false;
-  std::optional<Error> shortcuts_failure_;
 
-  WindowEventHandler window_handler_;
-  CommandHandler command_handler_;
   std::unique_ptr<RecordingUrlOpener> url_opener_;
   std::unique_ptr<RecordingFolderPicker> folder_picker_;
   std::unique_ptr<RecordingAutostart> autostart_;

@@ -1,0 +1,198 @@
+// The desktop backend's shell, shared by its files: one per concern (queue, windows, pages,
+// tray, shortcuts, dialogs, toolkit log, life cycle). Only these files include GTK and WebKit.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cv/shell/folders.hpp"
+#include "cv/shell/gtk/linux_services.hpp"
+#include "cv/shell/pending_events.hpp"
+#include "cv/shell/shell.hpp"
+
+namespace cv::shell::gtk {
+
+// GObject "casts" are C casts in GTK's macros; these keep ours in one place. The types are
+// C structs whose first member is the parent type, so the pointer conversion is exact.
+template <class To, class From>
+To* as(From* p) {
+  return reinterpret_cast<To*>(p);
+}
+
+template <class F>
+GCallback callback(F f) {
+  return reinterpret_cast<GCallback>(f);
+}
+
+inline gulong connect(gpointer instance, const char* signal, GCallback handler, gpointer data,
+                      GClosureNotify destroy = nullptr) {
+  return g_signal_connect_data(instance, signal, handler, data, destroy, G_CONNECT_DEFAULT);
+}
+
+template <class T>
+void delete_closure_data(gpointer data, GClosure*) {
+  delete static_cast<T*>(data);
+}
+
+inline constexpr std::string_view log_target = "cv_shell::gtk";
+
+// gtk_queue.cpp: the shared UI queue drained by the GLib main loop of this thread.
+void attach_to_main_loop(const std::shared_ptr<UiQueue>& queue);
+
+// glib_log.cpp: GLib, GTK and WebKit messages of this process go to cv::log from now on.
+void route_toolkit_log();
+
+class GtkShell;
+
+struct WindowEntry {
+  GtkShell* shell;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool page_ready = false;
+  bool minimized = false;
+  bool destroyed = false;
+  PendingEvents pending_events;
+};
+
+struct TrayEntry;
+
+struct TrayItemRef {
+  TrayEntry* tray;
+  std::string item_id;
+};
+
+struct TrayEntry {
+  std::string id;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  std::map<std::string, GtkCheckMenuItem*, std::less<>> checks;
+  std::map<std::string, bool, std::less<>> checked;
+  TrayClickHandler on_click;
+  bool setting_check = false;  // GTK reports our own set_active as an activation
+  unsigned icon_serial = 0;
+};
+
+class GtkShortcuts;
+class HandoverReaders;
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell(ShellOptions options, std::optional<SingleInstance> instance);
+  ~GtkShell() override;
+
+ protected:
+  void do_page_ready(std::string_view label) override;
+  std::string own_origin() const override { return options_.scheme + "://localhost"; }
+  Result<> do_create_window(const WindowConfig& config) override;
+  bool do_has_window(std::string_view label) override;
+  Result<> do_window_action(std::string_view label, WindowAction action) override;
+  Result<bool> do_window_question(std::string_view label, WindowQuestion question) override;
+  Result<> do_emit(std::string_view event, std::string_view payload_json) override;
+  Result<> do_emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
+  cv::expected<int, std::string> do_run(SetupStep& setup) override;
+  void do_after_exit() override;
+  void do_exit(int code) override;
+  void do_restart() override;
+  void do_show_error_dialog(std::string_view caption, std::string_view text) override;
+  Result<std::filesystem::path> do_data_dir() override { return app_data_dir(options_.app_identifier, process_env()); }
+  Result<std::filesystem::path> do_log_dir() override { return app_log_dir(options_.app_identifier, process_env()); }
+  Result<> do_create_tray(TrayIconSpec spec) override;
+  bool do_has_tray(std::string_view id) override;
+  Result<> do_set_tray_menu(std::string_view id, TrayMenu menu) override;
+  Result<> do_set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
+  Result<> do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) override;
+  Result<> do_remove_tray(std::string_view id) override;
+  UrlOpener* do_url_opener() override { return url_opener_.get(); }
+  FolderPicker* do_folder_picker() override { return folder_picker_.get(); }
+  Autostart* do_autostart() override { return autostart_.get(); }
+  Result<GlobalShortcuts*> do_add_global_shortcuts() override;
+  GlobalShortcuts* do_global_shortcuts() override;
+
+ private:
+  // gtk_shell.cpp
+  void start_automation();
+  void listen_for_later_launches();
+  // gtk_windows.cpp
+  WindowEntry* find_window(std::string_view label);
+  void fire_window_event(WindowEntry& w, WindowEventKind kind, bool* prevented = nullptr);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept;
+  static void on_destroy(GtkWidget*, gpointer data) noexcept;
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept;
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept;
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept;
+  // gtk_pages.cpp
+  void register_scheme();
+  void attach_page(WindowEntry& entry, const WindowConfig& config);
+  bool allowed_uri(std::string_view uri) const;
+  void serve(WebKitURISchemeRequest* request);
+  void handle_message(WindowEntry& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void deliver_event(WindowEntry& w, const std::string& event, const std::string& payload);
+  void queue_event(WindowEntry& w, std::string event, std::string payload);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) noexcept;
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept;
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) noexcept;
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
+  // gtk_tray.cpp
+  Result<GtkWidget*> build_menu(TrayEntry& tray, const TrayMenu& menu);
+  Result<std::string> write_tray_icon(TrayEntry& tray, const RgbaImage& image);
+  static void on_tray_activate(GtkMenuItem* item, gpointer data) noexcept;
+  void destroy_trays();
+
+  ShellOptions options_;
+  std::optional<SingleInstance> instance_;
+  guint instance_watch_ = 0;
+  std::unique_ptr<HandoverReaders> handover_readers_;
+  bool automation_ = false;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* first_view_ = nullptr;  // later views are its related views: one web process
+  std::vector<WebKitWebView*> automation_views_;
+  std::size_t automation_handed_ = 0;
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+  std::map<std::string, std::unique_ptr<TrayEntry>, std::less<>> trays_;
+  std::unique_ptr<UrlOpener> url_opener_;
+  std::unique_ptr<FolderPicker> folder_picker_;
+  std::unique_ptr<Autostart> autostart_;
+  std::unique_ptr<GtkShortcuts> shortcuts_;
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> restart_{false};
+  std::atomic<bool> loop_running_{false};  // show_error_dialog reads it from any thread
+};
+
+// gtk_dialogs.cpp
+std::unique_ptr<FolderPicker> make_folder_picker(std::shared_ptr<UiQueue> ui);
+
+// gtk_shortcuts.cpp
+class GtkShortcuts final : public GlobalShortcuts {
+ public:
+  explicit GtkShortcuts(std::shared_ptr<UiQueue> ui) : ui_(std::move(ui)) {}
+  ~GtkShortcuts() override;
+  Result<> register_shortcut(std::string_view accelerator, ShortcutHandler handler) override;
+  Result<> unregister(std::string_view accelerator) override;
+  Result<> unregister_all() override;
+
+ private:
+  struct Binding {
+    std::string keystring;
+    ShortcutHandler handler;
+  };
+  static void on_key(const char*, void* data) noexcept;
+  std::shared_ptr<UiQueue> ui_;
+  std::map<std::string, std::unique_ptr<Binding>, std::less<>> bindings_;
+};
+
+}  // namespace cv::shell::gtk

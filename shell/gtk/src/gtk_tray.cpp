@@ -1,0 +1,170 @@
+// Tray icons: AppIndicator items with GTK menus, exported over D-Bus by libayatana.
+#include "gtk_shell.hpp"
+
+namespace cv::shell::gtk {
+
+namespace {
+
+void drop_menu(GtkWidget* menu) {
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+}
+
+}  // namespace
+
+Result<std::string> GtkShell::write_tray_icon(TrayEntry& tray, const RgbaImage& image) {
+  // AppIndicator takes icons as files, so the pixels become a PNG in our private folder; a new
+  // name each time because tray hosts cache icons by name.
+  auto dir = private_runtime_dir(options_.app_identifier, process_env());
+  if (!dir) return cv::unexpected(dir.error());
+  const std::string name = "tray-" + tray.id + "-" + std::to_string(++tray.icon_serial);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(image.width), static_cast<int>(image.height),
+                                               static_cast<int>(image.width * 4), nullptr, nullptr);
+  GError* error = nullptr;
+  const std::string file = (*dir / (name + ".png")).string();
+  const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) {
+    std::string text = error ? error->message : "cannot save tray icon";
+    if (error) g_error_free(error);
+    return fail(ErrorKind::io, text);
+  }
+  return file;
+}
+
+void GtkShell::on_tray_activate(GtkMenuItem* item, gpointer data) noexcept {
+  auto* ref = static_cast<TrayItemRef*>(data);
+  TrayEntry& tray = *ref->tray;
+  if (tray.setting_check) return;
+  if (auto it = tray.checks.find(ref->item_id); it != tray.checks.end()) {
+    // GTK flipped the mark already; the app decides what it shows.
+    tray.setting_check = true;
+    gtk_check_menu_item_set_active(as<GtkCheckMenuItem>(item), tray.checked[ref->item_id]);
+    tray.setting_check = false;
+  }
+  if (tray.on_click) tray.on_click(ref->item_id);
+}
+
+Result<GtkWidget*> GtkShell::build_menu(TrayEntry& tray, const TrayMenu& menu) {
+  GtkWidget* shell_menu = gtk_menu_new();
+  tray.checks.clear();
+  tray.checked.clear();
+  for (const auto& item : menu.items) {
+    GtkWidget* widget = nullptr;
+    std::string id;
+    if (const auto* text = std::get_if<TrayTextItem>(&item)) {
+      widget = gtk_menu_item_new_with_label(text->text.c_str());
+      gtk_widget_set_sensitive(widget, text->enabled);
+      id = text->id;
+    } else if (const auto* check = std::get_if<TrayCheckItem>(&item)) {
+      widget = gtk_check_menu_item_new_with_label(check->text.c_str());
+      gtk_check_menu_item_set_active(as<GtkCheckMenuItem>(widget), check->checked);
+      gtk_widget_set_sensitive(widget, check->enabled);
+      tray.checks[check->id] = as<GtkCheckMenuItem>(widget);
+      tray.checked[check->id] = check->checked;
+      id = check->id;
+    } else {
+      widget = gtk_separator_menu_item_new();
+    }
+    if (!id.empty()) {
+      connect(widget, "activate", callback(&GtkShell::on_tray_activate), new TrayItemRef{&tray, id},
+              &delete_closure_data<TrayItemRef>);
+    }
+    gtk_menu_shell_append(as<GtkMenuShell>(shell_menu), widget);
+  }
+  gtk_widget_show_all(shell_menu);
+  // Our own reference: the indicator drops its one when the menu is replaced or it goes away.
+  g_object_ref_sink(shell_menu);
+  return shell_menu;
+}
+
+Result<> GtkShell::do_create_tray(TrayIconSpec spec) {
+  return ui()->call([&]() -> Result<> {
+    if (trays_.contains(spec.id)) return fail(ErrorKind::tray_exists, spec.id);
+    auto tray = std::make_unique<TrayEntry>();
+    tray->id = spec.id;
+    tray->on_click = std::move(spec.on_click);
+    tray->indicator = app_indicator_new(spec.id.c_str(), "application-x-executable",
+                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (spec.image) {
+      auto name = write_tray_icon(*tray, *spec.image);
+      if (!name) {
+        g_object_unref(tray->indicator);
+        return cv::unexpected(name.error());
+      }
+      app_indicator_set_icon_full(tray->indicator, name->c_str(), spec.tooltip.c_str());
+    }
+    app_indicator_set_title(tray->indicator, spec.tooltip.c_str());
+    auto menu = build_menu(*tray, spec.menu);
+    tray->menu = *menu;
+    app_indicator_set_menu(tray->indicator, as<GtkMenu>(tray->menu));
+    app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    trays_[spec.id] = std::move(tray);
+    return {};
+  });
+}
+
+bool GtkShell::do_has_tray(std::string_view id) {
+  return ui()->call([&]() -> Result<bool> { return trays_.contains(id); }).value_or(false);
+}
+
+Result<> GtkShell::do_set_tray_menu(std::string_view id, TrayMenu menu) {
+  return ui()->call([&]() -> Result<> {
+    auto it = trays_.find(id);
+    if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
+    TrayEntry& tray = *it->second;
+    GtkWidget* old = tray.menu;
+    auto built = build_menu(tray, menu);
+    tray.menu = *built;
+    app_indicator_set_menu(tray.indicator, as<GtkMenu>(tray.menu));
+    drop_menu(old);
+    return {};
+  });
+}
+
+Result<> GtkShell::do_set_tray_tooltip(std::string_view id, std::string_view tooltip) {
+  return ui()->call([&]() -> Result<> {
+    auto it = trays_.find(id);
+    if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
+    app_indicator_set_title(it->second->indicator, std::string(tooltip).c_str());
+    return {};
+  });
+}
+
+Result<> GtkShell::do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) {
+  return ui()->call([&]() -> Result<> {
+    auto it = trays_.find(id);
+    if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
+    TrayEntry& tray = *it->second;
+    auto check = tray.checks.find(item_id);
+    if (check == tray.checks.end()) return fail(ErrorKind::invalid_argument, "no check item " + std::string(item_id));
+    tray.checked[std::string(item_id)] = checked;
+    tray.setting_check = true;
+    gtk_check_menu_item_set_active(check->second, checked);
+    tray.setting_check = false;
+    return {};
+  });
+}
+
+Result<> GtkShell::do_remove_tray(std::string_view id) {
+  return ui()->call([&]() -> Result<> {
+    auto it = trays_.find(id);
+    if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
+    app_indicator_set_status(it->second->indicator, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(it->second->indicator);
+    drop_menu(it->second->menu);
+    trays_.erase(it);
+    return {};
+  });
+}
+
+void GtkShell::destroy_trays() {
+  for (auto& [id, tray] : trays_) {
+    g_object_unref(tray->indicator);
+    drop_menu(tray->menu);
+  }
+  trays_.clear();
+}
+
+}  // namespace cv::shell::gtk

@@ -1,0 +1,123 @@
+// Windows: each a GTK toplevel holding one web view; created hidden, found by label.
+#include <gdk/gdkx.h>
+
+#include "gtk_shell.hpp"
+
+namespace cv::shell::gtk {
+
+WindowEntry* GtkShell::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->destroyed) return nullptr;
+  return it->second.get();
+}
+
+Result<> GtkShell::do_create_window(const WindowConfig& config) {
+  return ui()->call([&]() -> Result<> {
+    if (find_window(config.label) != nullptr) return fail(ErrorKind::window_exists, config.label);
+    auto entry = std::make_unique<WindowEntry>();
+    entry->shell = this;
+    entry->label = config.label;
+    attach_page(*entry, config);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    entry->window = window;
+    GtkWindow* gw = as<GtkWindow>(window);
+    gtk_window_set_title(gw, config.title.c_str());
+    gtk_window_set_default_size(gw, static_cast<gint>(config.width), static_cast<gint>(config.height));
+    gtk_window_set_resizable(gw, config.resizable);
+    gtk_window_set_decorated(gw, config.decorations);
+    gtk_window_set_keep_above(gw, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gw, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gw, config.skip_taskbar);
+    gtk_window_set_focus_on_map(gw, config.focus);
+    if (config.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+    gtk_container_add(as<GtkContainer>(window), as<GtkWidget>(entry->view));
+    gtk_widget_show(as<GtkWidget>(entry->view));
+    connect(window, "delete-event", callback(&GtkShell::on_delete), entry.get());
+    connect(window, "destroy", callback(&GtkShell::on_destroy), entry.get());
+    connect(window, "focus-in-event", callback(&GtkShell::on_focus_in), entry.get());
+    connect(window, "focus-out-event", callback(&GtkShell::on_focus_out), entry.get());
+    connect(window, "window-state-event", callback(&GtkShell::on_state), entry.get());
+
+    const std::string uri = options_.scheme + "://localhost/" + config.path;
+    webkit_web_view_load_uri(entry->view, uri.c_str());
+    windows_[config.label] = std::move(entry);
+    return {};
+  });
+}
+
+bool GtkShell::do_has_window(std::string_view label) {
+  return ui()->call([&]() -> Result<bool> { return find_window(label) != nullptr; }).value_or(false);
+}
+
+Result<> GtkShell::do_window_action(std::string_view label, WindowAction action) {
+  return ui()->call([&]() -> Result<> {
+    WindowEntry* w = find_window(label);
+    if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
+    GtkWindow* gw = as<GtkWindow>(w->window);
+    switch (action) {
+      case WindowAction::show: gtk_widget_show(w->window); break;
+      case WindowAction::hide: gtk_widget_hide(w->window); break;
+      case WindowAction::unminimize: gtk_window_deiconify(gw); break;
+      case WindowAction::set_focus: {
+        // The X server's time lets a window manager honour a focus request made without a click.
+        GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+        guint32 time = GDK_CURRENT_TIME;
+        if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+        gtk_window_present_with_time(gw, time);
+        break;
+      }
+    }
+    return {};
+  });
+}
+
+Result<bool> GtkShell::do_window_question(std::string_view label, WindowQuestion question) {
+  return ui()->call([&]() -> Result<bool> {
+    WindowEntry* w = find_window(label);
+    if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
+    switch (question) {
+      case WindowQuestion::visible: return gtk_widget_get_visible(w->window) != FALSE;
+      case WindowQuestion::focused: return gtk_window_is_active(as<GtkWindow>(w->window)) != FALSE;
+      case WindowQuestion::minimized: return w->minimized;
+    }
+    return false;
+  });
+}
+
+void GtkShell::fire_window_event(WindowEntry& w, WindowEventKind kind, bool* prevented) {
+  WindowEvent event{kind};
+  if (window_event_handler()) window_event_handler()(Window(*this, w.label), event);
+  if (prevented != nullptr) *prevented = event.close_prevented;
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  auto* w = static_cast<WindowEntry*>(data);
+  bool prevented = false;
+  w->shell->fire_window_event(*w, WindowEventKind::close_requested, &prevented);
+  return prevented ? TRUE : FALSE;
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer data) noexcept {
+  // The entry stays (signals of the dying view may still name it) but the label is free again.
+  static_cast<WindowEntry*>(data)->destroyed = true;
+}
+
+gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  auto* w = static_cast<WindowEntry*>(data);
+  w->shell->fire_window_event(*w, WindowEventKind::focus_gained);
+  return FALSE;
+}
+
+gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  auto* w = static_cast<WindowEntry*>(data);
+  w->shell->fire_window_event(*w, WindowEventKind::focus_lost);
+  return FALSE;
+}
+
+gboolean GtkShell::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
+  static_cast<WindowEntry*>(data)->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+}  // namespace cv::shell::gtk

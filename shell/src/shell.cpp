@@ -1,0 +1,208 @@
+#include "cv/shell/shell.hpp"
+
+#include <stdexcept>
+
+#include "cv/log.hpp"
+#include "cv/shell/wire/page_message.hpp"
+
+namespace cv::shell {
+
+namespace {
+
+constexpr std::string_view log_target = "cv_shell";
+
+Result<> check_json(std::string_view payload_json) {
+  if (!nlohmann::ordered_json::accept(payload_json)) {
+    return fail(ErrorKind::invalid_json, std::string(payload_json.substr(0, 80)));
+  }
+  return {};
+}
+
+std::string_view action_name(WindowAction action) {
+  switch (action) {
+    case WindowAction::show: return "show";
+    case WindowAction::hide: return "hide";
+    case WindowAction::unminimize: return "unminimize";
+    case WindowAction::set_focus: return "set_focus";
+  }
+  return "show";
+}
+
+std::string_view question_name(WindowQuestion question) {
+  switch (question) {
+    case WindowQuestion::visible: return "visible";
+    case WindowQuestion::focused: return "focused";
+    case WindowQuestion::minimized: return "minimized";
+  }
+  return "visible";
+}
+
+}  // namespace
+
+bool is_tray_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Shell::Shell() = default;
+Shell::~Shell() { ui_->stop(); }
+
+void Shell::set_fault_hook(FaultHook hook) {
+  std::lock_guard lock(fault_mutex_);
+  fault_hook_ = std::move(hook);
+}
+
+std::optional<Error> Shell::injected_fault(std::string_view operation, std::string_view subject) const {
+  FaultHook hook;
+  {
+    std::lock_guard lock(fault_mutex_);
+    if (!fault_hook_) return std::nullopt;
+    hook = fault_hook_;
+  }
+  return hook(FaultPoint{operation, subject});
+}
+
+#define CV_SHELL_FAULT(operation, subject)                                  \
+  if (auto injected = injected_fault((operation), (subject)); injected) { \
+    return cv::unexpected(std::move(*injected));                          \
+  }
+
+// ---------------------------------------------------------------- windows
+
+Result<> Shell::create_window(const WindowConfig& config) {
+  if (config.label.empty()) return fail(ErrorKind::invalid_argument, "empty window label");
+  CV_SHELL_FAULT("create_window", config.label);
+  return do_create_window(config);
+}
+
+bool Shell::has_window(std::string_view label) { return !label.empty() && do_has_window(label); }
+
+Result<> Shell::window_action(std::string_view label, WindowAction action) {
+  CV_SHELL_FAULT(action_name(action), label);
+  if (label.empty()) return fail(ErrorKind::window_missing, "");
+  return do_window_action(label, action);
+}
+
+Result<bool> Shell::window_question(std::string_view label, WindowQuestion question) {
+  CV_SHELL_FAULT(question_name(question), label);
+  if (label.empty()) return fail(ErrorKind::window_missing, "");
+  return do_window_question(label, question);
+}
+
+void Shell::set_window_event_handler(WindowEventHandler handler) { window_handler_ = std::move(handler); }
+
+// ---------------------------------------------------------------- events
+
+Result<> Shell::emit(std::string_view event, std::string_view payload_json) {
+  if (auto ok = check_json(payload_json); !ok) return ok;
+  CV_SHELL_FAULT("emit", event);
+  return do_emit(event, payload_json);
+}
+
+Result<> Shell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+  if (auto ok = check_json(payload_json); !ok) return ok;
+  CV_SHELL_FAULT("emit_to", label);
+  if (label.empty()) return fail(ErrorKind::window_missing, "");
+  return do_emit_to(label, event, payload_json);
+}
+
+// ---------------------------------------------------------------- commands
+
+void Shell::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+
+void Shell::receive_page_message(std::string_view label, std::string origin, std::string_view text,
+                                 Responder::Deliver deliver) {
+  auto message = wire::decode_page_message(text);
+  if (!message) {
+    cv::log::debug(log_target, "malformed page message", {{"label", label}, {"error", message.error()}});
+    deliver(Answer{false, std::string(wire::malformed_answer)});
+    return;
+  }
+  CommandRequest request{message->cmd, std::move(message->args), std::string(label), std::move(origin),
+                         Responder(message->cmd, std::move(deliver)), message->bytes};
+  const bool own = request.origin == own_origin();
+  if (own && request.name == wire::ready_command) {
+    do_page_ready(label);
+    (void)request.responder.resolve(nullptr);
+    return;
+  }
+  if (own && request.name == wire::open_url_command && url_opener() != nullptr) {
+    const auto args = nlohmann::ordered_json::parse(request.args, nullptr, false);
+    const auto* url = args.is_object() && args.contains("url") ? &args["url"] : nullptr;
+    auto opened = url != nullptr && url->is_string() ? url_opener()->open(url->get<std::string>())
+                                                     : fail(ErrorKind::invalid_argument, "url");
+    if (opened) (void)request.responder.resolve(nullptr);
+    else (void)request.responder.reject(opened.error().text());
+    return;
+  }
+  const bool handled = command_handler_ && command_handler_(request);
+  if (!handled && !request.responder.answered()) {
+    (void)request.responder.reject(command_not_found_text(request.name));
+  }
+}
+
+// ---------------------------------------------------------------- life cycle
+
+int Shell::run(SetupStep setup, ExitHandler on_exit) {
+  ui_->set_ui_thread(std::this_thread::get_id());
+  auto ended = do_run(setup);
+  ui_->stop();
+  if (!ended) throw std::runtime_error("Failed to setup app: " + ended.error());
+  if (on_exit) on_exit(*this);
+  do_after_exit();
+  return *ended;
+}
+
+// ---------------------------------------------------------------- tray
+
+Result<> Shell::create_tray(TrayIconSpec spec) {
+  if (!is_tray_id(spec.id)) return fail(ErrorKind::invalid_argument, "tray id \"" + spec.id + "\"");
+  if (spec.image && (spec.image->width == 0 || spec.image->height == 0 ||
+                     spec.image->pixels.size() != std::size_t{spec.image->width} * spec.image->height * 4)) {
+    return fail(ErrorKind::invalid_argument, "tray image size");
+  }
+  CV_SHELL_FAULT("create_tray", spec.id);
+  return do_create_tray(std::move(spec));
+}
+
+bool Shell::has_tray(std::string_view id) { return is_tray_id(id) && do_has_tray(id); }
+
+Result<> Shell::set_tray_menu(std::string_view id, TrayMenu menu) {
+  CV_SHELL_FAULT("set_tray_menu", id);
+  if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  return do_set_tray_menu(id, std::move(menu));
+}
+
+Result<> Shell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
+  CV_SHELL_FAULT("set_tray_tooltip", id);
+  if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  return do_set_tray_tooltip(id, tooltip);
+}
+
+Result<> Shell::set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) {
+  CV_SHELL_FAULT("set_tray_item_checked", id);
+  if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  return do_set_tray_item_checked(id, item_id, checked);
+}
+
+Result<> Shell::remove_tray(std::string_view id) {
+  CV_SHELL_FAULT("remove_tray", id);
+  if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  return do_remove_tray(id);
+}
+
+// ---------------------------------------------------------------- services
+
+Result<GlobalShortcuts*> Shell::add_global_shortcuts() {
+  CV_SHELL_FAULT("add_global_shortcuts", "");
+  return do_add_global_shortcuts();
+}
+
+#undef CV_SHELL_FAULT
+
+}  // namespace cv::shell

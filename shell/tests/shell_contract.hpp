@@ -1,0 +1,32 @@
+// The contract every backend keeps, as seen by the app: one suite (shell_contract.cpp), run by
+// the headless test program and, under Xvfb, by the GTK one. Each program provides the backend.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cv/shell/shell.hpp"
+
+namespace cv::shell::contract {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Before each test; a backend that can start afresh does.
+  virtual void begin_test() {}
+  virtual Shell& shell() = 0;
+  // Lets the UI thread run what was queued for it so far.
+  virtual void settle() = 0;
+  // The page of the window "main" posts `text` as its message; its answer, none when none came.
+  virtual std::optional<Answer> page_posts(std::string_view text) = 0;
+};
+
+// Defined by the test program.
+Backend& backend();
+
+// The app's side of the contract's commands, installed by both programs: "echo" answers
+// {"label", "origin", "args"} later, from another thread, as a command on the blocking pool would.
+bool answer_contract_command(CommandRequest& request);
+
+}  // namespace cv::shell::contract

@@ -1,0 +1,41 @@
+// What a page posts to the shell, read once and never trusted: any text a page can make is
+// either decoded or refused with a reason, and never ends the process. No toolkit here, so the
+// decoder is tested and fuzzed on its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cv/expected.hpp"
+
+namespace cv::shell::wire {
+
+// Longer messages are refused unread: a page has no business sending more (a picture of a
+// few MiB as text is far below this).
+inline constexpr std::size_t max_page_message_bytes = 64 * 1024 * 1024;
+
+// Commands of the shell itself; the app's handler never sees them.
+inline constexpr std::string_view ready_command = "plugin:shell|ready";
+inline constexpr std::string_view open_url_command = "plugin:opener|open_url";
+
+// The answer a malformed message gets; why it was malformed goes to the DEBUG log only.
+inline constexpr std::string_view malformed_answer = R"("malformed invoke message")";
+
+// {"cmd": "<name>", "args": <any JSON>} or {"cmd": "<name>", "bytes": true}.
+struct PageMessage {
+  std::string cmd;
+  // The JSON text of the args member as the page wrote it, read by whoever knows its shape;
+  // "{}" when the page passed none.
+  std::string args = "{}";
+  // The page sent raw bytes (an ArrayBuffer or typed array): only that fact travels.
+  bool bytes = false;
+  friend bool operator==(const PageMessage&, const PageMessage&) = default;
+};
+
+// The message, or why it is not one: not JSON, not an object, cmd missing or not a string, a
+// member twice, bytes other than exactly true, longer than max_page_message_bytes. Members
+// the shell does not know are skipped.
+cv::expected<PageMessage, std::string> decode_page_message(std::string_view text);
+
+}  // namespace cv::shell::wire
