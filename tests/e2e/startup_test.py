@@ -31,6 +31,8 @@ class StartupTest(unittest.TestCase):
         result = self.program.run("quit")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFalse(self.program.data_dir.exists())
+        # It only tried to connect: no runtime folder, no socket.
+        self.assertEqual(list((self.program.root / "run").iterdir()), [])
 
     def test_first_start_second_launch_and_quit(self):
         p = self.program

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace cv::shell::gtk {
 namespace {
@@ -94,6 +95,114 @@ TEST(SingleInstance, OversizedOrMalformedMessagesAreDropped) {
     EXPECT_FALSE(instance.accept_one(std::chrono::milliseconds(200)));
     ::close(fd);
   }
+}
+
+int connect_to(const std::filesystem::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = socket_path.string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(SingleInstance, AcceptingNeverWaitsAndAMessageTricklingInMeetsOneDeadline) {
+  TempDir tmp;
+  auto acquired = SingleInstance::acquire(tmp.path(), Handover{{"a"}, "/"});
+  ASSERT_TRUE(acquired);
+  auto& instance = std::get<SingleInstance>(*acquired);
+  const auto before_accept = std::chrono::steady_clock::now();
+  EXPECT_FALSE(instance.accept_peer());  // nobody is there: no wait
+  EXPECT_LT(std::chrono::steady_clock::now() - before_accept, std::chrono::milliseconds(100));
+
+  // One byte every 100 ms: each read is quick, the whole message never arrives in time.
+  int fd = connect_to(tmp.path() / "instance.sock");
+  ASSERT_GE(fd, 0);
+  std::thread drip([fd] {
+    const std::string message = wire::encode_handover(Handover{{"corvantis", "toggle", "clip"}, "/"});
+    for (char c : message) {
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  pollfd p{instance.listen_fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  auto peer = instance.accept_peer();
+  ASSERT_TRUE(peer);
+  const auto before_read = std::chrono::steady_clock::now();
+  EXPECT_FALSE(peer->read(std::chrono::milliseconds(400)));
+  const auto took = std::chrono::steady_clock::now() - before_read;
+  EXPECT_GE(took, std::chrono::milliseconds(350));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  ::shutdown(fd, SHUT_RDWR);
+  drip.join();
+  ::close(fd);
+}
+
+TEST(SingleInstance, HandingOverWithNobodyRunningOnlyTriesToConnect) {
+  TempDir tmp;
+  const auto runtime = tmp.path() / "runtime";
+  auto env = tmp.env({{"XDG_RUNTIME_DIR", runtime.string()}});
+  ASSERT_TRUE(std::filesystem::create_directory(runtime));
+  EXPECT_EQ(existing_private_runtime_dir("dev.cv.test", env), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(runtime / "dev.cv.test"));  // looking creates nothing
+
+  ASSERT_EQ(::mkdir((runtime / "dev.cv.test").c_str(), 0700), 0);
+  auto dir = existing_private_runtime_dir("dev.cv.test", env);
+  ASSERT_EQ(dir, runtime / "dev.cv.test");
+  auto handed = SingleInstance::hand_over_if_running(*dir, Handover{{"corvantis", "quit"}, "/"});
+  ASSERT_TRUE(handed) << handed.error().text();
+  EXPECT_FALSE(*handed);
+  EXPECT_TRUE(std::filesystem::is_empty(*dir));  // no socket bound, nothing left behind
+
+  ::chmod(dir->c_str(), 0755);  // a folder others can enter is not ours to talk through
+  EXPECT_EQ(existing_private_runtime_dir("dev.cv.test", env), std::nullopt);
+}
+
+TEST(SingleInstance, HandingOverReachesARunningInstance) {
+  TempDir tmp;
+  auto acquired = SingleInstance::acquire(tmp.path(), Handover{{"corvantis"}, "/"});
+  ASSERT_TRUE(acquired);
+  auto& instance = std::get<SingleInstance>(*acquired);
+  auto quit = std::async(std::launch::async, [&] {
+    return SingleInstance::hand_over_if_running(tmp.path(), Handover{{"corvantis", "quit"}, "/w"});
+  });
+  pollfd p{instance.listen_fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  EXPECT_EQ(instance.accept_one(), (Handover{{"corvantis", "quit"}, "/w"}));
+  auto handed = quit.get();
+  ASSERT_TRUE(handed);
+  EXPECT_TRUE(*handed);
+}
+
+TEST(XdgUrlOpener, TheHandlerGetsTheUmaskItWasGivenNotOurs) {
+  TempDir tmp;
+  const auto script = tmp.path() / "xdg-open";
+  const auto seen = tmp.path() / "seen";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\n{ umask; echo \"$1\"; } > \"" << seen.string() << ".tmp\"\nmv \"" << seen.string()
+        << ".tmp\" \"" << seen.string() << "\"\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", (tmp.path().string() + ":" + old_path).c_str(), 1);
+  const mode_t ours = ::umask(077);
+  XdgUrlOpener opener(027);
+  ASSERT_TRUE(opener.open("https://example.org/a b"));
+  ::umask(ours);
+  ::setenv("PATH", old_path.c_str(), 1);
+  for (int i = 0; i < 1000 && !std::filesystem::exists(seen); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(seen);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "0027\nhttps://example.org/a b\n");
 }
 
 TEST(XdgAutostart, WritesAQuotedEntryAndRemovesIt) {
