@@ -2,8 +2,20 @@
 
 #include <stdexcept>
 
+#include "cv/json/codec.hpp"
 #include "cv/log.hpp"
 #include "cv/shell/wire/page_message.hpp"
+
+namespace cv::shell {
+namespace {
+// What the page script's link handler sends with open_url.
+struct OpenUrlArgs {
+  std::string url;
+};
+}  // namespace
+}  // namespace cv::shell
+
+CV_JSON_RECORD(cv::shell::OpenUrlArgs, field("url", &cv::shell::OpenUrlArgs::url));
 
 namespace cv::shell {
 
@@ -132,10 +144,8 @@ void Shell::receive_page_message(std::string_view label, std::string origin, std
     return;
   }
   if (own && request.name == wire::open_url_command && url_opener() != nullptr) {
-    const auto args = nlohmann::ordered_json::parse(request.args, nullptr, false);
-    const auto* url = args.is_object() && args.contains("url") ? &args["url"] : nullptr;
-    auto opened = url != nullptr && url->is_string() ? url_opener()->open(url->get<std::string>())
-                                                     : fail(ErrorKind::invalid_argument, "url");
+    auto args_read = json::from_json<OpenUrlArgs>(request.args);
+    auto opened = args_read ? url_opener()->open(args_read->url) : fail(ErrorKind::invalid_argument, "url");
     if (opened) (void)request.responder.resolve(nullptr);
     else (void)request.responder.reject(opened.error().text());
     return;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cv/testing/log_capture.hpp"
+
 #include <atomic>
 #include <thread>
 
@@ -135,6 +137,56 @@ TEST(HeadlessCommands, RequestCarriesSenderAndIsAnsweredOnce) {
   kept.reset();
   shell.pump();
   EXPECT_EQ(later.answer(), (Answer{false, R"({"code":"internal"})"}));
+}
+
+TEST(HeadlessCommands, TheShellsOwnCommandsServeItsOwnPagesOnly) {
+  HeadlessShell shell(options());
+  std::vector<std::string> seen_by_app;
+  shell.set_command_handler([&](CommandRequest& r) {
+    seen_by_app.push_back(r.name);
+    return false;
+  });
+  struct Case {
+    std::string name;
+    std::string message;
+    std::string origin;
+    Answer answer;
+  };
+  const std::vector<Case> cases = {
+      {"ready", R"({"cmd":"plugin:shell|ready"})", "", {true, "null"}},
+      {"a web link", R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.org/x"}})", "", {true, "null"}},
+      {"a file link", R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})", "",
+       {false, R"("refusing to open file:///etc/passwd")"}},
+      {"a url that is no text", R"({"cmd":"plugin:opener|open_url","args":{"url":5}})", "",
+       {false, R"("invalid argument: url")"}},
+      {"no url", R"({"cmd":"plugin:opener|open_url"})", "", {false, R"("invalid argument: url")"}},
+      {"open_url from elsewhere", R"({"cmd":"plugin:opener|open_url","args":{"url":"https://a.example"}})",
+       "https://evil.example", {false, R"("Command plugin:opener|open_url not found")"}},
+      {"ready from elsewhere", R"({"cmd":"plugin:shell|ready"})", "https://evil.example",
+       {false, R"("Command plugin:shell|ready not found")"}},
+  };
+  for (const auto& c : cases) {
+    auto pending = shell.post_page_message("main", c.message, c.origin);
+    shell.pump();
+    EXPECT_EQ(pending.answer(), c.answer) << c.name;
+  }
+  EXPECT_EQ(shell.recording_url_opener()->opened(), std::vector<std::string>{"https://example.org/x"});
+  EXPECT_EQ(shell.ready_pages(), std::vector<std::string>{"main"});
+  EXPECT_EQ(seen_by_app, (std::vector<std::string>{"plugin:opener|open_url", "plugin:shell|ready"}));
+}
+
+TEST(HeadlessCommands, AMalformedMessageIsLoggedAtDebugAndReachesNoHandler) {
+  HeadlessShell shell(options());
+  bool called = false;
+  shell.set_command_handler([&](CommandRequest&) { return called = true; });
+  cv::testing::LogCapture log;
+  auto pending = shell.post_page_message("main", R"({"cmd":"app_quit","bytes":"yes"})");
+  shell.pump();
+  EXPECT_EQ(pending.answer(), (Answer{false, R"("malformed invoke message")"}));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "DEBUG cv_shell malformed page message label=main error=invalid type: string \"yes\", "
+                           "expected `true` at line 1 column 31"}));
 }
 
 TEST(HeadlessLoop, RunsSetupThenJobsFromOtherThreadsUntilExit) {
