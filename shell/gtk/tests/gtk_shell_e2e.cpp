@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,7 +24,9 @@
 #include <mutex>
 #include <thread>
 
+#include "cv/log.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
+#include "cv/shell/pending_events.hpp"
 #include "cv/shell/gtk/linux_services.hpp"
 #include "shell_contract.hpp"
 
@@ -446,6 +449,61 @@ TEST(GtkShell, APageMessageThatIsNotTextIsAnsweredAsMalformed) {
     EXPECT_EQ(page_posts_value(message), malformed) << message.dump();
   }
   EXPECT_EQ(page_posts_value(json(R"({"cmd":"nope"})")), (cv::shell::Answer{false, R"("Command nope not found")"}));
+}
+
+// Records written while it lives, from any thread.
+class LockedLogCapture {
+ public:
+  LockedLogCapture() {
+    cv::log::set_sink({nullptr, [this](const cv::log::Record& r) {
+                         std::string line = std::string(cv::log::level_name(r.level)) + " " + std::string(r.target) +
+                                            " " + std::string(r.message);
+                         for (const auto& f : r.fields) line += " " + std::string(f.name) + "=" + f.value;
+                         std::lock_guard lock(mutex_);
+                         lines_.push_back(std::move(line));
+                       }});
+  }
+  ~LockedLogCapture() { cv::log::set_sink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(GtkShell, EventsForAPageNotYetReadyAreBoundedOldestFirstOut) {
+  LockedLogCapture log;
+  const int sent = static_cast<int>(cv::shell::max_pending_events) + 44;
+  // All in one UI job, so the new page cannot get ready in between.
+  ASSERT_TRUE(shell->run_on_ui_thread_and_wait([sent] {
+    cv::shell::WindowConfig config;
+    config.label = "bounded";
+    config.title = "bounded";
+    ASSERT_TRUE(shell->create_window(config));
+    for (int n = 1; n <= sent; ++n) {
+      ASSERT_TRUE(shell->emit_to("bounded", "test://ping", json{{"n", n}}.dump()));
+    }
+  }));
+  auto event_n = [](int n) {
+    return [n](const json& j) { return j.value("kind", "") == "event" && j["from"] == "bounded" && j["payload"]["n"] == n; };
+  };
+  ASSERT_TRUE(seen.wait_for(event_n(sent)));
+  EXPECT_TRUE(seen.wait_for(event_n(45)));  // the oldest kept
+  int delivered = 0;
+  for (const auto& item : seen.all()) {
+    if (item.value("kind", "") == "event" && item["from"] == "bounded") {
+      ++delivered;
+      EXPECT_GT(item["payload"]["n"].get<int>(), 44) << "an event that should have been dropped arrived";
+    }
+  }
+  EXPECT_EQ(delivered, static_cast<int>(cv::shell::max_pending_events));
+  const auto lines = log.lines();
+  const auto warned = std::count(lines.begin(), lines.end(),
+                                 "WARN cv_shell events dropped for a page that is not ready label=bounded kept=256");
+  EXPECT_EQ(warned, 1);
 }
 
 TEST(GtkShell, AStalledLaterLaunchDoesNotHoldUpTheUi) {
