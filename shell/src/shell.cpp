@@ -95,14 +95,14 @@ Result<> Shell::create_window(const WindowConfig& config) {
 bool Shell::has_window(std::string_view label) { return !label.empty() && do_has_window(label); }
 
 Result<> Shell::window_action(std::string_view label, WindowAction action) {
-  CV_SHELL_FAULT(action_name(action), label);
   if (label.empty()) return fail(ErrorKind::window_missing, "");
+  CV_SHELL_FAULT(action_name(action), label);
   return do_window_action(label, action);
 }
 
 Result<bool> Shell::window_question(std::string_view label, WindowQuestion question) {
-  CV_SHELL_FAULT(question_name(question), label);
   if (label.empty()) return fail(ErrorKind::window_missing, "");
+  CV_SHELL_FAULT(question_name(question), label);
   return do_window_question(label, question);
 }
 
@@ -118,8 +118,8 @@ Result<> Shell::emit(std::string_view event, std::string_view payload_json) {
 
 Result<> Shell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
   if (auto ok = check_json(payload_json); !ok) return ok;
-  CV_SHELL_FAULT("emit_to", label);
   if (label.empty()) return fail(ErrorKind::window_missing, "");
+  CV_SHELL_FAULT("emit_to", label);
   return do_emit_to(label, event, payload_json);
 }
 
@@ -183,26 +183,26 @@ Result<> Shell::create_tray(TrayIconSpec spec) {
 bool Shell::has_tray(std::string_view id) { return is_tray_id(id) && do_has_tray(id); }
 
 Result<> Shell::set_tray_menu(std::string_view id, TrayMenu menu) {
-  CV_SHELL_FAULT("set_tray_menu", id);
   if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  CV_SHELL_FAULT("set_tray_menu", id);
   return do_set_tray_menu(id, std::move(menu));
 }
 
 Result<> Shell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
-  CV_SHELL_FAULT("set_tray_tooltip", id);
   if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  CV_SHELL_FAULT("set_tray_tooltip", id);
   return do_set_tray_tooltip(id, tooltip);
 }
 
 Result<> Shell::set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) {
-  CV_SHELL_FAULT("set_tray_item_checked", id);
   if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  CV_SHELL_FAULT("set_tray_item_checked", id);
   return do_set_tray_item_checked(id, item_id, checked);
 }
 
 Result<> Shell::remove_tray(std::string_view id) {
-  CV_SHELL_FAULT("remove_tray", id);
   if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  CV_SHELL_FAULT("remove_tray", id);
   return do_remove_tray(id);
 }
 
