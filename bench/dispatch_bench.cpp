@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "commands/dispatcher.hpp"
-#include "cv/json/reader.hpp"
 #include "cv/records/shell.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
+#include "cv/shell/wire/page_message.hpp"
 
 namespace {
 
@@ -42,26 +42,8 @@ app::CommandResult<> take_picture(app::App&, std::string picture) {
   return {};
 }
 
-// What the desktop backend takes from a page's message: the command name and
-// the text of its arguments, cut out of the message in one pull pass.
-struct PageCommand {
-  std::string cmd;
-  std::string args = "{}";
-};
-PageCommand page_command(std::string_view message) {
-  PageCommand out;
-  json::Reader r(message);
-  r.begin_object("a message");
-  while (auto key = r.next_key()) {
-    if (*key == "cmd") out.cmd = r.read_string();
-    else if (*key == "args") out.args = std::string(r.skip_value());
-    else r.skip_value();
-  }
-  return out;
-}
-
-// A page hands over a 4 MiB picture: from the message text the page posted to
-// the body's parameter.
+// A page hands over a 4 MiB picture: from the message text the page posted,
+// through the shell's decoder, to the body's parameter.
 void FourMiBStringArgument(benchmark::State& state) {
   shell::ShellOptions options;
   options.app_identifier = "org.corvantis.bench";
@@ -74,8 +56,12 @@ void FourMiBStringArgument(benchmark::State& state) {
   const std::string message = R"({"cmd":"clipboard_write","args":{"text":")" + picture + R"("}})";
   std::string answer;
   for (auto _ : state) {
-    PageCommand command = page_command(message);
-    shell::CommandRequest request{std::move(command.cmd), std::move(command.args), "main", "app://localhost",
+    auto decoded = shell::wire::decode_page_message(message);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().c_str());
+      return;
+    }
+    shell::CommandRequest request{std::move(decoded->cmd), std::move(decoded->args), "main", "app://localhost",
                                   shell::Responder("clipboard_write", [&](shell::Answer a) { answer = std::move(a.json); })};
     dispatcher(request);
     benchmark::DoNotOptimize(answer);
