@@ -30,25 +30,6 @@ Result<> check_json(std::string_view payload_json) {
   return {};
 }
 
-std::string_view action_name(WindowAction action) {
-  switch (action) {
-    case WindowAction::show: return "show";
-    case WindowAction::hide: return "hide";
-    case WindowAction::unminimize: return "unminimize";
-    case WindowAction::set_focus: return "set_focus";
-  }
-  return "show";
-}
-
-std::string_view question_name(WindowQuestion question) {
-  switch (question) {
-    case WindowQuestion::visible: return "visible";
-    case WindowQuestion::focused: return "focused";
-    case WindowQuestion::minimized: return "minimized";
-  }
-  return "visible";
-}
-
 }  // namespace
 
 bool is_tray_id(std::string_view id) {
@@ -96,13 +77,13 @@ bool Shell::has_window(std::string_view label) { return !label.empty() && do_has
 
 Result<> Shell::window_action(std::string_view label, WindowAction action) {
   if (label.empty()) return fail(ErrorKind::window_missing, "");
-  CV_SHELL_FAULT(action_name(action), label);
+  CV_SHELL_FAULT(operation_name(action), label);
   return do_window_action(label, action);
 }
 
 Result<bool> Shell::window_question(std::string_view label, WindowQuestion question) {
   if (label.empty()) return fail(ErrorKind::window_missing, "");
-  CV_SHELL_FAULT(question_name(question), label);
+  CV_SHELL_FAULT(operation_name(question), label);
   return do_window_question(label, question);
 }
 

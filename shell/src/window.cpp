@@ -4,6 +4,26 @@
 
 namespace cv::shell {
 
+std::string_view operation_name(WindowAction action) {
+  switch (action) {
+    case WindowAction::show: return "show";
+    case WindowAction::hide: return "hide";
+    case WindowAction::unminimize: return "unminimize";
+    case WindowAction::set_focus: return "set_focus";
+  }
+  return "show";
+}
+
+std::string_view operation_name(WindowQuestion question) {
+  switch (question) {
+    case WindowQuestion::visible: return "visible";
+    case WindowQuestion::focused: return "focused";
+    case WindowQuestion::minimized: return "minimized";
+  }
+  return "visible";
+}
+
+
 Result<> Window::show() const { return shell_->window_action(label_, WindowAction::show); }
 Result<> Window::hide() const { return shell_->window_action(label_, WindowAction::hide); }
 Result<> Window::unminimize() const {

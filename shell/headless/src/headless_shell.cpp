@@ -6,16 +6,6 @@ namespace cv::shell::headless {
 
 namespace {
 
-std::string_view action_name(WindowAction action) {
-  switch (action) {
-    case WindowAction::show: return "show";
-    case WindowAction::hide: return "hide";
-    case WindowAction::unminimize: return "unminimize";
-    case WindowAction::set_focus: return "set_focus";
-  }
-  return "show";
-}
-
 bool is_window_action(std::string_view operation) {
   return operation == "show" || operation == "hide" || operation == "unminimize" || operation == "set_focus";
 }
@@ -463,7 +453,7 @@ void HeadlessShell::fail_adding_global_shortcuts(std::optional<Error> error) {
 }
 
 void HeadlessShell::fail_window_action(std::string_view label, WindowAction action, std::optional<Error> error) {
-  faults_->set(std::string(action_name(action)), std::string(label), std::move(error));
+  faults_->set(std::string(operation_name(action)), std::string(label), std::move(error));
 }
 
 void HeadlessShell::fail_window_questions(std::string_view label, bool fail) {

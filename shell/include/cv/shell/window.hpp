@@ -29,6 +29,10 @@ struct WindowConfig {
 enum class WindowAction { show, hide, unminimize, set_focus };
 enum class WindowQuestion { visible, focused, minimized };
 
+// "show", "set_focus", "visible", ...: how faults and records name a window operation.
+std::string_view operation_name(WindowAction action);
+std::string_view operation_name(WindowQuestion question);
+
 class Shell;
 
 // A window named by its label. Cheap to copy; every call goes to the shell, which answers
