@@ -11,17 +11,27 @@ namespace {
 
 using namespace cv;
 
+// A program with no pages: a headless shell, the run time and a dispatcher
+// whose only bodies are the benchmark's own.
+struct BenchApp {
+  static shell::ShellOptions options() {
+    shell::ShellOptions o;
+    o.app_identifier = "org.corvantis.bench";
+    return o;
+  }
+  shell::headless::HeadlessShell shell{options()};
+  rt::Runtime runtime;
+  app::App app{shell, runtime};
+  app::Dispatcher dispatcher{app, "app://localhost"};
+};
+
 app::CommandResult<records::LanguageInfo> answer_record(app::App&, bool enabled) {
   return records::LanguageInfo{enabled ? records::LangPref::Fr : records::LangPref::Auto, records::Language::Fr};
 }
 
 void SyncCommandWithRecordAnswer(benchmark::State& state) {
-  shell::ShellOptions options;
-  options.app_identifier = "org.corvantis.bench";
-  shell::headless::HeadlessShell shell(options);
-  rt::Runtime runtime;
-  app::App app(shell, runtime);
-  app::Dispatcher dispatcher(app, "app://localhost");
+  BenchApp bench;
+  app::Dispatcher& dispatcher = bench.dispatcher;
   // Any sync entry taking (handle, bool) serves; the body is the benchmark's own.
   dispatcher.add("app_autostart_set", &answer_record);
   const std::string args = R"({"enabled":true,"unused":"x"})";
@@ -45,12 +55,8 @@ app::CommandResult<> take_picture(app::App&, std::string picture) {
 // A page hands over a 4 MiB picture: from the message text the page posted,
 // through the shell's decoder, to the body's parameter.
 void FourMiBStringArgument(benchmark::State& state) {
-  shell::ShellOptions options;
-  options.app_identifier = "org.corvantis.bench";
-  shell::headless::HeadlessShell shell(options);
-  rt::Runtime runtime;
-  app::App app(shell, runtime);
-  app::Dispatcher dispatcher(app, "app://localhost");
+  BenchApp bench;
+  app::Dispatcher& dispatcher = bench.dispatcher;
   dispatcher.add("clipboard_write", &take_picture);
   const std::string picture(std::size_t{4} << 20, 'A');
   const std::string message = R"({"cmd":"clipboard_write","args":{"text":")" + picture + R"("}})";
