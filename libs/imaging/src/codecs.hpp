@@ -1,0 +1,19 @@
+// The decoders behind decode(), one per format.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "cv/expected.hpp"
+#include "cv/imaging/image.hpp"
+
+namespace cv::imaging::detail {
+
+cv::expected<Image, ImageError> decode_png(std::span<const std::uint8_t> data, const Limits& limits);
+// `dib` starts at the info header; `pixels` is where the pixel rows start
+// relative to it when a file header said so, else 0 (right after the header,
+// masks and palette).
+cv::expected<Image, ImageError> decode_bitmap(std::span<const std::uint8_t> dib, std::uint64_t pixels,
+                                              const Limits& limits);
+
+}  // namespace cv::imaging::detail

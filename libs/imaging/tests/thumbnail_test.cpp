@@ -1,0 +1,67 @@
+#include "cv/imaging/thumbnail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace cv::imaging {
+namespace {
+
+TEST(FitWithin, TakesTheLargestSizeThatKeepsTheAspect) {
+  struct Case {
+    std::string name;
+    Size image, box, fit;
+  };
+  const Case cases[] = {
+      {"a screenshot into a square", {1920, 1080}, {256, 256}, {256, 144}},
+      {"a portrait into a square", {3000, 4000}, {256, 256}, {192, 256}},
+      {"the same ratio fills the box", {4000, 3000}, {400, 300}, {400, 300}},
+      {"a wide box bounds by height", {1000, 1000}, {300, 100}, {100, 100}},
+      {"the short side rounds to nearest", {1000, 3}, {100, 100}, {100, 1}},
+      {"a hair keeps at least one pixel", {10000, 1}, {100, 100}, {100, 1}},
+      {"a picture that fits is not enlarged", {16, 16}, {256, 256}, {16, 16}},
+      {"a picture exactly the box stays", {256, 256}, {256, 256}, {256, 256}},
+      {"one side over is enough to shrink", {300, 10}, {256, 256}, {256, 9}},
+      {"an empty box fits nothing", {10, 10}, {0, 10}, {0, 0}},
+      {"an empty picture fits nothing", {0, 10}, {10, 10}, {0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_within(c.image, c.box), c.fit) << c.name;
+}
+
+Image filled(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> px) {
+  Image image{w, h, {}};
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) image.rgba.insert(image.rgba.end(), px.begin(), px.end());
+  return image;
+}
+
+TEST(Thumbnail, AveragesTheAreaEachPixelCovers) {
+  struct Case {
+    std::string name;
+    Image image;
+    Size box;
+    Image thumbnail;
+  };
+  const Case cases[] = {
+      {"one colour stays that colour", filled(300, 200, {10, 200, 30, 255}), {30, 30}, filled(30, 20, {10, 200, 30, 255})},
+      {"four pixels become their mean", {2, 2, {0, 0, 0, 255, 255, 255, 255, 255, 100, 0, 0, 255, 0, 100, 0, 255}},
+       {1, 1}, {1, 1, {89, 89, 64, 255}}},
+      {"a transparent pixel lends no colour", {2, 1, {255, 0, 0, 255, 0, 0, 255, 0}}, {1, 1}, {1, 1, {255, 0, 0, 128}}},
+      {"three columns into two share the middle one", {3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}},
+       {2, 2}, {2, 1, {30, 30, 30, 255, 150, 150, 150, 255}}},
+      {"a picture that fits comes back as it is", filled(4, 4, {1, 2, 3, 4}), {8, 8}, filled(4, 4, {1, 2, 3, 4})},
+  };
+  for (const auto& c : cases) {
+    const auto thumb = thumbnail(c.image, c.box);
+    ASSERT_TRUE(thumb.has_value()) << c.name;
+    EXPECT_EQ(*thumb, c.thumbnail) << c.name;
+  }
+}
+
+TEST(Thumbnail, RefusesImagesWhosePixelsDoNotMatchTheirSizes) {
+  EXPECT_EQ(thumbnail({2, 2, {1, 2, 3, 4}}, {1, 1}).error(), ImageError::InvalidImage);
+  EXPECT_EQ(thumbnail({0, 0, {}}, {1, 1}).error(), ImageError::InvalidImage);
+  EXPECT_EQ(thumbnail(filled(2, 2, {0, 0, 0, 0}), {0, 0}).error(), ImageError::InvalidImage);
+}
+
+}  // namespace
+}  // namespace cv::imaging
