@@ -10,6 +10,7 @@
 namespace cv::imaging::detail {
 
 cv::expected<Image, ImageError> decode_png(std::span<const std::uint8_t> data, const Limits& limits);
+cv::expected<Image, ImageError> decode_jpeg(std::span<const std::uint8_t> data, const Limits& limits);
 // `dib` starts at the info header; `pixels` is where the pixel rows start
 // relative to it when a file header said so, else 0 (right after the header,
 // masks and palette).

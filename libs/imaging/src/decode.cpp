@@ -19,6 +19,7 @@ bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_
 
 std::optional<Format> sniff(std::span<const std::uint8_t> data) {
   if (starts_with(data, kPngSignature)) return Format::Png;
+  if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) return Format::Jpeg;
   if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') return Format::Bmp;
   return std::nullopt;
 }
@@ -28,6 +29,7 @@ cv::expected<Image, ImageError> decode(std::span<const std::uint8_t> data, const
   if (!format) return cv::unexpected(ImageError::UnknownFormat);
   switch (*format) {
     case Format::Png: return detail::decode_png(data, limits);
+    case Format::Jpeg: return detail::decode_jpeg(data, limits);
     case Format::Bmp: {
       if (data.size() < kBmpFileHeader) return cv::unexpected(ImageError::Truncated);
       // The file header's offset counts from the file's start; the bitmap

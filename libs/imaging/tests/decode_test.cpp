@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cv/imaging/encode.hpp"
+#include "jpeg_samples.hpp"
 #include "samples.hpp"
 
 namespace cv::imaging {
@@ -34,7 +35,7 @@ TEST(Decode, TellsTheFormatBySignatureAlone) {
       {"a PNG is a PNG", png_of(kTwoByOne), Format::Png},
       {"a BMP file is a BMP", samples::bmp(kBottomUp24), Format::Bmp},
       {"a DIB has no signature of its own", samples::dib(kBottomUp24), std::nullopt},
-      {"a JPEG is not decoded yet", {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F'}, std::nullopt},
+      {"a JPEG is a JPEG", samples::solid_jpeg(8, 8, 1, 2, 3), Format::Jpeg},
       {"a GIF is not decoded yet", {'G', 'I', 'F', '8', '9', 'a'}, std::nullopt},
       {"text is no picture", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
       {"nothing is no picture", {}, std::nullopt},
@@ -93,6 +94,19 @@ TEST(Decode, BitmapsGiveStraightRgbaTopRowFirst) {
   }
 }
 
+TEST(Decode, JpegsGiveOpaqueRgba) {
+  const auto decoded = decode(samples::solid_jpeg(16, 8, 200, 100, 50), Limits{});
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->size(), (Size{16, 8}));
+  for (std::size_t i = 0; i < decoded->rgba.size(); i += 4) {
+    // Lossy: each channel within a few steps of what was encoded.
+    EXPECT_NEAR(decoded->rgba[i], 200, 3);
+    EXPECT_NEAR(decoded->rgba[i + 1], 100, 3);
+    EXPECT_NEAR(decoded->rgba[i + 2], 50, 3);
+    EXPECT_EQ(decoded->rgba[i + 3], 255);
+  }
+}
+
 TEST(Decode, LimitsAreCheckedFromTheHeaderBeforeThePixels) {
   struct Case {
     std::string name;
@@ -108,6 +122,10 @@ TEST(Decode, LimitsAreCheckedFromTheHeaderBeforeThePixels) {
       {"a PNG one row too high", png_of(wide), {4, 1, 8, 32}, false},
       {"a PNG of one pixel too many", png_of(wide), {4, 2, 7, 32}, false},
       {"a PNG of a byte too many", png_of(wide), {4, 2, 8, 31}, false},
+      {"a JPEG exactly at every limit", samples::solid_jpeg(4, 2, 9, 9, 9), {4, 2, 8, 32}, true},
+      {"a JPEG one row too high", samples::solid_jpeg(4, 2, 9, 9, 9), {4, 1, 8, 32}, false},
+      {"a JPEG frame claiming 30000x30000",
+       samples::with_frame_size(samples::solid_jpeg(8, 8, 9, 9, 9), 30000, 30000), Limits{}, false},
       {"a BMP exactly at every limit", samples::bmp(wide_dib), {4, 2, 8, 32}, true},
       {"a BMP one column too wide", samples::bmp(wide_dib), {3, 2, 8, 32}, false},
       {"a BMP of one pixel too many", samples::bmp(wide_dib), {4, 2, 7, 32}, false},
@@ -151,7 +169,15 @@ TEST(Decode, MalformedInputIsAnErrorValue) {
   Bytes masks_cut = samples::bmp({.width = 1, .height = 1, .bits = 32, .compression = 3,
                                   .masks = {0x000000ff, 0x0000ff00, 0x00ff0000}, .pixels = {1, 2, 3, 4}});
   masks_cut.resize(14 + 40 + 6);
+  const Bytes jpeg = samples::solid_jpeg(64, 64, 10, 20, 30);
+  Bytes jpeg_frame_width_0 = samples::with_frame_size(jpeg, 0, 64);
   const Case cases[] = {
+      {"a JPEG cut in its scan", Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size()) / 2),
+       ImageError::Truncated},
+      {"a JPEG signature alone", {0xff, 0xd8, 0xff}, ImageError::Truncated},
+      {"a JPEG frame of width 0", jpeg_frame_width_0, ImageError::Malformed},
+      {"a JPEG of markers without meaning", {0xff, 0xd8, 0xff, 0x01, 0xff, 0x02, 0xff, 0xd9},
+       ImageError::Malformed},
       {"a PNG cut in its pixel data", Bytes(png.begin(), png.begin() + static_cast<long>(png.size()) - 16),
        ImageError::Truncated},
       {"a PNG signature alone", Bytes(png.begin(), png.begin() + 8), ImageError::Truncated},
