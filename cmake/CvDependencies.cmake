@@ -6,6 +6,10 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 # Texts built from templates (libfmt-dev).
 find_package(fmt 9 REQUIRED)
+# Picture codecs of libs/imaging (libpng-dev, libjpeg62-turbo-dev); found here
+# so the benchmarks can make JPEGs too.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 
 # SQLite 3.46.0 amalgamation, unpacked by scripts/setup.
 set(CV_SQLITE_DIR ${CMAKE_SOURCE_DIR}/third_party/sqlite3)

@@ -11,9 +11,8 @@
 
 namespace cv::imaging::samples {
 
-// A baseline JPEG of one colour.
-inline std::vector<std::uint8_t> solid_jpeg(unsigned width, unsigned height, std::uint8_t r, std::uint8_t g,
-                                            std::uint8_t b) {
+// A baseline JPEG of `rgb`, three bytes a pixel, rows top first.
+inline std::vector<std::uint8_t> rgb_jpeg(unsigned width, unsigned height, const std::vector<std::uint8_t>& rgb) {
   jpeg_compress_struct info{};
   jpeg_error_mgr error{};
   info.err = jpeg_std_error(&error);
@@ -28,10 +27,8 @@ inline std::vector<std::uint8_t> solid_jpeg(unsigned width, unsigned height, std
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row;
-  for (unsigned x = 0; x < width; ++x) row.insert(row.end(), {r, g, b});
   while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[1] = {row.data()};
+    JSAMPROW rows[1] = {const_cast<std::uint8_t*>(rgb.data()) + std::size_t{info.next_scanline} * width * 3};
     jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
@@ -39,6 +36,14 @@ inline std::vector<std::uint8_t> solid_jpeg(unsigned width, unsigned height, std
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return out;
+}
+
+// A baseline JPEG of one colour.
+inline std::vector<std::uint8_t> solid_jpeg(unsigned width, unsigned height, std::uint8_t r, std::uint8_t g,
+                                            std::uint8_t b) {
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+  return rgb_jpeg(width, height, rgb);
 }
 
 // The same JPEG with the sizes in its frame header replaced.
