@@ -44,12 +44,11 @@ std::vector<std::uint8_t> photo_rgb(std::uint32_t w, std::uint32_t h) {
 
 void Run(benchmark::State& state, const std::vector<std::uint8_t>& data) {
   for (auto _ : state) {
-    auto image = decode(data, Limits{});
-    if (!image) {
-      state.SkipWithError(std::string(text(image.error())).c_str());
+    auto thumb = decode_thumbnail(data, Limits{}, {256, 256});
+    if (!thumb) {
+      state.SkipWithError(std::string(text(thumb.error())).c_str());
       return;
     }
-    auto thumb = thumbnail(*image, {256, 256});
     benchmark::DoNotOptimize(thumb);
   }
 }

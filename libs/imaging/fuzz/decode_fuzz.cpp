@@ -43,5 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   decoded(decode(bytes, kLimits));
   decoded(decode_dib(bytes, kLimits));
+  // The scaled decode of a thumbnail fails exactly when the whole one does.
+  const auto thumb = decode_thumbnail(bytes, kLimits, {16, 16});
+  check(thumb.has_value() == decode(bytes, kLimits).has_value());
+  if (thumb) check(thumb->rgba.size() == std::size_t{thumb->width} * thumb->height * 4);
   return 0;
 }

@@ -63,10 +63,19 @@ enum cv_jpeg_status cv_jpeg_open(const uint8_t* data, size_t size, cv_jpeg** out
     return CV_JPEG_TRUNCATED;
   }
   jpeg->info.out_color_space = JCS_EXT_RGBA;
+  *width = jpeg->info.image_width;
+  *height = jpeg->info.image_height;
+  *out = jpeg;
+  return CV_JPEG_OK;
+}
+
+enum cv_jpeg_status cv_jpeg_scale(cv_jpeg* jpeg, unsigned denominator, uint32_t* width, uint32_t* height) {
+  if (setjmp(jpeg->jump) != 0) return failure(jpeg);
+  jpeg->info.scale_num = 1;
+  jpeg->info.scale_denom = denominator;
   jpeg_calc_output_dimensions(&jpeg->info);
   *width = jpeg->info.output_width;
   *height = jpeg->info.output_height;
-  *out = jpeg;
   return CV_JPEG_OK;
 }
 

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "codecs.hpp"
+#include "cv/imaging/decode.hpp"
+
 namespace cv::imaging {
 namespace {
 
@@ -92,6 +95,13 @@ cv::expected<Image, ImageError> thumbnail(const Image& image, Size box, Filter f
     }
   }
   return result;
+}
+
+cv::expected<Image, ImageError> decode_thumbnail(std::span<const std::uint8_t> data, const Limits& limits, Size box,
+                                                 Filter filter) {
+  auto image = sniff(data) == Format::Jpeg ? detail::decode_jpeg(data, limits, box) : decode(data, limits);
+  if (!image) return image;
+  return thumbnail(*image, box, filter);
 }
 
 }  // namespace cv::imaging

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "cv/imaging/decode.hpp"
+#include "cv/imaging/encode.hpp"
+#include "jpeg_samples.hpp"
+
 namespace cv::imaging {
 namespace {
 
@@ -61,6 +65,30 @@ TEST(Thumbnail, RefusesImagesWhosePixelsDoNotMatchTheirSizes) {
   EXPECT_EQ(thumbnail({2, 2, {1, 2, 3, 4}}, {1, 1}).error(), ImageError::InvalidImage);
   EXPECT_EQ(thumbnail({0, 0, {}}, {1, 1}).error(), ImageError::InvalidImage);
   EXPECT_EQ(thumbnail(filled(2, 2, {0, 0, 0, 0}), {0, 0}).error(), ImageError::InvalidImage);
+}
+
+TEST(DecodeThumbnail, GivesTheFitOfEveryFormat) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> data;
+    Size box, size;
+  };
+  const Case cases[] = {
+      {"a JPEG decoded at an eighth", samples::solid_jpeg(640, 480, 200, 100, 50), {64, 64}, {64, 48}},
+      {"a JPEG decoded at a half", samples::solid_jpeg(640, 480, 200, 100, 50), {300, 300}, {300, 225}},
+      {"a JPEG already within the box", samples::solid_jpeg(40, 30, 200, 100, 50), {64, 64}, {40, 30}},
+      {"a PNG", *encode_png(filled(640, 480, {200, 100, 50, 255})), {64, 64}, {64, 48}},
+  };
+  for (const auto& c : cases) {
+    const auto thumb = decode_thumbnail(c.data, Limits{}, c.box);
+    ASSERT_TRUE(thumb.has_value()) << c.name;
+    EXPECT_EQ(thumb->size(), c.size) << c.name;
+    EXPECT_NEAR(thumb->rgba[0], 200, 3) << c.name;
+    EXPECT_EQ(thumb->rgba[3], 255) << c.name;
+  }
+  // The limits still apply to the whole picture, not to its scaled decode.
+  EXPECT_EQ(decode_thumbnail(samples::solid_jpeg(640, 480, 1, 2, 3), {639, 480, 1 << 20, 1 << 22}, {64, 64}).error(),
+            ImageError::TooLarge);
 }
 
 }  // namespace

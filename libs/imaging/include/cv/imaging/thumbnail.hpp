@@ -1,6 +1,9 @@
 // Thumbnails: the size that fits a box, and a downscale to it.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "cv/expected.hpp"
 #include "cv/imaging/image.hpp"
 
@@ -19,5 +22,11 @@ enum class Filter {
 
 // The image scaled to fit_within(image.size(), box).
 cv::expected<Image, ImageError> thumbnail(const Image& image, Size box, Filter filter = Filter::Box);
+
+// Decodes `data` (by signature, as decode() does) straight into a thumbnail
+// within `box`. A JPEG is decoded at a reduced scale where that still leaves
+// enough pixels, which is several times faster than decoding it whole.
+cv::expected<Image, ImageError> decode_thumbnail(std::span<const std::uint8_t> data, const Limits& limits, Size box,
+                                                 Filter filter = Filter::Box);
 
 }  // namespace cv::imaging
