@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view log_target = "cv_shell";
 
 Result<> check_json(std::string_view payload_json) {
-  if (!nlohmann::ordered_json::accept(payload_json)) {
+  if (!json::check(payload_json)) {
     return fail(ErrorKind::invalid_json, std::string(payload_json.substr(0, 80)));
   }
   return {};

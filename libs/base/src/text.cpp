@@ -1,17 +1,9 @@
 #include "cv/json/text.hpp"
 
-#include "cv/json/reader.hpp"
-
 namespace cv::json {
 
 Result<Text> Text::parse(std::string text) {
-  Reader r(text);
-  try {
-    r.skip_value();
-    r.finish();
-  } catch (ReadFailure& f) {
-    return cv::unexpected(std::move(f.error));
-  }
+  if (auto checked = check(text); !checked) return cv::unexpected(std::move(checked.error()));
   return Text(std::move(text));
 }
 

@@ -28,4 +28,15 @@ Result<Value> parse(std::string_view text) {
   }
 }
 
+Result<void> check(std::string_view text) {
+  Reader r(text);
+  try {
+    r.skip_value();
+    r.finish();
+  } catch (ReadFailure& f) {
+    return cv::unexpected(std::move(f.error));
+  }
+  return {};
+}
+
 }  // namespace cv::json

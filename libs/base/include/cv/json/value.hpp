@@ -44,6 +44,10 @@ using Result = cv::expected<T, Error>;
 // Parses text into an untyped document, with the same error texts as typed reads.
 Result<Value> parse(std::string_view text);
 
+// Whether the text is exactly one JSON value with only white space around
+// it: the reader's error (with its position) when it is not. Builds nothing.
+Result<void> check(std::string_view text);
+
 // Writes an untyped document compactly under the record rules.
 std::string dump(const Value& v);
 
