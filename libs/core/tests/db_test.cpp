@@ -13,7 +13,7 @@
 #include "cv/clipboard/schema.hpp"
 #include "cv/notes/schema.hpp"
 #include "cv/testing/log_capture.hpp"
-#include "temp_dir.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::core {
 namespace {
@@ -46,7 +46,7 @@ const clipboard::ClipboardModule clipboard;
 const Module* const kAppModules[] = {&notes, &clipboard};
 
 TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   testing::LogCapture log;
   {
     auto db = Database::open(dir / "corvantis.db", kAppModules);
@@ -74,7 +74,7 @@ TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {
 }
 
 TEST(Database, FailingScriptKeepsEarlierOnesSkipsLaterModulesAndIsRetried) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   ListModule broken("notes", {{"CREATE TABLE n1 (x);", 1}, {"CREATE TABLE n2 (x); INSERT INTO nowhere VALUES (1);", 2}});
   ListModule later("later", {{"CREATE TABLE l1 (x);", 1}});
   const Module* const modules[] = {&broken, &later};
@@ -97,7 +97,7 @@ TEST(Database, FailingScriptKeepsEarlierOnesSkipsLaterModulesAndIsRetried) {
 }
 
 TEST(Database, AppliesOnlyScriptsAboveTheRecordedVersionInListOrder) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   ListModule three("m", {{"CREATE TABLE a (x);", 3}});
   {
     const Module* const first[] = {&three};
@@ -117,14 +117,14 @@ TEST(Database, AppliesOnlyScriptsAboveTheRecordedVersionInListOrder) {
 }
 
 TEST(Database, ScriptsMayCarryCommentsCrLfAndReturnRows) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   ListModule m("m", {{"-- a comment\r\nCREATE TABLE a (x); -- trailing\r\nSELECT 1;\r\nPRAGMA user_version;\r\n", 1}});
   const Module* const modules[] = {&m};
   EXPECT_TRUE(Database::open(dir / "t.db", modules));
 }
 
 TEST(Connection, BatchWithANulByteFailsBeforeRunningAnything) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   auto db = Database::open(dir / "t.db", {});
   ASSERT_TRUE(db) << db.error().text();
   auto guard = lock_connection(*db);
@@ -150,7 +150,7 @@ TEST(Connection, BatchWithANulByteFailsBeforeRunningAnything) {
 }
 
 TEST(Connection, StatementCacheIsKeyedByTheCallersText) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   auto db = Database::open(dir / "t.db", {});
   ASSERT_TRUE(db) << db.error().text();
   auto guard = lock_connection(*db);
@@ -213,7 +213,7 @@ TEST(Database, InMemoryDatabaseWithoutWalStillOpens) {
 }
 
 TEST(Database, BadPathsAndFilesGiveDbErrorsWithSqliteText) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   // Random bytes where a database should be.
   const auto corrupt = dir / "corrupt.db";
   {

@@ -9,7 +9,7 @@
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/testing/log_capture.hpp"
-#include "temp_dir.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::core {
 namespace {
@@ -62,7 +62,7 @@ TEST(DeviceId, CreatedOnceThenReadUnchanged) {
 }
 
 TEST(DeviceId, AnEmptyStoredIdCountsAsMissing) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   auto db = Database::open(dir / "ids.db", {});
   ASSERT_TRUE(db) << db.error().text();
   auto guard = lock_connection(*db);

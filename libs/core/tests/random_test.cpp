@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::core {
 namespace {
@@ -32,7 +32,7 @@ std::function<ssize_t(void*, std::size_t)> scripted(std::vector<int> script, std
 }
 
 TEST(FillRandom, InterruptionsAreRetriedOtherFailuresReadTheFallback) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   const auto fallback = dir / "urandom";
   std::ofstream(fallback, std::ios::binary) << std::string("\xAA\xBB\xCC\xDD\xEE\xFF", 6);
   struct Case {
@@ -59,7 +59,7 @@ TEST(FillRandom, InterruptionsAreRetriedOtherFailuresReadTheFallback) {
 }
 
 TEST(FillRandomDeathTest, WithoutAnySourceTheProcessEndsWithACrashReport) {
-  test::TempDir dir;
+  cv::testing::TempDir dir;
   const auto missing = dir / "no-such-device";
   const auto short_file = dir / "short";
   std::ofstream(short_file, std::ios::binary) << "ab";

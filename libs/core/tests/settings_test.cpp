@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cv/core/db.hpp"
-#include "temp_dir.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::core {
 namespace {
@@ -27,7 +27,7 @@ class Settings : public ::testing::Test {
   Connection& conn() { return guard_->connection(); }
   std::optional<std::string> raw(std::string_view key) { return *get_setting_text(conn(), key); }
 
-  test::TempDir dir_;
+  cv::testing::TempDir dir_;
   std::optional<Database> db_;
   std::optional<ConnectionGuard> guard_;
 };

@@ -1,10 +1,11 @@
+// A temporary folder for tests that need real files.
 #pragma once
 
 #include <filesystem>
 #include <random>
 #include <string>
 
-namespace cv::test {
+namespace cv::testing {
 
 // A fresh folder under the system temp folder, removed with everything in it.
 class TempDir {
@@ -28,4 +29,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace cv::test
+}  // namespace cv::testing
