@@ -56,3 +56,23 @@ function(cv_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   cv_target_defaults(${name})
 endfunction()
+
+# cv_embed_file(<out-var> FILE <path> SYMBOL <c++ name>): a source file holding the file's
+# bytes as `extern const std::span<const std::uint8_t> <name>`; add ${out-var} to a target's
+# sources. The file is read again whenever it changes.
+function(cv_embed_file out_var)
+  cmake_parse_arguments(ARG "" "FILE;SYMBOL" "" ${ARGN})
+  get_filename_component(path ${ARG_FILE} ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+  file(READ ${path} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n"
+         bytes "${bytes}")
+  string(REPLACE "::" ";" parts ${ARG_SYMBOL})
+  list(POP_BACK parts name)
+  list(JOIN parts "::" ns)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${name}.cpp)
+  file(WRITE ${out}.tmp "#include <cstdint>\n#include <span>\n\nnamespace ${ns} {\n\nnamespace {\nconst std::uint8_t kBytes[] = {\n${bytes}\n};\n}  // namespace\n\nextern const std::span<const std::uint8_t> ${name};\nconst std::span<const std::uint8_t> ${name}(kBytes);\n\n}  // namespace ${ns}\n")
+  file(COPY_FILE ${out}.tmp ${out} ONLY_IF_DIFFERENT)
+  set(${out_var} ${out} PARENT_SCOPE)
+endfunction()

@@ -1,6 +1,8 @@
 #include "config/shell_config.hpp"
 
 #include "crash.hpp"
+#include "cv/imaging/decode.hpp"
+#include "cv/log.hpp"
 
 namespace cv::app {
 
@@ -21,6 +23,14 @@ shell::WindowConfig popup(std::string label, std::string title, double width, do
 
 }  // namespace
 
+cv::expected<shell::RgbaImage, std::string> decode_app_icon(std::span<const std::uint8_t> png) {
+  imaging::Limits limits;
+  limits.max_width = limits.max_height = 1024;
+  auto image = imaging::decode(png, limits);
+  if (!image) return cv::unexpected(std::string(imaging::text(image.error())));
+  return shell::RgbaImage{image->width, image->height, std::move(image->rgba)};
+}
+
 ShellConfig generated_context() {
   ShellConfig c;
   c.product_name = std::string(product::kName);
@@ -36,6 +46,13 @@ ShellConfig generated_context() {
   c.windows.push_back(std::move(main));
   c.windows.push_back(popup(std::string(kNotePopup), "Quick note", 480, 140));
   c.windows.push_back(popup(std::string(kClipPopup), "Clipboard", 520, 420));
+
+  if (auto icon = decode_app_icon(kAppIconPng)) {
+    c.default_window_icon = std::move(*icon);
+  } else {
+    log::warn("corvantis_lib",
+              "failed to load the default window icon from the application icon resource: " + icon.error());
+  }
   return c;
 }
 

@@ -2,11 +2,16 @@
 // windows exist and how each looks, and the policy its pages run under.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cv/expected.hpp"
 #include "cv/product.hpp"
+#include "cv/shell/tray.hpp"
 #include "cv/shell/window.hpp"
 
 namespace cv::app {
@@ -23,9 +28,17 @@ struct ShellConfig {
   std::string app_identifier;  // names the data and log folders and the single instance
   std::string content_security_policy;
   std::vector<shell::WindowConfig> windows;  // created hidden, in this order, at start-up
+  // The program's icon, on the main tray; none when the embedded picture does not decode.
+  std::optional<shell::RgbaImage> default_window_icon;
 };
 
 // Built once per process before the shell starts.
 ShellConfig generated_context();
+
+// The embedded application icon decoded, or the decoder's text.
+cv::expected<shell::RgbaImage, std::string> decode_app_icon(std::span<const std::uint8_t> png);
+
+// The PNG file of the application icon, compiled into the program.
+extern const std::span<const std::uint8_t> kAppIconPng;
 
 }  // namespace cv::app

@@ -8,6 +8,7 @@
 #include "cv/log.hpp"
 #include "cv/notes/schema.hpp"
 #include "logging.hpp"
+#include "tray.hpp"
 #include "state.hpp"
 #include "windows.hpp"
 
@@ -61,22 +62,28 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
 
   std::string device_id;
   records::LangPref language;
+  ClipboardSettings clipboard;
   {
     auto guard = core::lock_connection(*db);
     if (!guard) return cv::unexpected(guard.error().text());
     auto device = core::load_device_id(guard->connection());
     if (!device) return cv::unexpected(device.error().text());
     device_id = std::move(*device);
+    clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
     language = read_language(guard->connection());
   }
 
   log::info(kTarget, "starting", {{"data_dir", data_dir->string()}});
 
-  app.manage(std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services)));
+  app.manage(std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
+                                        std::move(clipboard)));
+  // Whether capture is paused now, for the tray's capture item.
+  const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
 
   for (const auto& window : config.windows) {
     if (auto created = shell.create_window(window); !created) return cv::unexpected(created.error().text());
   }
+  if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
 
   handle_command(app, command, wall_time_ms(app));
   return {};

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app.hpp"
+#include "clipboard/clipboard_state.hpp"
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
 #include "cv/platform/platform.hpp"
 #include "cv/records/shell.hpp"
+#include "language.hpp"
 #include "state_guard.hpp"
 #include "sync.hpp"
 #include "wall_clock.hpp"
@@ -20,22 +22,25 @@
 namespace cv::app {
 
 // What the program hands the state besides what start-up reads: the desktop's
-// services and the wall clock. Tests hand fakes and a manual clock. Neither
-// may be null.
+// services, the wall clock and where "auto" finds the UI language. Tests hand
+// fakes, a manual clock and fixed languages. None may be null.
 struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
+  LanguageSources language_sources = system_language_sources();
 };
 
 struct AppState {
   AppState(core::Database database, std::string device, std::filesystem::path data_folder, records::LangPref language,
-           StateServices services)
+           StateServices services, ClipboardSettings clipboard = {})
       : db(std::move(database)),
         // The clock's physical time is the state's wall time.
         clock(device, [wall = services.wall_clock] { return wall->now_ms(); }),
         data_dir(std::move(data_folder)),
         device_id(std::move(device)),
+        clipboard_state(std::move(clipboard)),
         language_pref(language),
+        language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
         wall_clock(std::move(services.wall_clock)) {}
 
@@ -44,8 +49,10 @@ struct AppState {
   std::filesystem::path data_dir;
   std::string device_id;
   Guarded<std::vector<records::FocusReport>> focus_samples;
+  ClipboardState clipboard_state;
   SyncState sync_state;
   Guarded<records::LangPref> language_pref;
+  const LanguageSources language_sources;
   // The services the state was handed.
   const std::unique_ptr<platform::Platform> platform;
   const std::shared_ptr<const WallClock> wall_clock;

@@ -5,6 +5,7 @@
 #include "app.hpp"
 #include "commands/command_error.hpp"
 #include "commands/dispatcher.hpp"
+#include "cv/records/shell.hpp"
 #include "cv/rt/task.hpp"
 
 namespace cv::app {
@@ -12,7 +13,16 @@ namespace cv::app {
 namespace commands {
 
 // Application (commands/app.cpp)
+CommandResult<records::LanguageInfo> app_get_language(AppState& state);
+CommandResult<records::LanguageInfo> app_set_language(App& app, AppState& state, records::LangPref language);
+CommandResult<bool> app_autostart_get(App& app);
+CommandResult<bool> app_autostart_set(App& app, bool enabled);
+CommandResult<records::OnboardingInfo> app_onboarding(AppState& state);
+CommandResult<> app_onboarding_finish(AppState& state);
+CommandResult<> app_show(App& app, std::string target);
 CommandResult<> app_quit(App& app);
+CommandResult<> diag_focus_report(AppState& state, records::FocusReport report);
+CommandResult<records::FocusStats> diag_focus_stats(AppState& state);
 
 // Clipboard: what this platform does not offer (commands/clipboard.cpp)
 CommandResult<> clip_accessibility_request();

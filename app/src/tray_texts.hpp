@@ -1,0 +1,25 @@
+// The texts of every tray menu and tooltip in the twelve UI languages.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "cv/records/shell.hpp"
+
+namespace cv::app {
+
+struct TrayTextRow {
+  std::string_view key;
+  // One text per language, in the order of records::Language.
+  std::array<std::string_view, 12> texts;
+};
+
+// The main tray's rows, then the AI-usage tray's and the system monitor's.
+// Texts may hold placeholders ("{version}", "{left}", "{n}", "{m}", "{h}",
+// "{d}") that their user fills in.
+extern const std::array<TrayTextRow, 31> TRAY_TEXTS;
+
+// The text of `key` in `language`; empty for a key that is not in the table.
+std::string_view tray_text(records::Language language, std::string_view key);
+
+}  // namespace cv::app

@@ -1,0 +1,99 @@
+"""The main tray of the real program, read and clicked over the session bus."""
+import pathlib
+import subprocess
+import time
+import unittest
+
+from program import Program
+
+DBUSMENU = str(pathlib.Path(__file__).resolve().parents[2] / "shell" / "gtk" / "tests" / "dbusmenu.sh")
+MENU = "/org/ayatana/NotificationItem/corvantis/Menu"
+
+
+def menu(action, label=None):
+    args = [DBUSMENU, action, MENU] + ([label] if label else [])
+    return subprocess.run(args, capture_output=True, text=True, timeout=60)
+
+
+def wait_until(check, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if check():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting until {what}")
+
+
+def visible_windows(title):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                           capture_output=True, text=True, timeout=30)
+    return found.stdout.split()
+
+
+def listed():
+    result = menu("list")
+    return result.stdout if result.returncode == 0 else ""
+
+
+class TrayTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # A popup hides when it loses the focus; a window manager gives it the focus.
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.terminate()
+        cls.wm.wait()
+
+    def setUp(self):
+        self.program = Program()
+        # The language of the environment must not decide for "auto".
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            self.program.env.pop(name, None)
+        self.program.env["LANG"] = "en_US.UTF-8"
+
+    def tearDown(self):
+        self.program.close()
+
+    def test_the_menu_follows_the_stored_language(self):
+        self.program.start("--background")
+        wait_until(lambda: "'Quit Corvantis'" in listed(), "the English menu is exported")
+        self.program.put_setting("ui.language", '"fr"')
+        self.program.run("quit")
+        self.program.wait_for_exit()
+
+        self.program.start("--background")
+        wait_until(lambda: "'Quitter Corvantis'" in listed(), "the French menu is exported")
+        layout = listed()
+        for text in ("Nouvelle note rapide", "Historique du presse-papiers", "Ouvrir Corvantis"):
+            self.assertIn(f"'{text}'", layout)
+
+    def test_items_open_the_popup_pause_the_history_and_quit(self):
+        self.program.start("--background")
+        wait_until(lambda: "'Save Clipboard History'" in listed(), "the menu is exported")
+
+        self.assertEqual(menu("click", "Clipboard History").returncode, 0)
+        wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
+
+        def pause_mark():
+            layout = listed()
+            at = layout.find("'Save Clipboard History'")
+            return layout[at:layout.find("}", at)]
+
+        self.assertIn("'toggle-state': <1>", pause_mark())
+        self.assertEqual(menu("click", "Save Clipboard History").returncode, 0)
+        self.program.wait_for_log("clipboard history paused=true until=None")
+        wait_until(lambda: "'toggle-state': <0>" in pause_mark(), "the mark is cleared")
+        self.assertEqual(self.program.setting("clipboard.paused"), "true")
+
+        self.assertEqual(menu("click", "Quit Corvantis").returncode, 0)
+        code, _ = self.program.wait_for_exit()
+        self.assertEqual(code, 0)
+        self.assertTrue(self.program.log_text().rstrip().endswith("corvantis_lib: stopped"),
+                        self.program.log_text()[-500:])
+
+
+if __name__ == "__main__":
+    unittest.main()
