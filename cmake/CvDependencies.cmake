@@ -10,6 +10,11 @@ find_package(fmt 9 REQUIRED)
 # so the benchmarks can make JPEGs too.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+# Our HTTPS client (libcurl4-openssl-dev), ICU's case mapping (libicu-dev) and,
+# for the tests, cpp-httplib's TLS server (libcpp-httplib-dev).
+find_package(CURL 7.85 REQUIRED)
+find_package(ICU 72 REQUIRED COMPONENTS uc)
+pkg_check_modules(CppHttplib REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # SQLite 3.46.0 amalgamation, unpacked by scripts/setup.
 set(CV_SQLITE_DIR ${CMAKE_SOURCE_DIR}/third_party/sqlite3)
