@@ -28,16 +28,6 @@ std::optional<std::int64_t> year_of(std::string_view name) {
   return parse_i64(name.substr(4, 4));
 }
 
-// The time of the last line that tells of a quota hit; none when there is no
-// such line or that line's time does not read (earlier hits are not tried).
-std::optional<std::int64_t> last_hit_time(const std::string& text, std::int64_t year) {
-  detail::LinesFromEnd lines(text);
-  while (const auto line = lines.next()) {
-    if (line->find(kQuotaMarker) != std::string_view::npos) return parse_log_line_time(*line, year);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> antigravity_log_dir(const EnvLookup& env) {
@@ -47,6 +37,14 @@ std::optional<std::filesystem::path> antigravity_log_dir(const EnvLookup& env) {
   std::error_code ec;
   if (!std::filesystem::is_directory(tool, ec)) return std::nullopt;
   return tool / "log";
+}
+
+std::optional<std::int64_t> last_quota_hit(std::string_view text, std::int64_t year) {
+  detail::LinesFromEnd lines(text);
+  while (const auto line = lines.next()) {
+    if (line->find(kQuotaMarker) != std::string_view::npos) return parse_log_line_time(*line, year);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> parse_log_line_time(std::string_view line, std::int64_t year) {
@@ -105,7 +103,7 @@ ProviderUsage read_antigravity_usage(const std::filesystem::path& log_dir) {
     if (!year) continue;
     const auto text = detail::read_file(*path, kMaxLogBytes);
     if (!text || !utf8::is_valid(*text)) continue;
-    if (const auto at = last_hit_time(*text, *year)) {
+    if (const auto at = last_quota_hit(*text, *year)) {
       out.windows.push_back({"quota_hit", "quota reached", std::nullopt, std::nullopt, std::nullopt});
       out.as_of = *at;
       return out;

@@ -163,6 +163,14 @@ const json::Value* find_json_key(const json::Value& value, std::string_view key)
   return nullptr;
 }
 
+std::optional<ProviderUsage> codex_snapshot_in_tail(std::string_view tail, std::int64_t modified_ms) {
+  detail::LinesFromEnd lines(tail);
+  while (const auto line = lines.next()) {
+    if (auto record = snapshot_of(*line, modified_ms)) return record;
+  }
+  return std::nullopt;
+}
+
 ProviderUsage read_codex_usage(const std::filesystem::path& sessions_dir) {
   std::vector<CodexLogFile> files;
   collect_session_files(sessions_dir, files, 0);
@@ -171,10 +179,7 @@ ProviderUsage read_codex_usage(const std::filesystem::path& sessions_dir) {
   for (std::size_t i = 0; i < examined; ++i) {
     const auto tail = detail::read_tail(files[i].path, CODEX_TAIL_BYTES);
     if (!tail) continue;
-    detail::LinesFromEnd lines(*tail);
-    while (const auto line = lines.next()) {
-      if (auto record = snapshot_of(*line, files[i].modified_ms)) return std::move(*record);
-    }
+    if (auto record = codex_snapshot_in_tail(*tail, files[i].modified_ms)) return std::move(*record);
   }
   return {"codex", "Codex", std::nullopt, {}, "local", std::nullopt, "no_data"};
 }

@@ -22,6 +22,11 @@ std::optional<std::filesystem::path> antigravity_log_dir(const EnvLookup& env);
 // "RESOURCE_EXHAUSTED" line of the "cli-YYYY…" logs, or the "no_percent" record.
 ProviderUsage read_antigravity_usage(const std::filesystem::path& log_dir);
 
+// The time of the last line of a log's text that holds "RESOURCE_EXHAUSTED";
+// none when there is no such line or its time does not read (an earlier hit
+// is not tried).
+std::optional<std::int64_t> last_quota_hit(std::string_view text, std::int64_t year);
+
 // The time of a log line such as "E0115 12:34:56.789012 …" in a log of
 // `year`, taken as UTC; none when the line is not so laid out.
 std::optional<std::int64_t> parse_log_line_time(std::string_view line, std::int64_t year);

@@ -43,6 +43,11 @@ void collect_session_files(const std::filesystem::path& folder, std::vector<Code
 // object's members visited in ascending byte order of their names.
 const json::Value* find_json_key(const json::Value& value, std::string_view key);
 
+// The record of the snapshot nearest the end of one log's tail, each line
+// decoded with U+FFFD for bad bytes; `modified_ms` is the time of a snapshot
+// without a readable one of its own. None when the tail holds no snapshot.
+std::optional<ProviderUsage> codex_snapshot_in_tail(std::string_view tail, std::int64_t modified_ms);
+
 // The "codex" record of the newest snapshot, or the "no_data" record.
 ProviderUsage read_codex_usage(const std::filesystem::path& sessions_dir);
 
