@@ -123,6 +123,32 @@ TEST(FindJsonKey, DepthFirstWithMembersInByteOrder) {
   }
 }
 
+TEST(CodexSnapshotInTail, EachMalformedSequenceBecomesOneReplacement) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string plan;
+  };
+  const std::string r = "\xef\xbf\xbd";
+  const Case cases[] = {
+      {"a stray continuation byte", "a\x80" "b", "a" + r + "b"},
+      {"a sequence cut short is one", "a\xe2\x82" "b", "a" + r + "b"},
+      {"a character cut by the start of the tail", "\xa9t\xc3\xa9", r + "t\xc3\xa9"},
+      {"an overlong form is one per byte", "\xc0\xaf", r + r},
+      {"a surrogate is one per byte", "\xed\xa0\x80", r + r + r},
+      {"a byte that never begins a character", "\xff\xfe", r + r},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+  };
+  for (const auto& c : cases) {
+    const auto usage = codex_snapshot_in_tail(R"({"rate_limits":{"plan_type":")" + c.bytes + R"("}})", 7);
+    ASSERT_TRUE(usage) << c.name;
+    EXPECT_EQ(usage->plan, c.plan) << c.name;
+    EXPECT_EQ(usage->as_of, 7) << c.name;
+  }
+  EXPECT_EQ(codex_snapshot_in_tail("", 7), std::nullopt);
+  EXPECT_EQ(codex_snapshot_in_tail("\n\n", 7), std::nullopt);
+}
+
 class ReadCodexUsage : public ::testing::Test {
  protected:
   std::string read() { return json::to_json(read_codex_usage(sessions_.path())); }
