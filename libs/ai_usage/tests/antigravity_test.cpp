@@ -6,13 +6,13 @@
 
 #include "cv/ai_usage/timestamp.hpp"
 #include "cv/json/codec.hpp"
-#include "cv/testing/temp_folder.hpp"
+#include "cv/testing/temp_dir.hpp"
 #include "env.hpp"
 
 namespace cv::ai_usage {
 namespace {
 
-using cv::testing::TempFolder;
+using cv::testing::TempDir;
 using testing::env_of;
 
 void write_log(const std::filesystem::path& path, std::string_view text) {
@@ -32,8 +32,8 @@ std::string hit_record(std::int64_t ms) {
 }
 
 TEST(AntigravityLogDir, UnderTheHomeFolderWhenTheToolsFolderExists) {
-  TempFolder home;
-  TempFolder bare;
+  TempDir home;
+  TempDir bare;
   std::filesystem::create_directories(home / ".gemini" / "antigravity-cli");
   const auto log = home / ".gemini" / "antigravity-cli" / "log";
   struct Case {
@@ -81,7 +81,7 @@ TEST(ParseLogLineTime, TheDateAfterTheLevelAndTheTimeAfterIt) {
 class ReadAntigravityUsage : public ::testing::Test {
  protected:
   std::string read() { return json::to_json(read_antigravity_usage(logs_.path())); }
-  TempFolder logs_;
+  TempDir logs_;
 };
 
 TEST_F(ReadAntigravityUsage, TheNameThatSortsHighestDecides) {

@@ -8,7 +8,7 @@
 
 #include "cv/json/codec.hpp"
 #include "cv/testing/https_server.hpp"
-#include "cv/testing/temp_folder.hpp"
+#include "cv/testing/temp_dir.hpp"
 #include "cv/testing/test_ca.hpp"
 #include "env.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using cv::testing::Answer;
 using cv::testing::LoopbackHttpsServer;
-using cv::testing::TempFolder;
+using cv::testing::TempDir;
 using cv::testing::TestCa;
 using testing::env_of;
 
@@ -50,7 +50,7 @@ TEST(ClaudeConfigDir, FromTheVariableOrTheHomeFolder) {
 }
 
 TEST(ClaudeCredentialsPath, OnlyWhenSomethingIsThereWhateverTheKeychainSays) {
-  TempFolder home;
+  TempDir home;
   const auto env = env_of({{"HOME", home.path().string()}});
   for (const bool keychain : {false, true}) EXPECT_EQ(claude_credentials_path(env, keychain), std::nullopt);
   std::filesystem::create_directories(home / ".claude" / ".credentials.json");
@@ -153,7 +153,7 @@ class FetchClaudeUsage : public ::testing::Test {
     return usage;
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   std::unique_ptr<TestCa> ca_;
   std::unique_ptr<LoopbackHttpsServer> server_;
   std::int64_t now_ = kNow;

@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "cv/json/codec.hpp"
-#include "cv/testing/temp_folder.hpp"
+#include "cv/testing/temp_dir.hpp"
 #include "env.hpp"
 
 namespace cv::ai_usage {
 namespace {
 
-using cv::testing::TempFolder;
+using cv::testing::TempDir;
 using testing::env_of;
 
 constexpr std::int64_t kFileMs = 1736900000000;
@@ -43,8 +43,8 @@ std::string without_lf(std::string line) {
 constexpr std::string_view kPlain = R"({"timestamp":"2025-01-15T10:00:00Z","type":"message","text":"hello"})" "\n";
 
 TEST(CodexSessionsDir, FromCodexHomeOrTheHomeFolder) {
-  TempFolder home;
-  TempFolder codex_home;
+  TempDir home;
+  TempDir codex_home;
   std::filesystem::create_directories(home / ".codex" / "sessions");
   std::filesystem::create_directories(home / "other" / "sessions");
   std::filesystem::create_directories(home / "file");
@@ -77,7 +77,7 @@ TEST(CodexSessionsDir, AnEmptyCodexHomeIsTheCurrentFolder) {
 }
 
 TEST(CollectSessionFiles, FourLevelsDeepAndJsonlExactly) {
-  TempFolder sessions;
+  TempDir sessions;
   write_log(sessions / "top.jsonl", "");
   write_log(sessions / "a/b/c/d/four.jsonl", "", 7);
   write_log(sessions / "a/b/c/d/e/five.jsonl", "");
@@ -156,7 +156,7 @@ class ReadCodexUsage : public ::testing::Test {
     const auto usage = read_codex_usage(sessions_.path());
     return json::to_json(usage.windows);
   }
-  TempFolder sessions_;
+  TempDir sessions_;
 };
 
 constexpr std::string_view kNoData =

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "cv/testing/temp_folder.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::testing {
 namespace {
@@ -71,7 +71,7 @@ bool write_pem(const std::filesystem::path& file, X509* cert, EVP_PKEY* key) {
 }  // namespace
 
 struct TestCa::State {
-  TempFolder folder;
+  TempDir folder;
   std::string name;
   Key key;
   Cert cert;

@@ -13,8 +13,6 @@
 
 namespace cv::testing {
 
-class TempFolder;
-
 struct ServerCertificate {
   std::filesystem::path certificate_file;
   std::filesystem::path key_file;
