@@ -115,7 +115,7 @@ void Writer::string(std::string_view v) {
 void Writer::key(std::string_view k) {
   comma();
   append_escaped(out_, k);
-  out_ += ':';
+  out_ += indented_ ? ": " : ":";
   after_key_ = true;
 }
 

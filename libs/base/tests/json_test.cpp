@@ -36,8 +36,26 @@ struct Nested {
 };
 }  // namespace outer
 
+struct Pair {
+  std::string left;
+  std::uint32_t right = 0;
+};
+
+struct Layered {
+  std::uint32_t version = 0;
+  Inner inner;
+  std::vector<Inner> list;
+  std::vector<Inner> none;
+  std::map<std::string, std::string> empty;
+  std::string last;
+};
+
 }  // namespace
 
+CV_JSON_OBJECT_RECORD(Pair, field("left", &Pair::left), field("right", &Pair::right));
+CV_JSON_RECORD(Layered, field("version", &Layered::version), field("inner", &Layered::inner),
+               field("list", &Layered::list), field("none", &Layered::none), field("empty", &Layered::empty),
+               field("last", &Layered::last));
 CV_JSON_ENUM(outer::Tone, {outer::Tone::Soft, "soft"});
 CV_JSON_RECORD(outer::Nested, field("tone", &outer::Nested::tone));
 CV_JSON_ENUM(Mode, {Mode::Auto, "auto"}, {Mode::Manual, "manual"});
@@ -63,6 +81,31 @@ TEST(JsonWrite, MembersAfterATagKey) {
   write_members(w, Inner{3});
   w.end_object();
   EXPECT_EQ(w.text(), R"({"state":"counted","count":3})");
+}
+
+TEST(JsonWrite, IndentedLayout) {
+  const Layered v{1, {2}, {{3}, {4}}, {}, {}, "x\ny"};
+  EXPECT_EQ(to_json_pretty(v),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"inner\": {\n"
+            "    \"count\": 2\n"
+            "  },\n"
+            "  \"list\": [\n"
+            "    {\n"
+            "      \"count\": 3\n"
+            "    },\n"
+            "    {\n"
+            "      \"count\": 4\n"
+            "    }\n"
+            "  ],\n"
+            "  \"none\": [],\n"
+            "  \"empty\": {},\n"
+            "  \"last\": \"x\\ny\"\n"
+            "}");
+  EXPECT_EQ(to_json_pretty(std::string("a")), "\"a\"");
+  // Read back, it is the same document as the compact form.
+  EXPECT_EQ(to_json(from_json<Layered>(to_json_pretty(v)).value()), to_json(v));
 }
 
 TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
@@ -163,6 +206,14 @@ TEST(JsonRead, SequenceFormFillsInDeclarationOrder) {
   EXPECT_EQ(from_json<Sample>(R"(["n", true, null, [[7]]])").error().message(),
             "invalid length 4, expected struct Sample with 6 elements");
   EXPECT_EQ(from_json<Tail>(R"(["a", 1, "c", 2])").error().message(), "invalid length 4, expected struct Tail with 3 elements");
+}
+
+TEST(JsonRead, ObjectOnlyRecordsRefuseTheSequenceForm) {
+  EXPECT_EQ(from_json<Pair>(R"(["a", 1])").error().text(),
+            "invalid type: sequence, expected struct Pair at line 1 column 0");
+  EXPECT_EQ(from_json<std::vector<Pair>>(R"([["a", 1]])").error().text(),
+            "invalid type: sequence, expected struct Pair at line 1 column 1");
+  EXPECT_EQ(from_json<Pair>(R"({"left":"a","right":1})").value().right, 1u);
 }
 
 TEST(JsonRead, EnumAlsoReadsAsOneKeyObject) {

@@ -169,7 +169,7 @@ struct Codec<T> {
     const std::string expected = std::string("struct ") + std::string(RecordTraits<T>::name);
     T out{};
     std::bitset<n> seen;
-    if (r.peek() == Reader::Token::Array) {
+    if (!ObjectOnlyRecord<T> && r.peek() == Reader::Token::Array) {
       // The sequence form: values in declaration order; defaulted and optional
       // members may be left off the end.
       r.begin_array(expected);
@@ -282,6 +282,15 @@ struct Codec<E> {
 template <Encodable T>
 std::string to_json(const T& v) {
   Writer w;
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
+// The indented form of a document kept as a file people may read: two spaces
+// per level, ": " after each key, no line break after the last closing brace.
+template <Encodable T>
+std::string to_json_pretty(const T& v) {
+  Writer w(Writer::Layout::Indented);
   Codec<T>::write(w, v);
   return w.take();
 }

@@ -53,6 +53,13 @@ concept Record = requires {
   RecordTraits<T>::fields();
 };
 
+// A record described by CV_JSON_OBJECT_RECORD reads only from an object: what
+// peers and services send has one form, and a sequence there is a fault.
+template <class T>
+concept ObjectOnlyRecord = Record<T> && requires {
+  requires RecordTraits<T>::object_only;
+};
+
 // Writes a record's members as keys of an object the caller has opened, so
 
 // Specialise EnumTraits<E> (through CV_JSON_ENUM) with `name` and `texts`, an
@@ -88,6 +95,19 @@ constexpr std::optional<E> from_text(std::string_view t) {
   template <>                                                                       \
   struct cv::json::RecordTraits<Type> {                                             \
     static constexpr std::string_view name = cv::json::unqualified_name(#Type);     \
+    static constexpr auto fields() {                                                \
+      using cv::json::field;                                                        \
+      using cv::json::defaulted;                                                    \
+      return std::make_tuple(__VA_ARGS__);                                          \
+    }                                                                               \
+  }
+
+// Like CV_JSON_RECORD, for a record that reads only from the object form.
+#define CV_JSON_OBJECT_RECORD(Type, ...)                                            \
+  template <>                                                                       \
+  struct cv::json::RecordTraits<Type> {                                             \
+    static constexpr std::string_view name = cv::json::unqualified_name(#Type);     \
+    static constexpr bool object_only = true;                                       \
     static constexpr auto fields() {                                                \
       using cv::json::field;                                                        \
       using cv::json::defaulted;                                                    \

@@ -21,6 +21,13 @@ std::string format_f32(float v);
 
 class Writer {
  public:
+  // Compact: no white space at all. Indented: one member or element per
+  // line, two spaces per level, ": " after a key; empty containers stay "{}"
+  // and "[]".
+  enum class Layout { Compact, Indented };
+  Writer() = default;
+  explicit Writer(Layout layout) : indented_(layout == Layout::Indented) {}
+
   void null() { comma(); out_ += "null"; }
   void boolean(bool v) { comma(); out_ += v ? "true" : "false"; }
   void integer(std::int64_t v);
@@ -30,9 +37,9 @@ class Writer {
   void string(std::string_view v);
   void key(std::string_view k);
   void begin_object() { comma(); out_ += '{'; fresh_ = true; ++open_; }
-  void end_object() { out_ += '}'; fresh_ = false; --open_; }
+  void end_object() { close('}'); }
   void begin_array() { comma(); out_ += '['; fresh_ = true; ++open_; }
-  void end_array() { out_ += ']'; fresh_ = false; --open_; }
+  void end_array() { close(']'); }
   // An untyped document, written under the same rules as records.
   void value(const Value& v);
 
@@ -47,9 +54,21 @@ class Writer {
  private:
   void comma() {
     if (!fresh_ && !after_key_ && !out_.empty()) out_ += ',';
+    if (indented_ && !after_key_ && open_ > 0) line_break(open_);
     fresh_ = false;
     after_key_ = false;
   }
+  void close(char bracket) {
+    --open_;
+    if (indented_ && !fresh_) line_break(open_);
+    out_ += bracket;
+    fresh_ = false;
+  }
+  void line_break(int level) {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(level) * 2, ' ');
+  }
+  bool indented_ = false;
   std::string out_;
   bool fresh_ = true;
   bool after_key_ = false;
