@@ -10,10 +10,15 @@ find_package(fmt 9 REQUIRED)
 # so the benchmarks can make JPEGs too.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
-# Our HTTPS client (libcurl4-openssl-dev), ICU's case mapping (libicu-dev) and,
-# for the tests, cpp-httplib's TLS server (libcpp-httplib-dev).
-find_package(CURL 7.85 REQUIRED)
+# HTTPS clients (libcurl4-openssl-dev): ours for the vendors' endpoints and the
+# sync service's; ICU's case mapping (libicu-dev); sync's sealing and random
+# (libsodium-dev) and key derivation (libargon2-dev); for the tests,
+# cpp-httplib's servers (libcpp-httplib-dev): the loopback HTTPS server and the
+# stand-in of the sync service.
+find_package(CURL 7.87 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 pkg_check_modules(CppHttplib REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # SQLite 3.46.0 amalgamation, unpacked by scripts/setup.

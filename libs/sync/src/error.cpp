@@ -1,0 +1,65 @@
+#include "cv/sync/error.hpp"
+
+#include <array>
+
+namespace cv::sync {
+
+namespace {
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+// Indexed by the variant's position; the lower layers' failures, which come
+// after these, are all internal.
+constexpr std::array<std::string_view, 8> kCodes = {"network",      "auth",       "internal",        "internal",
+                                                    "wrong_secret", "already_initialized", "not_initialized", "invalid"};
+}  // namespace
+
+std::string SyncError::text() const {
+  return std::visit(
+      Overload{
+          [](const Network& e) { return "network error: " + e.message; },
+          [](const Credentials& e) { return "storage rejected the credentials: " + e.message; },
+          [](const Storage& e) { return "storage error: " + e.message; },
+          [](const Crypto& e) { return e.message; },
+          [](const WrongSecret&) { return std::string("wrong passphrase or recovery key"); },
+          [](const AlreadySetUp&) {
+            return std::string("sync is already set up at this location; unlock it with your passphrase instead");
+          },
+          [](const NotSetUp&) { return std::string("sync has not been set up at this location yet"); },
+          [](const Invalid& e) { return e.message; },
+          [](const Core& e) { return e.error.text(); },
+          [](const Notes& e) { return e.text; },
+          [](const Db& e) { return "database error: " + e.error.message; },
+          [](const Json& e) { return "json error: " + e.error.text(); },
+      },
+      v_);
+}
+
+std::string_view SyncError::command_code() const {
+  return v_.index() < kCodes.size() ? kCodes[v_.index()] : std::string_view("internal");
+}
+
+std::string SyncError::debug() const {
+  return std::visit(
+      Overload{
+          [](const Network& e) { return "Network(" + e.message + ")"; },
+          [](const Credentials& e) { return "Credentials(" + e.message + ")"; },
+          [](const Storage& e) { return "Storage(" + e.message + ")"; },
+          [](const Crypto& e) { return "Crypto(" + e.message + ")"; },
+          [](const WrongSecret&) { return std::string("WrongSecret"); },
+          [](const AlreadySetUp&) { return std::string("AlreadySetUp"); },
+          [](const NotSetUp&) { return std::string("NotSetUp"); },
+          [](const Invalid& e) { return "Invalid(" + e.message + ")"; },
+          [](const Core& e) { return "Core(" + e.error.debug() + ")"; },
+          [](const Notes& e) { return "Notes(" + e.text + ")"; },
+          [](const Db& e) { return "Db(" + e.error.message + ")"; },
+          [](const Json& e) { return "Json(" + e.error.text() + ")"; },
+      },
+      v_);
+}
+
+}  // namespace cv::sync
