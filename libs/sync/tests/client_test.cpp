@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <thread>
+
+#include <httplib.h>
+#include <unistd.h>
 
 #include "cv/sync/client.hpp"
+#include "cv/sync/envelope.hpp"
 #include "cv/testing/sync_service_stand_in.hpp"
 
 namespace cv::sync {
@@ -267,6 +274,43 @@ TEST_F(SyncClientTest, CallsOfOneClientShareAConnection) {
   ASSERT_TRUE(client.get("v1/a", max_object_bytes));
   ASSERT_TRUE(client.list("v1/", std::nullopt));
   EXPECT_EQ(service.connection_count(), before + 1);
+}
+
+TEST_F(SyncClientTest, HttpsRefusesAPeerItCannotTrust) {
+  // A listener with a certificate of its own making, which no trust root vouches for.
+  const auto dir = std::filesystem::temp_directory_path() / ("cv-sync-tls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  httplib::SSLServer tls(cert.c_str(), key.c_str());
+  std::size_t served = 0;
+  tls.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++served;
+    res.set_content(R"({"rev":"r1"})", "application/json");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { tls.listen_after_bind(); });
+  SyncClient remote("https://127.0.0.1:" + std::to_string(port), account);
+  const std::string text = outcome(remote.revision());
+  tls.stop();
+  serving.join();
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(text.rfind("network error: ", 0), 0u) << text;
+  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+  EXPECT_EQ(served, 0u);
+}
+
+TEST_F(SyncClientTest, AnObjectMovedByTheServiceDoesNotOpen) {
+  const Key data_key = Key::random();
+  ASSERT_TRUE(client.put("v1/log/d/1", seal_object(data_key, "v1/log/d/1", as_bytes("first")).value()));
+  ASSERT_TRUE(client.put("v1/log/d/2", seal_object(data_key, "v1/log/d/2", as_bytes("second")).value()));
+  service.replace_bytes(account.account, "v1/log/d/2", *service.stored(account.account, "v1/log/d/1"));
+  const auto fetched = client.get("v1/log/d/2", max_object_bytes).value().value();
+  EXPECT_EQ(open_object(data_key, "v1/log/d/2", fetched).error().text(),
+            "v1/log/d/2: decryption failed (wrong key or tampered)");
 }
 
 TEST_F(SyncClientTest, DeletingTheAccount) {
