@@ -33,4 +33,20 @@ bool is_valid(std::string_view s) {
   return true;
 }
 
+std::string replace_invalid(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const int n = sequence_length(s, i);
+    if (n <= 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, static_cast<std::size_t>(n)));
+      i += static_cast<std::size_t>(n);
+    }
+  }
+  return out;
+}
+
 }  // namespace cv::utf8

@@ -25,5 +25,20 @@ TEST(Utf8, SequenceLengths) {
   EXPECT_TRUE(is_valid(""));
 }
 
+TEST(Utf8, ReplacingInvalidBytes) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    std::string_view replaced;
+  };
+  const Case cases[] = {
+      {"valid text stays", "caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"a stray byte", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"a cut sequence at the end, byte by byte", "x\xe2\x82", "x\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_invalid(c.bytes), c.replaced) << c.name;
+}
+
 }  // namespace
 }  // namespace cv::utf8

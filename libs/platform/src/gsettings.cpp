@@ -27,23 +27,6 @@ std::string_view trim(std::string_view s, std::string_view chars = kBlanks) {
   return s.substr(first, s.find_last_not_of(chars) - first + 1);
 }
 
-// Bad sequences become U+FFFD, one per byte that starts none.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int length = utf8::sequence_length(bytes, i);
-    if (length <= 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, static_cast<std::size_t>(length)));
-      i += static_cast<std::size_t>(length);
-    }
-  }
-  return out;
-}
-
 std::string errno_text(std::string_view what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
 class Pipe {
@@ -125,11 +108,11 @@ cv::expected<std::string, std::string> run_gsettings(std::span<const std::string
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return cv::unexpected(errno_text("cannot wait for gsettings", errno));
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string(trim(lossy_utf8(out_text)));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string(trim(utf8::replace_invalid(out_text)));
 
   std::string joined;
   for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
-  return cv::unexpected("gsettings " + joined + ": " + std::string(trim(lossy_utf8(err_text))));
+  return cv::unexpected("gsettings " + joined + ": " + std::string(trim(utf8::replace_invalid(err_text))));
 }
 
 cv::expected<std::string, std::string> gsettings_get(std::string_view schema, std::string_view key) {

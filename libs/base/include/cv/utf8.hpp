@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace cv::utf8 {
@@ -12,5 +13,9 @@ namespace cv::utf8 {
 int sequence_length(std::string_view s, std::size_t i);
 
 bool is_valid(std::string_view s);
+
+// The text with every byte that starts no well-formed sequence replaced by
+// U+FFFD, for outside text that is shown or passed on whatever it holds.
+std::string replace_invalid(std::string_view s);
 
 }  // namespace cv::utf8
