@@ -7,6 +7,7 @@
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "cv/notes/schema.hpp"
+#include "hotkeys.hpp"
 #include "logging.hpp"
 #include "tray.hpp"
 #include "state.hpp"
@@ -61,6 +62,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (!db) return cv::unexpected(db.error().text());
 
   std::string device_id;
+  HotkeyConfig hotkeys;
   records::LangPref language;
   ClipboardSettings clipboard;
   {
@@ -69,14 +71,30 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     auto device = core::load_device_id(guard->connection());
     if (!device) return cv::unexpected(device.error().text());
     device_id = std::move(*device);
+    auto migrated = migrate_hotkeys(guard->connection());
+    if (!migrated) return cv::unexpected(migrated.error().text());
+    hotkeys = std::move(*migrated);
     clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
     language = read_language(guard->connection());
   }
 
-  log::info(kTarget, "starting", {{"data_dir", data_dir->string()}});
+  const platform::Session session = platform::detect_session();
+  const HotkeyStrategy strategy = choose_hotkey_strategy(session);
+  log::info(kTarget, "starting",
+            {{"session", platform::debug_text(session)}, {"strategy", json::to_text(strategy)},
+             {"data_dir", data_dir->string()}});
+  if (strategy == HotkeyStrategy::Plugin) {
+    if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
+  }
+  if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
+    log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
 
-  app.manage(std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
-                                        std::move(clipboard)));
+  auto state = std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
+                                          std::move(clipboard));
+  state->session = session;
+  state->hotkey_config.with([&](HotkeyConfig& c) { c = hotkeys; });
+  state->hotkey_strategy = strategy;
+  app.manage(std::move(state));
   // Whether capture is paused now, for the tray's capture item.
   const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
 
@@ -111,7 +129,9 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
   handle_command(app, *command, request_ms);
 }
 
-void on_exit(App&) {
+void on_exit(App& app) {
+  // A failure is logged where it happens; there is nobody left to tell.
+  if (AppState* state = app.state()) (void)unregister_hotkeys(app, state->hotkey_strategy);
   log::info(kTarget, "stopped");
   flush_logging();
 }

@@ -38,6 +38,8 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
         "app_onboarding", "app_onboarding_finish", "diag_focus_report", "diag_focus_stats"}},
       {"clipboard", register_clipboard_commands,
        {"clip_accessibility_request", "clip_uinput_enable", "clip_uinput_disable"}},
+      {"hotkeys", register_hotkeys_commands,
+       {"hotkeys_get", "hotkeys_set", "hotkeys_reset", "hotkeys_check", "hotkeys_suspend", "hotkeys_resume"}},
       {"ports", register_ports_commands, {"ports_stop_container"}},
   };
   std::vector<std::string> every;

@@ -29,15 +29,29 @@ CommandResult<> clip_accessibility_request();
 rt::Task<CommandResult<>> clip_uinput_enable();
 rt::Task<CommandResult<>> clip_uinput_disable();
 
+// Hotkeys (commands/hotkeys.cpp)
+CommandResult<records::HotkeysView> hotkeys_get(AppState& state);
+CommandResult<records::HotkeyConfig> hotkeys_set(App& app, AppState& state, std::string target, std::string accel);
+CommandResult<records::HotkeyConfig> hotkeys_reset(App& app, AppState& state);
+CommandResult<records::HotkeyCheck> hotkeys_check(App& app, std::string target, std::string accel);
+CommandResult<> hotkeys_suspend(App& app);
+CommandResult<> hotkeys_resume(App& app);
+
 // Ports (commands/ports.cpp)
 rt::Task<CommandResult<>> ports_stop_container(std::string id);
 
 }  // namespace commands
 
+// The one way the hotkey commands make a configuration current: registered,
+// stored, then the state's; after a failure the previous one is registered
+// again and stays in force.
+CommandResult<records::HotkeyConfig> apply_hotkeys(App& app, AppState& state, const records::HotkeyConfig& next);
+
 // One per area, each in the area's own file: registers the area's bodies
 // that exist.
 void register_app_commands(Dispatcher& dispatcher);
 void register_clipboard_commands(Dispatcher& dispatcher);
+void register_hotkeys_commands(Dispatcher& dispatcher);
 void register_ports_commands(Dispatcher& dispatcher);
 
 // Registers every command whose body exists.

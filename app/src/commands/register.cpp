@@ -5,6 +5,7 @@ namespace cv::app {
 void register_commands(Dispatcher& d) {
   register_app_commands(d);
   register_clipboard_commands(d);
+  register_hotkeys_commands(d);
   register_ports_commands(d);
 }
 
