@@ -20,6 +20,9 @@ class Program:
             (self.root / name).mkdir()
         (self.root / "run").mkdir(mode=0o700)
         self.env = dict(os.environ)
+        # The session decides how hotkeys are bound: an X11 session unless a test says otherwise.
+        for name in ("XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"):
+            self.env.pop(name, None)
         self.env.update(
             XDG_DATA_HOME=str(self.root / "data"),
             XDG_CONFIG_HOME=str(self.root / "config"),

@@ -41,7 +41,8 @@ class StartupTest(unittest.TestCase):
         self.assertTrue((p.data_dir / "corvantis.db").is_file())
         device_id = json.loads(p.setting("device_id"))
         self.assertRegex(device_id, r"^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
-        self.assertIn(f"INFO corvantis_lib: starting data_dir={p.data_dir}", p.log_text())
+        self.assertIn('INFO corvantis_lib: starting session=Session { os: "linux", wayland: false, desktop: "" } '
+                      f'strategy=Plugin data_dir={p.data_dir}', p.log_text())
         self.assertIn("DEBUG corvantis_lib: command cmd=Background", p.log_text())
 
         later = p.run("show", "clipboard")

@@ -55,6 +55,13 @@ void route_toolkit_log();
 class GtkShell;
 
 struct WindowEntry {
+  WindowEntry() = default;
+  WindowEntry(const WindowEntry&) = delete;
+  WindowEntry& operator=(const WindowEntry&) = delete;
+  ~WindowEntry() {
+    if (grabbed_focus_watch != 0) g_source_remove(grabbed_focus_watch);
+  }
+
   GtkShell* shell;
   std::string label;
   GtkWidget* window = nullptr;
@@ -63,6 +70,8 @@ struct WindowEntry {
   bool page_ready = false;
   bool minimized = false;
   bool destroyed = false;
+  // The timer that watches a focus GTK counted as lost during a key grab.
+  guint grabbed_focus_watch = 0;
   PendingEvents pending_events;
 };
 
@@ -131,6 +140,7 @@ class GtkShell final : public Shell {
   static void on_destroy(GtkWidget*, gpointer data) noexcept;
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept;
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept;
+  static gboolean on_grabbed_focus_check(gpointer data) noexcept;
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept;
   // gtk_pages.cpp
   void register_scheme();

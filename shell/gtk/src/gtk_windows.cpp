@@ -5,6 +5,43 @@
 
 namespace cv::shell::gtk {
 
+namespace {
+
+// Whether the X server's keyboard focus is in this toplevel (GDK gives the
+// focus to a child of it). While a key grab is active, such as a global
+// shortcut's keys being held, GTK counts the focus as lost although the X
+// focus stays where it was; a window that still holds it has not lost it.
+bool holds_x_focus(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return false;
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window top = GDK_WINDOW_XID(gdk_window);
+  ::Window at = 0;
+  int revert = 0;
+  bool held = false;
+  // A window may go away while we walk up from the focus.
+  gdk_x11_display_error_trap_push(display);
+  XGetInputFocus(x, &at, &revert);
+  for (int depth = 0; depth < 64 && at != None && at != PointerRoot; ++depth) {
+    if (at == top) {
+      held = true;
+      break;
+    }
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, at, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    at = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return held;
+}
+
+}  // namespace
+
 WindowEntry* GtkShell::find_window(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end() || it->second->destroyed) return nullptr;
@@ -78,7 +115,9 @@ Result<bool> GtkShell::do_window_question(std::string_view label, WindowQuestion
     if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
     switch (question) {
       case WindowQuestion::visible: return gtk_widget_get_visible(w->window) != FALSE;
-      case WindowQuestion::focused: return gtk_window_is_active(as<GtkWindow>(w->window)) != FALSE;
+      case WindowQuestion::focused:
+        return gtk_window_is_active(as<GtkWindow>(w->window)) != FALSE ||
+               (gtk_widget_get_visible(w->window) != FALSE && holds_x_focus(w->window));
       case WindowQuestion::minimized: return w->minimized;
     }
     return false;
@@ -109,10 +148,27 @@ gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   return FALSE;
 }
 
-gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+gboolean GtkShell::on_focus_out(GtkWidget* window, GdkEvent*, gpointer data) noexcept {
   auto* w = static_cast<WindowEntry*>(data);
+  if (holds_x_focus(window)) {
+    // A key grab, not the user: the focus is still ours. Should it move on
+    // while the grab lasts (a window switcher), GTK says nothing more, so the
+    // X focus is watched until GTK has it back.
+    if (w->grabbed_focus_watch == 0) w->grabbed_focus_watch = g_timeout_add(50, &GtkShell::on_grabbed_focus_check, w);
+    return FALSE;
+  }
   w->shell->fire_window_event(*w, WindowEventKind::focus_lost);
   return FALSE;
+}
+
+gboolean GtkShell::on_grabbed_focus_check(gpointer data) noexcept {
+  auto* w = static_cast<WindowEntry*>(data);
+  const bool watching = !w->destroyed && gtk_widget_get_visible(w->window) != FALSE &&
+                        gtk_window_is_active(as<GtkWindow>(w->window)) == FALSE;
+  if (watching && holds_x_focus(w->window)) return G_SOURCE_CONTINUE;
+  w->grabbed_focus_watch = 0;
+  if (watching) w->shell->fire_window_event(*w, WindowEventKind::focus_lost);
+  return G_SOURCE_REMOVE;
 }
 
 gboolean GtkShell::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
