@@ -50,3 +50,97 @@ std::string replace_invalid(std::string_view s) {
 }
 
 }  // namespace cv::utf8
+
+namespace cv::utf8 {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void append_code_point(std::uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+void Decoder::reset() {
+  code_point_ = 0;
+  needed_ = 0;
+  seen_ = 0;
+  lower_ = 0x80;
+  upper_ = 0xBF;
+}
+
+void Decoder::take(unsigned char b, std::string& out) {
+  if (needed_ == 0) {
+    if (b <= 0x7F) {
+      out += static_cast<char>(b);
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      needed_ = 1;
+      code_point_ = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (b == 0xE0) lower_ = 0xA0;
+      if (b == 0xED) upper_ = 0x9F;
+      needed_ = 2;
+      code_point_ = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      if (b == 0xF0) lower_ = 0x90;
+      if (b == 0xF4) upper_ = 0x8F;
+      needed_ = 3;
+      code_point_ = b & 0x07u;
+    } else {
+      out += kReplacement;
+    }
+    return;
+  }
+  if (b < lower_ || b > upper_) {
+    // The sequence so far is one ill-formed part; this byte starts afresh.
+    reset();
+    out += kReplacement;
+    take(b, out);
+    return;
+  }
+  lower_ = 0x80;
+  upper_ = 0xBF;
+  code_point_ = (code_point_ << 6) | (b & 0x3Fu);
+  if (++seen_ == needed_) {
+    append_code_point(code_point_, out);
+    reset();
+  }
+}
+
+std::string Decoder::decode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 3);
+  for (const char c : bytes) take(static_cast<unsigned char>(c), out);
+  return out;
+}
+
+std::string Decoder::finish() {
+  if (needed_ == 0) return {};
+  reset();
+  return std::string(kReplacement);
+}
+
+std::string decode_lossy(std::string_view bytes) {
+  Decoder d;
+  std::string out = d.decode(bytes);
+  out += d.finish();
+  return out;
+}
+
+}  // namespace cv::utf8

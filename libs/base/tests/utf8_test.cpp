@@ -40,5 +40,35 @@ TEST(Utf8, ReplacingInvalidBytes) {
   for (const auto& c : cases) EXPECT_EQ(replace_invalid(c.bytes), c.replaced) << c.name;
 }
 
+TEST(Utf8, LossyDecodingReplacesEachIllFormedPartOnce) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"well-formed text is unchanged", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "café € 😀"},
+      {"a stray continuation byte is one replacement", "a\x80" "b", "a\ufffdb"},
+      {"a cut sequence before ASCII is one replacement", "\xe2\x82" "A", "\ufffdA"},
+      {"an overlong lead is replaced byte by byte", "\xc0\xaf", "\ufffd\ufffd"},
+      {"a surrogate is three replacements", "\xed\xa0\x80", "\ufffd\ufffd\ufffd"},
+      {"beyond U+10FFFF is replaced", "\xf4\x90\x80\x80", "\ufffd\ufffd\ufffd\ufffd"},
+      {"a sequence cut by a new lead keeps the new character", "\xe2\xc3\xa9", "\ufffdé"},
+      {"the input ending inside a character is one replacement", "ok\xf0\x9f\x98", "ok\ufffd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_lossy(c.bytes), c.text) << c.name;
+}
+
+TEST(Utf8, StreamDecoderJoinsACharacterSplitBetweenPieces) {
+  Decoder d;
+  EXPECT_EQ(d.decode("x\xe2"), "x");
+  EXPECT_EQ(d.decode("\x82"), "");
+  EXPECT_EQ(d.decode("\xac!"), "€!");
+  EXPECT_EQ(d.finish(), "");
+  EXPECT_EQ(d.decode("\xf0\x9f"), "");
+  EXPECT_EQ(d.finish(), "\ufffd");
+  EXPECT_EQ(d.decode("a"), "a");
+}
+
 }  // namespace
 }  // namespace cv::utf8

@@ -1,7 +1,9 @@
-// UTF-8 checks shared by the readers of outside text (JSON, paths).
+// UTF-8 checks shared by the readers of outside text (JSON, paths), and the
+// lossy decoding of bytes that may not be UTF-8 (child output, process names).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,29 @@ bool is_valid(std::string_view s);
 // The text with every byte that starts no well-formed sequence replaced by
 // U+FFFD, for outside text that is shown or passed on whatever it holds.
 std::string replace_invalid(std::string_view s);
+// Decodes bytes that arrive in pieces: a character split between two pieces
+// comes out whole once its last byte arrives. Each maximal ill-formed
+// subsequence becomes one U+FFFD, as browsers decode.
+class Decoder {
+ public:
+  // The text of `bytes`, holding back the start of a character that the next
+  // piece may complete.
+  std::string decode(std::string_view bytes);
+  // The end of the input: a character still incomplete becomes U+FFFD.
+  std::string finish();
+
+ private:
+  void take(unsigned char byte, std::string& out);
+  void reset();
+
+  std::uint32_t code_point_ = 0;
+  int needed_ = 0;
+  int seen_ = 0;
+  unsigned char lower_ = 0x80;
+  unsigned char upper_ = 0xBF;
+};
+
+// The whole of `bytes` decoded, ill-formed parts replaced by U+FFFD.
+std::string decode_lossy(std::string_view bytes);
 
 }  // namespace cv::utf8

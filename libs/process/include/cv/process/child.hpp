@@ -1,0 +1,100 @@
+// Child processes of our own: started hidden from the rest of our descriptors,
+// in a process group of their own, their two outputs on pipes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cv/expected.hpp"
+
+namespace cv::process {
+
+// One open descriptor, closed when its holder goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// A pipe whose two ends no child inherits.
+cv::expected<Pipe, std::error_code> make_pipe();
+
+struct SpawnRequest {
+  // A path (anything with a "/"), or a bare name looked up on our PATH.
+  std::string program;
+  std::vector<std::string> args;  // after the program name
+  // Set over the environment we inherited, in order: a later pair of the same name wins.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+struct ExitStatus {
+  // The exit code, or 128 plus the signal that ended the child.
+  int code = 0;
+  std::optional<int> signal;
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// A started child. It leads a process group of its own (whose id is its
+// pid), reads /dev/null, writes to two pipes and holds no other descriptor
+// of ours. A child that is dropped unreaped is killed with its group and
+// reaped, so no zombie outlives its holder.
+class Child {
+ public:
+  Child(Child&& other) noexcept
+      : pid_(std::exchange(other.pid_, 0)), out_(std::move(other.out_)), err_(std::move(other.err_)) {}
+  Child& operator=(Child&&) = delete;
+  ~Child();
+
+  std::uint32_t pid() const { return pid_; }
+  // The read ends of its standard output and standard error.
+  Fd take_stdout() { return std::move(out_); }
+  Fd take_stderr() { return std::move(err_); }
+
+  // Waits until the child has ended but leaves it unreaped, so its id cannot
+  // be given to another process while the caller still holds it.
+  cv::expected<void, std::error_code> wait_ended() const;
+  // Waits for the end and collects the status; the id is free after this.
+  cv::expected<ExitStatus, std::error_code> reap();
+
+ private:
+  friend cv::expected<Child, std::error_code> spawn(const SpawnRequest& request);
+  Child(std::uint32_t pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+
+  std::uint32_t pid_ = 0;  // 0 once reaped
+  Fd out_;
+  Fd err_;
+};
+
+cv::expected<Child, std::error_code> spawn(const SpawnRequest& request);
+
+// Where a bare program name is found on `path` (a PATH value): the first
+// absolute entry holding an executable file of that name. Empty and relative
+// entries are skipped, so a program is never picked up from whatever folder
+// we happen to run in. ENOENT when none holds it, EACCES when only files
+// that may not be run were found.
+cv::expected<std::string, std::error_code> find_program(std::string_view name, std::string_view path);
+
+}  // namespace cv::process
