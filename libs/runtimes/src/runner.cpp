@@ -1,0 +1,180 @@
+#include "cv/runtimes/runner.hpp"
+
+#include <signal.h>
+
+#include <array>
+
+#include "cv/process/child.hpp"
+#include "cv/process/signals.hpp"
+#include "cv/runtimes/output_reader.hpp"
+#include "cv/runtimes/output_text.hpp"
+#include "cv/rt/channel.hpp"
+#include "cv/rt/thread.hpp"
+#include "cv/utf8.hpp"
+
+namespace cv::runtimes {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The reader threads of one run and what ends them early: closing the write
+// end of `stop` wakes every reader still waiting on a pipe (one a grandchild
+// outside the group may hold open). Going out of scope stops and joins them.
+struct Readers {
+  process::Fd stop_write;
+  process::Fd stop_read;
+  std::array<rt::Thread, 2> threads;
+
+  void stop_and_join() {
+    stop_write.reset();
+    for (auto& t : threads)
+      if (t.joinable()) (void)t.join();
+  }
+  ~Readers() { stop_and_join(); }
+};
+
+// Cuts complete lines off `pending` and hands the non-blank ones on.
+void deliver_lines(std::string& pending, const LineCallback& on_line) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t brk = pending.find_first_of("\r\n", start);
+    if (brk == std::string::npos) break;
+    const std::string_view piece(pending.data() + start, brk - start);
+    if (!trim(piece).empty() && on_line) on_line(piece);
+    start = brk + 1;
+  }
+  pending.erase(0, start);
+}
+
+}  // namespace
+
+ToolCommand tool_command(std::string_view program, std::vector<std::string> args) {
+  return {std::string(program), std::move(args), {}};
+}
+
+ToolCommand manager_command(const std::filesystem::path& manager, std::vector<std::string> args) {
+  return {manager.string(), std::move(args), {}};
+}
+
+ToolCommand with_env(ToolCommand command, std::string name, std::string value) {
+  command.env.emplace_back(std::move(name), std::move(value));
+  return command;
+}
+
+void kill_tree(std::uint32_t pid, bool force) { (void)process::signal_group(pid, force ? SIGKILL : SIGTERM); }
+
+void cancel_job(JobControl& control) {
+  control.cancel.store(true);
+  const std::uint32_t pid = control.pid.load();
+  if (pid > 0) kill_tree(pid, false);
+}
+
+Result<std::string> run_tool(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
+                             const RunPacing& pacing) {
+  control.cancel.store(false);
+  return detail::run_started(control, command, on_line, pacing);
+}
+
+Result<std::string> detail::run_started(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
+                                        const RunPacing& pacing) {
+  process::SpawnRequest request{command.program, command.args, command.env};
+  // Last, so that they win over the command's own pairs of the same name.
+  request.env.emplace_back("NO_COLOR", "1");
+  request.env.emplace_back("TERM", "dumb");
+  auto started = process::spawn(request);
+  if (!started) return cv::unexpected(RuntimesError::Internal{command.program + ": " + started.error().message()});
+  process::Child& child = *started;
+  const std::uint32_t pid = child.pid();
+
+  control.pid.store(pid);
+  if (control.cancel.load()) kill_tree(pid, false);
+
+  auto [sender, receiver] = rt::channel<Chunk>();
+  Readers readers;
+  const auto start_readers = [&]() -> cv::expected<void, std::error_code> {
+    auto stop = process::make_pipe();
+    if (!stop) return cv::unexpected(stop.error());
+    readers.stop_read = std::move(stop->read);
+    readers.stop_write = std::move(stop->write);
+    const int stop_fd = readers.stop_read.get();
+    process::Fd out = child.take_stdout();
+    process::Fd err = child.take_stderr();
+    auto t_out = rt::spawn_named_thread("cv-tool-out", [pipe = std::make_shared<process::Fd>(std::move(out)),
+                                                        tx = sender, stop_fd]() mutable {
+      output_reader(std::move(*pipe), Stream::Stdout, std::move(tx), stop_fd);
+    });
+    if (!t_out) return cv::unexpected(t_out.error());
+    readers.threads[0] = std::move(*t_out);
+    auto t_err = rt::spawn_named_thread("cv-tool-err", [pipe = std::make_shared<process::Fd>(std::move(err)),
+                                                        tx = sender, stop_fd]() mutable {
+      output_reader(std::move(*pipe), Stream::Stderr, std::move(tx), stop_fd);
+    });
+    if (!t_err) return cv::unexpected(t_err.error());
+    readers.threads[1] = std::move(*t_err);
+    return {};
+  };
+  const auto readers_started = start_readers();
+  // The readers hold the only senders now, so the channel closes when both end.
+  { auto dropped = std::move(sender); }
+  if (!readers_started) {
+    kill_tree(pid, true);
+    readers.stop_and_join();
+    (void)child.wait_ended();
+    control.pid.store(0);
+    (void)child.reap();
+    return cv::unexpected(io_error_to_runtimes(readers_started.error()));
+  }
+
+  const Clock::time_point started_at = Clock::now();
+  std::string all;
+  std::string pending;
+  utf8::Decoder decoders[2];
+  std::optional<Clock::time_point> cancel_seen;
+  bool timed_out = false;
+  while (true) {
+    auto chunk = receiver.recv_timeout(pacing.wait);
+    if (chunk) {
+      const std::string text = decoders[chunk->stream == Stream::Stdout ? 0 : 1].decode(chunk->bytes);
+      all += text;
+      pending += text;
+      deliver_lines(pending, on_line);
+    } else if (chunk.error() == rt::ChannelError::Disconnected) {
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (control.limit && now - started_at > *control.limit) {
+      kill_tree(pid, true);
+      timed_out = true;
+      break;
+    }
+    if (control.cancel.load()) {
+      if (!cancel_seen) cancel_seen = now;
+      if (now - *cancel_seen > pacing.cancel_grace) {
+        kill_tree(pid, true);
+        break;
+      }
+    }
+  }
+  // A character cut off by the end of its stream (or by the kill).
+  for (auto& d : decoders) {
+    const std::string rest = d.finish();
+    all += rest;
+    pending += rest;
+  }
+  if (!trim(pending).empty() && on_line) on_line(trim_end(pending));
+
+  const auto ended = child.wait_ended();
+  control.pid.store(0);
+  readers.stop_and_join();
+  if (!ended) return cv::unexpected(io_error_to_runtimes(ended.error()));
+  const auto status = child.reap();
+  if (!status) return cv::unexpected(io_error_to_runtimes(status.error()));
+
+  if (control.cancel.exchange(false)) return cv::unexpected(RuntimesError::Cancelled{});
+  if (timed_out) return cv::unexpected(RuntimesError::Failed{command.program + " took too long"});
+  if (status->code != 0 || status->signal) return cv::unexpected(RuntimesError::Failed{last_lines(all, 6)});
+  return all;
+}
+
+}  // namespace cv::runtimes
