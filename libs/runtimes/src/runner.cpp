@@ -26,6 +26,32 @@ struct Readers {
   process::Fd stop_read;
   std::array<rt::Thread, 2> threads;
 
+  // One reader per output pipe of `child`. They hold the only senders, so the
+  // channel closes once both have ended.
+  cv::expected<void, std::error_code> start(process::Child& child, rt::Sender<Chunk> sender) {
+    auto stop = process::make_pipe();
+    if (!stop) return cv::unexpected(stop.error());
+    stop_read = std::move(stop->read);
+    stop_write = std::move(stop->write);
+    struct {
+      const char* name;
+      Stream stream;
+      process::Fd pipe;
+    } outputs[] = {{"cv-tool-out", Stream::Stdout, child.take_stdout()},
+                   {"cv-tool-err", Stream::Stderr, child.take_stderr()}};
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+      // std::function wants a copyable body; the pipe travels in a shared box.
+      auto pipe = std::make_shared<process::Fd>(std::move(outputs[i].pipe));
+      auto thread = rt::spawn_named_thread(
+          outputs[i].name, [pipe, stream = outputs[i].stream, tx = sender, stop_fd = stop_read.get()]() mutable {
+            output_reader(std::move(*pipe), stream, std::move(tx), stop_fd);
+          });
+      if (!thread) return cv::unexpected(thread.error());
+      threads[i] = std::move(*thread);
+    }
+    return {};
+  }
+
   void stop_and_join() {
     stop_write.reset();
     for (auto& t : threads)
@@ -92,31 +118,7 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
 
   auto [sender, receiver] = rt::channel<Chunk>();
   Readers readers;
-  const auto start_readers = [&]() -> cv::expected<void, std::error_code> {
-    auto stop = process::make_pipe();
-    if (!stop) return cv::unexpected(stop.error());
-    readers.stop_read = std::move(stop->read);
-    readers.stop_write = std::move(stop->write);
-    const int stop_fd = readers.stop_read.get();
-    process::Fd out = child.take_stdout();
-    process::Fd err = child.take_stderr();
-    auto t_out = rt::spawn_named_thread("cv-tool-out", [pipe = std::make_shared<process::Fd>(std::move(out)),
-                                                        tx = sender, stop_fd]() mutable {
-      output_reader(std::move(*pipe), Stream::Stdout, std::move(tx), stop_fd);
-    });
-    if (!t_out) return cv::unexpected(t_out.error());
-    readers.threads[0] = std::move(*t_out);
-    auto t_err = rt::spawn_named_thread("cv-tool-err", [pipe = std::make_shared<process::Fd>(std::move(err)),
-                                                        tx = sender, stop_fd]() mutable {
-      output_reader(std::move(*pipe), Stream::Stderr, std::move(tx), stop_fd);
-    });
-    if (!t_err) return cv::unexpected(t_err.error());
-    readers.threads[1] = std::move(*t_err);
-    return {};
-  };
-  const auto readers_started = start_readers();
-  // The readers hold the only senders now, so the channel closes when both end.
-  { auto dropped = std::move(sender); }
+  auto readers_started = readers.start(child, std::move(sender));
   if (!readers_started) {
     kill_tree(pid, true);
     readers.stop_and_join();
