@@ -1,0 +1,56 @@
+// The machine's socket tables and the processes that hold the sockets, read
+// from a proc folder ("/proc" here; a prepared folder in tests).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cv/expected.hpp"
+
+namespace cv::ports {
+
+enum class Protocol { Tcp, Udp };
+
+// The kernel's number for a TCP socket that listens.
+inline constexpr std::uint8_t kTcpListen = 0x0A;
+
+struct SocketRow {
+  Protocol protocol = Protocol::Tcp;
+  bool ipv6 = false;
+  std::array<std::uint8_t, 16> address{};  // network order; the first 4 bytes for IPv4
+  std::uint16_t port = 0;
+  std::uint8_t state = 0;  // TCP's state; meaningless for UDP
+  std::uint64_t inode = 0;
+
+  bool listening_tcp() const { return protocol == Protocol::Tcp && state == kTcpListen; }
+};
+
+// The local address in its standard text form ("127.0.0.1", "::1").
+std::string address_text(const SocketRow& row);
+
+// Every socket of net/tcp, net/tcp6, net/udp and net/udp6 below `proc`. A
+// missing IPv6 table is an empty one (a kernel without IPv6); any other
+// table that cannot be read fails the whole listing with "Failed to get TCP
+// table" or "Failed to get UDP table". Lines that do not parse are skipped.
+cv::expected<std::vector<SocketRow>, std::string> read_socket_tables(const std::filesystem::path& proc);
+
+struct Owner {
+  std::uint32_t pid = 0;
+  std::optional<std::string> process;     // its comm; none when unreadable
+  std::optional<std::string> executable;  // where its exe link points; none when unreadable
+};
+
+// The processes below `proc` whose descriptors hold one of `inodes`. A socket
+// several processes share (a server that forked its workers) is given to the
+// lowest pid. Processes we may not look into are passed over, so their
+// sockets have no owner.
+std::unordered_map<std::uint64_t, Owner> find_owners(const std::filesystem::path& proc,
+                                                     const std::unordered_set<std::uint64_t>& inodes);
+
+}  // namespace cv::ports

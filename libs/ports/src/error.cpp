@@ -1,0 +1,38 @@
+#include "cv/ports/error.hpp"
+
+namespace cv::ports {
+
+namespace {
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+}  // namespace
+
+std::string PortsError::text() const {
+  return std::visit(Overload{
+                        [](const Io& e) { return "io error: " + e.error.message(); },
+                        [](const PermissionDenied& e) {
+                          return "permission denied: process " + std::to_string(e.pid) + " belongs to another user";
+                        },
+                        [](const NotFound& e) { return "process " + std::to_string(e.pid) + " not found"; },
+                        [](const Refused& e) { return "refusing to kill process " + std::to_string(e.pid); },
+                        [](const Other& e) { return e.text; },
+                    },
+                    v_);
+}
+
+std::string PortsError::debug() const {
+  return std::visit(Overload{
+                        [](const Io& e) { return "Io(" + e.error.message() + ")"; },
+                        [](const PermissionDenied& e) { return "PermissionDenied(" + std::to_string(e.pid) + ")"; },
+                        [](const NotFound& e) { return "NotFound(" + std::to_string(e.pid) + ")"; },
+                        [](const Refused& e) { return "Refused(" + std::to_string(e.pid) + ")"; },
+                        [](const Other& e) { return "Other(" + e.text + ")"; },
+                    },
+                    v_);
+}
+
+}  // namespace cv::ports

@@ -1,0 +1,68 @@
+#include "cv/ports/ports.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "cv/ports/sockets.hpp"
+#include "cv/process/signals.hpp"
+
+namespace cv::ports {
+
+Result<std::vector<records::PortEntry>> list_ports(const std::filesystem::path& proc) {
+  auto rows = read_socket_tables(proc);
+  if (!rows) return cv::unexpected(PortsError::Other{rows.error()});
+
+  std::unordered_set<std::uint64_t> listening;
+  for (const auto& row : *rows)
+    if (row.listening_tcp() && row.inode != 0) listening.insert(row.inode);
+  const auto owners = find_owners(proc, listening);
+
+  // The user is part of the key only without a pid; ours is never filled,
+  // so the key is in effect (port, pid). The map both groups and orders.
+  using Key = std::tuple<std::uint16_t, std::optional<std::uint32_t>, std::optional<std::string>>;
+  std::map<Key, records::PortEntry> groups;
+  for (const auto& row : *rows) {
+    if (!row.listening_tcp()) continue;
+    const auto owner = owners.find(row.inode);
+    const Owner* o = owner == owners.end() ? nullptr : &owner->second;
+    std::optional<std::uint32_t> pid;
+    if (o) pid = o->pid;
+    auto [it, fresh] = groups.try_emplace(Key{row.port, pid, std::nullopt});
+    records::PortEntry& entry = it->second;
+    if (fresh) {
+      entry.port = row.port;
+      entry.pid = pid;
+      if (o) {
+        entry.process = o->process;
+        entry.cmdline = o->executable;
+      }
+    }
+    std::string address = address_text(row);
+    bool known = false;
+    for (const auto& a : entry.addrs) known = known || a == address;
+    if (!known) entry.addrs.push_back(std::move(address));
+  }
+
+  std::vector<records::PortEntry> out;
+  out.reserve(groups.size());
+  for (auto& [key, entry] : groups) out.push_back(std::move(entry));
+  return out;
+}
+
+Result<> kill_process(std::uint32_t pid, bool force) {
+  if (!process::is_single_process_id(pid) || pid == static_cast<std::uint32_t>(::getpid()))
+    return cv::unexpected(PortsError::Refused{pid});
+  const auto sent = process::send_signal(pid, force ? SIGKILL : SIGTERM);
+  if (sent) return {};
+  if (sent.error() == std::errc::no_such_process) return cv::unexpected(PortsError::NotFound{pid});
+  if (sent.error() == std::errc::operation_not_permitted) return cv::unexpected(PortsError::PermissionDenied{pid});
+  return cv::unexpected(PortsError::Io{sent.error()});
+}
+
+bool is_process_alive(std::uint32_t pid) { return process::process_exists(pid); }
+
+}  // namespace cv::ports

@@ -1,0 +1,184 @@
+#include "cv/ports/ports.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "cv/json/codec.hpp"
+#include "cv/process/child.hpp"
+#include "fake_proc.hpp"
+
+namespace cv::ports {
+namespace {
+
+using test::FakeProc;
+
+// A TCP socket listening on `address` (IPv6 ones only on IPv6), on `port` (0: any).
+class Listener {
+ public:
+  Listener(const char* address, std::uint16_t port) {
+    const bool v6 = std::string_view(address).find(':') != std::string_view::npos;
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (v6) ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (v6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(port);
+      ::inet_pton(AF_INET6, address, &a->sin6_addr);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(port);
+      ::inet_pton(AF_INET, address, &a->sin_addr);
+      len = sizeof *a;
+    }
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&ss), len) == 0 && ::listen(fd_, 4) == 0;
+    if (ok_ && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+      port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  bool ok() const { return ok_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::uint16_t port_ = 0;
+};
+
+std::string own_comm() {
+  std::ifstream in("/proc/self/comm");
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+TEST(ListPorts, OneProcessOnOnePortOverBothLoopbacksIsOneEntry) {
+  Listener v4("127.0.0.1", 0);
+  ASSERT_TRUE(v4.ok());
+  Listener v6("::1", v4.port());
+  ASSERT_TRUE(v6.ok()) << "no IPv6 loopback here";
+  const auto ports = list_ports();
+  ASSERT_TRUE(ports) << ports.error().text();
+  std::vector<records::PortEntry> ours;
+  for (const auto& e : *ports)
+    if (e.port == v4.port()) ours.push_back(e);
+  ASSERT_EQ(ours.size(), 1u);
+  std::vector<std::string> addrs = ours[0].addrs;
+  std::sort(addrs.begin(), addrs.end());
+  EXPECT_EQ(addrs, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  EXPECT_EQ(ours[0].pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(ours[0].process, own_comm());
+  EXPECT_EQ(ours[0].cmdline, std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(ours[0].user, std::nullopt);
+  EXPECT_EQ(ours[0].container, std::nullopt);
+  EXPECT_TRUE(std::is_sorted(ports->begin(), ports->end(),
+                             [](const auto& a, const auto& b) { return std::tie(a.port, a.pid) < std::tie(b.port, b.pid); }));
+}
+
+TEST(ListPorts, OnlyListeningTcpSocketsAreListedOnePerPortAndOwner) {
+  FakeProc proc;
+  proc.table("tcp", {
+                        {"0.0.0.0", 3000, 0x0A, 1},      // node on 3000, both families
+                        {"127.0.0.1", 80, 0x0A, 2},      // two servers on 80
+                        {"127.0.0.1", 80, 0x0A, 3},
+                        {"10.0.0.5", 22, 0x01, 4},       // a connection, not a listener
+                        {"0.0.0.0", 631, 0x0A, 5},       // another user's: owner not visible
+                        {"127.0.0.1", 5432, 0x0A, 6},    // owner without a readable exe
+                        {"127.0.0.1", 9000, 0x0A, 7},    // listed twice by the kernel
+                        {"127.0.0.1", 9000, 0x0A, 8},
+                    });
+  proc.table("tcp6", {{"::", 3000, 0x0A, 9}, {"::", 631, 0x0A, 10}});
+  proc.table("udp", {{"0.0.0.0", 53, 0x07, 11}});
+  proc.table("udp6", {{"::", 3000, 0x07, 12}});
+  proc.process(700, "node", "/usr/bin/node", {1, 9, 12});
+  proc.process(650, "nginx", "/usr/sbin/nginx", {3});
+  proc.process(120, "httpd", "/usr/sbin/httpd", {2});
+  proc.process(90, "postgres", std::nullopt, {6});
+  proc.process(800, "dup", "/opt/dup", {7, 8});
+  proc.process(810, "dns", "/opt/dns", {11});
+  const auto ports = list_ports(proc.root());
+  ASSERT_TRUE(ports) << ports.error().text();
+  EXPECT_EQ(json::to_json_text(*ports).str(),
+            R"([{"port":80,"addrs":["127.0.0.1"],"pid":120,"process":"httpd","cmdline":"/usr/sbin/httpd","user":null,"container":null},)"
+            R"({"port":80,"addrs":["127.0.0.1"],"pid":650,"process":"nginx","cmdline":"/usr/sbin/nginx","user":null,"container":null},)"
+            R"({"port":631,"addrs":["0.0.0.0","::"],"pid":null,"process":null,"cmdline":null,"user":null,"container":null},)"
+            R"({"port":3000,"addrs":["0.0.0.0","::"],"pid":700,"process":"node","cmdline":"/usr/bin/node","user":null,"container":null},)"
+            R"({"port":5432,"addrs":["127.0.0.1"],"pid":90,"process":"postgres","cmdline":null,"user":null,"container":null},)"
+            R"({"port":9000,"addrs":["127.0.0.1"],"pid":800,"process":"dup","cmdline":"/opt/dup","user":null,"container":null}])");
+}
+
+TEST(ListPorts, AMachineWithoutListenersGivesAnEmptyListAndABrokenTableAnError) {
+  FakeProc quiet;
+  quiet.table("tcp", {{"10.0.0.5", 22, 0x01, 1}});
+  quiet.table("udp", {});
+  const auto none = list_ports(quiet.root());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  FakeProc broken;
+  broken.table("tcp", {});
+  const auto failed = list_ports(broken.root());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), PortsError(PortsError::Other{"Failed to get UDP table"}));
+}
+
+process::Child sleeper() {
+  auto child = process::spawn({"sleep", {"30"}, {}});
+  if (!child) throw std::runtime_error("sleep did not start");
+  return std::move(*child);
+}
+
+TEST(KillProcess, IdsThatAreNotOneOtherProcessAreRefusedBeforeAnySignal) {
+  // A bystander that any stray signal to a group or to everyone would reach.
+  process::Child bystander = sleeper();
+  const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
+  for (const std::uint32_t pid : {0u, 1u, self, 2147483648u, 4294967295u}) {
+    EXPECT_EQ(kill_process(pid, false), cv::unexpected(PortsError(PortsError::Refused{pid}))) << pid;
+    EXPECT_EQ(kill_process(pid, true), cv::unexpected(PortsError(PortsError::Refused{pid}))) << pid;
+  }
+  // Still running: what ends it now is our own kill, not a stray signal.
+  ASSERT_TRUE(kill_process(bystander.pid(), true));
+  EXPECT_EQ(bystander.reap(), (process::ExitStatus{128 + SIGKILL, SIGKILL}));
+}
+
+TEST(KillProcess, StopsAProcessGentlyOrByForce) {
+  process::Child gentle = sleeper();
+  EXPECT_TRUE(kill_process(gentle.pid(), false));
+  EXPECT_EQ(gentle.reap(), (process::ExitStatus{128 + SIGTERM, SIGTERM}));
+  process::Child forced = sleeper();
+  EXPECT_TRUE(kill_process(forced.pid(), true));
+  EXPECT_EQ(forced.reap(), (process::ExitStatus{128 + SIGKILL, SIGKILL}));
+}
+
+TEST(KillProcess, AnEndedProcessIsNotFoundAndNotAlive) {
+  process::Child child = sleeper();
+  const std::uint32_t pid = child.pid();
+  EXPECT_TRUE(is_process_alive(pid));
+  ASSERT_TRUE(kill_process(pid, true));
+  EXPECT_TRUE(is_process_alive(pid)) << "ended but not reaped still holds its id";
+  ASSERT_TRUE(child.reap());
+  EXPECT_FALSE(is_process_alive(pid));
+  EXPECT_EQ(kill_process(pid, false), cv::unexpected(PortsError(PortsError::NotFound{pid})));
+}
+
+TEST(IsProcessAlive, AnswersForEveryId) {
+  EXPECT_TRUE(is_process_alive(static_cast<std::uint32_t>(::getpid())));
+  EXPECT_TRUE(is_process_alive(1));
+  EXPECT_FALSE(is_process_alive(0));
+  EXPECT_FALSE(is_process_alive(2147483648u));
+  EXPECT_FALSE(is_process_alive(4294967295u));
+}
+
+}  // namespace
+}  // namespace cv::ports
