@@ -50,5 +50,41 @@ TEST(CommandError, StorageFailuresAreInternalWithTheirDisplayText) {
             command_error(ErrorCode::internal, "database lock poisoned"));
 }
 
+TEST(CommandError, PortsFailuresKeepTheirTextWithTheirCode) {
+  struct Case {
+    const char* name;
+    ports::PortsError error;
+    CommandError sent;
+  };
+  const Case cases[] = {
+      {"a system error", ports::PortsError::Io{std::make_error_code(std::errc::invalid_argument)},
+       command_error(ErrorCode::internal, "io error: Invalid argument")},
+      {"another user's process", ports::PortsError::PermissionDenied{7},
+       command_error(ErrorCode::permission_denied, "permission denied: process 7 belongs to another user")},
+      {"an ended process", ports::PortsError::NotFound{7}, command_error(ErrorCode::not_found, "process 7 not found")},
+      {"a refused id", ports::PortsError::Refused{1}, command_error(ErrorCode::invalid, "refusing to kill process 1")},
+      {"a socket table", ports::PortsError::Other{"Failed to get TCP table"},
+       command_error(ErrorCode::internal, "Failed to get TCP table")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ports_error_to_ipc(c.error), c.sent) << c.name;
+}
+
+TEST(CommandError, RuntimesFailuresAreTheirMessageWithoutPrefix) {
+  using R = runtimes::RuntimesError;
+  struct Case {
+    const char* name;
+    R error;
+    CommandError sent;
+  };
+  const Case cases[] = {
+      {"a refused version", R::Invalid{"1..2 is not a version"}, command_error(ErrorCode::invalid, "1..2 is not a version")},
+      {"no manager", R::Unsupported{"no manager"}, command_error(ErrorCode::unsupported, "no manager")},
+      {"a cancel", R::Cancelled{}, command_error(ErrorCode::cancelled, "cancelled")},
+      {"a failed program", R::Failed{"sh took too long"}, command_error(ErrorCode::failed, "sh took too long")},
+      {"the system", R::Internal{"sh: Permission denied"}, command_error(ErrorCode::internal, "sh: Permission denied")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runtimes_error_to_ipc(c.error), c.sent) << c.name;
+}
+
 }  // namespace
 }  // namespace cv::app

@@ -40,7 +40,8 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
        {"clip_accessibility_request", "clip_uinput_enable", "clip_uinput_disable"}},
       {"hotkeys", register_hotkeys_commands,
        {"hotkeys_get", "hotkeys_set", "hotkeys_reset", "hotkeys_check", "hotkeys_suspend", "hotkeys_resume"}},
-      {"ports", register_ports_commands, {"ports_stop_container"}},
+      {"ports", register_ports_commands,
+       {"ports_scan", "ports_kill", "ports_is_alive", "ports_open", "ports_stop_container"}},
   };
   std::vector<std::string> every;
   for (const auto& area : areas) {

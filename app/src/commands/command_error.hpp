@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "cv/core/error.hpp"
+#include "cv/ports/error.hpp"
+#include "cv/runtimes/error.hpp"
 #include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
 
@@ -67,6 +69,14 @@ inline cv::unexpected<CommandError> fail_with(ErrorCode code, std::string messag
 
 // Storage failures reach the user only as "internal" with their display text.
 CommandError core_error_to_ipc(const core::CoreError& e);
+
+// The ports module's failures with their display text: "permission_denied",
+// "not_found", "invalid" for a refused id, "internal" for the rest.
+CommandError ports_error_to_ipc(ports::PortsError e);
+
+// The runtimes library's failures with their display text and their
+// variant's code ("invalid", "unsupported", "cancelled", "failed", "internal").
+CommandError runtimes_error_to_ipc(runtimes::RuntimesError e);
 
 // What a page's promise is rejected with: the object {"code":...,"message":...}.
 json::Text command_error_to_rejection(const CommandError& e);

@@ -5,6 +5,7 @@
 #include "app.hpp"
 #include "commands/command_error.hpp"
 #include "commands/dispatcher.hpp"
+#include "cv/records/ports.hpp"
 #include "cv/records/shell.hpp"
 #include "cv/rt/task.hpp"
 
@@ -38,6 +39,10 @@ CommandResult<> hotkeys_suspend(App& app);
 CommandResult<> hotkeys_resume(App& app);
 
 // Ports (commands/ports.cpp)
+CommandResult<std::vector<records::PortEntry>> ports_scan();
+CommandResult<> ports_kill(std::uint32_t pid, bool force);
+CommandResult<bool> ports_is_alive(std::uint32_t pid);
+CommandResult<> ports_open(App& app, std::uint16_t port);
 rt::Task<CommandResult<>> ports_stop_container(std::string id);
 
 }  // namespace commands
