@@ -93,16 +93,8 @@ bool read_table(const std::filesystem::path& path, Protocol protocol, bool ipv6,
                 std::vector<SocketRow>& rows) {
   auto text = read_file(path.string());
   if (!text) return may_be_missing && text.error() == ReadFailure::Missing;
-  std::string_view rest = *text;
-  bool header = true;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    if (std::exchange(header, false)) continue;
-    SocketRow row;
-    if (parse_row(line, protocol, ipv6, row)) rows.push_back(row);
-  }
+  const std::vector<SocketRow> read = parse_socket_table(*text, protocol, ipv6);
+  rows.insert(rows.end(), read.begin(), read.end());
   return true;
 }
 
@@ -138,6 +130,20 @@ std::optional<std::string> read_comm(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<SocketRow> parse_socket_table(std::string_view text, Protocol protocol, bool ipv6) {
+  std::vector<SocketRow> rows;
+  bool header = true;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (std::exchange(header, false)) continue;
+    SocketRow row;
+    if (parse_row(line, protocol, ipv6, row)) rows.push_back(row);
+  }
+  return rows;
+}
 
 std::string address_text(const SocketRow& row) {
   char buf[INET6_ADDRSTRLEN] = {};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,6 +34,10 @@ struct SocketRow {
 
 // The local address in its standard text form ("127.0.0.1", "::1").
 std::string address_text(const SocketRow& row);
+
+// The rows of one table's text (the header line first). Lines that do not
+// parse are skipped.
+std::vector<SocketRow> parse_socket_table(std::string_view text, Protocol protocol, bool ipv6);
 
 // Every socket of net/tcp, net/tcp6, net/udp and net/udp6 below `proc`. A
 // missing IPv6 table is an empty one (a kernel without IPv6); any other
