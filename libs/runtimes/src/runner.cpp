@@ -114,6 +114,12 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
   const std::uint32_t pid = child.pid();
 
   control.pid.store(pid);
+  // Also when the line callback throws: the child is then killed and reaped
+  // on the way out, after its id has been withdrawn.
+  struct Withdraw {
+    std::atomic<std::uint32_t>& pid;
+    ~Withdraw() { pid.store(0); }
+  } withdraw{control.pid};
   if (control.cancel.load()) kill_tree(pid, false);
 
   auto [sender, receiver] = rt::channel<Chunk>();

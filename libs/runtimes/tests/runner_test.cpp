@@ -194,6 +194,20 @@ TEST(Runner, TheRunningChildsIdIsPublishedUntilItEnds) {
   EXPECT_EQ(control.pid.load(), 0u);
 }
 
+TEST(Runner, ALineCallbackThatThrowsLeavesNoChildAndNoPublishedId) {
+  JobControl control;
+  std::uint32_t leader = 0;
+  EXPECT_THROW(run_sh(control, "echo ready; sleep 1000", {},
+                      [&](std::string_view, JobControl& c) {
+                        leader = c.pid.load();
+                        throw std::runtime_error("caller's fault");
+                      }),
+               std::runtime_error);
+  EXPECT_EQ(control.pid.load(), 0u);
+  ASSERT_GT(leader, 1u);
+  EXPECT_EQ(running_members(leader), std::vector<int>{});
+}
+
 TEST(Runner, NoColourAndADumbTerminalWinOverTheCommandsOwnPairs) {
   JobControl control;
   ToolCommand command = tool_command("sh", {"-c", "echo \"$TERM $NO_COLOR $CV_EXTRA\""});
