@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::ports::test {
 
@@ -25,17 +26,7 @@ struct Sock {
 
 class FakeProc {
  public:
-  FakeProc() {
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() / ("cv-proc-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(root_ / "net");
-  }
-  ~FakeProc() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  FakeProc(const FakeProc&) = delete;
-  FakeProc& operator=(const FakeProc&) = delete;
+  FakeProc() : root_(dir_.path()) { std::filesystem::create_directories(root_ / "net"); }
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -90,6 +81,7 @@ class FakeProc {
     return out;
   }
 
+  cv::testing::TempDir dir_;
   std::filesystem::path root_;
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cv/process/signals.hpp"
+#include "cv/testing/temp_dir.hpp"
 #include "read_all.hpp"
 
 namespace cv::process {
@@ -101,18 +102,18 @@ TEST(Child, StartFailuresAreTheSystemsErrors) {
   const auto missing = spawn({"cv-no-such-program", {}, {}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
-  const std::string text_file =
-      (std::filesystem::temp_directory_path() / ("cv-not-a-program-" + std::to_string(::getpid()))).string();
+  const cv::testing::TempDir dir;
+  const std::string text_file = (dir / "not-a-program").string();
   std::ofstream(text_file) << "#!/bin/sh\n";
   const auto not_a_program = spawn({text_file, {}, {}});
-  std::filesystem::remove(text_file);
   ASSERT_FALSE(not_a_program);
   EXPECT_EQ(not_a_program.error(), std::errc::permission_denied);
 }
 
 TEST(FindProgram, TakesTheFirstAbsoluteEntryThatHoldsAProgram) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("cv-find-" + std::to_string(::getpid()));
+  const cv::testing::TempDir dir;
+  const fs::path& root = dir.path();
   fs::create_directories(root / "plain");
   fs::create_directories(root / "run");
   fs::create_directories(root / "later");
@@ -149,7 +150,6 @@ TEST(FindProgram, TakesTheFirstAbsoluteEntryThatHoldsAProgram) {
   for (const auto& c : cases) EXPECT_EQ(find_program("tool", c.path), c.found) << c.name;
 
   fs::current_path(cwd);
-  fs::remove_all(root);
 }
 
 }  // namespace
