@@ -67,6 +67,50 @@ TEST(Thumbnail, RefusesImagesWhosePixelsDoNotMatchTheirSizes) {
   EXPECT_EQ(thumbnail(filled(2, 2, {0, 0, 0, 0}), {0, 0}).error(), ImageError::InvalidImage);
 }
 
+TEST(Resize, ScalesToExactlyTheTargetInBothDirections) {
+  struct Case {
+    std::string name;
+    Image image;
+    Size target;
+    Image resized;
+  };
+  const Case cases[] = {
+      {"one pixel fills a larger picture", {1, 1, {9, 8, 7, 255}}, {3, 2}, filled(3, 2, {9, 8, 7, 255})},
+      {"each pixel is doubled across", {2, 1, {0, 0, 0, 255, 250, 250, 250, 255}}, {4, 1},
+       {4, 1, {0, 0, 0, 255, 0, 0, 0, 255, 250, 250, 250, 255, 250, 250, 250, 255}}},
+      {"a target between covers two pixels", {2, 1, {0, 0, 0, 255, 200, 200, 200, 255}}, {3, 1},
+       {3, 1, {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255}}},
+      {"wider and shorter at once", filled(2, 4, {5, 6, 7, 255}), {6, 1}, filled(6, 1, {5, 6, 7, 255})},
+  };
+  for (const auto& c : cases) {
+    const auto resized = resize(c.image, c.target);
+    ASSERT_TRUE(resized.has_value()) << c.name;
+    EXPECT_EQ(*resized, c.resized) << c.name;
+  }
+  EXPECT_EQ(resize(filled(2, 2, {0, 0, 0, 0}), {0, 3}).error(), ImageError::InvalidImage);
+}
+
+Image transposed(const Image& image) {
+  Image out{image.height, image.width, std::vector<std::uint8_t>(image.rgba.size())};
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x)
+      for (std::size_t c = 0; c < 4; ++c)
+        out.rgba[(std::size_t{x} * image.height + y) * 4 + c] = image.rgba[(std::size_t{y} * image.width + x) * 4 + c];
+  return out;
+}
+
+// A tall strip is scaled down its length first and a wide one across first,
+// so neither needs floats for every source row; the order must not show.
+TEST(Resize, TheOrderOfThePassesDoesNotShow) {
+  Image tall{2, 8, {}};
+  for (std::uint8_t i = 0; i < 16; ++i) tall.rgba.insert(tall.rgba.end(), {std::uint8_t(i * 8), std::uint8_t(i * 4), 0, 255});
+  const auto down_first = resize(tall, {1, 2});
+  const auto across_first = resize(transposed(tall), {2, 1});
+  ASSERT_TRUE(down_first && across_first);
+  EXPECT_EQ(*down_first, transposed(*across_first));
+  EXPECT_EQ(down_first->rgba, (std::vector<std::uint8_t>{28, 14, 0, 255, 92, 46, 0, 255}));
+}
+
 TEST(DecodeThumbnail, GivesTheFitOfEveryFormat) {
   struct Case {
     std::string name;

@@ -20,6 +20,10 @@ enum class Filter {
   Box,
 };
 
+// The image scaled to exactly `target`, larger or smaller, with the filter's
+// averaging. A target with a side of 0 is InvalidImage.
+cv::expected<Image, ImageError> resize(const Image& image, Size target, Filter filter = Filter::Box);
+
 // The image scaled to fit_within(image.size(), box).
 cv::expected<Image, ImageError> thumbnail(const Image& image, Size box, Filter filter = Filter::Box);
 
