@@ -31,6 +31,7 @@ target_include_directories(cv_sqlite3 SYSTEM PUBLIC ${CV_SQLITE_DIR})
 target_compile_definitions(cv_sqlite3 PRIVATE
   SQLITE_ENABLE_FTS5
   SQLITE_THREADSAFE=2          # connections are serialised by our own mutex
+  SQLITE_TEMP_STORE=2          # sorts and temp tables in memory: no temp file per ORDER BY
   SQLITE_DQS=0
   SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_OMIT_LOAD_EXTENSION

@@ -10,6 +10,8 @@ using cv::core::Connection;
 TEST(SqliteBuild, IsTheBundledVersionWithTheFeaturesWeUse) {
   EXPECT_STREQ(sqlite3_libversion(), "3.46.0");
   EXPECT_TRUE(sqlite3_compileoption_used("ENABLE_FTS5"));
+  // A sorted listing would otherwise create and remove a temp file each time.
+  EXPECT_TRUE(sqlite3_compileoption_used("TEMP_STORE=2"));
 
   auto c = Connection::open(":memory:");
   ASSERT_TRUE(c);
