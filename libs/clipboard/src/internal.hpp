@@ -1,0 +1,56 @@
+// What the store's sources share: SQL failures as store errors, Unicode
+// blanks, content hashes and the picture files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/clipboard/store.hpp"
+
+namespace cv::clipboard::detail {
+
+inline cv::unexpected<ClipStoreError> db_failure(core::SqliteError e) {
+  return cv::unexpected(ClipStoreError(ClipStoreError::Db{std::move(e)}));
+}
+inline cv::unexpected<ClipStoreError> not_found(std::int64_t id) {
+  return cv::unexpected(ClipStoreError(ClipStoreError::NotFound{id}));
+}
+
+// Steps the statement to its end, mapping every row with read_clip_entry.
+StoreResult<std::vector<records::ClipEntry>> read_entries(core::Statement& stmt);
+
+// The text without leading and trailing Unicode white space. Bytes that are
+// not UTF-8 count as text.
+std::string_view trim_blanks(std::string_view text);
+// Unicode scalar values; a byte that starts no valid sequence counts as one.
+std::size_t count_chars(std::string_view text);
+// Bytes that are not UTF-8 become U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+using Hash = std::array<std::uint8_t, 32>;
+Hash blake3(std::span<const std::uint8_t> bytes);
+// BLAKE3 of `prefix` followed by `content`.
+Hash blake3(std::string_view prefix, std::string_view content);
+
+// 32 lower-case hex digits of the hash's first 16 bytes, a dot and `ext`.
+std::string picture_file_name(const Hash& hash, std::string_view ext);
+// A name that stays inside the folder it is joined to: not empty, not "." or
+// "..", no "/" and no NUL. Stored names are outside input.
+bool is_plain_file_name(std::string_view name);
+// Creates the folder (0700) and any missing parents; answers the system's
+// text on failure.
+cv::expected<void, std::string> create_images_dir(const std::filesystem::path& dir);
+// Writes `bytes` as `dir`/`name` unless that name exists: into a 0600 temp
+// file in the folder, then linked to its name, so the name never holds half
+// a picture and an existing file is never replaced.
+cv::expected<void, std::string> write_picture_once(const std::filesystem::path& dir, const std::string& name,
+                                                   std::span<const std::uint8_t> bytes);
+// Unlinks the file, never a folder; a failure is ignored.
+void remove_file(const std::filesystem::path& path);
+
+}  // namespace cv::clipboard::detail

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cv/clipboard/store.hpp"
+#include "store_fixture.hpp"
+
+namespace cv::clipboard {
+namespace {
+
+using testing::StoreTest;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t T = 1'700'000'000'000;
+
+std::vector<std::string> previews(const StoreResult<std::vector<records::ClipEntry>>& entries) {
+  EXPECT_TRUE(entries) << (entries ? "" : entries.error().text());
+  std::vector<std::string> out;
+  if (entries)
+    for (const auto& e : *entries) out.push_back(e.preview);
+  return out;
+}
+
+using Listing = StoreTest;
+
+TEST_F(Listing, PinnedFirstThenNewestWithinTheKind) {
+  entry_of(add_text("old", T));
+  const auto pinned = entry_of(add_text("pinned long ago", T + 10));
+  entry_of(add_files({"/tmp/a"}, T + 20));
+  entry_of(add_text("new", T + 30));
+  auto picture = entry_of(add_image(prepared(3, 2), T + 40));
+  ASSERT_TRUE(ClipStore::set_pinned(conn(), pinned.id, true));
+
+  struct Case {
+    std::string name;
+    std::optional<std::string_view> kind;
+    std::uint32_t limit;
+    std::vector<std::string> previews;
+  };
+  const Case cases[] = {
+      {"every kind", std::nullopt, 10, {"pinned long ago", "image \xe1\xba\xa3nh png 3x2", "new", "/tmp/a", "old"}},
+      {"the limit cuts the oldest", std::nullopt, 2, {"pinned long ago", "image \xe1\xba\xa3nh png 3x2"}},
+      {"texts", "text", 10, {"pinned long ago", "new", "old"}},
+      {"pictures", "image", 10, {"image \xe1\xba\xa3nh png 3x2"}},
+      {"file lists", "files", 10, {"/tmp/a"}},
+      {"a kind that names no kind", "image' OR 1=1 --", 10, {}},
+      {"limit 0", std::nullopt, 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(previews(ClipStore::list(conn(), c.kind, c.limit)), c.previews) << c.name;
+  auto listed = ClipStore::list(conn(), "image", 1);
+  ASSERT_TRUE(listed && listed->size() == 1);
+  EXPECT_EQ(listed->front().thumb, picture.thumb);
+}
+
+TEST_F(Listing, PreviewIsCutToFourHundredCharacters) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "\xc3\xa9";  // two bytes, one character
+  entry_of(add_text(text, T));
+  auto listed = ClipStore::list(conn(), std::nullopt, 1);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->front().preview, text.substr(0, 800));
+  EXPECT_EQ(listed->front().chars, 500);
+  EXPECT_EQ(listed->front().byte_size, 1000);
+}
+
+using Search = StoreTest;
+
+TEST_F(Search, FindsTheQueryAsWrittenWhateverItHolds) {
+  const char* const texts[] = {"Hello ABC world", "100% sure", "snake_case name", "C:\\Users\\me", "say \"hi\" now",
+                               "caf\xc3\xa9 au lait", "plain words"};
+  std::int64_t at = T;
+  for (const char* t : texts) entry_of(add_text(t, at += 10));
+  entry_of(add_image(prepared(64, 48), at += 10));
+
+  struct Case {
+    std::string name, query;
+    std::optional<std::string_view> kind;
+    std::uint32_t limit;
+    std::vector<std::string> previews;
+  };
+  const Case cases[] = {
+      {"three letters ignore case", "abc", std::nullopt, 10, {"Hello ABC world"}},
+      {"accents are folded", "cafe", std::nullopt, 10, {"caf\xc3\xa9 au lait"}},
+      {"surrounding blanks are trimmed", "  abc\t", std::nullopt, 10, {"Hello ABC world"}},
+      {"a percent sign is itself", "%", std::nullopt, 10, {"100% sure"}},
+      {"an underscore is itself", "_", std::nullopt, 10, {"snake_case name"}},
+      {"a backslash is itself", "\\", std::nullopt, 10, {"C:\\Users\\me"}},
+      {"two letters match any case of ASCII", "WO", std::nullopt, 10, {"plain words", "Hello ABC world"}},
+      {"double quotes are part of one phrase", "\"hi\"", std::nullopt, 10, {"say \"hi\" now"}},
+      {"FTS syntax is searched as text", "sure OR plain", std::nullopt, 10, {}},
+      {"a picture is found by its words", "\xe1\xba\xa3nh png", std::nullopt, 10, {"image \xe1\xba\xa3nh png 64x48"}},
+      {"a picture is found by its size", "64x48", "image", 10, {"image \xe1\xba\xa3nh png 64x48"}},
+      {"the kind filter applies", "abc", "image", 10, {}},
+      {"limit 0", "abc", std::nullopt, 0, {}},
+      {"a short query with limit 0", "%", std::nullopt, 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(previews(ClipStore::search(conn(), c.query, c.kind, c.limit)), c.previews) << c.name;
+  // Blanks alone list.
+  for (std::optional<std::string_view> kind : {std::optional<std::string_view>(), std::optional<std::string_view>("text")})
+    EXPECT_EQ(previews(ClipStore::search(conn(), " \t\xe3\x80\x80 ", kind, 3)), previews(ClipStore::list(conn(), kind, 3)));
+}
+
+TEST_F(Search, ShortQueriesLookOnlyAmongTheNewestFiveHundred) {
+  const auto old = entry_of(add_text("zq pinned long ago", T));
+  ASSERT_TRUE(ClipStore::set_pinned(conn(), old.id, true));
+  // 500 newer entries, made in one statement.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+       "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at) "
+       "SELECT 'entry ' || i, randomblob(32), 'text', 1700000001000 + i, 1700000001000 + i FROM n");
+  EXPECT_EQ(previews(ClipStore::search(conn(), "zq", std::nullopt, 10)), std::vector<std::string>{});
+  EXPECT_EQ(previews(ClipStore::search(conn(), "zq ", std::nullopt, 10)), std::vector<std::string>{});
+  EXPECT_EQ(previews(ClipStore::search(conn(), "zq p", std::nullopt, 10)), std::vector<std::string>{"zq pinned long ago"});
+}
+
+using Pins = StoreTest;
+
+TEST_F(Pins, PinningAndTouchingKeepWhatTheyDoNotName) {
+  const auto e = entry_of(add_text("x", T));
+  auto pinned = ClipStore::set_pinned(conn(), e.id, true);
+  ASSERT_TRUE(pinned);
+  EXPECT_TRUE(pinned->pinned);
+  EXPECT_EQ(pinned->last_copied_at, T);
+  ASSERT_TRUE(ClipStore::touch(conn(), e.id, T + 777));
+  auto touched = ClipStore::get(conn(), e.id);
+  ASSERT_TRUE(touched);
+  EXPECT_EQ(touched->last_copied_at, T + 777);
+  EXPECT_EQ(touched->copy_count, 1);
+  EXPECT_FALSE(ClipStore::set_pinned(conn(), e.id, false)->pinned);
+
+  EXPECT_EQ(ClipStore::set_pinned(conn(), 999, true).error().text(), "clipboard entry 999 not found");
+  EXPECT_EQ(ClipStore::touch(conn(), 999, T).error().text(), "clipboard entry 999 not found");
+}
+
+using Deletion = StoreTest;
+
+TEST_F(Deletion, DeletingRemovesTheRowThenItsFile) {
+  const auto e = entry_of(add_image(prepared(5, 5), T));
+  const auto file = images() / column("SELECT blob FROM clip_entries").at(0);
+  ASSERT_TRUE(fs::exists(file));
+  ASSERT_TRUE(ClipStore::delete_entry(conn(), images(), e.id));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(ClipStore::get(conn(), e.id).error().text(), "clipboard entry " + std::to_string(e.id) + " not found");
+  EXPECT_TRUE(previews(ClipStore::search(conn(), "png", std::nullopt, 10)).empty()) << "the index follows";
+  EXPECT_TRUE(ClipStore::delete_entry(conn(), images(), e.id)) << "a missing id is no error";
+
+  // A file already removed by hand is no error either.
+  const auto again = entry_of(add_image(prepared(5, 6), T + 10));
+  fs::remove(images() / column("SELECT blob FROM clip_entries").at(0));
+  EXPECT_TRUE(ClipStore::delete_entry(conn(), images(), again.id));
+}
+
+TEST_F(Deletion, StoredNamesNeverReachOutsideTheFolder) {
+  fs::create_directories(images());
+  write_file(dir() / "outside.png", "not ours");
+  exec("INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at, blob) VALUES "
+       "('a', x'01', 'image', 1, 1, '../outside.png'), ('b', x'02', 'image', 1, 1, '" + (dir() / "outside.png").string() + "')");
+  auto content = ClipStore::paste_content(conn(), images(), conn().last_insert_rowid());
+  ASSERT_TRUE(content);
+  EXPECT_TRUE(std::holds_alternative<PasteContent::Text>(content->value));
+  auto cleared = ClipStore::clear(conn(), images(), false);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(*cleared, 2u);
+  EXPECT_TRUE(fs::exists(dir() / "outside.png"));
+}
+
+TEST_F(Deletion, ClearWithAndWithoutThePinned) {
+  const auto kept = entry_of(add_image(prepared(7, 7), T));
+  ASSERT_TRUE(ClipStore::set_pinned(conn(), kept.id, true));
+  entry_of(add_image(prepared(7, 8), T + 10));
+  entry_of(add_text("one", T + 20));
+  entry_of(add_text("two", T + 30));
+  const auto kept_file = images() / column("SELECT blob FROM clip_entries WHERE pinned = 1").at(0);
+  const auto gone_file = images() / column("SELECT blob FROM clip_entries WHERE pinned = 0 AND blob IS NOT NULL").at(0);
+
+  auto cleared = ClipStore::clear(conn(), images(), true);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(*cleared, 3u);
+  EXPECT_TRUE(fs::exists(kept_file));
+  EXPECT_FALSE(fs::exists(gone_file));
+  EXPECT_EQ(previews(ClipStore::list(conn(), std::nullopt, 10)), std::vector<std::string>{"image \xe1\xba\xa3nh png 7x7"});
+
+  cleared = ClipStore::clear(conn(), images(), false);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(*cleared, 1u);
+  EXPECT_FALSE(fs::exists(kept_file));
+  EXPECT_EQ(column("SELECT count(*) FROM clip_entries"), std::vector<std::string>{"0"});
+}
+
+using Paste = StoreTest;
+
+TEST_F(Paste, FileListsSplitIntoLines) {
+  struct Case {
+    std::string name, content;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"three paths in stored order", "/c\n/a\n/b", {"/c", "/a", "/b"}},
+      {"CR LF ends a path too", "/a\r\n/b\r\n", {"/a", "/b"}},
+      {"a final line feed adds no path", "/a\n", {"/a"}},
+      {"an empty line is an empty path", "/a\n\n/b", {"/a", "", "/b"}},
+      {"a carriage return inside stays", "/a\rb", {"/a\rb"}},
+      {"nothing is no path", "", {}},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM clip_entries");
+    auto stmt = conn().prepare(
+        "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at) VALUES (?1, x'01', 'files', 1, 1)");
+    ASSERT_TRUE(stmt && stmt->bind_all(c.content) && stmt->run());
+    auto content = ClipStore::paste_content(conn(), images(), conn().last_insert_rowid());
+    ASSERT_TRUE(content) << c.name;
+    ASSERT_TRUE(std::holds_alternative<PasteContent::Files>(content->value)) << c.name;
+    EXPECT_EQ(std::get<PasteContent::Files>(content->value).paths, c.paths) << c.name;
+  }
+}
+
+TEST_F(Paste, PicturesGiveTheirFileAndTextsTheirContent) {
+  const auto picture = entry_of(add_image(prepared(2, 2, "image/jpeg"), T));
+  auto content = ClipStore::paste_content(conn(), images(), picture.id);
+  ASSERT_TRUE(content);
+  const auto& image = std::get<PasteContent::Image>(content->value);
+  EXPECT_EQ(image.path, images() / column("SELECT blob FROM clip_entries").at(0));
+  EXPECT_EQ(image.mime, "image/jpeg");
+
+  exec("UPDATE clip_entries SET mime = NULL");
+  EXPECT_EQ(std::get<PasteContent::Image>(ClipStore::paste_content(conn(), images(), picture.id)->value).mime, "image/png");
+  exec("UPDATE clip_entries SET blob = NULL");
+  EXPECT_EQ(std::get<PasteContent::Text>(ClipStore::paste_content(conn(), images(), picture.id)->value).text,
+            "image \xe1\xba\xa3nh jpg 2x2");
+
+  const auto text = entry_of(add_text(" as copied ", T + 10));
+  EXPECT_EQ(std::get<PasteContent::Text>(ClipStore::paste_content(conn(), images(), text.id)->value).text, " as copied ");
+  EXPECT_EQ(ClipStore::paste_content(conn(), images(), 12345).error().text(), "clipboard entry 12345 not found");
+}
+
+}  // namespace
+}  // namespace cv::clipboard
