@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "cv/clipboard/store.hpp"
 #include "cv/core/db.hpp"
 #include "cv/imaging/encode.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::clipboard::testing {
 
@@ -55,21 +55,11 @@ inline std::filesystem::perms mode(const std::filesystem::path& path) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("cv-clipstore-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    images_ = dir_ / "clipboard-images";
+  StoreTest() : images_(temp_ / "clipboard-images") {
     const core::Module* const modules[] = {&module_};
-    auto db = core::Database::open(dir_ / "corvantis.db", modules);
+    auto db = core::Database::open(temp_ / "corvantis.db", modules);
     if (!db) ADD_FAILURE() << db.error().text();
     else db_.emplace(std::move(*db));
-  }
-  ~StoreTest() override {
-    guard_.reset();
-    db_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   core::Connection& conn() {
@@ -77,7 +67,7 @@ class StoreTest : public ::testing::Test {
     return guard_->connection();
   }
   const std::filesystem::path& images() const { return images_; }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return temp_.path(); }
   ClipLimits limits;
 
   StoreResult<StoreOutcome> add_text(std::string_view text, std::int64_t now) {
@@ -121,8 +111,10 @@ class StoreTest : public ::testing::Test {
   }
 
  private:
+  // Declared first, so the folder goes after the database is closed.
+  ::cv::testing::TempDir temp_;
   ClipboardModule module_;
-  std::filesystem::path dir_, images_;
+  std::filesystem::path images_;
   std::optional<core::Database> db_;
   std::optional<core::ConnectionGuard> guard_;
 };
