@@ -2,6 +2,7 @@
 // across devices.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ class HybridClock {
   void observe(const Hlc& remote);
 
   const std::string& node() const { return node_; }
+  // The physical time the clock follows, in ms since 1970 (0 before): the
+  // time that records stamped with this clock's versions also carry.
+  std::int64_t wall_ms() const { return std::max<std::int64_t>(physical_(), 0); }
 
  private:
   std::uint64_t physical() const;
