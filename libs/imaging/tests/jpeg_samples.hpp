@@ -59,4 +59,40 @@ inline std::vector<std::uint8_t> with_frame_size(std::vector<std::uint8_t> jpeg,
   return jpeg;
 }
 
+// An EXIF block holding just the orientation tag, in the TIFF byte order
+// "II" (little end first) or "MM".
+inline std::vector<std::uint8_t> exif_block(std::uint16_t orientation, bool little = true) {
+  std::vector<std::uint8_t> b;
+  const auto u16 = [&](std::uint16_t v) {
+    if (little) b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    else b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    if (little) for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    else for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  b.insert(b.end(), {little ? std::uint8_t{'I'} : std::uint8_t{'M'}, little ? std::uint8_t{'I'} : std::uint8_t{'M'}});
+  u16(42);
+  u32(8);  // the directory follows the header
+  u16(1);  // one entry: orientation, a SHORT, one of it
+  u16(0x0112);
+  u16(3);
+  u32(1);
+  u16(orientation);
+  u16(0);
+  u32(0);  // no next directory
+  return b;
+}
+
+// The JPEG with an APP1 "Exif" segment holding `exif` right after its start marker.
+inline std::vector<std::uint8_t> with_exif(std::vector<std::uint8_t> jpeg, const std::vector<std::uint8_t>& exif) {
+  std::vector<std::uint8_t> segment{0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), exif.begin(), exif.end());
+  const std::size_t length = segment.size() - 2;
+  segment[2] = static_cast<std::uint8_t>(length >> 8);
+  segment[3] = static_cast<std::uint8_t>(length);
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
 }  // namespace cv::imaging::samples
