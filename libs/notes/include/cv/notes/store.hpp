@@ -1,0 +1,71 @@
+// The notes store: plain functions over the notes table. Every function takes
+// the connection its caller has locked; the writers also take the hybrid
+// clock that stamps each new version, whose physical time is the time the
+// rows record. A write and the read of its result form one unit: either both
+// happen or the call fails and nothing was written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cv/core/clock.hpp"
+#include "cv/core/sqlite.hpp"
+#include "cv/notes/error.hpp"
+#include "cv/records/notes.hpp"
+
+namespace cv::notes {
+
+using records::Note;
+
+// The columns every read of a Note selects, in note_row's order.
+inline constexpr std::string_view kNoteColumns = "id, title, body, pinned, created_at, updated_at, conflict_of";
+
+// An edit: an absent field keeps the stored value.
+struct NotePatch {
+  std::optional<std::string> title;
+  std::optional<std::string> body;
+  std::optional<bool> pinned;
+};
+
+struct NoteText {
+  std::string title;
+  std::string body;
+  friend bool operator==(const NoteText&, const NoteText&) = default;
+};
+
+// Both texts without white space at their ends, line feeds in the title made
+// spaces; Empty when nothing is left of either.
+NotesResult<NoteText> normalize_note_text(std::string_view title, std::string_view body);
+
+NotesResult<Note> create_note(core::Connection& c, core::HybridClock& clock, std::string_view title,
+                              std::string_view body);
+// A live note; NotFound for an unknown or deleted id.
+NotesResult<Note> get_note(core::Connection& c, std::string_view id);
+// Live notes, pinned first, then the newest update first.
+NotesResult<std::vector<Note>> list_notes(core::Connection& c, std::uint32_t limit);
+// An edit that changes nothing writes nothing and answers the stored note.
+NotesResult<Note> update_note(core::Connection& c, core::HybridClock& clock, std::string_view id,
+                              const NotePatch& patch);
+// A tombstone: the row stays, for sync to carry the deletion.
+NotesResult<void> delete_note(core::Connection& c, core::HybridClock& clock, std::string_view id);
+// Makes the row live again (also one that is live), as a new version.
+NotesResult<Note> restore_note(core::Connection& c, core::HybridClock& clock, std::string_view id);
+
+// A value bound to one of the caller's parameters of write_version.
+using SqlValue = std::variant<std::int64_t, std::string>;
+
+// The one place a note gets a new version: runs the caller's assignments
+// (parameters ?1 to ?n for `values`) together with the version bookkeeping.
+// NotFound when no row has the id, tombstones included.
+NotesResult<void> write_version(core::Connection& c, core::HybridClock& clock, std::string_view id,
+                                std::string_view assignments, std::span<const SqlValue> values);
+
+// A row of the kNoteColumns, by position.
+NotesResult<Note> note_row(const core::Statement& row);
+
+}  // namespace cv::notes

@@ -1,0 +1,16 @@
+#include "cv/notes/error.hpp"
+
+namespace cv::notes {
+
+std::string NotesError::text() const {
+  struct Visitor {
+    std::string operator()(const Core& e) const { return e.error.text(); }
+    std::string operator()(const Db& e) const { return "database error: " + e.error.message; }
+    std::string operator()(const NotFound& e) const { return "note " + e.id + " not found"; }
+    std::string operator()(const Empty&) const { return "note is empty"; }
+    std::string operator()(const Picture& e) const { return e.message; }
+  };
+  return std::visit(Visitor{}, v_);
+}
+
+}  // namespace cv::notes

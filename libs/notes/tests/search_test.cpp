@@ -1,0 +1,102 @@
+#include "cv/notes/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cv/notes/store.hpp"
+#include "notes_db.hpp"
+
+namespace cv::notes {
+namespace {
+
+using testing::Device;
+
+TEST(FtsQuery, CleansEachWordIntoAQuotedPrefixPhrase) {
+  struct Case {
+    std::string name;
+    std::string query;
+    std::optional<std::string> expression;
+  };
+  const Case cases[] = {
+      {"two words between blanks", "  hello   world ", R"("hello"* "world"*)"},
+      {"every Unicode white space splits", "a\u3000b\u00a0c\td\u2029e", R"("a"* "b"* "c"* "d"* "e"*)"},
+      {"the user's own quotes, stars and operators vanish", R"("exact" +must (x) a*b -c)",
+       R"("exact"* "must"* "x"* "ab"* "-c"*)"},
+      {"a version keeps its five marks", "v1.2/3:4_5-rc", R"("v1.2/3:4_5-rc"*)"},
+      {"marks alone are no word", "-- ./ :: _", std::nullopt},
+      {"only blanks", " \n\t ", std::nullopt},
+      {"only punctuation", "!? ,;", std::nullopt},
+      {"letters of any script and other numbers", "Tiếng日本語 ½x Ⅻ", R"("Tiếng日本語"* "½x"* "Ⅻ"*)"},
+      {"symbols and emoji are dropped", "caf\u00e9\u2615 \U0001F600 ok", R"("café"* "ok"*)"},
+      {"a combining accent is no letter and is dropped", "cafe\u0301", R"("cafe"*)"},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fts_query(c.query), c.expression) << c.name;
+}
+
+TEST(FtsQuery, PrefixedColumns) {
+  EXPECT_EQ(prefixed_columns(kNoteColumns), "n.id, n.title, n.body, n.pinned, n.created_at, n.updated_at, n.conflict_of");
+  EXPECT_EQ(prefixed_columns("id"), "n.id");
+}
+
+class Search : public ::testing::Test {
+ protected:
+  std::string add(std::string title, std::string body, bool pinned = false) {
+    d.advance(1);
+    auto note = create_note(d.c(), d.clock, title, body);
+    EXPECT_TRUE(note) << note.error().text();
+    if (pinned) {
+      EXPECT_TRUE(update_note(d.c(), d.clock, note->id, {std::nullopt, std::nullopt, true}));
+    }
+    return note->id;
+  }
+  std::vector<std::string> found(std::string_view query) {
+    auto notes = search_notes(d.c(), query, 500);
+    EXPECT_TRUE(notes) << notes.error().text();
+    std::vector<std::string> ids;
+    for (const auto& n : *notes) ids.push_back(n.title);
+    return ids;
+  }
+  Device d;
+};
+
+TEST_F(Search, RanksPinnedThenTitleOverBodyThenNewest) {
+  add("in body", "a long line about the harbour and boats, nothing more to add");
+  add("harbour", "a long line about the seaside and boats, nothing more to add");
+  add("pinned elsewhere", "the harbour again", true);
+  add("unrelated", "mountains");
+  EXPECT_EQ(found("harbour"), (std::vector<std::string>{"pinned elsewhere", "harbour", "in body"}));
+  EXPECT_EQ(found("harb"), found("harbour"));  // the last word is a prefix
+  EXPECT_EQ(found("boats harbour"), (std::vector<std::string>{"harbour", "in body"}));
+  EXPECT_EQ(found("boats mountains"), std::vector<std::string>{});
+}
+
+TEST_F(Search, FoldsAccentsBothWaysAndNeverReturnsTombstones) {
+  add("café", "crème brûlée");
+  add("cafe", "creme brulee");
+  const std::string gone = add("deleted café", "crème");
+  ASSERT_TRUE(delete_note(d.c(), d.clock, gone));
+  EXPECT_EQ(found("cafe").size(), 2u);
+  EXPECT_EQ(found("café").size(), 2u);
+  EXPECT_EQ(found("BRÛLÉE").size(), 2u);
+  EXPECT_EQ(found("deleted"), std::vector<std::string>{});
+}
+
+TEST_F(Search, AQueryWithoutWordsListsTheNotes) {
+  add("one", "x");
+  add("two", "y", true);
+  const auto listed = list_notes(d.c(), 500);
+  for (const std::string_view query : {"", "   ", "!?", "-./"}) {
+    const auto notes = search_notes(d.c(), query, 500);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->size(), 2u) << query;
+    EXPECT_EQ((*notes)[0].title, "two") << query;
+    EXPECT_EQ((*notes)[0].id, (*listed)[0].id) << query;
+  }
+  EXPECT_EQ(search_notes(d.c(), "one", 0)->size(), 0u);
+}
+
+}  // namespace
+}  // namespace cv::notes
