@@ -94,28 +94,32 @@ std::optional<std::uint16_t> exif_orientation(std::span<const std::uint8_t> data
 }
 
 Image apply_orientation(const Image& image, std::uint16_t orientation) {
-  if (orientation < 2 || orientation > 8) return image;
+  if (orientation < 2 || orientation > 8 || image.rgba.size() != std::uint64_t{image.width} * image.height * 4)
+    return image;
   const std::uint32_t w = image.width;
   const std::uint32_t h = image.height;
   const bool swaps = orientation >= 5;
   Image out{swaps ? h : w, swaps ? w : h, std::vector<std::uint8_t>(image.rgba.size())};
-  // For each source pixel (x, y), where it lands.
-  const auto target = [&](std::uint32_t x, std::uint32_t y) -> std::pair<std::uint32_t, std::uint32_t> {
-    switch (orientation) {
-      case 2: return {w - 1 - x, y};
-      case 3: return {w - 1 - x, h - 1 - y};
-      case 4: return {x, h - 1 - y};
-      case 5: return {y, x};                  // 90° clockwise, then mirrored
-      case 6: return {h - 1 - y, x};          // 90° clockwise
-      case 7: return {h - 1 - y, w - 1 - x};  // 270° clockwise, then mirrored
-      default: return {y, w - 1 - x};         // 8: 270° clockwise
-    }
-  };
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const auto [tx, ty] = target(x, y);
-      std::memcpy(&out.rgba[(std::size_t{ty} * out.width + tx) * 4], &image.rgba[(std::size_t{y} * w + x) * 4], 4);
-    }
+  // Where source pixel (x, y) lands, as out index = base + x * dx + y * dy:
+  // the target position is affine in x and y for every orientation.
+  const std::int64_t ow = out.width;
+  const std::int64_t iw = w;
+  const std::int64_t ih = h;
+  std::int64_t base = 0, dx = 1, dy = ow;
+  switch (orientation) {
+    case 2: base = iw - 1, dx = -1, dy = ow; break;                    // (w-1-x, y)
+    case 3: base = (ih - 1) * ow + iw - 1, dx = -1, dy = -ow; break;   // (w-1-x, h-1-y)
+    case 4: base = (ih - 1) * ow, dx = 1, dy = -ow; break;             // (x, h-1-y)
+    case 5: base = 0, dx = ow, dy = 1; break;                          // (y, x): turned clockwise, mirrored
+    case 6: base = ih - 1, dx = ow, dy = -1; break;                    // (h-1-y, x): turned clockwise
+    case 7: base = (iw - 1) * ow + ih - 1, dx = -ow, dy = -1; break;   // (h-1-y, w-1-x)
+    default: base = (iw - 1) * ow, dx = -ow, dy = 1; break;            // 8, (y, w-1-x): turned anticlockwise
+  }
+  const std::uint8_t* src = image.rgba.data();
+  std::uint8_t* dst = out.rgba.data();
+  for (std::int64_t y = 0; y < ih; ++y) {
+    std::int64_t at = base + y * dy;
+    for (std::int64_t x = 0; x < iw; ++x, at += dx, src += 4) std::memcpy(dst + at * 4, src, 4);
   }
   return out;
 }

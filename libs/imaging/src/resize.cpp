@@ -77,37 +77,47 @@ cv::expected<Image, ImageError> resize_lanczos3(const Image& image, Size target)
   const Taps columns = taps(image.width, target.width);
   const Taps rows = taps(image.height, target.height);
 
-  // One target row at a time: the source rows it covers are summed into one
-  // row of alpha-weighted colour, which is then resampled along its length.
-  // Only a row of floats is kept besides the result.
-  std::vector<float> line(std::size_t{image.width} * 4);
+  // Each source row is weighted by alpha once, into a ring holding the rows
+  // the current target row needs (the ring only moves forward, as the first
+  // source row of each target row never goes back). A target row sums its
+  // rows of the ring into one row of source width, in long runs of floats
+  // that the compiler vectorises, and that row is resampled along its length.
+  const std::size_t source_floats = std::size_t{image.width} * 4;
+  const std::size_t target_floats = std::size_t{target.width} * 4;
+  const std::uint32_t ring_rows = rows.stride;
+  std::vector<float> ring(std::size_t{ring_rows} * source_floats);
+  std::vector<float> line(source_floats);
+  std::uint32_t next_source = 0;
+  const auto weigh_source_row = [&](std::uint32_t y) {
+    const std::uint8_t* src = &image.rgba[std::size_t{y} * source_floats];
+    float* dst = &ring[std::size_t{y % ring_rows} * source_floats];
+    for (std::size_t x = 0; x < source_floats; x += 4) {
+      const float a = src[x + 3];
+      dst[x] = a * src[x];
+      dst[x + 1] = a * src[x + 1];
+      dst[x + 2] = a * src[x + 2];
+      dst[x + 3] = a;
+    }
+  };
+
   Image out{target.width, target.height, std::vector<std::uint8_t>(std::size_t{target.width} * target.height * 4)};
   for (std::uint32_t y = 0; y < target.height; ++y) {
+    const std::uint32_t end = rows.first[y] + rows.count[y];
+    for (; next_source < end; ++next_source) weigh_source_row(next_source);
     std::fill(line.begin(), line.end(), 0.0f);
     const float* wy = &rows.weights[std::size_t{y} * rows.stride];
     for (std::uint32_t k = 0; k < rows.count[y]; ++k) {
-      const std::uint8_t* src = &image.rgba[std::size_t{rows.first[y] + k} * image.width * 4];
       const float w = wy[k];
-      for (std::uint32_t x = 0; x < image.width; ++x) {
-        const float wa = w * src[x * 4 + 3];
-        float* l = &line[std::size_t{x} * 4];
-        l[0] += wa * src[x * 4];
-        l[1] += wa * src[x * 4 + 1];
-        l[2] += wa * src[x * 4 + 2];
-        l[3] += wa;
-      }
+      const float* r = &ring[std::size_t{(rows.first[y] + k) % ring_rows} * source_floats];
+      for (std::size_t i = 0; i < source_floats; ++i) line[i] += w * r[i];
     }
-    std::uint8_t* dst = &out.rgba[std::size_t{y} * target.width * 4];
+    std::uint8_t* dst = &out.rgba[std::size_t{y} * target_floats];
     for (std::uint32_t x = 0; x < target.width; ++x) {
       const float* wx = &columns.weights[std::size_t{x} * columns.stride];
       const float* l = &line[std::size_t{columns.first[x]} * 4];
       float acc[4] = {0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < columns.count[x]; ++k) {
-        acc[0] += wx[k] * l[k * 4];
-        acc[1] += wx[k] * l[k * 4 + 1];
-        acc[2] += wx[k] * l[k * 4 + 2];
-        acc[3] += wx[k] * l[k * 4 + 3];
-      }
+      for (std::uint32_t k = 0; k < columns.count[x]; ++k)
+        for (std::size_t c = 0; c < 4; ++c) acc[c] += wx[k] * l[k * 4 + c];
       if (acc[3] <= 0.0f) {
         std::fill(dst + x * 4, dst + x * 4 + 4, std::uint8_t{0});
         continue;

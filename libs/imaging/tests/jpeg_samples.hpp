@@ -64,14 +64,15 @@ inline std::vector<std::uint8_t> with_frame_size(std::vector<std::uint8_t> jpeg,
 inline std::vector<std::uint8_t> exif_block(std::uint16_t orientation, bool little = true) {
   std::vector<std::uint8_t> b;
   const auto u16 = [&](std::uint16_t v) {
-    if (little) b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
-    else b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    b.push_back(static_cast<std::uint8_t>(little ? v : v >> 8));
+    b.push_back(static_cast<std::uint8_t>(little ? v >> 8 : v));
   };
   const auto u32 = [&](std::uint32_t v) {
     if (little) for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     else for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  b.insert(b.end(), {little ? std::uint8_t{'I'} : std::uint8_t{'M'}, little ? std::uint8_t{'I'} : std::uint8_t{'M'}});
+  b.push_back(little ? 'I' : 'M');
+  b.push_back(little ? 'I' : 'M');
   u16(42);
   u32(8);  // the directory follows the header
   u16(1);  // one entry: orientation, a SHORT, one of it
