@@ -13,4 +13,8 @@ std::string NotesError::text() const {
   return std::visit(Visitor{}, v_);
 }
 
+cv::unexpected<NotesError> core_failure(core::CoreError e) {
+  return cv::unexpected(NotesError(NotesError::Core{std::move(e)}));
+}
+
 }  // namespace cv::notes

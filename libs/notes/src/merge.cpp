@@ -166,7 +166,7 @@ NotesResult<void> upsert_note_op(core::Connection& c, const NoteOp& op, bool dir
 
 NotesResult<ApplyOutcome> apply_remote_op(core::Connection& c, core::HybridClock& clock, const NoteOp& received) {
   auto parsed = core::Hlc::parse(received.hlc);
-  if (!parsed) return cv::unexpected(NotesError(NotesError::Core{parsed.error()}));
+  if (!parsed) return core_failure(std::move(parsed.error()));
   clock.observe(*parsed);
   auto found = get_note_op(c, received.id);
   if (!found) return cv::unexpected(found.error());

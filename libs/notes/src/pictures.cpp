@@ -12,10 +12,10 @@
 
 #include "cv/base64.hpp"
 #include "cv/imaging/decode.hpp"
-#include "cv/imaging/encode.hpp"
 #include "cv/imaging/flatten.hpp"
 #include "cv/imaging/jpeg_encode.hpp"
 #include "cv/imaging/orientation.hpp"
+#include "cv/imaging/png_capped.hpp"
 #include "cv/imaging/resize.hpp"
 #include "rows.hpp"
 #include "unicode.hpp"
@@ -175,24 +175,27 @@ NotesResult<PreparedPicture> import_picture(std::span<const std::uint8_t> data, 
   const auto orientation = imaging::exif_orientation(data);
   auto decoded = imaging::decode(data, open_limits);
   if (!decoded) return picture_failure(decode_failure(decoded.error()));
-  imaging::Image image = orientation ? imaging::apply_orientation(*decoded, *orientation) : std::move(*decoded);
+  imaging::Image image = std::move(*decoded);
 
+  // Shrunk before it is turned upright, which is the same picture (the bound
+  // is square and the filter works along each axis alone) at a fraction of
+  // the turning's cost.
   const imaging::Size stored = imaging::fit_longest_side(image.size(), limits.max_stored_side);
   if (stored != image.size()) {
     auto resized = imaging::resize_lanczos3(image, stored);
     if (!resized) return picture_failure(std::string(imaging::text(resized.error())));
     image = std::move(*resized);
   }
+  if (orientation) image = imaging::apply_orientation(image, *orientation);
 
   PreparedPicture picture;
-  auto png = imaging::encode_png(image);
+  // A photograph seldom fits: the encoder gives up as soon as it passes the bound.
+  auto png = imaging::encode_png_within(image, limits.max_png_bytes);
   if (!png) return picture_failure(std::string(imaging::text(png.error())));
-  if (png->size() <= limits.max_png_bytes) {
-    picture.bytes = std::move(*png);
+  if (*png) {
+    picture.bytes = std::move(**png);
     picture.mime = kPngMime;
   } else {
-    png->clear();
-    png->shrink_to_fit();
     auto jpeg = imaging::encode_jpeg(imaging::flatten_on_white(image), limits.jpeg_quality);
     if (!jpeg) return picture_failure(std::string(imaging::text(jpeg.error())));
     if (jpeg->size() > limits.max_jpeg_bytes) return picture_failure("the picture is still too big after shrinking");

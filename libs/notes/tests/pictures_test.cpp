@@ -10,6 +10,7 @@
 #include "cv/base64.hpp"
 #include "cv/imaging/decode.hpp"
 #include "cv/imaging/encode.hpp"
+#include "cv/imaging/png_capped.hpp"
 #include "cv/notes/store.hpp"
 #include "jpeg_samples.hpp"
 #include "notes_db.hpp"
@@ -154,7 +155,7 @@ TEST(ImportPicture, AJpegTaggedTurnedIsStoredUpright) {
 TEST(ImportPicture, APngTooLargeBecomesAJpegOnWhite) {
   const Image image = noisy_with_hole(64, 64);
   const Bytes png = png_of(image);
-  const std::size_t reencoded = png_of(decoded(png)).size();
+  const std::size_t reencoded = (*imaging::encode_png_within(decoded(png), SIZE_MAX))->size();
 
   const auto kept = import_picture(png, {.max_png_bytes = reencoded});
   ASSERT_TRUE(kept) << kept.error().text();

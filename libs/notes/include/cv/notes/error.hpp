@@ -54,6 +54,8 @@ using NotesResult = cv::expected<T, NotesError>;
 inline cv::unexpected<NotesError> db_failure(core::SqliteError e) {
   return cv::unexpected(NotesError(NotesError::Db{std::move(e)}));
 }
+// Out of line: g++ 12 at -O3 misreads the nested variants when this is inlined.
+cv::unexpected<NotesError> core_failure(core::CoreError e);
 inline cv::unexpected<NotesError> picture_failure(std::string message) {
   return cv::unexpected(NotesError(NotesError::Picture{std::move(message)}));
 }
