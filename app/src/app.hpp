@@ -21,6 +21,8 @@ class App {
   // Null until start-up has built the state; code that can run earlier (the
   // exit handler, window events) does without it.
   AppState* state() const { return state_.get(); }
+  // For threads that outlive their starter: the state while it exists.
+  std::weak_ptr<AppState> state_handle() const { return state_; }
   void manage(std::shared_ptr<AppState> state) { state_ = std::move(state); }
 
  private:

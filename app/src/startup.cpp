@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "commands/notes.hpp"
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
 #include "cv/core/settings.hpp"
@@ -102,6 +103,9 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     if (auto created = shell.create_window(window); !created) return cv::unexpected(created.error().text());
   }
   if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
+
+  // The last of the background parts.
+  start_note_picture_cleanup(app);
 
   handle_command(app, command, wall_time_ms(app));
   return {};

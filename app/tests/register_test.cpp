@@ -40,6 +40,9 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
        {"clip_accessibility_request", "clip_uinput_enable", "clip_uinput_disable"}},
       {"hotkeys", register_hotkeys_commands,
        {"hotkeys_get", "hotkeys_set", "hotkeys_reset", "hotkeys_check", "hotkeys_suspend", "hotkeys_resume"}},
+      {"notes", register_notes_commands,
+       {"notes_list", "notes_search", "notes_create", "notes_update", "notes_delete", "notes_restore", "note_image",
+        "note_image_add", "note_image_paste"}},
       {"ports", register_ports_commands,
        {"ports_scan", "ports_kill", "ports_is_alive", "ports_open", "ports_stop_container"}},
   };

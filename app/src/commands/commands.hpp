@@ -57,6 +57,7 @@ CommandResult<records::HotkeyConfig> apply_hotkeys(App& app, AppState& state, co
 void register_app_commands(Dispatcher& dispatcher);
 void register_clipboard_commands(Dispatcher& dispatcher);
 void register_hotkeys_commands(Dispatcher& dispatcher);
+void register_notes_commands(Dispatcher& dispatcher);
 void register_ports_commands(Dispatcher& dispatcher);
 
 // Registers every command whose body exists.

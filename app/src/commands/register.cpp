@@ -6,6 +6,7 @@ void register_commands(Dispatcher& d) {
   register_app_commands(d);
   register_clipboard_commands(d);
   register_hotkeys_commands(d);
+  register_notes_commands(d);
   register_ports_commands(d);
 }
 

@@ -1,0 +1,167 @@
+#include "commands/notes.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "cv/log.hpp"
+#include "cv/notes/pictures.hpp"
+#include "cv/notes/search.hpp"
+#include "cv/notes/store.hpp"
+#include "cv/rt/thread.hpp"
+#include "state.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvantis_lib::commands::notes";
+constexpr std::uint32_t kListLimit = 500;
+
+using records::Note;
+
+std::filesystem::path pictures_folder(const AppState& state) { return state.data_dir / "note-images"; }
+
+// One store call under the database lock; the lock is released when this
+// returns, before anything is announced.
+template <class F>
+auto with_connection(AppState& state, F&& body) -> CommandResult<typename decltype(body(std::declval<core::Connection&>()))::value_type> {
+  auto guard = core::lock_connection(state.db);
+  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+  auto result = body(guard->connection());
+  if (!result) return cv::unexpected(notes_error_to_ipc(result.error()));
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>) return {};
+  else return std::move(*result);
+}
+
+// After a change: the pages reload, then the sync loop wakes. A failed emit
+// changes nothing about the answer.
+void announce_change(App& app, AppState& state) {
+  (void)app.shell().emit("notes://changed", "null");
+  nudge_sync(state.sync_state, SyncTrigger::NoteChanged);
+}
+
+template <class T>
+CommandResult<T> announced(App& app, AppState& state, CommandResult<T> result) {
+  if (result) announce_change(app, state);
+  return result;
+}
+
+}  // namespace
+
+CommandError notes_error_to_ipc(const notes::NotesError& e) {
+  using E = notes::NotesError;
+  if (e.is<E::NotFound>()) return command_error(ErrorCode::not_found, e.text());
+  if (e.is<E::Empty>() || e.is<E::Picture>()) return command_error(ErrorCode::invalid, e.text());
+  return command_error(ErrorCode::internal, e.text());
+}
+
+namespace commands {
+
+CommandResult<std::vector<Note>> notes_list(AppState& state) {
+  return with_connection(state, [](core::Connection& c) { return notes::list_notes(c, kListLimit); });
+}
+
+CommandResult<std::vector<Note>> notes_search(AppState& state, std::string query) {
+  return with_connection(state, [&](core::Connection& c) { return notes::search_notes(c, query, kListLimit); });
+}
+
+CommandResult<Note> notes_create(App& app, AppState& state, std::optional<std::string> title, std::string body) {
+  return announced(app, state, with_connection(state, [&](core::Connection& c) {
+                     return notes::create_note(c, state.clock, title.value_or(""), body);
+                   }));
+}
+
+CommandResult<Note> notes_update(App& app, AppState& state, std::string id, std::optional<std::string> title,
+                                 std::optional<std::string> body, std::optional<bool> pinned) {
+  // Counts as a change even when the store found nothing to write.
+  return announced(app, state, with_connection(state, [&](core::Connection& c) {
+                     return notes::update_note(c, state.clock, id, {std::move(title), std::move(body), pinned});
+                   }));
+}
+
+CommandResult<> notes_delete(App& app, AppState& state, std::string id) {
+  return announced(app, state, with_connection(state, [&](core::Connection& c) {
+                     return notes::delete_note(c, state.clock, id);
+                   }));
+}
+
+CommandResult<Note> notes_restore(App& app, AppState& state, std::string id) {
+  return announced(app, state, with_connection(state, [&](core::Connection& c) {
+                     return notes::restore_note(c, state.clock, id);
+                   }));
+}
+
+CommandResult<std::optional<std::string>> note_image(AppState& state, std::string hash) {
+  auto url = notes::picture_data_url(pictures_folder(state), hash);
+  if (!url) return cv::unexpected(notes_error_to_ipc(url.error()));
+  return std::move(*url);
+}
+
+// On the blocking pool, as the catalogue says.
+CommandResult<std::string> note_image_add(AppState& state, std::string data) {
+  auto id = notes::add_picture_base64(pictures_folder(state), data);
+  if (!id) return cv::unexpected(notes_error_to_ipc(id.error()));
+  return std::move(*id);
+}
+
+// On the blocking pool, as the catalogue says.
+CommandResult<std::optional<std::string>> note_image_paste(AppState& state) {
+  auto png = state.read_clipboard_image_png();
+  if (!png) return fail_with(ErrorCode::internal, std::move(png.error()));
+  if (!*png) return std::optional<std::string>();
+  auto picture = notes::import_picture(**png);
+  if (!picture) return cv::unexpected(notes_error_to_ipc(picture.error()));
+  if (auto stored = notes::store_picture(pictures_folder(state), *picture); !stored)
+    return cv::unexpected(notes_error_to_ipc(stored.error()));
+  return std::optional<std::string>(std::move(picture->id));
+}
+
+}  // namespace commands
+
+void register_notes_commands(Dispatcher& d) {
+  d.add("notes_list", &commands::notes_list);
+  d.add("notes_search", &commands::notes_search);
+  d.add("notes_create", &commands::notes_create);
+  d.add("notes_update", &commands::notes_update);
+  d.add("notes_delete", &commands::notes_delete);
+  d.add("notes_restore", &commands::notes_restore);
+  d.add("note_image", &commands::note_image);
+  d.add("note_image_add", &commands::note_image_add);
+  d.add("note_image_paste", &commands::note_image_paste);
+}
+
+namespace {
+
+// One pass, with the database lock held from the reading of the references
+// to the last deletion.
+void clean_note_pictures(AppState& state, std::chrono::seconds min_age) {
+  auto guard = core::lock_connection(state.db);
+  if (!guard) {
+    log::warn(kTarget, "cleaning note pictures failed", {{"error", guard.error().text()}});
+    return;
+  }
+  const auto removed = notes::remove_unused_pictures(guard->connection(), pictures_folder(state), min_age);
+  if (!removed) log::warn(kTarget, "cleaning note pictures failed", {{"error", removed.error().text()}});
+  else if (*removed > 0) log::info(kTarget, "unused note pictures deleted", {{"removed", *removed}});
+}
+
+}  // namespace
+
+void start_note_picture_cleanup(App& app, NotePictureCleanup schedule) {
+  std::weak_ptr<AppState> handle = app.state_handle();
+  (void)rt::spawn_named_thread("cv-note-images", [handle = std::move(handle), schedule = std::move(schedule)] {
+    schedule.pause(schedule.first_delay);
+    for (;;) {
+      {
+        const std::shared_ptr<AppState> state = handle.lock();
+        if (!state) return;
+        clean_note_pictures(*state, schedule.min_age);
+      }
+      schedule.pause(schedule.period);
+    }
+  });
+}
+
+}  // namespace cv::app

@@ -1,0 +1,277 @@
+// The notes commands as the pages call them: through the dispatcher, with a
+// real database file and pictures folder, the headless shell recording the
+// events and a channel standing in for the sync loop.
+#include "commands/notes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "commands/commands.hpp"
+#include "cv/base64.hpp"
+#include "cv/testing/temp_dir.hpp"
+#include "cv/imaging/encode.hpp"
+#include "cv/json/value.hpp"
+#include "cv/platform/fake/platform.hpp"
+#include "cv/testing/log_capture.hpp"
+#include "startup.hpp"
+#include "test_shell.hpp"
+
+namespace cv::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kStartMs = 1'700'000'000'000;
+
+Bytes png_of(std::uint32_t width, std::uint32_t height) {
+  imaging::Image image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 200)};
+  return *imaging::encode_png(image);
+}
+
+std::string base64_of(const Bytes& bytes) {
+  return base64::encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+struct Failure {
+  std::string command;
+  std::string args;
+  std::string answer;
+};
+
+class NotesCommands : public ::testing::Test {
+ protected:
+  NotesCommands() {
+    auto db = core::Database::open(dir / "corvantis.db", migration_modules());
+    EXPECT_TRUE(db) << db.error().text();
+    auto fake = platform::fake::make_platform();
+    StateServices services{std::move(fake.platform), wall};
+    services.read_clipboard_image_png = [this] { return clipboard(); };
+    app.manage(std::make_shared<AppState>(std::move(*db), "dev", dir.path(), records::LangPref::Auto,
+                                          std::move(services)));
+    auto [sender, receiver] = rt::channel<SyncTrigger>();
+    triggers.emplace(std::move(receiver));
+    app.state()->sync_state.trigger.with([&](auto& slot) { slot = std::move(sender); });
+    register_commands(dispatcher);
+  }
+
+  // "ok <json>" or "rejected <json>".
+  std::string call(std::string_view name, std::string args = "{}") {
+    auto promise = std::make_shared<std::promise<shell::Answer>>();
+    auto answer = promise->get_future();
+    shell::CommandRequest request{std::string(name), std::move(args), "main", "app://localhost",
+                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
+                                  false};
+    if (!dispatcher(request)) return "not handled";
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "no answer";
+    const shell::Answer a = answer.get();
+    return (a.ok ? "ok " : "rejected ") + a.json;
+  }
+  json::Value answer_of(std::string_view name, std::string args = "{}") {
+    const std::string got = call(name, std::move(args));
+    EXPECT_EQ(got.substr(0, 3), "ok ") << got;
+    return json::Value::parse(got.substr(got.find(' ') + 1));
+  }
+
+  // What the pages and the sync loop were told since the last look.
+  struct Told {
+    std::size_t changed_events = 0;
+    std::vector<SyncTrigger> triggers;
+    friend bool operator==(const Told&, const Told&) = default;
+  };
+  Told told() {
+    Told t;
+    for (const auto& e : shell.emitted()) {
+      EXPECT_EQ(e.label, std::nullopt);
+      EXPECT_EQ(e.event, "notes://changed");
+      EXPECT_EQ(e.payload, "null");
+      ++t.changed_events;
+    }
+    shell.clear_emitted();
+    while (auto trigger = triggers->try_recv()) t.triggers.push_back(*trigger);
+    return t;
+  }
+  Told changes(std::size_t n) { return {n, std::vector<SyncTrigger>(n, SyncTrigger::NoteChanged)}; }
+
+  cv::testing::TempDir dir;
+  std::shared_ptr<ManualWallClock> wall = std::make_shared<ManualWallClock>(kStartMs);
+  std::function<ClipboardImageReader::result_type()> clipboard = [] {
+    return ClipboardImageReader::result_type(std::optional<Bytes>());
+  };
+  shell::headless::HeadlessShell shell{test::headless_options()};
+  rt::Runtime runtime{rt::RuntimeOptions{1, 2}};
+  App app{shell, runtime};
+  Dispatcher dispatcher{app, "app://localhost"};
+  std::optional<rt::Receiver<SyncTrigger>> triggers;
+};
+
+TEST_F(NotesCommands, ChangesAreAnnouncedAndWakeSyncButFailuresAndReadsAreNot) {
+  const json::Value created = answer_of("notes_create", R"({"body":"  first note\n"})");
+  const std::string id = created["id"];
+  EXPECT_EQ(created.dump(), R"({"id":")" + id + R"(","title":"","body":"first note","pinned":false,)"
+                            R"("createdAt":1700000000000,"updatedAt":1700000000000,"conflictOf":null})");
+  EXPECT_EQ(told(), changes(1));
+
+  wall->advance(5);
+  EXPECT_EQ(answer_of("notes_update", R"({"id":")" + id + R"(","pinned":true,"title":null})")["pinned"], true);
+  EXPECT_EQ(answer_of("notes_update", R"({"id":")" + id + R"(","body":"first note"})")["updatedAt"],
+            kStartMs + 5);  // nothing to write, and still a change
+  EXPECT_EQ(told(), changes(2));
+
+  const json::Value listed = answer_of("notes_list");
+  EXPECT_EQ(call("notes_search", R"({"query":"  "})"), "ok " + listed.dump());
+  EXPECT_EQ(answer_of("notes_search", R"({"query":"fir"})").size(), 1u);
+  EXPECT_EQ(told(), Told{});
+
+  EXPECT_EQ(call("notes_delete", R"({"id":")" + id + R"("})"), "ok null");
+  EXPECT_EQ(told(), changes(1));
+  const Failure failures[] = {
+      {"notes_delete", R"({"id":")" + id + R"("})",
+       R"(rejected {"code":"not_found","message":"note )" + id + R"( not found"})"},
+      {"notes_update", R"({"id":")" + id + R"(","body":"x"})",
+       R"(rejected {"code":"not_found","message":"note )" + id + R"( not found"})"},
+      {"notes_create", R"({"title":" ","body":"\n\t"})", R"(rejected {"code":"invalid","message":"note is empty"})"},
+      {"notes_restore", R"({"id":"nobody"})", R"(rejected {"code":"not_found","message":"note nobody not found"})"},
+      {"notes_search", R"({})",
+       R"(rejected "invalid args `query` for command `notes_search`: command notes_search missing required key query")"},
+  };
+  for (const auto& f : failures) EXPECT_EQ(call(f.command, f.args), f.answer) << f.command;
+  EXPECT_EQ(told(), Told{});
+
+  EXPECT_EQ(answer_of("notes_restore", R"({"id":")" + id + R"("})")["conflictOf"], nullptr);
+  EXPECT_EQ(told(), changes(1));
+  EXPECT_EQ(answer_of("notes_list").size(), 1u);
+}
+
+TEST_F(NotesCommands, APoisonedDatabaseAnswersInternal) {
+  try {
+    auto guard = core::lock_connection(app.state()->db);
+    throw std::runtime_error("a unit of work that ended half done");
+  } catch (const std::runtime_error&) {
+  }
+  const std::string poisoned = R"(rejected {"code":"internal","message":"database lock poisoned"})";
+  EXPECT_EQ(call("notes_list"), poisoned);
+  EXPECT_EQ(call("notes_create", R"({"body":"x"})"), poisoned);
+  EXPECT_EQ(told(), Told{});
+}
+
+TEST_F(NotesCommands, PicturesAreAddedOnceAndShownAsDataUrls) {
+  const std::string png = base64_of(png_of(3, 2));
+  const json::Value id = answer_of("note_image_add", R"({"data":")" + png + R"("})");
+  ASSERT_TRUE(id.is_string());
+  EXPECT_EQ(answer_of("note_image_add", R"({"data":"\n)" + png + R"( "})"), id);
+  const json::Value url = answer_of("note_image", R"({"hash":)" + id.dump() + "}");
+  EXPECT_EQ(url.get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_TRUE(fs::exists(dir / "note-images" / (id.get<std::string>() + ".png")));
+
+  const Failure failures[] = {
+      {"note_image_add", R"({"data":""})", R"(rejected {"code":"invalid","message":"the file is empty"})"},
+      {"note_image_add", R"({"data":"not base64"})", R"(rejected {"code":"invalid","message":"not a picture"})"},
+      {"note_image_add", R"({"data":"aGVsbG8="})",
+       R"(rejected {"code":"invalid","message":"not a picture Corvantis can read"})"},
+      {"note_image", R"({"hash":")" + std::string(64, 'A') + R"("})",
+       R"(rejected {"code":"invalid","message":"not a picture id"})"},
+      {"note_image", R"({"hash":")" + std::string(64, 'a') + R"("})", "ok null"},
+  };
+  for (const auto& f : failures) EXPECT_EQ(call(f.command, f.args), f.answer) << f.args;
+  EXPECT_EQ(told(), Told{});
+}
+
+TEST_F(NotesCommands, PasteImportsTheClipboardsPicture) {
+  EXPECT_EQ(call("note_image_paste"), "ok null");
+  EXPECT_FALSE(fs::exists(dir / "note-images"));
+
+  clipboard = [] { return ClipboardImageReader::result_type(cv::unexpect, "clipboard picture has the wrong size"); };
+  EXPECT_EQ(call("note_image_paste"),
+            R"(rejected {"code":"internal","message":"clipboard picture has the wrong size"})");
+
+  clipboard = [] { return ClipboardImageReader::result_type(std::optional<Bytes>(Bytes{1, 2, 3})); };
+  EXPECT_EQ(call("note_image_paste"), R"(rejected {"code":"invalid","message":"not a picture Corvantis can read"})");
+
+  clipboard = [] { return ClipboardImageReader::result_type(std::optional<Bytes>(png_of(2000, 10))); };
+  const json::Value id = answer_of("note_image_paste");
+  ASSERT_TRUE(id.is_string());
+  const auto loaded = answer_of("note_image", R"({"hash":)" + id.dump() + "}");
+  EXPECT_EQ(loaded.get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_EQ(told(), Told{});
+}
+
+// The clean-up's pauses, which the test ends one at a time.
+struct Pauses {
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<std::chrono::seconds> asked;
+  std::size_t ended = 0;
+
+  void pause(std::chrono::seconds d) {
+    std::unique_lock lock(m);
+    asked.push_back(d);
+    changed.notify_all();
+    const std::size_t mine = asked.size();
+    changed.wait(lock, [&] { return ended >= mine; });
+  }
+  bool wait_for_asked(std::size_t n) {
+    std::unique_lock lock(m);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return asked.size() >= n; });
+  }
+  void end_one() {
+    const std::lock_guard lock(m);
+    ++ended;
+    changed.notify_all();
+  }
+};
+
+bool thread_named(std::string_view name) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line == name) return true;
+  }
+  return false;
+}
+
+TEST_F(NotesCommands, TheDailyCleanUpRemovesUnreferencedOldPictures) {
+  testing::LogCapture log;
+  const fs::path folder = dir / "note-images";
+  fs::create_directories(folder);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  const std::string kept(64, '1');
+  ASSERT_EQ(call("notes_create", "{\"body\":\"![](cvimg:" + kept + ")\"}").substr(0, 3), "ok ");
+  for (const std::string& name : {kept + ".png", std::string(64, '2') + ".png", std::string(64, '3') + ".jpg",
+                                 std::string(64, '4') + ".tmp"}) {
+    std::ofstream(folder / name) << "x";
+    fs::last_write_time(folder / name, old);
+  }
+
+  auto pauses = std::make_shared<Pauses>();
+  NotePictureCleanup schedule;
+  schedule.pause = [pauses](std::chrono::seconds d) { pauses->pause(d); };
+  start_note_picture_cleanup(app, schedule);
+  ASSERT_TRUE(pauses->wait_for_asked(1));
+  EXPECT_TRUE(thread_named("cv-note-images"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);  // nothing before the delay
+
+  pauses->end_one();
+  ASSERT_TRUE(pauses->wait_for_asked(2));
+  EXPECT_EQ(pauses->asked, (std::vector<std::chrono::seconds>{std::chrono::seconds(60), std::chrono::seconds(86400)}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(folder / (kept + ".png")));
+
+  // A pass with nothing to remove says nothing.
+  pauses->end_one();
+  ASSERT_TRUE(pauses->wait_for_asked(3));
+  std::vector<std::string> notes_lines;
+  for (const auto& line : log.lines)
+    if (line.find("corvantis_lib::commands::notes") != std::string::npos) notes_lines.push_back(line);
+  EXPECT_EQ(notes_lines,
+            std::vector<std::string>{"INFO corvantis_lib::commands::notes unused note pictures deleted removed=3"});
+}
+
+}  // namespace
+}  // namespace cv::app
