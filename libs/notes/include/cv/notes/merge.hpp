@@ -14,23 +14,9 @@
 #include "cv/core/clock.hpp"
 #include "cv/core/sqlite.hpp"
 #include "cv/notes/error.hpp"
+#include "cv/notes/note_op.hpp"
 
 namespace cv::notes {
-
-// One complete version of a note: its row without seq and dirty.
-struct NoteOp {
-  std::string id;
-  std::string hlc;
-  std::optional<std::string> base_hlc;  // the version the edit started from
-  std::string title;
-  std::string body;
-  bool pinned = false;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
-  std::optional<std::int64_t> deleted_at;  // a tombstone's time
-  std::optional<std::string> conflict_of;  // for a conflict copy, the note it was split from
-  friend bool operator==(const NoteOp&, const NoteOp&) = default;
-};
 
 // The columns every read of a NoteOp selects, in note_op_row's order.
 inline constexpr std::string_view kNoteOpColumns =
