@@ -7,7 +7,7 @@ find_package(OpenSSL 3 REQUIRED)
 # Texts built from templates (libfmt-dev).
 find_package(fmt 9 REQUIRED)
 # Picture codecs of libs/imaging (libpng-dev, libjpeg62-turbo-dev); found here
-# so the benchmarks can make JPEGs too.
+# so the benchmarks and tests can make pictures too.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 # HTTPS clients (libcurl4-openssl-dev): ours for the vendors' endpoints and the
@@ -20,6 +20,10 @@ find_package(ICU 72 REQUIRED COMPONENTS uc)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 pkg_check_modules(CppHttplib REQUIRED IMPORTED_TARGET cpp-httplib)
+# libgif-dev, libtiff-dev, libwebp-dev (the last has no CMake package).
+find_package(GIF 5 REQUIRED)
+find_package(TIFF 4.5 REQUIRED)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 
 # SQLite 3.46.0 amalgamation, unpacked by scripts/setup.
 set(CV_SQLITE_DIR ${CMAKE_SOURCE_DIR}/third_party/sqlite3)

@@ -17,6 +17,9 @@ cv::expected<Image, ImageError> decode_jpeg(std::span<const std::uint8_t> data, 
 // `dib` starts at the info header; `pixels` is where the pixel rows start
 // relative to it when a file header said so, else 0 (right after the header,
 // masks and palette).
+cv::expected<Image, ImageError> decode_gif(std::span<const std::uint8_t> data, const Limits& limits);
+cv::expected<Image, ImageError> decode_webp(std::span<const std::uint8_t> data, const Limits& limits);
+cv::expected<Image, ImageError> decode_tiff(std::span<const std::uint8_t> data, const Limits& limits);
 cv::expected<Image, ImageError> decode_bitmap(std::span<const std::uint8_t> dib, std::uint64_t pixels,
                                               const Limits& limits);
 

@@ -36,7 +36,6 @@ TEST(Decode, TellsTheFormatBySignatureAlone) {
       {"a BMP file is a BMP", samples::bmp(kBottomUp24), Format::Bmp},
       {"a DIB has no signature of its own", samples::dib(kBottomUp24), std::nullopt},
       {"a JPEG is a JPEG", samples::solid_jpeg(8, 8, 1, 2, 3), Format::Jpeg},
-      {"a GIF is not decoded yet", {'G', 'I', 'F', '8', '9', 'a'}, std::nullopt},
       {"text is no picture", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
       {"nothing is no picture", {}, std::nullopt},
       {"half a PNG signature is none", {0x89, 'P', 'N', 'G'}, std::nullopt},

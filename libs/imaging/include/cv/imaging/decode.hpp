@@ -11,7 +11,7 @@
 
 namespace cv::imaging {
 
-enum class Format { Png, Bmp, Jpeg };
+enum class Format { Png, Bmp, Jpeg, Gif, Webp, Tiff };
 
 // The format whose signature starts the data, if any.
 std::optional<Format> sniff(std::span<const std::uint8_t> data);
