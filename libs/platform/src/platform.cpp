@@ -2,8 +2,10 @@
 
 namespace cv::platform {
 
-Platform::Platform(std::unique_ptr<ForegroundWindowSource> foreground_window)
+Platform::Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
+                   std::shared_ptr<ClipboardService> clipboard)
     : foreground_window_(foreground_window ? std::move(foreground_window) : std::make_unique<NoForegroundWindow>()),
-      focus_memory_(*foreground_window_) {}
+      focus_memory_(*foreground_window_),
+      clipboard_(clipboard ? std::move(clipboard) : std::make_shared<NoClipboard>()) {}
 
 }  // namespace cv::platform

@@ -5,7 +5,9 @@ namespace cv::platform::fake {
 FakePlatform make_platform() {
   auto foreground = std::make_unique<FakeForegroundWindow>();
   FakeForegroundWindow& steer = *foreground;
-  return {std::make_unique<Platform>(std::move(foreground)), steer};
+  auto clipboard = std::make_shared<FakeClipboard>();
+  FakeClipboard& fill = *clipboard;
+  return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard)), steer, fill};
 }
 
 }  // namespace cv::platform::fake

@@ -1,9 +1,12 @@
 #include "cv/platform/linux/platform.hpp"
 
+#include "cv/platform/linux/x11_clipboard.hpp"
 #include "cv/platform/linux/x11_foreground_window.hpp"
 
 namespace cv::platform::linux {
 
-std::unique_ptr<Platform> make_platform() { return std::make_unique<Platform>(X11ForegroundWindow::open()); }
+std::unique_ptr<Platform> make_platform() {
+  return std::make_unique<Platform>(X11ForegroundWindow::open(), open_x11_clipboard());
+}
 
 }  // namespace cv::platform::linux

@@ -5,25 +5,32 @@
 
 #include <memory>
 
+#include "cv/platform/clipboard.hpp"
 #include "cv/platform/focus.hpp"
 
 namespace cv::platform {
 
 class Platform {
  public:
-  // Without a source of its own the bundle names no foreground window.
-  explicit Platform(std::unique_ptr<ForegroundWindowSource> foreground_window);
+  // Without a source of its own the bundle names no foreground window; without
+  // a clipboard it has one that cannot be opened.
+  explicit Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
+                    std::shared_ptr<ClipboardService> clipboard = nullptr);
   // The focus memory refers to the bundle's own source: the bundle stays put.
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
   ForegroundWindowSource& foreground_window() { return *foreground_window_; }
   FocusMemory& focus_memory() { return focus_memory_; }
+  ClipboardService& clipboard() { return *clipboard_; }
+  // For the watcher thread, which keeps the service alive.
+  const std::shared_ptr<ClipboardService>& clipboard_service() const { return clipboard_; }
   const FocusMemory& focus_memory() const { return focus_memory_; }
 
  private:
   std::unique_ptr<ForegroundWindowSource> foreground_window_;
   FocusMemory focus_memory_;
+  std::shared_ptr<ClipboardService> clipboard_;
 };
 
 }  // namespace cv::platform

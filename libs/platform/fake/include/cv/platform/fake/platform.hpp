@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "cv/platform/fake/clipboard.hpp"
 #include "cv/platform/fake/foreground_window.hpp"
 #include "cv/platform/platform.hpp"
 
@@ -14,6 +15,7 @@ namespace cv::platform::fake {
 struct FakePlatform {
   std::unique_ptr<Platform> platform;
   FakeForegroundWindow& foreground_window;
+  FakeClipboard& clipboard;
 };
 
 FakePlatform make_platform();

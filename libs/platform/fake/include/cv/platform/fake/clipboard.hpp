@@ -1,0 +1,66 @@
+// A clipboard in memory that tests fill as other programs would, with the
+// platform's faults at hand: opens refused, a failing empty or placement,
+// registrations refused, a listener that cannot start or stops.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "cv/platform/clipboard.hpp"
+
+namespace cv::platform::fake {
+
+class FakeClipboard final : public ClipboardService {
+ public:
+  using Blocks = std::map<ClipFormat, Bytes>;
+
+  std::string_view backend() const override { return "fake"; }
+  ClipFormat register_format(std::string_view name) override;
+  std::uint32_t sequence_number() override;
+  std::unique_ptr<OpenClipboard> try_open() override;
+  std::unique_ptr<ClipboardListener> listen() override;
+  std::optional<std::u16string> owner_image_path() override;
+
+  // Another program's copy: replaces the content and owner, moves the
+  // sequence number on and notifies.
+  void set_content(Blocks blocks, std::optional<std::u16string> owner = std::nullopt);
+  Blocks content() const;
+  // The next `count` open attempts fail, as while another program holds it.
+  void refuse_opens(int count);
+  int open_attempts() const;
+  // Faults of the next writes; none again clears them.
+  void fail_empty(std::optional<SystemError> error);
+  void fail_set_block(std::optional<SystemError> error);
+  // Names whose registration fails (id 0).
+  void refuse_registration(std::string name);
+  void refuse_listening();
+  // The listener's notifications end; its run returns.
+  void end_notifications();
+
+ private:
+  class Open;
+  class Listener;
+  void changed();  // under mutex_
+
+  mutable std::mutex mutex_;
+  std::condition_variable notified_;
+  Blocks blocks_;
+  std::optional<std::u16string> owner_;
+  std::map<std::string, ClipFormat, std::less<>> formats_;
+  std::set<std::string, std::less<>> unregistrable_;
+  std::uint32_t sequence_ = 1;
+  int refused_opens_ = 0;
+  int open_attempts_ = 0;
+  bool opened_ = false;
+  std::optional<SystemError> empty_error_;
+  std::optional<SystemError> set_error_;
+  bool listening_refused_ = false;
+  int pending_notifications_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace cv::platform::fake

@@ -1,0 +1,161 @@
+#include "cv/platform/fake/clipboard.hpp"
+
+namespace cv::platform::fake {
+
+// Reads see the content of the moment; writes are made when they are asked
+// for, and the change is announced when the clipboard is closed again.
+class FakeClipboard::Open final : public OpenClipboard {
+ public:
+  explicit Open(FakeClipboard& owner) : owner_(owner) {}
+  ~Open() override {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.opened_ = false;
+    if (wrote_) owner_.changed();
+  }
+
+  bool is_format_available(ClipFormat format) override {
+    std::lock_guard lock(owner_.mutex_);
+    return owner_.blocks_.contains(format);
+  }
+
+  std::optional<Bytes> read_block(ClipFormat format, std::size_t cap) override {
+    std::lock_guard lock(owner_.mutex_);
+    const auto found = owner_.blocks_.find(format);
+    if (found == owner_.blocks_.end() || found->second.empty() || found->second.size() > cap) return std::nullopt;
+    return found->second;
+  }
+
+  cv::expected<void, SystemError> empty() override {
+    std::lock_guard lock(owner_.mutex_);
+    if (owner_.empty_error_) return cv::unexpected(*owner_.empty_error_);
+    owner_.blocks_.clear();
+    owner_.owner_ = std::nullopt;
+    wrote_ = true;
+    return {};
+  }
+
+  cv::expected<void, SystemError> set_block(ClipFormat format, Bytes block) override {
+    std::lock_guard lock(owner_.mutex_);
+    if (owner_.set_error_) return cv::unexpected(*owner_.set_error_);
+    owner_.blocks_[format] = std::move(block);
+    wrote_ = true;
+    return {};
+  }
+
+ private:
+  FakeClipboard& owner_;
+  bool wrote_ = false;
+};
+
+class FakeClipboard::Listener final : public ClipboardListener {
+ public:
+  explicit Listener(FakeClipboard& owner) : owner_(owner) {}
+  void run(const std::function<void()>& on_change) override {
+    std::unique_lock lock(owner_.mutex_);
+    for (;;) {
+      owner_.notified_.wait(lock, [&] { return owner_.pending_notifications_ > 0 || owner_.ended_; });
+      if (owner_.pending_notifications_ == 0) return;
+      owner_.pending_notifications_ = 0;  // what queued meanwhile comes as one call
+      lock.unlock();
+      on_change();
+      lock.lock();
+    }
+  }
+
+ private:
+  FakeClipboard& owner_;
+};
+
+ClipFormat FakeClipboard::register_format(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  if (unregistrable_.contains(name)) return 0;
+  if (const auto found = formats_.find(name); found != formats_.end()) return found->second;
+  // Registered ids start where the platform's own end.
+  const auto id = static_cast<ClipFormat>(0xc000 + formats_.size());
+  formats_.emplace(std::string(name), id);
+  return id;
+}
+
+std::uint32_t FakeClipboard::sequence_number() {
+  std::lock_guard lock(mutex_);
+  return sequence_;
+}
+
+std::unique_ptr<OpenClipboard> FakeClipboard::try_open() {
+  std::lock_guard lock(mutex_);
+  ++open_attempts_;
+  if (refused_opens_ > 0) {
+    --refused_opens_;
+    return nullptr;
+  }
+  if (opened_) return nullptr;
+  opened_ = true;
+  return std::make_unique<Open>(*this);
+}
+
+std::unique_ptr<ClipboardListener> FakeClipboard::listen() {
+  std::lock_guard lock(mutex_);
+  if (listening_refused_) return nullptr;
+  return std::make_unique<Listener>(*this);
+}
+
+std::optional<std::u16string> FakeClipboard::owner_image_path() {
+  std::lock_guard lock(mutex_);
+  return owner_;
+}
+
+void FakeClipboard::set_content(Blocks blocks, std::optional<std::u16string> owner) {
+  std::lock_guard lock(mutex_);
+  blocks_ = std::move(blocks);
+  owner_ = std::move(owner);
+  changed();
+}
+
+FakeClipboard::Blocks FakeClipboard::content() const {
+  std::lock_guard lock(mutex_);
+  return blocks_;
+}
+
+void FakeClipboard::refuse_opens(int count) {
+  std::lock_guard lock(mutex_);
+  refused_opens_ = count;
+}
+
+int FakeClipboard::open_attempts() const {
+  std::lock_guard lock(mutex_);
+  return open_attempts_;
+}
+
+void FakeClipboard::fail_empty(std::optional<SystemError> error) {
+  std::lock_guard lock(mutex_);
+  empty_error_ = std::move(error);
+}
+
+void FakeClipboard::fail_set_block(std::optional<SystemError> error) {
+  std::lock_guard lock(mutex_);
+  set_error_ = std::move(error);
+}
+
+void FakeClipboard::refuse_registration(std::string name) {
+  std::lock_guard lock(mutex_);
+  unregistrable_.insert(std::move(name));
+}
+
+void FakeClipboard::refuse_listening() {
+  std::lock_guard lock(mutex_);
+  listening_refused_ = true;
+}
+
+void FakeClipboard::end_notifications() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  notified_.notify_all();
+}
+
+void FakeClipboard::changed() {
+  ++sequence_;
+  ++pending_notifications_;
+  notified_.notify_all();
+}
+
+}  // namespace cv::platform::fake

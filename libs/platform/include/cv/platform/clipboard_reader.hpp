@@ -1,0 +1,74 @@
+// Reading the clipboard as the history records it: one file list, text or
+// PNG picture, honouring the markers by which other programs ask clipboard
+// managers to leave their content alone, within fixed caps.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cv/platform/clipboard.hpp"
+
+namespace cv::platform {
+
+// How a retry waits; tests pass one that records instead of sleeping.
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+void sleep_for_real(std::chrono::milliseconds duration);
+
+// The registered formats the reader tests; 0 where registration failed, and
+// a test of a format with id 0 is skipped.
+struct ClipFormats {
+  ClipFormat png = 0;                  // "PNG"
+  ClipFormat exclude_monitor = 0;      // "ExcludeClipboardContentFromMonitorProcessing"
+  ClipFormat viewer_ignore = 0;        // "Clipboard Viewer Ignore"
+  ClipFormat can_include_history = 0;  // "CanIncludeInClipboardHistory"
+  friend bool operator==(const ClipFormats&, const ClipFormats&) = default;
+};
+
+ClipFormats register_clipboard_formats(ClipboardService& clipboard);
+
+struct ClipText {
+  std::string text;  // UTF-8, exactly as read (not trimmed)
+  friend bool operator==(const ClipText&, const ClipText&) = default;
+};
+struct ClipFiles {
+  std::vector<std::string> paths;  // in clipboard order, never empty
+  friend bool operator==(const ClipFiles&, const ClipFiles&) = default;
+};
+struct ClipImage {
+  std::string mime;  // always "image/png"
+  Bytes bytes;
+  friend bool operator==(const ClipImage&, const ClipImage&) = default;
+};
+using ClipContent = std::variant<ClipText, ClipFiles, ClipImage>;
+
+// The caps, each checked before a block is copied.
+struct ClipCaps {
+  static constexpr std::size_t kMarker = 64;
+  // A text of kTextUtf8 ASCII bytes is kTextUtf8 code units and its 0 unit.
+  static constexpr std::size_t kTextBlock = 2'097'154;
+  static constexpr std::size_t kTextUtf8 = 1'048'576;
+  static constexpr std::size_t kPng = 10'485'760;
+  static constexpr std::size_t kDib = 41'943'040;
+  static constexpr std::size_t kFileList = 10'485'760;
+};
+
+// The open is tried this often, with this pause after every failed try.
+inline constexpr int kReadOpenAttempts = 10;
+inline constexpr std::chrono::milliseconds kReadOpenPause{25};
+
+// Markers first (any of them: none), then a file list before a text before
+// a registered PNG before a bitmap. None also when the clipboard stays held
+// through every open attempt, or the bitmap cannot be made into a PNG of at
+// most kPng bytes.
+std::optional<ClipContent> read_clipboard(ClipboardService& clipboard, const ClipFormats& formats,
+                                          const Sleeper& sleep = sleep_for_real);
+
+// Whether a text counts as one: something besides Unicode white space.
+bool has_visible_text(std::string_view text);
+
+}  // namespace cv::platform

@@ -1,0 +1,71 @@
+// The watcher: a thread of its own ("cv-clipboard") that hears of every
+// clipboard change and runs the capture on it, and the status it shares
+// with the rest of the program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "cv/platform/clipboard.hpp"
+#include "cv/platform/clipboard_reader.hpp"
+
+namespace cv::platform {
+
+enum class WatcherStatus {
+  Starting,     // until the thread has set up, and for ever when it cannot start
+  Running,      // the listener is in place
+  Retrying,     // reported with its detail; nothing enters it yet
+  Unavailable,  // cannot listen, with a detail
+};
+
+// The word the status reports: "starting", "running", "retrying", "unavailable".
+std::string_view text(WatcherStatus status);
+
+inline constexpr std::string_view kCannotListen = "could not listen to the clipboard";
+
+struct WatcherState {
+  WatcherStatus status = WatcherStatus::Starting;
+  std::string detail;  // for Retrying and Unavailable
+  friend bool operator==(const WatcherState&, const WatcherState&) = default;
+};
+
+// Written by the watcher thread, read as a copy by the status.
+class SharedWatcherState {
+ public:
+  WatcherState get() const;
+  void set(WatcherState state);
+
+ private:
+  mutable std::mutex mutex_;
+  WatcherState state_;
+};
+
+struct WatcherHandle {
+  std::string_view backend;
+  std::shared_ptr<SharedWatcherState> state;
+};
+
+// What the capture is handed on each change: the clipboard, its registered
+// formats and the sequence number it saw last, which the capture owns and
+// moves on. It starts at the number of the moment the watcher set up, so
+// what is already on the clipboard then is never taken for a change.
+struct ClipboardWatch {
+  ClipboardService& clipboard;
+  ClipFormats formats;
+  std::uint32_t last_sequence = 0;
+};
+using CaptureCallback = std::function<void(ClipboardWatch&)>;
+
+// Starts the thread "cv-clipboard" without waiting for it and answers the
+// backend's name, also when the thread cannot start (then logged, and the
+// state stays Starting). The thread keeps the service alive. When the
+// listener cannot be set up, or its notifications end, the state becomes
+// Unavailable with kCannotListen.
+std::string_view start_clipboard_watcher(std::shared_ptr<ClipboardService> clipboard, CaptureCallback capture,
+                                         std::shared_ptr<SharedWatcherState> state);
+
+}  // namespace cv::platform

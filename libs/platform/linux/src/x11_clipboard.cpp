@@ -1,0 +1,370 @@
+#include "cv/platform/linux/x11_clipboard.hpp"
+
+#include <unistd.h>
+#include <xcb/res.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "cv/platform/dropfiles.hpp"
+#include "cv/platform/linux/x11_targets.hpp"
+#include "cv/platform/utf16.hpp"
+#include "x11_clipboard_server.hpp"
+#include "xcb_connection.hpp"
+
+namespace cv::platform::linux {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long an owner may stay silent before a read gives up on it.
+constexpr auto kSilentOwner = 250ms;
+// An open waits this long for another open of the program to end.
+constexpr auto kOpenWait = 25ms;
+constexpr std::size_t kTargetsCap = 64 * 1024;
+constexpr std::size_t kBmpFileHeader = 14;
+constexpr ClipFormat kFirstRegistered = 0xc000;
+
+class X11Clipboard;
+
+class X11Listener final : public ClipboardListener {
+ public:
+  explicit X11Listener(X11Clipboard& clipboard) : clipboard_(clipboard) {}
+  void run(const std::function<void()>& on_change) override;
+
+ private:
+  X11Clipboard& clipboard_;
+};
+
+class X11Clipboard final : public ClipboardService {
+ public:
+  X11Clipboard(std::unique_ptr<XcbConnection> reader, std::unique_ptr<XcbConnection> events, std::uint8_t first_event)
+      : reader_(std::move(reader)), events_(std::move(events)), first_xfixes_event_(first_event) {
+    window_ = reader_->create_window(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    clipboard_ = reader_->atom("CLIPBOARD");
+    property_ = reader_->atom("CV_CLIPBOARD_0");
+  }
+
+  std::string_view backend() const override { return "x11"; }
+
+  ClipFormat register_format(std::string_view name) override {
+    std::lock_guard lock(formats_mutex_);
+    for (std::size_t i = 0; i < registered_.size(); ++i)
+      if (registered_[i] == name) return kFirstRegistered + static_cast<ClipFormat>(i);
+    if (name.empty()) return 0;
+    registered_.emplace_back(name);
+    return kFirstRegistered + static_cast<ClipFormat>(registered_.size() - 1);
+  }
+
+  std::string registered_name(ClipFormat format) {
+    std::lock_guard lock(formats_mutex_);
+    if (format < kFirstRegistered || format - kFirstRegistered >= registered_.size()) return {};
+    return registered_[format - kFirstRegistered];
+  }
+
+  std::uint32_t sequence_number() override {
+    // Owner changes still queued count too, so a capture sees at once that
+    // the content moved on again.
+    while (XcbEvent event{xcb_poll_for_event(events_->get())}) count(*event);
+    return sequence_.load();
+  }
+
+  // True for an owner change, which it counts.
+  bool count(const xcb_generic_event_t& event) {
+    if (event_type(event) != first_xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
+    ++sequence_;
+    return true;
+  }
+
+  XcbConnection& events() { return *events_; }
+
+  std::unique_ptr<OpenClipboard> try_open() override;
+
+  std::unique_ptr<ClipboardListener> listen() override { return std::make_unique<X11Listener>(*this); }
+
+  std::optional<std::u16string> owner_image_path() override;
+
+  // The reading side, for one open at a time.
+  std::optional<Bytes> convert(xcb_atom_t target, std::size_t cap);
+  std::set<xcb_atom_t> targets();
+  xcb_atom_t atom(std::string_view name) { return reader_->atom(name); }
+  X11ClipboardServer* server();
+
+  std::timed_mutex& open_mutex() { return open_mutex_; }
+
+ private:
+  std::optional<Bytes> read_incremental(std::uint32_t announced, std::size_t cap);
+  // A transfer given up on may still write into its property: later reads
+  // use a fresh one.
+  void abandon_property() { property_ = reader_->atom("CV_CLIPBOARD_" + std::to_string(++abandoned_)); }
+
+  std::unique_ptr<XcbConnection> reader_;
+  std::unique_ptr<XcbConnection> events_;
+  std::uint8_t first_xfixes_event_;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+  xcb_atom_t clipboard_ = XCB_ATOM_NONE;
+  xcb_atom_t property_ = XCB_ATOM_NONE;
+  unsigned abandoned_ = 0;
+  std::timed_mutex open_mutex_;
+  std::atomic<std::uint32_t> sequence_{0};
+
+  std::mutex formats_mutex_;
+  std::vector<std::string> registered_;
+
+  std::mutex server_mutex_;
+  std::unique_ptr<X11ClipboardServer> server_;
+};
+
+class X11OpenClipboard final : public OpenClipboard {
+ public:
+  X11OpenClipboard(X11Clipboard& clipboard, std::unique_lock<std::timed_mutex> lock)
+      : clipboard_(clipboard), lock_(std::move(lock)) {}
+
+  bool is_format_available(ClipFormat format) override {
+    if (format == kUnicodeTextFormat) return has(kUtf8String) || has(kTextPlainUtf8);
+    if (format == kFileListFormat) return has(kGnomeCopiedFiles) || has(kUriList);
+    if (format == kDibFormat) return has(kImageBmp);
+    const std::string name = clipboard_.registered_name(format);
+    if (name.empty()) return false;
+    if (name == "PNG") return has(kImagePng);
+    if (name == "ExcludeClipboardContentFromMonitorProcessing" && !has(name)) return password_hint_says_secret();
+    return has(name);
+  }
+
+  std::optional<Bytes> read_block(ClipFormat format, std::size_t cap) override {
+    auto block = read_unchecked(format, cap);
+    if (!block || block->empty() || block->size() > cap) return std::nullopt;
+    return block;
+  }
+
+  cv::expected<void, SystemError> empty() override {
+    X11ClipboardServer* server = clipboard_.server();
+    if (server == nullptr) return cv::unexpected(SystemError{1, "cannot serve CLIPBOARD"});
+    return server->take_ownership();
+  }
+
+  cv::expected<void, SystemError> set_block(ClipFormat format, Bytes block) override {
+    X11ClipboardServer* server = clipboard_.server();
+    if (server == nullptr) return cv::unexpected(SystemError{1, "cannot serve CLIPBOARD"});
+    return server->offer(format, clipboard_.registered_name(format), block);
+  }
+
+ private:
+  bool has(std::string_view target) {
+    if (!targets_) targets_ = clipboard_.targets();
+    const xcb_atom_t atom = clipboard_.atom(target);
+    return atom != XCB_ATOM_NONE && targets_->contains(atom);
+  }
+
+  bool password_hint_says_secret() {
+    if (!has(kPasswordManagerHint)) return false;
+    const auto hint = clipboard_.convert(clipboard_.atom(kPasswordManagerHint), 64);
+    return hint && std::string_view(reinterpret_cast<const char*>(hint->data()), hint->size()) == "secret";
+  }
+
+  std::optional<Bytes> read_unchecked(ClipFormat format, std::size_t cap) {
+    if (format == kUnicodeTextFormat) {
+      const std::string_view target = has(kUtf8String) ? kUtf8String : kTextPlainUtf8;
+      if (!has(target) || cap < 2) return std::nullopt;
+      // Each code unit comes from at most three UTF-8 bytes; the 0 unit is ours.
+      const auto utf8 = clipboard_.convert(clipboard_.atom(target), (cap / 2 - 1) * 3);
+      if (!utf8) return std::nullopt;
+      return utf16_bytes_nul(utf8_to_utf16({reinterpret_cast<const char*>(utf8->data()), utf8->size()}));
+    }
+    if (format == kFileListFormat) {
+      const bool copied = has(kGnomeCopiedFiles);
+      const auto text = clipboard_.convert(clipboard_.atom(copied ? kGnomeCopiedFiles : kUriList), cap);
+      if (!text) return std::nullopt;
+      const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
+      std::vector<std::u16string> names;
+      for (const auto& path : copied ? paths_of_copied_files(view) : paths_of_uri_list(view))
+        names.push_back(utf8_to_utf16(path));
+      return make_dropfiles(names);
+    }
+    if (format == kDibFormat) {
+      auto bmp = clipboard_.convert(clipboard_.atom(kImageBmp), cap + kBmpFileHeader);
+      if (!bmp || bmp->size() < kBmpFileHeader || (*bmp)[0] != 'B' || (*bmp)[1] != 'M') return std::nullopt;
+      return Bytes(bmp->begin() + kBmpFileHeader, bmp->end());
+    }
+    const std::string name = clipboard_.registered_name(format);
+    if (name.empty()) return std::nullopt;
+    if (name == "PNG") return clipboard_.convert(clipboard_.atom(kImagePng), cap);
+    if (name == "ExcludeClipboardContentFromMonitorProcessing" && !has(name))
+      return has(kPasswordManagerHint) ? clipboard_.convert(clipboard_.atom(kPasswordManagerHint), cap) : std::nullopt;
+    return has(name) ? clipboard_.convert(clipboard_.atom(name), cap) : std::nullopt;
+  }
+
+  X11Clipboard& clipboard_;
+  std::unique_lock<std::timed_mutex> lock_;
+  std::optional<std::set<xcb_atom_t>> targets_;  // asked for once, at the first question
+};
+
+void X11Listener::run(const std::function<void()>& on_change) {
+  xcb_connection_t* c = clipboard_.events().get();
+  for (;;) {
+    const XcbEvent event{xcb_wait_for_event(c)};
+    if (!event) return;  // the connection is gone
+    if (!clipboard_.count(*event)) continue;
+    // Changes that queued behind this one come with it as one call.
+    while (XcbEvent more{xcb_poll_for_event(c)}) clipboard_.count(*more);
+    on_change();
+  }
+}
+
+std::unique_ptr<OpenClipboard> X11Clipboard::try_open() {
+  std::unique_lock lock(open_mutex_, kOpenWait);
+  if (!lock) return nullptr;
+  return std::make_unique<X11OpenClipboard>(*this, std::move(lock));
+}
+
+X11ClipboardServer* X11Clipboard::server() {
+  std::lock_guard lock(server_mutex_);
+  if (!server_) server_ = X11ClipboardServer::start();
+  return server_.get();
+}
+
+std::set<xcb_atom_t> X11Clipboard::targets() {
+  std::set<xcb_atom_t> atoms;
+  const auto list = convert(reader_->atom(kTargets), kTargetsCap);
+  if (!list) return atoms;
+  for (std::size_t at = 0; at + 4 <= list->size(); at += 4) {
+    xcb_atom_t atom = 0;
+    std::memcpy(&atom, list->data() + at, 4);  // 32-bit items come in our byte order
+    atoms.insert(atom);
+  }
+  return atoms;
+}
+
+std::optional<Bytes> X11Clipboard::convert(xcb_atom_t target, std::size_t cap) {
+  xcb_connection_t* c = reader_->get();
+  if (target == XCB_ATOM_NONE || reader_->failed()) return std::nullopt;
+  xcb_delete_property(c, window_, property_);
+  xcb_convert_selection(c, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  const XcbEvent event = reader_->wait_for(
+      [&](const xcb_generic_event_t& e) {
+        if (event_type(e) != XCB_SELECTION_NOTIFY) return false;
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+        return notify.requestor == window_ && notify.selection == clipboard_ && notify.target == target;
+      },
+      std::chrono::steady_clock::now() + kSilentOwner);
+  if (!event) {
+    abandon_property();
+    return std::nullopt;
+  }
+  if (reinterpret_cast<const xcb_selection_notify_event_t*>(event.get())->property == XCB_ATOM_NONE)
+    return std::nullopt;  // the owner refused this target
+
+  const auto longs = static_cast<std::uint32_t>(std::min<std::size_t>(cap / 4 + 1, UINT32_MAX));
+  const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, longs), nullptr));
+  if (!reply) return std::nullopt;
+  const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+  const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+  if (reply->type == reader_->atom(kIncr)) {
+    std::uint32_t announced = 0;
+    if (length >= 4) std::memcpy(&announced, value, 4);
+    return read_incremental(announced, cap);
+  }
+  if (reply->bytes_after > 0 || length > cap) {
+    xcb_delete_property(c, window_, property_);
+    return std::nullopt;
+  }
+  return Bytes(value, value + length);
+}
+
+std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std::size_t cap) {
+  xcb_connection_t* c = reader_->get();
+  // The size an owner announces is at least what it will send.
+  if (announced > cap) {
+    abandon_property();
+    return std::nullopt;
+  }
+  Bytes data;
+  data.reserve(announced);
+  for (;;) {
+    const XcbEvent event = reader_->wait_for(
+        [&](const xcb_generic_event_t& e) {
+          if (event_type(e) != XCB_PROPERTY_NOTIFY) return false;
+          const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+          return notify.window == window_ && notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE;
+        },
+        std::chrono::steady_clock::now() + kSilentOwner);
+    if (!event) {
+      abandon_property();
+      return std::nullopt;
+    }
+    const std::size_t room = cap - data.size();
+    const auto longs = static_cast<std::uint32_t>(std::min<std::size_t>(room / 4 + 1, UINT32_MAX));
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, longs), nullptr));
+    if (!reply) {
+      abandon_property();
+      return std::nullopt;
+    }
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    if (length == 0) return data;  // the empty chunk ends the transfer
+    if (reply->bytes_after > 0 || length > room) {
+      abandon_property();
+      return std::nullopt;
+    }
+    const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+    data.insert(data.end(), value, value + length);
+  }
+}
+
+std::optional<std::u16string> X11Clipboard::owner_image_path() {
+  xcb_connection_t* c = reader_->get();
+  const XcbReply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
+  if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
+  // The owner's process, by the server's record of the window's client: not
+  // every owner (xclip's window among them) publishes _NET_WM_PID.
+  const xcb_res_client_id_spec_t spec{owner->owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  const XcbReply<xcb_res_query_client_ids_reply_t> ids(
+      xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+  if (!ids) return std::nullopt;
+  std::optional<std::uint32_t> pid;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+        xcb_res_client_id_value_value_length(it.data) >= 1)
+      pid = *xcb_res_client_id_value_value(it.data);
+  }
+  if (!pid || *pid == 0) return std::nullopt;
+  char path[4096];
+  const std::string link = "/proc/" + std::to_string(*pid) + "/exe";
+  const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return std::nullopt;
+  return utf8_to_utf16({path, static_cast<std::size_t>(length)});
+}
+
+}  // namespace
+
+std::shared_ptr<ClipboardService> open_x11_clipboard() {
+  auto reader = XcbConnection::connect();
+  auto events = XcbConnection::connect();
+  if (!reader || !events) return nullptr;
+  xcb_connection_t* c = events->get();
+  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (xfixes == nullptr || xfixes->present == 0) return nullptr;
+  const XcbReply<xcb_xfixes_query_version_reply_t> version(
+      xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+  if (!version) return nullptr;
+  // X-Resource answers the owner's process; without it the owner is unknown.
+  xcb_connection_t* r = reader->get();
+  const XcbReply<xcb_res_query_version_reply_t> res(
+      xcb_res_query_version_reply(r, xcb_res_query_version(r, 1, 2), nullptr));
+  const xcb_window_t window = events->create_window(0);
+  xcb_xfixes_select_selection_input(c, window, events->atom("CLIPBOARD"),
+                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  xcb_flush(c);
+  return std::make_shared<X11Clipboard>(std::move(reader), std::move(events), xfixes->first_event);
+}
+
+}  // namespace cv::platform::linux

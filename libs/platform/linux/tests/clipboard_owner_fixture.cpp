@@ -1,0 +1,134 @@
+// A small clipboard owner for the X11 tests: owns CLIPBOARD and offers the
+// targets on its command line, the way another desktop program would, then
+// says "ready" on standard output and serves until another owner takes over
+// or it is ended.
+//
+// usage: cv_clip_owner_fixture [--incr-chunk N] [--silent] TARGET:TEXT | TARGET@FILE ...
+//   (a target's name holds neither ":" nor "@"; a file's content may hold NUL bytes)
+//   --incr-chunk N  answers longer than N bytes go incrementally, N bytes a chunk
+//   --silent        owns CLIPBOARD but never answers
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+                                      nullptr);
+  const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return a;
+}
+
+struct Transfer {
+  const std::string* data;
+  xcb_atom_t type;
+  std::size_t offset;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t chunk = 0;
+  bool silent = false;
+  std::map<std::string, std::string> offered;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--incr-chunk" && i + 1 < argc) {
+      chunk = std::stoul(argv[++i]);
+    } else if (arg == "--silent") {
+      silent = true;
+    } else if (const auto eq = arg.find(':'); eq != std::string::npos) {
+      offered[arg.substr(0, eq)] = arg.substr(eq + 1);
+    } else if (const auto at = arg.find('@'); at != std::string::npos) {
+      std::ifstream in(arg.substr(at + 1), std::ios::binary | std::ios::ate);
+      std::string content(static_cast<std::size_t>(in.tellg()), '\0');
+      in.seekg(0).read(content.data(), static_cast<std::streamsize>(content.size()));
+      offered[arg.substr(0, at)] = std::move(content);
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return 1;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t window = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_atom_t clipboard = atom(c, "CLIPBOARD");
+  const xcb_atom_t targets = atom(c, "TARGETS");
+  const xcb_atom_t incr = atom(c, "INCR");
+  std::map<xcb_atom_t, const std::string*> by_atom;
+  for (const auto& [name, value] : offered) by_atom[atom(c, name)] = &value;
+  xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+  auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+  if (!owner || owner->owner != window) return 1;
+  std::free(owner);
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
+  while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+    const int type = event->response_type & 0x7f;
+    if (type == XCB_SELECTION_CLEAR) break;
+    if (type == XCB_SELECTION_REQUEST && !silent) {
+      const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+      xcb_atom_t property = request->property;
+      if (request->target == targets) {
+        std::vector<xcb_atom_t> list{targets};
+        for (const auto& [a, value] : by_atom) list.push_back(a);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(list.size()), list.data());
+      } else if (const auto found = by_atom.find(request->target); found != by_atom.end()) {
+        const std::string& value = *found->second;
+        if (chunk != 0 && value.size() > chunk) {
+          const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+          xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
+          const auto size = static_cast<std::uint32_t>(value.size());
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
+          transfers[{request->requestor, property}] = {&value, request->target, 0};
+        } else {
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                              static_cast<std::uint32_t>(value.size()), value.data());
+        }
+      } else {
+        property = XCB_ATOM_NONE;
+      }
+      char wire[32] = {};
+      xcb_selection_notify_event_t notify{};
+      notify.response_type = XCB_SELECTION_NOTIFY;
+      notify.time = request->time;
+      notify.requestor = request->requestor;
+      notify.selection = request->selection;
+      notify.target = request->target;
+      notify.property = property;
+      std::memcpy(wire, &notify, sizeof notify);
+      xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, wire);
+    }
+    if (type == XCB_PROPERTY_NOTIFY) {
+      const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+      const auto found = transfers.find({notify->window, notify->atom});
+      if (notify->state == XCB_PROPERTY_DELETE && found != transfers.end()) {
+        Transfer& t = found->second;
+        const std::size_t n = std::min(chunk, t.data->size() - t.offset);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, t.type, 8,
+                            static_cast<std::uint32_t>(n), t.data->data() + t.offset);
+        t.offset += n;
+        if (n == 0) transfers.erase(found);
+      }
+    }
+    std::free(event);
+    xcb_flush(c);
+  }
+  xcb_disconnect(c);
+  return 0;
+}

@@ -1,0 +1,334 @@
+// The X11 clipboard against a real X server (run under Xvfb by the script):
+// xclip and a small owner program of ours as the other programs, xclip -o
+// as the reader of our writes.
+#include "cv/platform/linux/x11_clipboard.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cv/imaging/decode.hpp"
+#include "cv/imaging/encode.hpp"
+#include "cv/platform/clipboard_owner.hpp"
+#include "cv/platform/clipboard_reader.hpp"
+#include "cv/platform/clipboard_watcher.hpp"
+#include "cv/platform/clipboard_writer.hpp"
+
+#ifndef CV_CLIP_OWNER_FIXTURE
+#error "the build names the owner program"
+#endif
+
+namespace cv::platform::linux {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Another program, ended when the test is done with it.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Whether the program printed "ready" within a few seconds.
+  bool ready() {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (seen.find("ready\n") == std::string::npos) {
+      pollfd fd{out_, POLLIN, 0};
+      if (std::chrono::steady_clock::now() > deadline || ::poll(&fd, 1, 100) < 0) return false;
+      char buffer[64];
+      if ((fd.revents & POLLIN) != 0) {
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        seen.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+std::string xclip_out(const std::string& target) {
+  const std::string command = "xclip -o -selection clipboard -t '" + target + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+// An X server resets when its last client leaves, and refuses connections
+// meanwhile; between two tests every client may be gone. One connection
+// held for the whole program keeps the server up.
+class ServerKeptUp : public ::testing::Environment {
+ public:
+  void SetUp() override { connection_ = xcb_connect(nullptr, nullptr); }
+  void TearDown() override { xcb_disconnect(connection_); }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+};
+[[maybe_unused]] const auto* const kServerKeptUp = ::testing::AddGlobalTestEnvironment(new ServerKeptUp);
+
+class X11ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display; run this program under Xvfb";
+    clipboard = open_x11_clipboard();
+    ASSERT_TRUE(clipboard);
+    formats = register_clipboard_formats(*clipboard);
+    dir = fs::temp_directory_path() / ("cv-x11-clip-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path file_with(const std::string& name, std::string_view content) {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // Runs another program that takes CLIPBOARD over, and waits until it has.
+  std::unique_ptr<Child> another_owner(const std::vector<std::string>& argv, bool says_ready) {
+    const std::uint32_t before = clipboard->sequence_number();
+    auto child = std::make_unique<Child>(argv);
+    if (says_ready) {
+      EXPECT_TRUE(child->ready());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (clipboard->sequence_number() == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    EXPECT_NE(clipboard->sequence_number(), before) << argv[0] << " did not take CLIPBOARD";
+    return child;
+  }
+
+  std::unique_ptr<Child> xclip(const fs::path& file, const std::string& target) {
+    return another_owner({"xclip", "-i", "-selection", "clipboard", "-quiet", "-t", target, file.string()}, false);
+  }
+
+  std::unique_ptr<Child> fixture(std::vector<std::string> args) {
+    args.insert(args.begin(), CV_CLIP_OWNER_FIXTURE);
+    return another_owner(args, true);
+  }
+
+  std::optional<ClipContent> read() { return read_clipboard(*clipboard, formats); }
+
+  std::shared_ptr<ClipboardService> clipboard;
+  ClipFormats formats;
+  fs::path dir;
+};
+
+TEST_F(X11ClipboardTest, ReadsWhatXclipOffers) {
+  const std::string mib(1 << 20, 'm');
+  const imaging::Image picture{3, 2, Bytes(3 * 2 * 4, 200)};
+  const Bytes png = *imaging::encode_png(picture);
+  const fs::path a = file_with("a b.txt", "x");
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string content;
+    ClipContent expected;
+  };
+  const Case cases[] = {
+      {"a text", "UTF8_STRING", "caf\xC3\xA9 \xF0\x9F\x98\x80", ClipText{"caf\xC3\xA9 \xF0\x9F\x98\x80"}},
+      {"a text of 1 MiB", "UTF8_STRING", mib, ClipText{mib}},
+      {"bad UTF-8 reads as U+FFFD", "UTF8_STRING", "a\xFF" "b", ClipText{"a\xEF\xBF\xBD" "b"}},
+      {"a PNG", "image/png", std::string(png.begin(), png.end()), ClipImage{"image/png", png}},
+      {"a URI list", "text/uri-list", "file://" + fs::path(a).string().replace(a.string().find(' '), 1, "%20") + "\r\n",
+       ClipFiles{{a.string()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto owner = xclip(file_with("offer", c.content), c.target);
+    const auto content = read();
+    ASSERT_TRUE(content.has_value());
+    EXPECT_TRUE(*content == c.expected);
+    EXPECT_EQ(clipboard_owner_app(*clipboard), "xclip");
+  }
+}
+
+TEST_F(X11ClipboardTest, ReadsAFileManagersCopyAndHonoursMarkers) {
+  const std::string photos = "file:///home/u/Photos";
+  const std::string zero_file = file_with("zero", std::string(4, '\0')).string();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<ClipContent> expected;
+  };
+  const Case cases[] = {
+      {"a file manager's copy beats its URI list and its text",
+       {"x-special/gnome-copied-files:copy\nfile:///home/u/My%20Notes.txt\n" + photos,
+        "text/uri-list:file:///elsewhere\r\n", "UTF8_STRING:/home/u/My Notes.txt"},
+       ClipFiles{{"/home/u/My Notes.txt", "/home/u/Photos"}}},
+      {"a URI list without a file manager's copy", {"text/uri-list:" + photos + "\r\n", "UTF8_STRING:x"},
+       ClipFiles{{"/home/u/Photos"}}},
+      {"a password manager's secret is not read", {"UTF8_STRING:hunter2", "x-kde-passwordManagerHint:secret"},
+       std::nullopt},
+      {"a password manager's other hints are no marker", {"UTF8_STRING:hunter2", "x-kde-passwordManagerHint:public"},
+       ClipText{"hunter2"}},
+      {"a target named like a marker is one", {"UTF8_STRING:hidden", "Clipboard Viewer Ignore:"}, std::nullopt},
+      {"history refused by a 0 is not read",
+       {"UTF8_STRING:hidden", "CanIncludeInClipboardHistory@" + zero_file}, std::nullopt},
+      {"a text as text/plain", {"text/plain;charset=utf-8:plain"}, ClipText{"plain"}},
+      {"text served in small chunks", {"--incr-chunk", "1000", "UTF8_STRING:" + std::string(100000, 'i')},
+       ClipText{std::string(100000, 'i')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto owner = fixture(c.args);
+    const auto content = read();
+    ASSERT_EQ(content.has_value(), c.expected.has_value());
+    if (content) {
+      EXPECT_TRUE(*content == *c.expected);
+    }
+    EXPECT_EQ(clipboard_owner_app(*clipboard), "cv_clip_owner_fixture");
+  }
+}
+
+TEST_F(X11ClipboardTest, TransfersStopAtTheirCapAndASilentOwnerIsGivenUp) {
+  {
+    const std::string at_cap(ClipCaps::kPng, 'p');
+    const auto owner = fixture({"--incr-chunk", "65536", "image/png@" + file_with("cap.png", at_cap).string()});
+    const auto content = read();
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(std::get<ClipImage>(*content).bytes.size(), ClipCaps::kPng) << "a PNG of exactly its cap";
+  }
+  {
+    const auto owner = fixture({"--incr-chunk", "65536",
+                                "image/png@" + file_with("over.png", std::string(ClipCaps::kPng + 1, 'p')).string()});
+    EXPECT_FALSE(read().has_value()) << "one byte more";
+  }
+  {
+    const auto owner = fixture({"--silent", "UTF8_STRING:never"});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(read().has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  }
+}
+
+TEST_F(X11ClipboardTest, OurWritesReadBackWithXclip) {
+  ASSERT_TRUE(write_clipboard_text(*clipboard, "h\xC3\xA9llo").has_value());
+  EXPECT_EQ(xclip_out("UTF8_STRING"), "h\xC3\xA9llo");
+  EXPECT_EQ(xclip_out("text/plain;charset=utf-8"), "h\xC3\xA9llo");
+  EXPECT_EQ(xclip_out("TARGETS"), "TARGETS\nUTF8_STRING\ntext/plain;charset=utf-8\n");
+  EXPECT_EQ(clipboard_owner_app(*clipboard), "cv_platform_linux_x11_tests");
+
+  const std::string mib(1 << 20, 'w');
+  ASSERT_TRUE(write_clipboard_text(*clipboard, mib).has_value());
+  EXPECT_EQ(xclip_out("UTF8_STRING"), mib) << "served in chunks";
+
+  const fs::path notes = file_with("My Notes.txt", "x");
+  fs::create_directories(dir / "Photos");
+  const std::vector<std::string> paths{notes.string(), (dir / "Photos").string(), (dir / "gone").string()};
+  ASSERT_TRUE(write_clipboard_files(*clipboard, paths).has_value());
+  const std::string base = "file://" + fs::canonical(dir).string();
+  EXPECT_EQ(xclip_out("text/uri-list"), base + "/My%20Notes.txt\r\n" + base + "/Photos\r\n");
+  EXPECT_EQ(xclip_out("x-special/gnome-copied-files"), "copy\n" + base + "/My%20Notes.txt\n" + base + "/Photos");
+  EXPECT_EQ(xclip_out("UTF8_STRING"), "") << "the text before is gone";
+
+  const imaging::Image picture{2, 2, {1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 0, 10, 11, 12, 255}};
+  ASSERT_TRUE(write_clipboard_image(*clipboard, *imaging::encode_png(picture)).has_value());
+  const std::string png = xclip_out("image/png");
+  const auto decoded = imaging::decode(bytes_of(png), {});
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->rgba[0], 1);
+  EXPECT_EQ(decoded->rgba[7], 128);
+  EXPECT_EQ(xclip_out("TARGETS"), "TARGETS\nimage/png\n");
+  const auto read_back = read_clipboard_image_png(*clipboard);
+  ASSERT_TRUE(read_back.has_value() && read_back->has_value());
+  EXPECT_EQ(imaging::decode(**read_back, {}).value().size(), (imaging::Size{2, 2}));
+}
+
+// Records what each change reads, as the capture will.
+struct Recorder {
+  void operator()(ClipboardWatch& watch) {
+    const std::uint32_t now = watch.clipboard.sequence_number();
+    if (now == watch.last_sequence) return;
+    watch.last_sequence = now;
+    auto content = read_clipboard(watch.clipboard, watch.formats);
+    std::lock_guard lock(mutex);
+    if (content && std::holds_alternative<ClipText>(*content)) reads.push_back(std::get<ClipText>(*content).text);
+  }
+  std::vector<std::string> read_texts() {
+    std::lock_guard lock(mutex);
+    return reads;
+  }
+  std::mutex mutex;
+  std::vector<std::string> reads;
+};
+
+template <class F>
+bool eventually(F holds) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+TEST_F(X11ClipboardTest, WatcherSkipsWhatWasThereAndReadsLaterCopiesOursIncluded) {
+  auto before = xclip(file_with("before", "there before"), "UTF8_STRING");
+  auto state = std::make_shared<SharedWatcherState>();
+  auto recorder = std::make_shared<Recorder>();
+  EXPECT_EQ(start_clipboard_watcher(clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state), "x11");
+  ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(recorder->read_texts().empty());
+
+  auto after = xclip(file_with("after", "copied later"), "UTF8_STRING");
+  ASSERT_TRUE(eventually([&] { return recorder->read_texts().size() == 1; }));
+  ASSERT_TRUE(write_clipboard_text(*clipboard, "our own").has_value());
+  ASSERT_TRUE(eventually([&] { return recorder->read_texts().size() == 2; }));
+  EXPECT_EQ(recorder->read_texts(), (std::vector<std::string>{"copied later", "our own"}));
+}
+
+}  // namespace
+}  // namespace cv::platform::linux

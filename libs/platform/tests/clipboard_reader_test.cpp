@@ -1,0 +1,152 @@
+#include "cv/platform/clipboard_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cv/imaging/decode.hpp"
+#include "cv/imaging/encode.hpp"
+#include "cv/platform/dropfiles.hpp"
+#include "cv/platform/fake/clipboard.hpp"
+#include "cv/platform/utf16.hpp"
+
+namespace cv::platform {
+namespace {
+
+using fake::FakeClipboard;
+
+Bytes text_block(std::u16string_view units) { return utf16_bytes_nul(units); }
+Bytes files_block(std::vector<std::u16string> names) { return make_dropfiles(names); }
+
+const imaging::Image kRed{1, 1, {255, 0, 0, 255}};
+const Bytes kPng = *imaging::encode_png(kRed);
+
+// A 1x1 bitmap of 24 bits, its one pixel blue: BGR and a byte of padding.
+Bytes blue_dib() {
+  Bytes dib(40, 0);
+  dib[0] = 40, dib[4] = 1, dib[8] = 1, dib[12] = 1, dib[14] = 24;
+  dib.insert(dib.end(), {255, 0, 0, 0});
+  return dib;
+}
+
+Bytes little_endian(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 24)};
+}
+
+class ClipboardReader : public ::testing::Test {
+ protected:
+  std::optional<ClipContent> read() {
+    return read_clipboard(clipboard, formats, [this](std::chrono::milliseconds pause) { sleeps.push_back(pause); });
+  }
+
+  FakeClipboard clipboard;
+  ClipFormats formats = register_clipboard_formats(clipboard);
+  std::vector<std::chrono::milliseconds> sleeps;
+};
+
+TEST_F(ClipboardReader, RegistersItsFourFormatsOnceEach) {
+  EXPECT_NE(formats.png, 0u);
+  EXPECT_EQ(register_clipboard_formats(clipboard), formats);
+  FakeClipboard refusing;
+  refusing.refuse_registration("Clipboard Viewer Ignore");
+  const ClipFormats partial = register_clipboard_formats(refusing);
+  EXPECT_EQ(partial.viewer_ignore, 0u);
+  EXPECT_NE(partial.exclude_monitor, 0u);
+}
+
+TEST_F(ClipboardReader, PrecedenceMarkersAndCaps) {
+  struct Case {
+    std::string name;
+    FakeClipboard::Blocks blocks;
+    std::optional<ClipContent> content;
+  };
+  const ClipContent hello = ClipText{"hello"};
+  const ClipContent png = ClipImage{"image/png", kPng};
+  const std::string full_text(ClipCaps::kTextUtf8, 'a');
+  const std::u16string full_units(ClipCaps::kTextUtf8, u'a');
+  Bytes png_at_cap = kPng;
+  png_at_cap.resize(ClipCaps::kPng, 0);
+  Bytes png_over_cap = png_at_cap;
+  png_over_cap.push_back(0);
+  Bytes text_over_cap_early_end = text_block(u"hi");
+  text_over_cap_early_end.resize(ClipCaps::kTextBlock + 2, 0);
+  Bytes long_history_marker(ClipCaps::kMarker + 1, 0);
+  const Case cases[] = {
+      {"a file list beats a text and a picture",
+       {{kFileListFormat, files_block({u"/home/u/notes.txt", u"/home/u/photos"})},
+        {kUnicodeTextFormat, text_block(u"hello")},
+        {formats.png, kPng}},
+       ClipFiles{{"/home/u/notes.txt", "/home/u/photos"}}},
+      {"a text beats a picture", {{kUnicodeTextFormat, text_block(u"hello")}, {formats.png, kPng}}, hello},
+      {"a registered PNG beats a bitmap", {{formats.png, kPng}, {kDibFormat, blue_dib()}}, png},
+      {"a file list without names gives way to the text",
+       {{kFileListFormat, files_block({})}, {kUnicodeTextFormat, text_block(u"hello")}}, hello},
+      {"a text is kept untrimmed", {{kUnicodeTextFormat, text_block(u"  hi\n")}}, ClipText{"  hi\n"}},
+      {"a text ends at its first 0 unit", {{kUnicodeTextFormat, Bytes{'a', 0, 0, 0, 'b', 0}}}, ClipText{"a"}},
+      {"an odd last byte is dropped", {{kUnicodeTextFormat, Bytes{'a', 0, 'b'}}}, ClipText{"a"}},
+      {"a lone surrogate reads as U+FFFD", {{kUnicodeTextFormat, text_block(std::u16string{u'x', 0xdc00})}},
+       ClipText{"x\xEF\xBF\xBD"}},
+      {"white space only is no text, so the picture is read",
+       {{kUnicodeTextFormat, text_block(u" \t\r\n\u00a0\u3000")}, {formats.png, kPng}}, png},
+      {"white space only and nothing else is nothing", {{kUnicodeTextFormat, text_block(u"\u2028 ")}}, std::nullopt},
+      {"an empty clipboard is nothing", {}, std::nullopt},
+      {"a text of 1048576 ASCII bytes is read",
+       {{kUnicodeTextFormat, text_block(full_units)}}, ClipText{full_text}},
+      {"one ASCII byte more is over the block's cap",
+       {{kUnicodeTextFormat, text_block(full_units + u"a")}}, std::nullopt},
+      {"a block over its cap is no text, whatever it holds",
+       {{kUnicodeTextFormat, text_over_cap_early_end}, {formats.png, kPng}}, png},
+      {"a text within the block's cap but of 1048577 UTF-8 bytes is no text",
+       {{kUnicodeTextFormat, text_block(full_units.substr(1) + u"\u00e9")}}, std::nullopt},
+      {"a registered PNG of exactly its cap is read unchanged", {{formats.png, png_at_cap}},
+       ClipImage{"image/png", png_at_cap}},
+      {"a registered PNG one byte over its cap gives way to the bitmap",
+       {{formats.png, png_over_cap}, {kDibFormat, blue_dib()}},
+       ClipImage{"image/png", *imaging::encode_png({1, 1, {0, 0, 255, 255}})}},
+      {"a bitmap that cannot be made a picture is nothing", {{kDibFormat, Bytes(39, 0)}}, std::nullopt},
+      {"a bitmap that does not decode is nothing", {{kDibFormat, Bytes(60, 0)}}, std::nullopt},
+      {"the monitor exclusion with any data hides everything",
+       {{formats.exclude_monitor, Bytes{1}}, {kUnicodeTextFormat, text_block(u"hello")}}, std::nullopt},
+      {"the viewer's ignore marker hides everything",
+       {{formats.viewer_ignore, {}}, {kUnicodeTextFormat, text_block(u"hello")}}, std::nullopt},
+      {"history allowed as 0 hides everything",
+       {{formats.can_include_history, little_endian(0)}, {kUnicodeTextFormat, text_block(u"hello")}},
+       std::nullopt},
+      {"history allowed as 1 is read",
+       {{formats.can_include_history, little_endian(1)}, {kUnicodeTextFormat, text_block(u"hello")}}, hello},
+      {"a history marker of three bytes is no marker",
+       {{formats.can_include_history, Bytes{0, 0, 0}}, {kUnicodeTextFormat, text_block(u"hello")}}, hello},
+      {"a history marker over 64 bytes is no marker",
+       {{formats.can_include_history, long_history_marker}, {kUnicodeTextFormat, text_block(u"hello")}}, hello},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard.set_content(c.blocks);
+    const auto content = read();
+    ASSERT_EQ(content.has_value(), c.content.has_value());
+    if (content) {
+      EXPECT_TRUE(*content == *c.content);
+    }
+  }
+  EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(ClipboardReader, TenFailedOpensGiveNothingAfterAPauseEach) {
+  clipboard.set_content({{kUnicodeTextFormat, text_block(u"hello")}});
+  clipboard.refuse_opens(10);
+  EXPECT_FALSE(read().has_value());
+  EXPECT_EQ(clipboard.open_attempts(), 10);
+  EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(10, kReadOpenPause));
+
+  sleeps.clear();
+  clipboard.refuse_opens(9);
+  const auto content = read();
+  ASSERT_TRUE(content.has_value()) << "the tenth attempt opens";
+  EXPECT_TRUE(*content == ClipContent(ClipText{"hello"}));
+  EXPECT_EQ(sleeps.size(), 9u);
+}
+
+}  // namespace
+}  // namespace cv::platform

@@ -1,0 +1,129 @@
+#include "cv/platform/clipboard_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "cv/platform/fake/clipboard.hpp"
+#include "cv/platform/utf16.hpp"
+
+namespace cv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::FakeClipboard;
+
+// Polls until `holds` or a generous deadline.
+template <class F>
+bool eventually(F holds) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Records what each change reads, as the capture will: a sequence number
+// seen before is no change.
+struct Recorder {
+  void operator()(ClipboardWatch& watch) {
+    const std::uint32_t now = watch.clipboard.sequence_number();
+    std::unique_lock lock(mutex);
+    ++calls;
+    if (now == watch.last_sequence) return;
+    watch.last_sequence = now;
+    lock.unlock();
+    auto content = read_clipboard(watch.clipboard, watch.formats);
+    lock.lock();
+    if (content) reads.push_back(std::get<ClipText>(*content).text);
+  }
+  std::vector<std::string> read_texts() {
+    std::lock_guard lock(mutex);
+    return reads;
+  }
+
+  std::mutex mutex;
+  int calls = 0;
+  std::vector<std::string> reads;
+};
+
+FakeClipboard::Blocks text(std::u16string_view units) { return {{kUnicodeTextFormat, utf16_bytes_nul(units)}}; }
+
+TEST(ClipboardWatcher, ContentPresentAtStartIsNoChangeAndLaterCopiesAreRead) {
+  auto clipboard = std::make_shared<FakeClipboard>();
+  clipboard->set_content(text(u"before"));
+  auto state = std::make_shared<SharedWatcherState>();
+  auto recorder = std::make_shared<Recorder>();
+  EXPECT_EQ(start_clipboard_watcher(clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state), "fake");
+  ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
+  // The notification of the content before start was queued already; it finds nothing new.
+  clipboard->set_content(text(u"first"));
+  ASSERT_TRUE(eventually([&] { return recorder->read_texts().size() == 1; }));
+  EXPECT_EQ(recorder->read_texts(), std::vector<std::string>{"first"});
+  clipboard->end_notifications();
+  ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Unavailable; }));
+}
+
+TEST(ClipboardWatcher, ChangesDuringACaptureComeAsOneCallThatReadsTheNewest) {
+  auto clipboard = std::make_shared<FakeClipboard>();
+  auto state = std::make_shared<SharedWatcherState>();
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  auto recorder = std::make_shared<Recorder>();
+  std::atomic<int> calls{0};
+  start_clipboard_watcher(
+      clipboard,
+      [&, recorder](ClipboardWatch& w) {
+        if (calls++ == 0) std::lock_guard wait(gate);  // the first capture is slow
+        (*recorder)(w);
+      },
+      state);
+  ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
+  clipboard->set_content(text(u"one"));
+  ASSERT_TRUE(eventually([&] { return calls == 1; }));
+  clipboard->set_content(text(u"two"));
+  clipboard->set_content(text(u"three"));
+  closed.unlock();
+  // The slow capture read what was there when it got to read; the call for
+  // the changes queued meanwhile finds the sequence number it already saw.
+  ASSERT_TRUE(eventually([&] { return calls == 2; }));
+  EXPECT_EQ(recorder->read_texts(), std::vector<std::string>{"three"});
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(calls, 2);
+  clipboard->end_notifications();
+  ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Unavailable; }));
+}
+
+TEST(ClipboardWatcher, StatusSaysWhenNothingListens) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeClipboard&)> fault;
+  };
+  const Case cases[] = {
+      {"the listener cannot be set up", [](FakeClipboard& c) { c.refuse_listening(); }},
+      {"the notifications end", [](FakeClipboard& c) { c.end_notifications(); }},
+  };
+  for (const auto& c : cases) {
+    auto clipboard = std::make_shared<FakeClipboard>();
+    c.fault(*clipboard);
+    auto state = std::make_shared<SharedWatcherState>();
+    EXPECT_EQ(state->get(), WatcherState{}) << "starting until the thread has set up";
+    start_clipboard_watcher(clipboard, [](ClipboardWatch&) {}, state);
+    ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Unavailable; })) << c.name;
+    EXPECT_EQ(state->get(), (WatcherState{WatcherStatus::Unavailable, "could not listen to the clipboard"})) << c.name;
+  }
+  EXPECT_EQ(text(WatcherStatus::Starting), "starting");
+  EXPECT_EQ(text(WatcherStatus::Running), "running");
+  EXPECT_EQ(text(WatcherStatus::Retrying), "retrying");
+  EXPECT_EQ(text(WatcherStatus::Unavailable), "unavailable");
+}
+
+}  // namespace
+}  // namespace cv::platform
