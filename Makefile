@@ -31,8 +31,8 @@ bench: setup
 	cmake --preset release
 	cmake --build --preset release
 	@for b in build/release/bench/cv_bench_*; do echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
-	@echo "== clipboard reads from xclip"
-	@tests/e2e/run-under-xvfb.sh build/release/bench/cv_bench_clipboard_access --benchmark_min_time=0.2 --benchmark_filter=Xclip
+	@echo "== clipboard reads on an X server"
+	@tests/e2e/run-under-xvfb.sh build/release/bench/cv_bench_clipboard_access --benchmark_min_time=0.2 --benchmark_filter=FromXclip\|FromOur
 	@echo "== start-up"
 	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/startup.py
 

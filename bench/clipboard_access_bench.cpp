@@ -1,6 +1,6 @@
 // Clipboard figures: reading a 1 MiB text, the longest the history takes,
-// through the fake backend (the rules' own cost) and from xclip on an X
-// server (the desktop's transfer included; run under Xvfb).
+// through the fake backend (the rules' own cost), and on an X server (run
+// under Xvfb) from xclip and from the program's own offer.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cv/platform/clipboard_reader.hpp"
+#include "cv/platform/clipboard_writer.hpp"
 #include "cv/platform/fake/clipboard.hpp"
 #include "cv/platform/linux/x11_clipboard.hpp"
 #include "cv/platform/utf16.hpp"
@@ -42,8 +43,18 @@ void ReadText1MiBThroughFake(benchmark::State& state) {
 }
 BENCHMARK(ReadText1MiBThroughFake)->Unit(benchmark::kMillisecond);
 
+// A fresh Xvfb may still refuse its first connections for a moment.
+std::shared_ptr<ClipboardService> x11_clipboard() {
+  if (!std::getenv("DISPLAY")) return nullptr;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (auto clipboard = linux::open_x11_clipboard()) return clipboard;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
 void ReadText1MiBFromXclip(benchmark::State& state) {
-  const auto clipboard = std::getenv("DISPLAY") ? linux::open_x11_clipboard() : nullptr;
+  const auto clipboard = x11_clipboard();
   if (!clipboard) {
     state.SkipWithError("no X display: run under tests/e2e/run-under-xvfb.sh");
     return;
@@ -64,6 +75,19 @@ void ReadText1MiBFromXclip(benchmark::State& state) {
   std::remove(file.c_str());
 }
 BENCHMARK(ReadText1MiBFromXclip)->Unit(benchmark::kMillisecond);
+
+// The same read from the program's own offer, served in 256 KiB chunks: what
+// the reading side costs when the owner keeps up (xclip's own serving takes
+// most of the time above; `xclip -o` needs as long).
+void ReadText1MiBFromOurOwnOffer(benchmark::State& state) {
+  const auto clipboard = x11_clipboard();
+  if (!clipboard || !write_clipboard_text(*clipboard, kMiB)) {
+    state.SkipWithError("no X display: run under tests/e2e/run-under-xvfb.sh");
+    return;
+  }
+  Read(state, *clipboard);
+}
+BENCHMARK(ReadText1MiBFromOurOwnOffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
