@@ -56,6 +56,7 @@ std::optional<std::string> path_of_file_uri(std::string_view uri) {
   uri.remove_prefix(slash);
   std::string path;
   for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '\0') return std::nullopt;  // no path holds one, raw or escaped
     if (uri[i] != '%') {
       path += uri[i];
       continue;

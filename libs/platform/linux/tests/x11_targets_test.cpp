@@ -41,6 +41,7 @@ TEST(X11Targets, OnlyLocalFileUrisNamePaths) {
       {"file:///bad%zzescape", std::nullopt},
       {"file:///cut%2", std::nullopt},
       {"file:///nul%00byte", std::nullopt},
+      {std::string("file:///raw\0nul", 15), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(path_of_file_uri(c.uri), c.path) << c.uri;
 }

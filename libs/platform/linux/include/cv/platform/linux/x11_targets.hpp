@@ -27,7 +27,7 @@ inline constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerH
 // percent-encoded.
 std::string file_uri(std::string_view path);
 // The local path of a file URI (no host or "localhost"), percent-decoded;
-// none for other URIs, other hosts, bad escapes and escaped NUL bytes.
+// none for other URIs, other hosts, bad escapes and NUL bytes (raw or escaped).
 std::optional<std::string> path_of_file_uri(std::string_view uri);
 
 // The file paths of a URI list (lines ended by CR LF or LF, "#" lines
