@@ -14,6 +14,7 @@
 #include "cv/platform/dropfiles.hpp"
 #include "cv/platform/fake/clipboard.hpp"
 #include "cv/platform/utf16.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::platform {
 namespace {
@@ -27,14 +28,10 @@ const Bytes kPng = *imaging::encode_png(kTwoPixels);
 class ClipboardWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("cv-clip-writer-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
     fs::create_directories(dir / "Photos");
     std::ofstream(dir / "notes.txt") << "x";
     fs::create_symlink(dir / "notes.txt", dir / "link-to-notes");
   }
-  void TearDown() override { fs::remove_all(dir); }
-
   Sleeper recorder() {
     return [this](std::chrono::milliseconds pause) { sleeps.push_back(pause); };
   }
@@ -42,7 +39,8 @@ class ClipboardWriter : public ::testing::Test {
 
   FakeClipboard clipboard;
   std::vector<std::chrono::milliseconds> sleeps;
-  fs::path dir;
+  cv::testing::TempDir temp;
+  const fs::path& dir = temp.path();
 };
 
 TEST_F(ClipboardWriter, EachFailureIsAnsweredWithItsText) {

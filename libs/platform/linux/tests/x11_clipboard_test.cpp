@@ -27,6 +27,7 @@
 #include "cv/platform/clipboard_reader.hpp"
 #include "cv/platform/clipboard_watcher.hpp"
 #include "cv/platform/clipboard_writer.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 #ifndef CV_CLIP_OWNER_FIXTURE
 #error "the build names the owner program"
@@ -124,10 +125,7 @@ class X11ClipboardTest : public ::testing::Test {
     clipboard = open_x11_clipboard();
     ASSERT_TRUE(clipboard);
     formats = register_clipboard_formats(*clipboard);
-    dir = fs::temp_directory_path() / ("cv-x11-clip-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   fs::path file_with(const std::string& name, std::string_view content) {
     const fs::path path = dir / name;
@@ -162,7 +160,8 @@ class X11ClipboardTest : public ::testing::Test {
 
   std::shared_ptr<ClipboardService> clipboard;
   ClipFormats formats;
-  fs::path dir;
+  cv::testing::TempDir temp;
+  const fs::path& dir = temp.path();
 };
 
 TEST_F(X11ClipboardTest, ReadsWhatXclipOffers) {
