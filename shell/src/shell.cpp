@@ -12,10 +12,15 @@ namespace {
 struct OpenUrlArgs {
   std::string url;
 };
+// What plugin:event|listen and unlisten name.
+struct EventArgs {
+  std::string event;
+};
 }  // namespace
 }  // namespace cv::shell
 
 CV_JSON_RECORD(cv::shell::OpenUrlArgs, field("url", &cv::shell::OpenUrlArgs::url));
+CV_JSON_RECORD(cv::shell::EventArgs, field("event", &cv::shell::EventArgs::event));
 
 namespace cv::shell {
 
@@ -42,7 +47,7 @@ bool is_tray_id(std::string_view id) {
   return true;
 }
 
-Shell::Shell() = default;
+Shell::Shell(std::shared_ptr<const CommandAuthority> authority) : authority_(std::move(authority)) {}
 Shell::~Shell() { ui_->stop(); }
 
 void Shell::set_fault_hook(FaultHook hook) {
@@ -131,10 +136,55 @@ void Shell::receive_page_message(std::string_view label, std::string origin, std
     else (void)request.responder.reject(opened.error().text());
     return;
   }
+  if (request.name.starts_with(builtin_prefix)) {
+    if (!authority_ || !authority_->allows(request.name, label, own)) {
+      (void)request.responder.reject(not_allowed_text(request.name));
+      return;
+    }
+    run_builtin(request);
+    return;
+  }
   const bool handled = command_handler_ && command_handler_(request);
   if (!handled && !request.responder.answered()) {
     (void)request.responder.reject(command_not_found_text(request.name));
   }
+}
+
+void Shell::run_builtin(CommandRequest& request) {
+  const Responder& responder = request.responder;
+  auto answer = [&](const Result<>& done) {
+    if (done) (void)responder.resolve(nullptr);
+    else (void)responder.reject(done.error().text());
+  };
+  if (request.name == "plugin:event|listen" || request.name == "plugin:event|unlisten") {
+    auto args = json::from_json<EventArgs>(request.args);
+    if (!args) {
+      (void)responder.reject(args.error().text());
+    } else if (request.name == "plugin:event|listen") {
+      listeners_[request.label].insert(std::move(args->event));
+      (void)responder.resolve(nullptr);
+    } else {
+      if (auto it = listeners_.find(request.label); it != listeners_.end()) it->second.erase(args->event);
+      (void)responder.resolve(nullptr);
+    }
+  } else if (request.name == "plugin:window|hide") {
+    answer(window_action(request.label, WindowAction::hide));
+  } else if (request.name == "plugin:window|is_visible") {
+    auto visible = window_question(request.label, WindowQuestion::visible);
+    if (visible) (void)responder.resolve(json::Value(*visible));
+    else (void)responder.reject(visible.error().text());
+  } else {
+    (void)responder.reject(not_available_text(request.name));
+  }
+}
+
+bool Shell::page_listens(std::string_view label, std::string_view event) const {
+  const auto it = listeners_.find(label);
+  return it != listeners_.end() && it->second.contains(event);
+}
+
+void Shell::forget_listeners(std::string_view label) {
+  if (auto it = listeners_.find(label); it != listeners_.end()) listeners_.erase(it);
 }
 
 // ---------------------------------------------------------------- life cycle

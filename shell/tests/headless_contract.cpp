@@ -16,6 +16,7 @@ class HeadlessBackend final : public Backend {
     ShellOptions o;
     o.app_identifier = "dev.cv.contract";
     o.app_name = "Contract";
+    o.authority = contract_authority();
     shell_ = std::make_unique<headless::HeadlessShell>(o);
     shell_->set_command_handler(answer_contract_command);
     WindowConfig main;

@@ -139,7 +139,7 @@ TEST(HeadlessCommands, RequestCarriesSenderAndIsAnsweredOnce) {
   EXPECT_EQ(later.answer(), (Answer{false, R"({"code":"internal"})"}));
 }
 
-TEST(HeadlessCommands, TheShellsOwnCommandsServeItsOwnPagesOnly) {
+TEST(HeadlessCommands, ThePageScriptsOwnMessagesServeItsOwnPagesOnly) {
   HeadlessShell shell(options());
   std::vector<std::string> seen_by_app;
   shell.set_command_handler([&](CommandRequest& r) {
@@ -153,17 +153,19 @@ TEST(HeadlessCommands, TheShellsOwnCommandsServeItsOwnPagesOnly) {
     Answer answer;
   };
   const std::vector<Case> cases = {
-      {"ready", R"({"cmd":"plugin:shell|ready"})", "", {true, "null"}},
-      {"a web link", R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.org/x"}})", "", {true, "null"}},
-      {"a file link", R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})", "",
+      {"ready", R"({"cmd":"cv|page_ready"})", "", {true, "null"}},
+      {"a web link", R"({"cmd":"cv|open_link","args":{"url":"https://example.org/x"}})", "", {true, "null"}},
+      {"a file link", R"({"cmd":"cv|open_link","args":{"url":"file:///etc/passwd"}})", "",
        {false, R"("refusing to open file:///etc/passwd")"}},
-      {"a url that is no text", R"({"cmd":"plugin:opener|open_url","args":{"url":5}})", "",
+      {"a url that is no text", R"({"cmd":"cv|open_link","args":{"url":5}})", "",
        {false, R"("invalid argument: url")"}},
-      {"no url", R"({"cmd":"plugin:opener|open_url"})", "", {false, R"("invalid argument: url")"}},
-      {"open_url from elsewhere", R"({"cmd":"plugin:opener|open_url","args":{"url":"https://a.example"}})",
-       "https://evil.example", {false, R"("Command plugin:opener|open_url not found")"}},
-      {"ready from elsewhere", R"({"cmd":"plugin:shell|ready"})", "https://evil.example",
-       {false, R"("Command plugin:shell|ready not found")"}},
+      {"no url", R"({"cmd":"cv|open_link"})", "", {false, R"("invalid argument: url")"}},
+      {"the opener by its built-in name", R"({"cmd":"plugin:opener|open_url","args":{"url":"https://a.example"}})",
+       "", {false, R"("Command plugin:opener|open_url not allowed by ACL")"}},
+      {"a link from elsewhere", R"({"cmd":"cv|open_link","args":{"url":"https://a.example"}})",
+       "https://evil.example", {false, R"("Command cv|open_link not found")"}},
+      {"ready from elsewhere", R"({"cmd":"cv|page_ready"})", "https://evil.example",
+       {false, R"("Command cv|page_ready not found")"}},
   };
   for (const auto& c : cases) {
     auto pending = shell.post_page_message("main", c.message, c.origin);
@@ -172,7 +174,7 @@ TEST(HeadlessCommands, TheShellsOwnCommandsServeItsOwnPagesOnly) {
   }
   EXPECT_EQ(shell.recording_url_opener()->opened(), std::vector<std::string>{"https://example.org/x"});
   EXPECT_EQ(shell.ready_pages(), std::vector<std::string>{"main"});
-  EXPECT_EQ(seen_by_app, (std::vector<std::string>{"plugin:opener|open_url", "plugin:shell|ready"}));
+  EXPECT_EQ(seen_by_app, (std::vector<std::string>{"cv|open_link", "cv|page_ready"}));
 }
 
 TEST(HeadlessCommands, AMalformedMessageIsLoggedAtDebugAndReachesNoHandler) {

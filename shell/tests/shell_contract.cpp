@@ -15,6 +15,19 @@ bool answer_contract_command(CommandRequest& request) {
   return true;
 }
 
+std::shared_ptr<const CommandAuthority> contract_authority() {
+  static const auto authority = std::make_shared<const CommandAuthority>(
+      CommandAuthority::Allowed{{"plugin:event|listen", {{"*"}}},
+                                {"plugin:event|unlisten", {{"*"}}},
+                                {"plugin:event|emit", {{"*"}}},
+                                {"plugin:window|hide", {{"main"}}},
+                                {"plugin:window|is_visible", {{"ma*"}}},
+                                {"plugin:window|close", {{"note-popup"}}},
+                                {"plugin:window|set_title", {{"*"}}}},
+      CommandAuthority::Denied{"plugin:window|set_title"});
+  return authority;
+}
+
 namespace {
 
 class ShellContract : public ::testing::Test {
@@ -162,6 +175,38 @@ TEST_F(ShellContract, AMalformedPageMessageIsAnsweredAndNeverFatal) {
   EXPECT_EQ(backend().page_posts(R"({"cmd":"nope"})"), (Answer{false, R"("Command nope not found")"}));
   EXPECT_EQ(backend().page_posts(R"({"cmd":"echo","args":{"n":[1,2]}})"),
             (Answer{true, R"({"label":"main","origin":"app://localhost","args":{"n":[1,2]}})"}));
+}
+
+TEST_F(ShellContract, BuiltInCommandsAreTheAuthoritysAndTheShellOffersThoseThePagesUse) {
+  auto main = shell().window("main");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(main->show());
+  struct Case {
+    std::string name;
+    std::string message;
+    Answer answer;
+  };
+  const std::vector<Case> cases = {
+      {"is_visible by a pattern", R"({"cmd":"plugin:window|is_visible"})", {true, "true"}},
+      {"hide of its own window", R"({"cmd":"plugin:window|hide"})", {true, "null"}},
+      {"is_visible once hidden", R"({"cmd":"plugin:window|is_visible"})", {true, "false"}},
+      {"allowed but not offered", R"({"cmd":"plugin:event|emit","args":{"event":"x"}})",
+       {false, R"("plugin:event|emit is not available")"}},
+      {"granted to another window", R"({"cmd":"plugin:window|close"})",
+       {false, R"("Command plugin:window|close not allowed by ACL")"}},
+      {"denied as well as allowed", R"({"cmd":"plugin:window|set_title"})",
+       {false, R"("Command plugin:window|set_title not allowed by ACL")"}},
+      {"not in the table", R"({"cmd":"plugin:window|show"})",
+       {false, R"("Command plugin:window|show not allowed by ACL")"}},
+      {"a service's command", R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.org"}})",
+       {false, R"("Command plugin:opener|open_url not allowed by ACL")"}},
+      {"listen without an event", R"({"cmd":"plugin:event|listen"})", {false, R"("missing field `event` at line 1 column 2")"}},
+      {"unlisten of what it never heard", R"({"cmd":"plugin:event|unlisten","args":{"event":"test://none"}})",
+       {true, "null"}},
+      {"an app command", R"({"cmd":"nope"})", {false, R"("Command nope not found")"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backend().page_posts(c.message), c.answer) << c.name;
+  EXPECT_EQ(main->is_visible(), false);
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ class Backend {
 // Defined by the test program.
 Backend& backend();
 
+// The built-in commands the contract's pages may call, given to both backends: event
+// subscriptions from any window; hide from "main", is_visible from "ma*", close from
+// "note-popup" only; emit, which no backend offers; set_title both allowed and denied.
+std::shared_ptr<const CommandAuthority> contract_authority();
+
 // The app's side of the contract's commands, installed by both programs: "echo" answers
 // {"label", "origin", "args"} later, from another thread, as a command on the blocking pool would.
 bool answer_contract_command(CommandRequest& request);

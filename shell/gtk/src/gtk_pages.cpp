@@ -156,8 +156,11 @@ void GtkShell::handle_message(WindowEntry& w, JSCValue* value, WebKitScriptMessa
 // ---------------------------------------------------------------- events
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
-  // A new document has to say it is ready again before it gets events.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<WindowEntry*>(data)->page_ready = false;
+  // A new document has to say it is ready, and what it listens to, again before it gets events.
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* w = static_cast<WindowEntry*>(data);
+  w->page_ready = false;
+  w->shell->forget_listeners(w->label);
 }
 
 void GtkShell::do_page_ready(std::string_view label) {
@@ -168,6 +171,8 @@ void GtkShell::do_page_ready(std::string_view label) {
 }
 
 void GtkShell::deliver_event(WindowEntry& w, const std::string& event, const std::string& payload) {
+  // Only what the page listens to goes into it.
+  if (!page_listens(w.label, event)) return;
   // Name and payload go in as arguments of the function, never spliced into its source.
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);

@@ -117,7 +117,7 @@ void GtkShell::start_automation() {
 }
 
 GtkShell::GtkShell(ShellOptions options, std::optional<SingleInstance> instance)
-    : options_(std::move(options)), instance_(std::move(instance)) {
+    : Shell(options.authority), options_(std::move(options)), instance_(std::move(instance)) {
   attach_to_main_loop(ui());
   automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   context_ = webkit_web_context_new();

@@ -7,8 +7,10 @@ namespace cv::shell::gtk {
 namespace {
 
 // window.__CV__ is what pages use: its label, invoke(name, args) answering a promise that
-// rejects with the native rejection value, and listen(name, callback) answering an unlisten
-// function. The shell calls window.__CV_EVENT__(name, payloadText) with both as data.
+// rejects with the native rejection value, listen(name, callback) answering an unlisten
+// function, and hide() and isVisible() of the page's own window. The shell sends a page only
+// the events it listens to: the first callback of a name subscribes, the last one gone
+// unsubscribes. The shell calls window.__CV_EVENT__(name, payloadText) with both as data.
 constexpr std::string_view core = R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.cv;
@@ -35,15 +37,27 @@ constexpr std::string_view core = R"JS((() => {
     label: __LABEL__,
     invoke: (cmd, args) => send(String(cmd), args),
     listen(name, callback) {
-      if (!listeners.has(name)) listeners.set(name, new Set());
-      listeners.get(name).add(callback);
-      return () => { listeners.get(name)?.delete(callback); };
+      name = String(name);
+      let set = listeners.get(name);
+      if (!set) {
+        set = new Set();
+        listeners.set(name, set);
+        send('plugin:event|listen', { event: name }).catch((err) => console.error(err));
+      }
+      set.add(callback);
+      return () => {
+        if (!set.delete(callback) || set.size > 0 || listeners.get(name) !== set) return;
+        listeners.delete(name);
+        send('plugin:event|unlisten', { event: name }).catch((err) => console.error(err));
+      };
     },
+    hide: () => send('plugin:window|hide'),
+    isVisible: () => send('plugin:window|is_visible'),
   });
   Object.defineProperty(window, '__CV__', { value: api });
   Object.defineProperty(window, '__CV_EVENT__', { value: deliver });
   // Events wait in the shell until the page's own scripts have run and could listen.
-  const ready = () => { send('plugin:shell|ready').catch(() => {}); };
+  const ready = () => { send('cv|page_ready').catch(() => {}); };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
   else ready();
   __OPENER__
@@ -60,7 +74,7 @@ constexpr std::string_view opener = R"JS(window.addEventListener('click', (e) =>
     try { url = new URL(link.href, location.href); } catch { return; }
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
     e.preventDefault();
-    send('plugin:opener|open_url', { url: url.href }).catch((err) => console.error(err));
+    send('cv|open_link', { url: url.href }).catch((err) => console.error(err));
   });)JS";
 
 void replace(std::string& text, std::string_view marker, std::string_view with) {

@@ -244,6 +244,7 @@ cv::shell::ShellOptions options(std::vector<std::string> args) {
   o.app_identifier = app_id;
   o.app_name = "Shell test";
   o.assets = std::make_shared<TestAssets>();
+  o.authority = cv::shell::contract::contract_authority();
   o.args = std::move(args);
   o.single_instance = cv::shell::SingleInstanceOptions{[](const auto& argv, const auto& cwd) {
     seen.add(json{{"kind", "second-instance"}, {"args", argv}, {"cwd", cwd.string()}});

@@ -5,9 +5,11 @@
 #include "cv/expected.hpp"
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +19,7 @@
 #include "cv/shell/command.hpp"
 #include "cv/shell/error.hpp"
 #include "cv/shell/faults.hpp"
+#include "cv/shell/permissions.hpp"
 #include "cv/shell/services.hpp"
 #include "cv/shell/tray.hpp"
 #include "cv/shell/ui_queue.hpp"
@@ -31,6 +34,8 @@ struct ShellOptions {
   std::string app_name;        // shown in the start-at-log-in entry and to automation
   std::string scheme = "app";  // pages are served from scheme://localhost/
   std::shared_ptr<const AssetProvider> assets;
+  // The built-in commands the pages may call; without one they may call none.
+  std::shared_ptr<const CommandAuthority> authority;
   std::vector<std::string> args;  // this process's arguments, program name first
   std::optional<SingleInstanceOptions> single_instance;
   std::optional<UrlOpenerOptions> url_opener;
@@ -126,16 +131,22 @@ class Shell {
   void set_fault_hook(FaultHook hook);
 
  protected:
-  Shell();
+  explicit Shell(std::shared_ptr<const CommandAuthority> authority);
 
   // The error the hook answers for this operation, if any.
   std::optional<Error> injected_fault(std::string_view operation, std::string_view subject) const;
 
   // What a page posted, as text: decoded once (a malformed message is answered with an error
-  // and logged at DEBUG, never fatal), then the shell's own commands, then the app's handler.
-  // `origin` is the sending page's origin; `deliver` takes the answer on any thread.
+  // and logged at DEBUG, never fatal), then the page script's own messages, then the built-in
+  // commands the authority allows the page, then the app's handler. `origin` is the sending
+  // page's origin; `deliver` takes the answer on any thread. UI thread.
   void receive_page_message(std::string_view label, std::string origin, std::string_view text,
                             Responder::Deliver deliver);
+  // Whether the page of window `label` listens to `event` (it said so with plugin:event|listen).
+  // UI thread.
+  bool page_listens(std::string_view label, std::string_view event) const;
+  // A new document in window `label` listens to nothing yet. UI thread.
+  void forget_listeners(std::string_view label);
   // The page of window `label` says it listens now: events kept for it may go.
   virtual void do_page_ready(std::string_view label) = 0;
   // The origin our own pages are served from, "app://localhost".
@@ -180,6 +191,12 @@ class Shell {
   FaultHook fault_hook_;
   WindowEventHandler window_handler_;
   CommandHandler command_handler_;
+  std::shared_ptr<const CommandAuthority> authority_;
+  // Events each window's page listens to; touched on the UI thread only.
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> listeners_;
+
+  // A built-in command the authority allowed: the few the pages use, the rest unavailable.
+  void run_builtin(CommandRequest& request);
 };
 
 // Whether `id` may name a tray icon: non-empty, at most 64 of letters, digits, '-', '_', '.'.

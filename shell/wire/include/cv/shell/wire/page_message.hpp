@@ -15,9 +15,11 @@ namespace cv::shell::wire {
 // few MiB as text is far below this).
 inline constexpr std::size_t max_page_message_bytes = 64 * 1024 * 1024;
 
-// Commands of the shell itself; the app's handler never sees them.
-inline constexpr std::string_view ready_command = "plugin:shell|ready";
-inline constexpr std::string_view open_url_command = "plugin:opener|open_url";
+// The page script's own messages to the shell, from pages of our origin; the app's handler
+// never sees them. They are no built-in commands: a page cannot reach the URL opener by its
+// built-in name, which the permissions refuse.
+inline constexpr std::string_view ready_command = "cv|page_ready";
+inline constexpr std::string_view open_url_command = "cv|open_link";
 
 // The answer a malformed message gets; why it was malformed goes to the DEBUG log only.
 inline constexpr std::string_view malformed_answer = R"("malformed invoke message")";
