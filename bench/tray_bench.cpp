@@ -60,7 +60,7 @@ Dispatcher& dispatcher() {
           if (!db) return cv::unexpected(db.error().text());
           h.app->manage(std::make_shared<AppState>(std::move(*db), "bench", h.folder.path(), cv::records::LangPref::Auto,
                                                    StateServices{}));
-          const ShellConfig config = generated_context();
+          const ShellConfig config = shell_config();
           for (const auto& w : config.windows)
             if (auto ok = s.create_window(w); !ok) return cv::unexpected(ok.error().text());
           if (auto tray = build_tray(*h.app, config, false); !tray) return cv::unexpected(tray.error().text());

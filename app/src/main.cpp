@@ -44,15 +44,17 @@ int quit_running_instance(const std::vector<std::string>& args) {
 }
 
 // Built on a thread of its own with a large stack, as its generated tables need.
-ShellConfig build_config() {
-  std::optional<ShellConfig> config;
-  auto thread = rt::spawn_named_thread("cv-config", [&config] { config = generated_context(); }, 8 * 1024 * 1024);
+ShellContext build_context() {
+  std::optional<cv::expected<ShellContext, std::string>> context;
+  auto thread = rt::spawn_named_thread(
+      "cv-config", [&context] { context = generated_context(embedded_assets()); }, 8 * 1024 * 1024);
   if (!thread) panic("unable to create thread with 8MiB stack");
-  if (!thread->join() || !config) {
-    std::fputs("the generated shell configuration panicked during creation\n", stderr);
+  if (!thread->join() || !context) {
+    std::fputs("the generated shell context panicked during creation\n", stderr);
     std::_Exit(101);
   }
-  return std::move(*config);
+  if (!*context) panic(context->error());
+  return std::move(**context);
 }
 
 int run(const std::string& program, std::vector<std::string> words, mode_t user_umask) {
@@ -79,7 +81,10 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   options.autostart = shell::AutostartOptions{{"--background"}};
   options.child_umask = user_umask;
 
-  const ShellConfig config = build_config();
+  const ShellContext context = build_context();
+  const ShellConfig& config = context.config;
+  options.assets = context.assets;
+  options.authority = context.authority;
 
   auto launch = shell::gtk::build(std::move(options));
   if (!launch) panic("failed to build Corvantis: " + launch.error().text());

@@ -20,7 +20,7 @@ class AppCommands : public test::AppFixture {
 
 TEST_F(AppCommands, SettingTheLanguageStoresItTellsEveryWindowAndRebuildsTheTray) {
   system_languages = {"ja-JP"};
-  ASSERT_TRUE(build_tray(app, generated_context(), false));
+  ASSERT_TRUE(build_tray(app, shell_config(), false));
   EXPECT_EQ(call("app_get_language"), R"(ok {"pref":"auto","resolved":"ja"})");
 
   shell.clear_emitted();

@@ -24,7 +24,7 @@ inline constexpr std::int64_t kNowMs = 1'700'000'000'000;
 class AppFixture : public ::testing::Test {
  protected:
   explicit AppFixture(ClipboardSettings clipboard = {}) {
-    for (const auto& w : generated_context().windows) EXPECT_TRUE(shell.create_window(w));
+    for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
     StateServices services{platform::fake::make_platform().platform, clock,
                            LanguageSources{[this](const char* name) -> std::optional<std::string> {
                                              auto it = environment.find(name);

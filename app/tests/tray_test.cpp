@@ -65,7 +65,7 @@ class MainTray : public test::AppFixture {};
 
 TEST_F(MainTray, ReadsInTheLanguageInForceWithTheMarkWhileCaptureRuns) {
   environment["LANG"] = "en_US.UTF-8";
-  ASSERT_TRUE(build_tray(app, generated_context(), false));
+  ASSERT_TRUE(build_tray(app, shell_config(), false));
   const auto tray = shell.tray(kMainTray);
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->tooltip, "Corvantis");
@@ -94,7 +94,7 @@ TEST_F(MainTray, ReadsInTheLanguageInForceWithTheMarkWhileCaptureRuns) {
 }
 
 TEST_F(MainTray, ClicksOpenTheirPlacesQuitAndToggleThePause) {
-  ASSERT_TRUE(build_tray(app, generated_context(), false));
+  ASSERT_TRUE(build_tray(app, shell_config(), false));
   struct Case {
     std::string_view item;
     std::vector<std::string> window_calls;
@@ -147,7 +147,7 @@ class ExpiredPause : public test::AppFixture {
 TEST_F(ExpiredPause, AClickPausesAgainWithoutEnd) {
   EXPECT_FALSE(clipboard_is_paused(state().clipboard_state, test::kNowMs));
   EXPECT_TRUE(pause_expired(state().clipboard_state, test::kNowMs));
-  ASSERT_TRUE(build_tray(app, generated_context(), false));
+  ASSERT_TRUE(build_tray(app, shell_config(), false));
   cv::testing::LogCapture log;
   on_tray_menu_event(app, kPauseItem);
   EXPECT_TRUE(clipboard_is_paused(state().clipboard_state, test::kNowMs + 86'400'000));
@@ -156,7 +156,7 @@ TEST_F(ExpiredPause, AClickPausesAgainWithoutEnd) {
 }
 
 TEST_F(MainTray, ARebuildThatTheShellRefusesKeepsTheOldMenu) {
-  ASSERT_TRUE(build_tray(app, generated_context(), false));
+  ASSERT_TRUE(build_tray(app, shell_config(), false));
   auto faults = std::make_shared<shell::FaultTable>();
   shell.set_fault_hook(faults->hook());
   faults->set("set_tray_menu", "corvantis", shell::Error{shell::ErrorKind::platform, "the bus went away"});

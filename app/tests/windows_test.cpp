@@ -22,7 +22,7 @@ using Capture = cv::testing::LogCapture;
 class Windows : public ::testing::Test {
  protected:
   Windows() {
-    for (const auto& w : generated_context().windows) EXPECT_TRUE(shell.create_window(w));
+    for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
     auto fake = platform::fake::make_platform();
     foreground = &fake.foreground_window;
     app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
@@ -124,7 +124,7 @@ TEST_F(Windows, TargetsShowToggleAndTellThePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& w : generated_context().windows) (void)shell.window(w.label)->hide();
+    for (const auto& w : shell_config().windows) (void)shell.window(w.label)->hide();
     arrange(c.label, c.visible, c.focused, c.minimized);
     if (c.failing) shell.fail_window_action(c.label, *c.failing, shell::Error{shell::ErrorKind::platform, "the window manager refused"});
     shell.fail_window_questions(c.label, c.questions_fail);

@@ -1,0 +1,34 @@
+# The web UI in ui/: its packages come from the committed lockfile (npm ci), its production
+# build goes to <build>/ui/dist, and ui/scripts/embed-assets.mjs turns that output into the
+# C++ table of Brotli streams and script hashes that cv_embedded_assets compiles. Nothing
+# here needs a step of its own: building the program runs all of it when its inputs change.
+
+find_program(CV_NODE NAMES node nodejs REQUIRED)
+find_program(CV_NPM npm REQUIRED)
+pkg_check_modules(CV_BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
+
+set(CV_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(cv_ui_installed ${CV_UI_DIR}/node_modules/.package-lock.json)
+add_custom_command(OUTPUT ${cv_ui_installed}
+  COMMAND ${CV_NPM} ci --no-audit --no-fund --loglevel=error
+  DEPENDS ${CV_UI_DIR}/package.json ${CV_UI_DIR}/package-lock.json
+  WORKING_DIRECTORY ${CV_UI_DIR}
+  COMMENT "Installing the web build's packages from the lockfile"
+  VERBATIM)
+
+file(GLOB_RECURSE cv_ui_sources CONFIGURE_DEPENDS ${CV_UI_DIR}/src/*)
+set(cv_ui_dist ${CMAKE_BINARY_DIR}/ui/dist)
+set(cv_embedded_cpp ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+add_custom_command(OUTPUT ${cv_embedded_cpp}
+  COMMAND ${CV_NPM} run --silent build -- --outDir ${cv_ui_dist} --emptyOutDir --logLevel warn
+  COMMAND ${CV_NODE} ${CV_UI_DIR}/scripts/embed-assets.mjs ${cv_ui_dist} ${cv_embedded_cpp}
+  DEPENDS ${cv_ui_installed} ${cv_ui_sources} ${CV_UI_DIR}/index.html ${CV_UI_DIR}/vite.config.ts
+          ${CV_UI_DIR}/tsconfig.json ${CV_UI_DIR}/scripts/embed-assets.mjs
+  WORKING_DIRECTORY ${CV_UI_DIR}
+  COMMENT "Building the web UI and embedding its files"
+  VERBATIM)
+
+# The generated table alone, so that tests can link the program's real files.
+add_library(cv_embedded_assets STATIC ${cv_embedded_cpp})
+target_include_directories(cv_embedded_assets PUBLIC ${CMAKE_SOURCE_DIR}/app)
+cv_target_defaults(cv_embedded_assets)
