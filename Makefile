@@ -35,6 +35,8 @@ bench: setup
 	@tests/e2e/run-under-xvfb.sh build/release/bench/cv_bench_clipboard_access --benchmark_min_time=0.2 --benchmark_filter=FromXclip\|FromOur
 	@echo "== start-up"
 	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/startup.py
+	@echo "== page load"
+	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/page_load.py
 
 clean:
 	rm -rf build

@@ -6,6 +6,8 @@
 find_program(CV_NODE NAMES node nodejs REQUIRED)
 find_program(CV_NPM npm REQUIRED)
 pkg_check_modules(CV_BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
+# Tests and benchmarks make streams of their own.
+pkg_check_modules(CV_BROTLI_ENC REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc)
 
 set(CV_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(cv_ui_installed ${CV_UI_DIR}/node_modules/.package-lock.json)
