@@ -1,5 +1,6 @@
 // The shell configuration the program is built with.
 #include "config/shell_config.hpp"
+#include "cv/base64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,19 +66,8 @@ TEST(ShellConfig, TheContextHoldsTheConfigurationThePermissionsAndTheWebFiles) {
 }
 
 // A minisign public-key file as base64, made of its parts.
-std::string pubkey_text(std::string comment, std::string key_line) {
-  const std::string file = comment + "\n" + key_line + "\n";
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < file.size(); i += 3) {
-    auto byte = [&](std::size_t at) { return at < file.size() ? unsigned{static_cast<unsigned char>(file[at])} : 0u; };
-    const unsigned bits = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += alphabet[bits >> 18 & 63];
-    out += alphabet[bits >> 12 & 63];
-    out += i + 1 < file.size() ? alphabet[bits >> 6 & 63] : '=';
-    out += i + 2 < file.size() ? alphabet[bits & 63] : '=';
-  }
-  return out;
+std::string pubkey_text(const std::string& comment, const std::string& key_line) {
+  return base64::encode(comment + "\n" + key_line + "\n");
 }
 
 TEST(ShellConfig, TheUpdateKeyMustBeAMinisignPublicKeyFile) {
