@@ -20,7 +20,9 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d " \n")
 # display the server picks is added once it is known.
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie" 2>/dev/null
 mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -auth "$XAUTHORITY" \
+# -noreset: by default the server resets when its last client goes, and a test that connects
+# again during the reset finds no display.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
   3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 if ! read -r -t 30 number <"$scratch/display" || [ -z "$number" ]; then
