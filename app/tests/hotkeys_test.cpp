@@ -155,7 +155,7 @@ TEST(HotkeyStrategy, ChosenFromTheSession) {
 class HotkeyRegistration : public ::testing::Test {
  protected:
   HotkeyRegistration() {
-    for (const auto& w : generated_context().windows) EXPECT_TRUE(shell.create_window(w));
+    for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
     EXPECT_TRUE(shell.add_global_shortcuts());
   }
   shell::headless::RecordingShortcuts& shortcuts() { return *shell.recording_shortcuts(); }
