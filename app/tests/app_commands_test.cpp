@@ -55,6 +55,15 @@ TEST_F(AppCommands, AFailedStoreAnswersInternalAndKeepsTheLanguage) {
   EXPECT_EQ(call("app_onboarding").rfind(R"(rejected {"code":"internal","message":"database error: )", 0), 0u);
 }
 
+TEST_F(AppCommands, InfoTellsTheInstallation) {
+  state().session = platform::Session{"linux", true, "ubuntu:gnome"};
+  state().hotkey_strategy = records::HotkeyStrategy::GnomeKeybinding;
+  EXPECT_EQ(call("app_info"),
+            R"(ok {"version":"0.9.0","os":"linux","wayland":true,"desktop":"ubuntu:gnome",)"
+            R"("hotkeyStrategy":"GnomeKeybinding","hotkeys":{"notes":"Super+Alt+N","quickNote":"",)"
+            R"("clipboard":"Super+Alt+V","ports":"Super+Alt+P"},"deviceId":"dev","dataDir":"/tmp"})");
+}
+
 TEST_F(AppCommands, OnboardingIsDoneOnceFinished) {
   EXPECT_EQ(call("app_onboarding"), R"(ok {"done":false,"offerUinput":false})");
   EXPECT_EQ(call("app_onboarding_finish"), "ok null");

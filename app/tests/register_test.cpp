@@ -34,7 +34,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
   const std::vector<Area> areas = {
       {"application",
        register_app_commands,
-       {"app_quit", "app_show", "app_get_language", "app_set_language", "app_autostart_get", "app_autostart_set",
+       {"app_info", "app_quit", "app_show", "app_get_language", "app_set_language", "app_autostart_get", "app_autostart_set",
         "app_onboarding", "app_onboarding_finish", "diag_focus_report", "diag_focus_stats"}},
       {"clipboard", register_clipboard_commands,
        {"clip_accessibility_request", "clip_uinput_enable", "clip_uinput_disable"}},

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from program import Program
+from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
 
 DEFAULTS = '{"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"}'
 LIST_SCHEMA = "org.gnome.settings-daemon.plugins.media-keys"
@@ -29,21 +29,7 @@ exit 0
 """
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
 
-
-def visible_windows(title):
-    return xdotool("search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
-
-
-def wait_until(check, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if check():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting until {what}")
 
 
 def gvariant_string(text):
@@ -82,18 +68,7 @@ class OtherProgramsGrab:
         self.x.XCloseDisplay(self.display)
 
 
-class HotkeysTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # The popups take the focus, and a press hides one only while it has it: a window manager gives focus.
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.terminate()
-        cls.wm.wait()
-
+class HotkeysTest(WithWindowManager, unittest.TestCase):
     def setUp(self):
         self.program = Program()
         self.fake_dir = None

@@ -100,3 +100,36 @@ class Program:
                 self.process.kill()
             self.process.communicate()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+
+
+def visible_windows(title):
+    """Ids of the mapped top-level windows with exactly this title."""
+    return xdotool("search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
+
+
+def wait_until(check, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if check():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting until {what}")
+
+
+class WithWindowManager:
+    """A test class mix-in: openbox runs for the class. Bare Xvfb gives no window the focus, and a popup
+    hides as soon as it loses it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.terminate()
+        cls.wm.wait()

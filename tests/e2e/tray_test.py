@@ -4,7 +4,7 @@ import subprocess
 import time
 import unittest
 
-from program import Program
+from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
 
 DBUSMENU = str(pathlib.Path(__file__).resolve().parents[2] / "shell" / "gtk" / "tests" / "dbusmenu.sh")
 MENU = "/org/ayatana/NotificationItem/corvantis/Menu"
@@ -15,19 +15,6 @@ def menu(action, label=None):
     return subprocess.run(args, capture_output=True, text=True, timeout=60)
 
 
-def wait_until(check, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if check():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting until {what}")
-
-
-def visible_windows(title):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                           capture_output=True, text=True, timeout=30)
-    return found.stdout.split()
 
 
 def listed():
@@ -35,18 +22,7 @@ def listed():
     return result.stdout if result.returncode == 0 else ""
 
 
-class TrayTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # A popup hides when it loses the focus; a window manager gives it the focus.
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.terminate()
-        cls.wm.wait()
-
+class TrayTest(WithWindowManager, unittest.TestCase):
     def setUp(self):
         self.program = Program()
         # The language of the environment must not decide for "auto".

@@ -3,40 +3,13 @@ import subprocess
 import time
 import unittest
 
-from program import Program
+from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
 
 
-def visible_windows(title):
-    """Ids of the mapped top-level windows with exactly this title."""
-    found = xdotool("search", "--onlyvisible", "--name", f"^{title}$")
-    return found.stdout.split()
 
-
-def wait_until(check, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if check():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting until {what}")
-
-
-class WindowsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # Bare Xvfb has no active window and no focus changes; a window manager gives both.
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.terminate()
-        cls.wm.wait()
-
+class WindowsTest(WithWindowManager, unittest.TestCase):
     def setUp(self):
         self.program = Program()
         self.program.start("--background")

@@ -4,6 +4,8 @@
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
+#include "cv/product.hpp"
+#include "cv/utf8.hpp"
 #include "language.hpp"
 #include "state.hpp"
 #include "tray.hpp"
@@ -28,6 +30,19 @@ cv::expected<shell::Autostart*, CommandError> autostart_service(App& app) {
 }  // namespace
 
 namespace commands {
+
+CommandResult<records::AppInfo> app_info(App&, AppState& state) {
+  records::AppInfo info;
+  info.version = std::string(product::kVersion);
+  info.os = state.session.os;
+  info.wayland = state.session.wayland;
+  info.desktop = state.session.desktop;
+  info.hotkey_strategy = state.hotkey_strategy;
+  info.hotkeys = state.hotkey_config.get();
+  info.device_id = state.device_id;
+  info.data_dir = utf8::replace_invalid(state.data_dir.string());
+  return info;
+}
 
 CommandResult<records::LanguageInfo> app_get_language(AppState& state) {
   const records::LangPref pref = state.language_pref.get();
@@ -135,6 +150,7 @@ CommandResult<records::FocusStats> diag_focus_stats(AppState& state) {
 }  // namespace commands
 
 void register_app_commands(Dispatcher& d) {
+  d.add("app_info", &commands::app_info);
   d.add("app_quit", &commands::app_quit);
   d.add("app_show", &commands::app_show);
   d.add("app_get_language", &commands::app_get_language);

@@ -14,6 +14,7 @@ namespace cv::app {
 namespace commands {
 
 // Application (commands/app.cpp)
+CommandResult<records::AppInfo> app_info(App& app, AppState& state);
 CommandResult<records::LanguageInfo> app_get_language(AppState& state);
 CommandResult<records::LanguageInfo> app_set_language(App& app, AppState& state, records::LangPref language);
 CommandResult<bool> app_autostart_get(App& app);
