@@ -15,24 +15,6 @@ namespace {
 // Deeper documents than this are refused instead of exhausting the stack.
 constexpr int kMaxDepth = 128;
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Whether a well-formed JSON number has a magnitude of 1 or more: its first
 // non-zero digit stands at or left of the decimal point once the exponent is
 // applied.
@@ -250,7 +232,7 @@ std::string Reader::parse_string_body() {
           if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, cp);
+        utf8::append(out, static_cast<char32_t>(cp));
         break;
       }
       default: fail("invalid escape");

@@ -53,11 +53,7 @@ std::string replace_invalid(std::string_view s) {
 
 namespace cv::utf8 {
 
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-void append_code_point(std::uint32_t cp, std::string& out) {
+void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -74,6 +70,10 @@ void append_code_point(std::uint32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -118,7 +118,7 @@ void Decoder::take(unsigned char b, std::string& out) {
   upper_ = 0xBF;
   code_point_ = (code_point_ << 6) | (b & 0x3Fu);
   if (++seen_ == needed_) {
-    append_code_point(code_point_, out);
+    append(out, static_cast<char32_t>(code_point_));
     reset();
   }
 }

@@ -72,3 +72,21 @@ TEST(Utf8, StreamDecoderJoinsACharacterSplitBetweenPieces) {
 
 }  // namespace
 }  // namespace cv::utf8
+
+namespace cv::utf8 {
+namespace {
+
+TEST(Utf8, AppendWritesEachLengthAtItsBoundaries) {
+  const std::pair<char32_t, std::string_view> cases[] = {
+      {U'\0', std::string_view("\0", 1)}, {0x7F, "\x7f"},         {0x80, "\xc2\x80"},         {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},           {0xFFFD, "\xef\xbf\xbd"}, {0x10000, "\xf0\x90\x80\x80"}, {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& [code_point, bytes] : cases) {
+    std::string out = "x";
+    append(out, code_point);
+    EXPECT_EQ(out, "x" + std::string(bytes)) << static_cast<std::uint32_t>(code_point);
+  }
+}
+
+}  // namespace
+}  // namespace cv::utf8

@@ -7,24 +7,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xfffd;
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
 bool is_high(char16_t u) { return u >= 0xd800 && u <= 0xdbff; }
 bool is_low(char16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
 
@@ -36,12 +18,12 @@ std::string utf16_to_utf8(std::u16string_view units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     if (is_high(u) && i + 1 < units.size() && is_low(units[i + 1])) {
-      append_utf8(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (char32_t{units[i + 1]} - 0xdc00));
+      utf8::append(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (char32_t{units[i + 1]} - 0xdc00));
       ++i;
     } else if (is_high(u) || is_low(u)) {
-      append_utf8(out, kReplacement);
+      utf8::append(out, kReplacement);
     } else {
-      append_utf8(out, u);
+      utf8::append(out, u);
     }
   }
   return out;

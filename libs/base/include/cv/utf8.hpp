@@ -16,6 +16,10 @@ int sequence_length(std::string_view s, std::size_t i);
 
 bool is_valid(std::string_view s);
 
+// Appends the UTF-8 form of a Unicode scalar value (not a surrogate, at most
+// U+10FFFF; callers decide what stands in for anything else).
+void append(std::string& out, char32_t code_point);
+
 // The text with every byte that starts no well-formed sequence replaced by
 // U+FFFD, for outside text that is shown or passed on whatever it holds.
 std::string replace_invalid(std::string_view s);
