@@ -60,6 +60,7 @@ ShellConfig shell_config() {
   c.updater.install_mode = "passive";
 
   if (auto icon = decode_app_icon(kAppIconPng)) {
+    for (auto& window : c.windows) window.icon = *icon;
     c.default_window_icon = std::move(*icon);
   } else {
     log::warn("corvantis_lib",

@@ -41,7 +41,7 @@ struct ShellConfig {
   std::string app_identifier;  // names the data and log folders and the single instance
   std::string content_security_policy;
   std::vector<shell::WindowConfig> windows;  // created hidden, in this order, at start-up
-  // The program's icon, on the main tray; none when the embedded picture does not decode.
+  // The program's icon, on the main tray and every window; none when the embedded picture does not decode.
   std::optional<shell::RgbaImage> default_window_icon;
   UpdaterSettings updater;
 };

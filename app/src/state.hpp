@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +13,6 @@
 #include "clipboard/clipboard_state.hpp"
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
-#include "cv/expected.hpp"
 #include "cv/platform/platform.hpp"
 #include "cv/platform/session.hpp"
 #include "cv/records/shell.hpp"
@@ -25,13 +23,6 @@
 
 namespace cv::app {
 
-// The picture on the system clipboard as PNG bytes: none when it holds no
-// picture or asking for it failed; an error text when its pixels could not be
-// made a PNG. Until the platform bundle reads the clipboard, the program's
-// reader finds no picture.
-using ClipboardImageReader =
-    std::function<cv::expected<std::optional<std::vector<std::uint8_t>>, std::string>()>;
-
 // What the program hands the state besides what start-up reads: the desktop's
 // services, the wall clock and where "auto" finds the UI language. Tests hand
 // fakes, a manual clock and fixed languages. None may be null.
@@ -39,9 +30,6 @@ struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
   LanguageSources language_sources = system_language_sources();
-  ClipboardImageReader read_clipboard_image_png = [] {
-    return ClipboardImageReader::result_type(std::optional<std::vector<std::uint8_t>>());
-  };
 };
 
 struct AppState {
@@ -56,8 +44,7 @@ struct AppState {
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
-        wall_clock(std::move(services.wall_clock)),
-        read_clipboard_image_png(std::move(services.read_clipboard_image_png)) {}
+        wall_clock(std::move(services.wall_clock)) {}
 
   core::Database db;
   core::HybridClock clock;
@@ -75,7 +62,6 @@ struct AppState {
   // The services the state was handed.
   const std::unique_ptr<platform::Platform> platform;
   const std::shared_ptr<const WallClock> wall_clock;
-  const ClipboardImageReader read_clipboard_image_png;
 };
 
 // The state's wall time; the system's before start-up has built the state.

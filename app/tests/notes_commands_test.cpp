@@ -16,6 +16,7 @@
 #include "cv/testing/temp_dir.hpp"
 #include "cv/imaging/encode.hpp"
 #include "cv/json/value.hpp"
+#include "cv/platform/clipboard_writer.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "startup.hpp"
@@ -50,8 +51,8 @@ class NotesCommands : public ::testing::Test {
     auto db = core::Database::open(dir / "corvantis.db", migration_modules());
     EXPECT_TRUE(db) << db.error().text();
     auto fake = platform::fake::make_platform();
+    clipboard = &fake.clipboard;
     StateServices services{std::move(fake.platform), wall};
-    services.read_clipboard_image_png = [this] { return clipboard(); };
     app.manage(std::make_shared<AppState>(std::move(*db), "dev", dir.path(), records::LangPref::Auto,
                                           std::move(services)));
     auto [sender, receiver] = rt::channel<SyncTrigger>();
@@ -100,9 +101,7 @@ class NotesCommands : public ::testing::Test {
 
   cv::testing::TempDir dir;
   std::shared_ptr<ManualWallClock> wall = std::make_shared<ManualWallClock>(kStartMs);
-  std::function<ClipboardImageReader::result_type()> clipboard = [] {
-    return ClipboardImageReader::result_type(std::optional<Bytes>());
-  };
+  platform::fake::FakeClipboard* clipboard = nullptr;  // the state's platform owns it
   shell::headless::HeadlessShell shell{test::headless_options()};
   rt::Runtime runtime{rt::RuntimeOptions{1, 2}};
   App app{shell, runtime};
@@ -182,18 +181,27 @@ TEST_F(NotesCommands, PicturesAreAddedOnceAndShownAsDataUrls) {
   EXPECT_EQ(told(), Told{});
 }
 
-TEST_F(NotesCommands, PasteImportsTheClipboardsPicture) {
-  EXPECT_EQ(call("note_image_paste"), "ok null");
+TEST_F(NotesCommands, PasteImportsTheClipboardsPictureAndFindsNoneInAnythingElse) {
+  const platform::ClipFormat png_format = clipboard->register_format("PNG");
+  struct Case {
+    std::string name;
+    platform::fake::FakeClipboard::Blocks content;
+    int refused_opens = 0;
+  };
+  const std::vector<Case> none = {
+      {"an empty clipboard", {}},
+      {"a text", {{platform::kUnicodeTextFormat, {'h', 0, 'i', 0, 0, 0}}}},
+      {"a picture that does not decode", {{png_format, {0x89, 'P', 'N', 'G'}}}},
+      {"a clipboard another program holds", {{png_format, png_of(4, 4)}}, platform::kWriteOpenAttempts},
+  };
+  for (const auto& c : none) {
+    clipboard->set_content(c.content);
+    clipboard->refuse_opens(c.refused_opens);
+    EXPECT_EQ(call("note_image_paste"), "ok null") << c.name;
+  }
   EXPECT_FALSE(fs::exists(dir / "note-images"));
 
-  clipboard = [] { return ClipboardImageReader::result_type(cv::unexpect, "clipboard picture has the wrong size"); };
-  EXPECT_EQ(call("note_image_paste"),
-            R"(rejected {"code":"internal","message":"clipboard picture has the wrong size"})");
-
-  clipboard = [] { return ClipboardImageReader::result_type(std::optional<Bytes>(Bytes{1, 2, 3})); };
-  EXPECT_EQ(call("note_image_paste"), R"(rejected {"code":"invalid","message":"not a picture Corvantis can read"})");
-
-  clipboard = [] { return ClipboardImageReader::result_type(std::optional<Bytes>(png_of(2000, 10))); };
+  clipboard->set_content({{png_format, png_of(2000, 10)}});
   const json::Value id = answer_of("note_image_paste");
   ASSERT_TRUE(id.is_string());
   const auto loaded = answer_of("note_image", R"({"hash":)" + id.dump() + "}");

@@ -74,6 +74,7 @@ std::optional<Error> Shell::injected_fault(std::string_view operation, std::stri
 
 Result<> Shell::create_window(const WindowConfig& config) {
   if (config.label.empty()) return fail(ErrorKind::invalid_argument, "empty window label");
+  if (config.icon && !well_formed(*config.icon)) return fail(ErrorKind::invalid_argument, "window icon size");
   CV_SHELL_FAULT("create_window", config.label);
   return do_create_window(config);
 }
@@ -203,8 +204,7 @@ int Shell::run(SetupStep setup, ExitHandler on_exit) {
 
 Result<> Shell::create_tray(TrayIconSpec spec) {
   if (!is_tray_id(spec.id)) return fail(ErrorKind::invalid_argument, "tray id \"" + spec.id + "\"");
-  if (spec.image && (spec.image->width == 0 || spec.image->height == 0 ||
-                     spec.image->pixels.size() != std::size_t{spec.image->width} * spec.image->height * 4)) {
+  if (spec.image && !well_formed(*spec.image)) {
     return fail(ErrorKind::invalid_argument, "tray image size");
   }
   CV_SHELL_FAULT("create_tray", spec.id);

@@ -49,6 +49,12 @@ TEST_F(ShellContract, WindowsAreCreatedHiddenOnceAndFoundByLabel) {
   ASSERT_TRUE(shell().create_window(window("contract-windows")));
   EXPECT_EQ(shell().create_window(window("contract-windows")).error(), (Error{ErrorKind::window_exists, "contract-windows"}));
   EXPECT_EQ(shell().create_window(window("")).error().text(), "invalid argument: empty window label");
+  auto with_icon = window("contract-icon");
+  with_icon.icon = RgbaImage{2, 2, std::vector<std::uint8_t>(15)};
+  EXPECT_EQ(shell().create_window(with_icon).error().text(), "invalid argument: window icon size");
+  EXPECT_FALSE(shell().has_window("contract-icon"));
+  with_icon.icon->pixels.resize(16, 0x80);
+  EXPECT_TRUE(shell().create_window(with_icon));
   auto w = shell().window("contract-windows");
   ASSERT_TRUE(w);
   EXPECT_EQ(w->is_visible(), false);

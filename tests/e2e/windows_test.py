@@ -6,9 +6,6 @@ import unittest
 from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
 
 
-
-
-
 class WindowsTest(WithWindowManager, unittest.TestCase):
     def setUp(self):
         self.program = Program()
@@ -34,6 +31,17 @@ class WindowsTest(WithWindowManager, unittest.TestCase):
                    "the popup has the focus")
         self.toggle("clip")
         wait_until(lambda: not visible_windows("Clipboard"), "the popup is hidden again")
+
+    def test_every_window_carries_the_program_icon(self):
+        for target, title in [("main", "Corvantis"), ("clipboard", "Clipboard"), ("quick-note", "Quick note")]:
+            self.toggle(target)
+            wait_until(lambda: visible_windows(title), f"the {title} window is shown")
+            icon = subprocess.run(["xprop", "-id", visible_windows(title)[0], "_NET_WM_ICON"],
+                                  capture_output=True, text=True).stdout
+            # xprop draws the icon it finds; the program's is 64 pixels square.
+            self.assertIn("Icon (64 x 64):", icon, title)
+            self.toggle(target)
+            wait_until(lambda: not visible_windows(title), f"the {title} window is hidden")
 
     def test_popup_hides_when_another_window_takes_the_focus(self):
         self.other = subprocess.Popen(["xmessage", "-name", "other", "-title", "Other", "another program"])

@@ -6,6 +6,7 @@
 
 #include "commands/commands.hpp"
 #include "cv/log.hpp"
+#include "cv/platform/clipboard_writer.hpp"
 #include "cv/notes/pictures.hpp"
 #include "cv/notes/search.hpp"
 #include "cv/notes/store.hpp"
@@ -106,9 +107,11 @@ CommandResult<std::string> note_image_add(AppState& state, std::string data) {
   return std::move(*id);
 }
 
-// On the blocking pool, as the catalogue says.
+// On the blocking pool, as the catalogue says. A clipboard that holds no
+// picture, is held by another program or holds one that cannot be read gives
+// no picture; only pixels that cannot be made a PNG are a failure.
 CommandResult<std::optional<std::string>> note_image_paste(AppState& state) {
-  auto png = state.read_clipboard_image_png();
+  auto png = platform::read_clipboard_image_png(state.platform->clipboard());
   if (!png) return fail_with(ErrorCode::internal, std::move(png.error()));
   if (!*png) return std::optional<std::string>();
   auto picture = notes::import_picture(**png);

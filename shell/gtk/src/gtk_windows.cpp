@@ -68,8 +68,19 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     gtk_window_set_skip_pager_hint(gw, config.skip_taskbar);
     gtk_window_set_focus_on_map(gw, config.focus);
     if (config.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+    if (config.icon) {
+      // GTK copies what it needs from the pixbuf, so it may borrow the configuration's pixels.
+      const RgbaImage& icon = *config.icon;
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
+      gtk_window_set_icon(gw, pixbuf);
+      g_object_unref(pixbuf);
+    }
     gtk_container_add(as<GtkContainer>(window), as<GtkWidget>(entry->view));
     gtk_widget_show(as<GtkWidget>(entry->view));
+    // WebKit takes drops itself and hands dropped files to the page; a window that wants none refuses them.
+    if (!config.drag_drop_enabled) gtk_drag_dest_unset(as<GtkWidget>(entry->view));
     connect(window, "delete-event", callback(&GtkShell::on_delete), entry.get());
     connect(window, "destroy", callback(&GtkShell::on_destroy), entry.get());
     connect(window, "focus-in-event", callback(&GtkShell::on_focus_in), entry.get());

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "cv/shell/image.hpp"
+
 namespace cv::shell {
 
 struct TrayTextItem {
@@ -29,13 +31,6 @@ using TrayItem = std::variant<TrayTextItem, TrayCheckItem, TraySeparator>;
 
 struct TrayMenu {
   std::vector<TrayItem> items;
-};
-
-// Straight (not premultiplied) RGBA, row by row, width * height * 4 bytes.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
 };
 
 // Called on the UI thread with the id of the clicked item. A click on a check item does not

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cv/shell/error.hpp"
+#include "cv/shell/image.hpp"
 
 namespace cv::shell {
 
@@ -24,6 +26,7 @@ struct WindowConfig {
   bool focus = true;              // takes the keyboard focus when shown
   bool shadow = true;
   bool drag_drop_enabled = true;
+  std::optional<RgbaImage> icon;  // the window manager's and task switcher's picture; none keeps the default
 };
 
 enum class WindowAction { show, hide, unminimize, set_focus };
