@@ -132,6 +132,34 @@ void SyncServiceStandIn::replace_bytes(std::string_view account_id, std::string_
   accounts_.at(std::string(account_id)).objects.at(std::string(key)).bytes = std::move(bytes);
 }
 
+void SyncServiceStandIn::put_object(std::string_view account_id, std::string_view key, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  auto& data = accounts_.at(std::string(account_id));
+  data.objects[std::string(key)] = Object{std::move(bytes), now_ms()};
+  ++data.revision;
+}
+
+void SyncServiceStandIn::copy_object(std::string_view account_id, std::string_view from, std::string_view to) {
+  std::lock_guard lock(mutex_);
+  auto& data = accounts_.at(std::string(account_id));
+  data.objects[std::string(to)] = data.objects.at(std::string(from));
+  ++data.revision;
+}
+
+void SyncServiceStandIn::remove_object(std::string_view account_id, std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto& data = accounts_.at(std::string(account_id));
+  if (data.objects.erase(std::string(key)) > 0) ++data.revision;
+}
+
+std::vector<std::string> SyncServiceStandIn::keys(std::string_view account_id, std::string_view prefix) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [key, object] : accounts_.at(std::string(account_id)).objects)
+    if (key.starts_with(prefix)) out.push_back(key);
+  return out;
+}
+
 std::optional<std::string> SyncServiceStandIn::stored(std::string_view account_id, std::string_view key) const {
   std::lock_guard lock(mutex_);
   const auto a = accounts_.find(std::string(account_id));

@@ -78,7 +78,15 @@ class SyncServiceStandIn {
   // Puts other bytes under a stored key, as a tampering service would; the
   // revision stays.
   void replace_bytes(std::string_view account_id, std::string_view key, std::string bytes);
+  // What a misbehaving service does behind its clients' backs: store bytes of
+  // its own choosing, copy an object to another key, drop one. Each moves the
+  // revision, as the service's own writes do.
+  void put_object(std::string_view account_id, std::string_view key, std::string bytes);
+  void copy_object(std::string_view account_id, std::string_view from, std::string_view to);
+  void remove_object(std::string_view account_id, std::string_view key);
   std::optional<std::string> stored(std::string_view account_id, std::string_view key) const;
+  // The stored keys under a prefix, in byte order.
+  std::vector<std::string> keys(std::string_view account_id, std::string_view prefix = "") const;
   std::optional<std::string> revision(std::string_view account_id) const;
 
   std::vector<Request> requests() const;
