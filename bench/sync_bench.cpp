@@ -1,11 +1,22 @@
 // Sync figures: deriving the key-encryption key at the costs of a new keyring
-// (goal: under 400 ms), and sealing, opening and reading back a snapshot of
-// 10,000 notes of 2 KiB each (goal: under 150 ms).
+// (goal: under 400 ms), sealing, opening and reading back a snapshot of 10,000
+// notes of 2 KiB each (goal: under 150 ms), a run with nothing to do against
+// the service stand-in (goal: under 2 ms), and a new device's first run from a
+// snapshot of 10,000 notes (goal: under 1.5 s).
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
+#include "cv/core/db.hpp"
+#include "cv/notes/schema.hpp"
+#include "cv/sync/client.hpp"
 #include "cv/sync/envelope.hpp"
 #include "cv/sync/keyring.hpp"
+#include "cv/sync/keys.hpp"
 #include "cv/sync/records.hpp"
+#include "cv/sync/run.hpp"
+#include "cv/testing/sync_service_stand_in.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace {
 
@@ -50,6 +61,68 @@ void SnapshotSealOpenRead(benchmark::State& state) {
   state.counters["payload_MiB"] = static_cast<double>(payload.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(SnapshotSealOpenRead)->Unit(benchmark::kMillisecond);
+
+// One device of a fresh account on the stand-in, with its own database.
+struct BenchDevice {
+  cv::testing::SyncServiceStandIn service;
+  Account account = create_account(service.base_url()).value();
+  SyncClient client{service.base_url(), account};
+  Key data_key = Key::random();
+  std::optional<cv::testing::TempDir> dir;
+  std::optional<cv::core::Database> db;
+  cv::core::HybridClock clock{"0190a5e2-7c3b-7000-8000-00000000000a"};
+
+  void fresh_database() {
+    db.reset();
+    dir.emplace();
+    static const cv::notes::NotesModule notes;
+    const cv::core::Module* const modules[] = {&notes};
+    db.emplace(cv::core::Database::open(dir->path() / "corvantis.db", modules).value());
+  }
+  EngineContext context() {
+    return EngineContext{.root = key_root(""),
+                         .store = client,
+                         .data_key = data_key,
+                         .device_id = clock.node(),
+                         .device_name = "bench",
+                         .pictures_dir = dir->path() / "note-images",
+                         .current_generation = {}};
+  }
+  std::optional<SyncReport> run() {
+    auto r = run_sync(context(), *db, clock);
+    if (!r || !std::holds_alternative<SyncReport>(*r)) return std::nullopt;
+    return std::get<SyncReport>(*r);
+  }
+};
+
+void NoOpRun(benchmark::State& state) {
+  BenchDevice device;
+  device.fresh_database();
+  if (!device.run()) state.SkipWithError("the first run failed");
+  for (auto _ : state) {
+    auto report = device.run();
+    if (!report || report->pulled != 0) state.SkipWithError("the run did something");
+    benchmark::DoNotOptimize(report);
+  }
+}
+BENCHMARK(NoOpRun)->Unit(benchmark::kMillisecond);
+
+void FirstRunFromSnapshot(benchmark::State& state) {
+  BenchDevice device;
+  const std::string key = snapshot_key("v1/", "1765800000001-000000-0190a5e2-7c3b-7000-8000-000000000001");
+  const std::string payload = cv::json::to_json(ten_thousand_notes());
+  device.service.put_object(device.account.account, key,
+                            std::string(as_text(seal_object(device.data_key, key, as_bytes(payload)).value())));
+  for (auto _ : state) {
+    state.PauseTiming();
+    device.fresh_database();
+    state.ResumeTiming();
+    auto report = device.run();
+    if (!report || report->pulled != 10'000) state.SkipWithError("the snapshot was not applied");
+    benchmark::DoNotOptimize(report);
+  }
+}
+BENCHMARK(FirstRunFromSnapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
