@@ -14,6 +14,7 @@
 #include "config/shell_config.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "cv/testing/temp_dir.hpp"
+#include "dispatch_call.hpp"
 #include "language.hpp"
 #include "startup.hpp"
 #include "state.hpp"
@@ -80,12 +81,7 @@ void BM_SetLanguage(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     const std::string args = (i++ % 2) ? R"({"language":"fr"})" : R"({"language":"es"})";
-    auto promise = std::make_shared<std::promise<cv::shell::Answer>>();
-    auto answer = promise->get_future();
-    cv::shell::CommandRequest request{
-        "app_set_language", args, "main", "app://localhost",
-        cv::shell::Responder("app_set_language", [promise](cv::shell::Answer a) { promise->set_value(a); }), false};
-    if (!d(request) || !answer.get().ok) {
+    if (!cv::app::test::call_command(d, "app_set_language", args).starts_with("ok ")) {
       state.SkipWithError("app_set_language failed");
       return;
     }

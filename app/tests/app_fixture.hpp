@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commands/commands.hpp"
+#include "dispatch_call.hpp"
 #include "config/shell_config.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "state.hpp"
@@ -45,17 +46,8 @@ class AppFixture : public ::testing::Test {
 
   AppState& state() { return *app.state(); }
 
-  // Answers "ok <json>", "rejected <json>" or "not handled".
   std::string call(std::string_view name, std::string args = "{}") {
-    auto promise = std::make_shared<std::promise<shell::Answer>>();
-    auto answer = promise->get_future();
-    shell::CommandRequest request{std::string(name), std::move(args), "main", "app://localhost",
-                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
-                                  false};
-    if (!dispatcher(request)) return "not handled";
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
-    const shell::Answer a = answer.get();
-    return (a.ok ? "ok " : "rejected ") + a.json;
+    return call_command(dispatcher, name, std::move(args));
   }
 
   std::map<std::string, std::string> environment;

@@ -8,6 +8,7 @@
 #include "commands/commands.hpp"
 #include "cv/records/ai_usage.hpp"
 #include "cv/records/shell.hpp"
+#include "dispatch_call.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -60,15 +61,7 @@ class Dispatch : public ::testing::Test {
   // Answers "ok <json>", "rejected <json>" or "not handled".
   std::string call(std::string_view name, std::string args = "{}", std::string label = "main",
                    std::string origin = std::string(kOrigin), bool bytes = false) {
-    auto promise = std::make_shared<std::promise<shell::Answer>>();
-    auto answer = promise->get_future();
-    shell::CommandRequest request{std::string(name), std::move(args), std::move(label), std::move(origin),
-                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
-                                  bytes};
-    if (!dispatcher(request)) return "not handled";
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
-    const shell::Answer a = answer.get();
-    return (a.ok ? "ok " : "rejected ") + a.json;
+    return test::call_command(dispatcher, name, std::move(args), {std::move(label), std::move(origin), bytes});
   }
 
   shell::headless::HeadlessShell shell{test::headless_options()};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "dispatch_call.hpp"
 #include "config/shell_config.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/platform/fake/platform.hpp"
@@ -45,16 +46,8 @@ class HotkeyCommands : public ::testing::Test {
     register_commands(dispatcher);
   }
 
-  // Answers "ok <json>" or "rejected <json>".
   std::string call(std::string_view name, std::string args = "{}") {
-    auto promise = std::make_shared<std::promise<shell::Answer>>();
-    auto answer = promise->get_future();
-    shell::CommandRequest request{std::string(name), std::move(args), "main", "app://localhost",
-                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); })};
-    if (!dispatcher(request)) return "not handled";
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
-    const shell::Answer a = answer.get();
-    return (a.ok ? "ok " : "rejected ") + a.json;
+    return test::call_command(dispatcher, name, std::move(args));
   }
   std::string stored() {
     auto guard = core::lock_connection(app.state()->db);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "commands/commands.hpp"
+#include "dispatch_call.hpp"
 #include "cv/base64.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "cv/imaging/encode.hpp"
@@ -61,17 +62,8 @@ class NotesCommands : public ::testing::Test {
     register_commands(dispatcher);
   }
 
-  // "ok <json>" or "rejected <json>".
   std::string call(std::string_view name, std::string args = "{}") {
-    auto promise = std::make_shared<std::promise<shell::Answer>>();
-    auto answer = promise->get_future();
-    shell::CommandRequest request{std::string(name), std::move(args), "main", "app://localhost",
-                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
-                                  false};
-    if (!dispatcher(request)) return "not handled";
-    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "no answer";
-    const shell::Answer a = answer.get();
-    return (a.ok ? "ok " : "rejected ") + a.json;
+    return test::call_command(dispatcher, name, std::move(args), {.wait = std::chrono::seconds(20)});
   }
   json::Value answer_of(std::string_view name, std::string args = "{}") {
     const std::string got = call(name, std::move(args));

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "commands/commands.hpp"
+#include "dispatch_call.hpp"
 #include "cv/process/child.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "test_shell.hpp"
@@ -27,17 +28,8 @@ class PortsCommands : public ::testing::Test {
  protected:
   PortsCommands() { register_ports_commands(dispatcher); }
 
-  // "ok <json>" or "rejected <json>".
   std::string call(std::string_view name, std::string args = "{}") {
-    auto promise = std::make_shared<std::promise<shell::Answer>>();
-    auto answer = promise->get_future();
-    shell::CommandRequest request{std::string(name), std::move(args), "main", std::string(kOrigin),
-                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
-                                  false};
-    if (!dispatcher(request)) return "not handled";
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
-    const shell::Answer a = answer.get();
-    return (a.ok ? "ok " : "rejected ") + a.json;
+    return test::call_command(dispatcher, name, std::move(args), {.origin = std::string(kOrigin)});
   }
 
   static process::Child sleeper() {
