@@ -1,0 +1,52 @@
+import { languageState } from "../i18n/language";
+
+const SECOND = 1000;
+const MINUTE = 60 * SECOND;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+
+const UNITS: readonly (readonly [Intl.RelativeTimeFormatUnit, number])[] = [
+  ["year", 365 * DAY],
+  ["month", 30 * DAY],
+  ["week", 7 * DAY],
+  ["day", DAY],
+  ["hour", HOUR],
+  ["minute", MINUTE],
+];
+
+const formatters = new Map<string, Intl.RelativeTimeFormat>();
+
+function formatterFor(locale: string): Intl.RelativeTimeFormat {
+  let formatter = formatters.get(locale);
+  if (!formatter) {
+    formatter = new Intl.RelativeTimeFormat(locale, { numeric: "auto" });
+    formatters.set(locale, formatter);
+  }
+  return formatter;
+}
+
+// "3 minutes ago", "in 2 hours", "yesterday" in the given locale; under a minute either way
+// the caller's "just now" text.
+export function relativeTimeIn(locale: string, justNow: string, ms: number, now: number): string {
+  const difference = ms - now;
+  for (const [unit, length] of UNITS) {
+    if (length <= Math.abs(difference)) {
+      // Math.round takes halves toward positive infinity: -1.5 days is yesterday.
+      return formatterFor(locale).format(Math.round(difference / length), unit);
+    }
+  }
+  return justNow;
+}
+
+export function relativeTime(ms: number, now: number = Date.now()): string {
+  const { dateLocale, t } = languageState();
+  return relativeTimeIn(dateLocale, t("time.justNow"), ms, now);
+}
+
+export function dateTime(ms: number): string {
+  return new Date(ms).toLocaleString(languageState().dateLocale);
+}
+
+export function timeOfDay(ms: number): string {
+  return new Date(ms).toLocaleTimeString(languageState().dateLocale, { hour: "2-digit", minute: "2-digit" });
+}

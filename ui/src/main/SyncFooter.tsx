@@ -1,0 +1,51 @@
+import { useEffect, useState } from "react";
+import { relativeTime } from "../format/time";
+import { useLanguage, type Translate } from "../i18n/language";
+import type { SyncStatus } from "../shell/records";
+import { useSyncStatus } from "./subscriptions";
+
+export type FooterDot = "off" | "warn" | "syncing" | "error" | "ok";
+
+export interface FooterView {
+  text: string;
+  dot: FooterDot;
+}
+
+export function footerView(status: SyncStatus, t: Translate, now: number): FooterView {
+  const error = status.lastError ?? "";
+  switch (status.state) {
+    case "disabled":
+      return { text: t("sync.footer.off"), dot: "off" };
+    case "locked":
+      return { text: t("sync.footer.locked"), dot: "warn" };
+    case "syncing":
+      return { text: t("sync.footer.syncing"), dot: "syncing" };
+    case "offline":
+      return { text: t("sync.footer.offline", { error }), dot: "warn" };
+    case "error":
+      return { text: t("sync.footer.error", { error }), dot: "error" };
+    default:
+      return typeof status.lastSyncAt === "number"
+        ? { text: t("sync.footer.synced", { time: relativeTime(status.lastSyncAt, now) }), dot: "ok" }
+        : { text: t("sync.footer.ready"), dot: "ok" };
+  }
+}
+
+// One line under the content; shown again every 30 s so its relative time stays current.
+export function SyncFooter({ onOpenSettings }: { onOpenSettings: () => void }) {
+  const { t } = useLanguage();
+  const status = useSyncStatus();
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 30_000);
+    return () => clearInterval(timer);
+  }, []);
+  if (!status) return null;
+  const view = footerView(status, t, Math.max(now, Date.now()));
+  return (
+    <button type="button" className="sync-footer" title={t("sync.footer.title")} onClick={onOpenSettings}>
+      <span className={`sync-dot ${view.dot}`} />
+      <span className="sync-text">{view.text}</span>
+    </button>
+  );
+}

@@ -1,0 +1,93 @@
+import { useState } from "react";
+import { Icon } from "../components/Icon";
+import { useLanguage } from "../i18n/language";
+import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
+import type { UpdateInfo } from "../shell/records";
+import { chooseReleaseNotes } from "./notes_choice";
+import { ReleaseNotes } from "./ReleaseNotes";
+
+const WITH_VERSION = new Set(["available", "downloading", "installing", "error"]);
+
+export function downloadProgress(downloaded: number | undefined, total: number | null | undefined): string {
+  if (typeof total !== "number" || total === 0 || !Number.isFinite(total)) return "";
+  return ` ${Math.round(((downloaded ?? 0) / total) * 100)}%`;
+}
+
+export function WhatsNewToggle({ open, onToggle }: { open: boolean; onToggle: () => void }) {
+  const { t } = useLanguage();
+  return (
+    <button type="button" className="btn link whatsnew-toggle" aria-expanded={open} onClick={onToggle}>
+      {t("update.whatsNew")}
+      <Icon name="chevronDown" size={12} className={open ? "chevron open" : "chevron"} />
+    </button>
+  );
+}
+
+// The offer of a newer version and what becomes of it: download, install, failure.
+export function UpdateBanner({ info }: { info: UpdateInfo | undefined }) {
+  const { t, lang } = useLanguage();
+  const [dismissed, setDismissed] = useState<string | null>(null);
+  const [installError, setInstallError] = useState<string | null>(null);
+  const [open, setOpen] = useState(false);
+
+  const status = info?.status;
+  const version = status && WITH_VERSION.has(status.state) ? status.version : undefined;
+  if (!status || !version || version === dismissed) return null;
+
+  const install = () => {
+    setInstallError(null);
+    api.updateInstall().catch((err) => setInstallError(errorText(err)));
+  };
+  const later = () => setDismissed(version);
+
+  let text: string;
+  let buttons: JSX.Element | null = null;
+  let notes: string | undefined;
+  switch (status.state) {
+    case "available":
+      notes = chooseReleaseNotes(status, lang);
+      text = t("update.available", { version });
+      buttons = (
+        <>
+          {notes && <WhatsNewToggle open={open} onToggle={() => setOpen(!open)} />}
+          <button type="button" className="btn primary" onClick={install}>
+            {t("update.now")}
+          </button>
+          <button type="button" className="btn" onClick={later}>
+            {t("update.later")}
+          </button>
+        </>
+      );
+      break;
+    case "downloading":
+      text = t("update.downloading", { version, progress: downloadProgress(status.downloaded, status.total) });
+      break;
+    case "installing":
+      text = t("update.installing", { version });
+      break;
+    default:
+      text = t("update.failed", { error: installError ?? status.message ?? "" });
+      buttons = (
+        <>
+          <button type="button" className="btn primary" onClick={install}>
+            {t("update.retry")}
+          </button>
+          <button type="button" className="btn" onClick={later}>
+            {t("update.later")}
+          </button>
+        </>
+      );
+  }
+
+  return (
+    <div className={status.state === "error" ? "update-banner error" : "update-banner"} role="status">
+      <div className="update-row">
+        <Icon name="refresh" size={15} className="update-icon" />
+        <span className="update-text">{text}</span>
+        {buttons}
+      </div>
+      {notes && open && <ReleaseNotes text={notes} />}
+    </div>
+  );
+}

@@ -1,0 +1,54 @@
+import { useEffect, useRef } from "react";
+import { shell, type ShellApi, type Unlisten } from "./bridge";
+
+// Listens to one event until the answered stop function is called. Registration may finish
+// after the caller has already stopped (a view that went away at once); the listener is then
+// removed as soon as it is registered, and no event reaches the handler after the stop.
+export function subscribe(
+  name: string,
+  handler: (payload: unknown) => void,
+  api: ShellApi = shell(),
+): Unlisten {
+  let stopped = false;
+  let unlisten: Unlisten | null = null;
+  const release = (u: Unlisten) => {
+    try {
+      u();
+    } catch (err) {
+      console.error(err);
+    }
+  };
+  let registration: Unlisten | Promise<Unlisten>;
+  try {
+    registration = api.listen(name, (event) => {
+      if (!stopped) handler(event.payload);
+    });
+  } catch (err) {
+    console.error(err);
+    return () => {};
+  }
+  if (typeof registration === "function") {
+    unlisten = registration;
+  } else {
+    registration.then(
+      (u) => {
+        if (stopped) release(u);
+        else unlisten = u;
+      },
+      (err) => console.error(err),
+    );
+  }
+  return () => {
+    if (stopped) return;
+    stopped = true;
+    if (unlisten) release(unlisten);
+  };
+}
+
+// Follows an event while the view is shown. The handler may change between renders without
+// subscribing again.
+export function useEvent(name: string, handler: (payload: unknown) => void): void {
+  const current = useRef(handler);
+  current.current = handler;
+  useEffect(() => subscribe(name, (payload) => current.current(payload)), [name]);
+}

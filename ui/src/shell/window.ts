@@ -1,0 +1,71 @@
+import { useEffect, useRef, type RefObject } from "react";
+import { hideWindow, windowLabel } from "./bridge";
+import { api } from "./commands";
+import { subscribe } from "./events";
+import type { WindowShown } from "./records";
+
+function isWindowShown(value: unknown): value is WindowShown {
+  return typeof value === "object" && value !== null;
+}
+
+function msOf(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
+// What a view does each time the native side shows its window: its reset action at once,
+// the focus to its input on the next frame, and the focus report 50 ms later so the native
+// side can tell whether the window really got the keyboard.
+export function useWindowShown(reset: (shown: WindowShown) => void, focusTarget?: RefObject<HTMLElement | null>): void {
+  const current = useRef({ reset, focusTarget });
+  current.current = { reset, focusTarget };
+  useEffect(() => {
+    const frames = new Set<number>();
+    const timers = new Set<ReturnType<typeof setTimeout>>();
+    const stop = subscribe("window://shown", (payload) => {
+      if (!isWindowShown(payload)) return;
+      const shown: WindowShown = {
+        sentAtMs: msOf(payload.sentAtMs),
+        shownAtMs: msOf(payload.shownAtMs),
+        tab: typeof payload.tab === "string" ? payload.tab : null,
+      };
+      current.current.reset(shown);
+      const frame = requestAnimationFrame(() => {
+        frames.delete(frame);
+        current.current.focusTarget?.current?.focus();
+      });
+      frames.add(frame);
+      const timer = setTimeout(() => {
+        timers.delete(timer);
+        const target = current.current.focusTarget?.current ?? null;
+        api
+          .focusReport({
+            label: windowLabel(),
+            documentFocused: document.hasFocus(),
+            inputFocused: target !== null && document.activeElement === target,
+            sentAtMs: shown.sentAtMs,
+            shownAtMs: shown.shownAtMs,
+          })
+          .catch(() => {});
+      }, 50);
+      timers.add(timer);
+    });
+    return () => {
+      stop();
+      frames.forEach(cancelAnimationFrame);
+      timers.forEach(clearTimeout);
+    };
+  }, []);
+}
+
+// While the view is shown, Escape anywhere in the page hides the page's own window. A
+// handler that took the key press first (a dialog) keeps it.
+export function useEscapeHides(): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      hideWindow().catch((err) => console.error(err));
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+}

@@ -1,0 +1,195 @@
+// Opens the production build in Chromium with a fake of the shell's bridge: window.__CV__
+// with the same API, answered by an in-memory command table here in Node, and an emit hook
+// through which a test plays the native side's events. Nothing leaves the machine: every
+// request of the page is answered from the build folder.
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize } from "node:path";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+
+export const ORIGIN = "http://corvantis.test";
+
+export function distFolder(): string {
+  const dist = process.env.CV_UI_DIST;
+  if (!dist) throw new Error("CV_UI_DIST names no web build");
+  return dist;
+}
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+};
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CV_CHROMIUM ?? "/usr/bin/chromium",
+    // Root in a container has no user namespace for the sandbox.
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+  });
+}
+
+export type Handler = (args: Record<string, unknown>, label: string) => unknown;
+
+export interface Call {
+  label: string;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+// A command handler that fails as the native side does: with the value given.
+export class Rejection {
+  constructor(readonly error: unknown) {}
+}
+
+export function rejects(error: unknown): Handler {
+  return () => {
+    throw new Rejection(error);
+  };
+}
+
+export const HOTKEYS = {
+  config: { notes: "Super+Alt+N", clipboard: "Super+Alt+V", ports: "Super+Alt+P" },
+};
+
+// The native side as the pages see it: answers, recorded calls, and events to one window or all.
+export class FakeNative {
+  readonly calls: Call[] = [];
+  readonly windows = new Map<string, Page>();
+  language = { pref: "auto", resolved: "en" };
+  readonly commands: Record<string, Handler> = {
+    app_get_language: () => this.language,
+    app_set_language: (args) => {
+      const choice = String(args.language);
+      this.language = { pref: choice, resolved: choice === "auto" ? "en" : choice };
+      // Every window hears of it, as from the native side.
+      setTimeout(() => void this.emitAll("ui://language", this.language), 0);
+      return this.language;
+    },
+    app_onboarding: () => ({ done: true, offerUinput: false }),
+    app_onboarding_finish: () => null,
+    app_autostart_set: (args) => args.enabled,
+    hotkeys_get: () => HOTKEYS,
+    update_status: () => ({ currentVersion: "0.9.0", autoCheck: true, status: { state: "idle" } }),
+    sync_status: () => ({ state: "disabled", lastSyncAt: null, lastError: null }),
+    diag_focus_report: () => null,
+    "plugin:window|hide": () => null,
+    "plugin:window|is_visible": () => true,
+  };
+
+  constructor(readonly context: BrowserContext) {}
+
+  callsOf(cmd: string): Call[] {
+    return this.calls.filter((c) => c.cmd === cmd);
+  }
+
+  async handle(label: string, cmd: string, args: Record<string, unknown>) {
+    this.calls.push({ label, cmd, args });
+    const handler = this.commands[cmd];
+    if (!handler) return { ok: false, error: `unknown command ${cmd}` };
+    try {
+      return { ok: true, value: (await handler(args, label)) ?? null };
+    } catch (err) {
+      if (err instanceof Rejection) return { ok: false, error: err.error };
+      throw err;
+    }
+  }
+
+  // Opens one window's page; resolves once the root view has rendered.
+  async open(label: string, options: { before?: string } = {}): Promise<Page> {
+    const page = await this.context.newPage();
+    page.on("pageerror", (err) => console.error(`[${label}] ${err.message}`));
+    await page.exposeFunction("__cvNative", (cmd: string, args: Record<string, unknown>) =>
+      this.handle(label, cmd, args),
+    );
+    await page.addInitScript(installFakeBridge, label);
+    if (options.before) await page.addInitScript(options.before);
+    this.windows.set(label, page);
+    await page.goto(`${ORIGIN}/`);
+    await waitForRender(page);
+    return page;
+  }
+
+  // Sends an event to one window once its page listens to it.
+  async emit(label: string, name: string, payload: unknown): Promise<void> {
+    const page = this.windows.get(label);
+    if (!page) throw new Error(`no window ${label}`);
+    await page.waitForFunction((n) => window.__CV_FAKE__.listening(n) > 0, name);
+    await page.evaluate(([n, p]) => window.__CV_FAKE__.deliver(n as string, p), [name, payload] as const);
+  }
+
+  async emitAll(name: string, payload: unknown): Promise<void> {
+    await Promise.all(
+      [...this.windows.values()].map((page) =>
+        page.evaluate(([n, p]) => window.__CV_FAKE__?.deliver(n as string, p), [name, payload] as const),
+      ),
+    );
+  }
+}
+
+export async function waitForRender(page: Page): Promise<void> {
+  await page.waitForFunction(() => performance.getEntriesByName("cv:root-rendered").length > 0);
+}
+
+export async function serveBuild(context: BrowserContext): Promise<void> {
+  const dist = distFolder();
+  await context.route("**/*", async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) return route.abort();
+    const path = normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, "");
+    let file = join(dist, path);
+    let body: Buffer;
+    try {
+      body = await readFile(file);
+    } catch {
+      file = join(dist, "index.html");
+      body = await readFile(file);
+    }
+    await route.fulfill({ body, contentType: TYPES[extname(file)] ?? "application/octet-stream" });
+  });
+}
+
+// Runs in the page before its scripts: the bridge as the shell's page script shapes it. A
+// registration completes a moment after listen is called, as it does through the shell.
+function installFakeBridge(label: string) {
+  type Callback = (e: { event: string; payload: unknown }) => void;
+  const listeners = new Map<string, Set<Callback>>();
+  const native = (window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: unknown }> }).__cvNative;
+  const invoke = (cmd: string, args?: unknown) =>
+    native(String(cmd), args === undefined ? {} : JSON.parse(JSON.stringify(args))).then((answer) => {
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  const api = Object.freeze({
+    label,
+    invoke,
+    listen(name: string, callback: Callback) {
+      return new Promise<() => void>((resolve) =>
+        setTimeout(() => {
+          let set = listeners.get(name);
+          if (!set) listeners.set(name, (set = new Set()));
+          set.add(callback);
+          resolve(() => set.delete(callback));
+        }, 5),
+      );
+    },
+    hide: () => invoke("plugin:window|hide"),
+    isVisible: () => invoke("plugin:window|is_visible"),
+  });
+  Object.defineProperty(window, "__CV__", { value: api });
+  Object.defineProperty(window, "__CV_FAKE__", {
+    value: {
+      listening: (name: string) => listeners.get(name)?.size ?? 0,
+      deliver: (name: string, payload: unknown) => {
+        for (const callback of [...(listeners.get(name) ?? [])]) callback({ event: name, payload: payload === undefined ? null : JSON.parse(JSON.stringify(payload)) });
+      },
+    },
+  });
+}
+
+declare global {
+  interface Window {
+    __CV_FAKE__: { listening(name: string): number; deliver(name: string, payload: unknown): void };
+  }
+}
