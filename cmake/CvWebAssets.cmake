@@ -34,3 +34,15 @@ add_custom_command(OUTPUT ${cv_embedded_cpp}
 add_library(cv_embedded_assets STATIC ${cv_embedded_cpp})
 target_include_directories(cv_embedded_assets PUBLIC ${CMAKE_SOURCE_DIR}/app)
 cv_target_defaults(cv_embedded_assets)
+
+if(CV_BUILD_TESTS)
+  # The pages' units (Vitest in Node) and the pages themselves in Debian's Chromium, against a
+  # fake of the shell's bridge and the production build above.
+  add_test(NAME ui_units COMMAND ${CV_NPM} run --silent test WORKING_DIRECTORY ${CV_UI_DIR})
+  add_test(NAME ui_chromium
+           COMMAND sh -c "command -v chromium >/dev/null || { echo 'SKIPPED: chromium is not installed (scripts/setup installs it)'; exit 0; }; exec \"$0\" run --silent test:ui" ${CV_NPM}
+           WORKING_DIRECTORY ${CV_UI_DIR})
+  set_tests_properties(ui_units PROPERTIES TIMEOUT 300)
+  set_tests_properties(ui_chromium PROPERTIES ENVIRONMENT "CV_UI_DIST=${cv_ui_dist}" TIMEOUT 600
+                       SKIP_REGULAR_EXPRESSION "^SKIPPED:")
+endif()

@@ -1,0 +1,138 @@
+// The welcome screen of a first start, in Chromium against the fake bridge.
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+
+let browser: Browser;
+let context: BrowserContext;
+let native: FakeNative;
+let onboarded: boolean;
+
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+beforeEach(async () => {
+  context = await browser.newContext({ locale: "en-US" });
+  await serveBuild(context);
+  native = new FakeNative(context);
+  onboarded = false;
+  native.commands.app_onboarding = () => ({ done: onboarded, offerUinput: false });
+  native.commands.app_onboarding_finish = () => {
+    onboarded = true;
+    return null;
+  };
+});
+afterEach(async () => {
+  await context?.close();
+});
+
+// What the screen asked of the native side after it opened, in order.
+const stepsAfter = (cmd: string) => {
+  const from = native.calls.findIndex((c) => c.cmd === cmd);
+  return native.calls
+    .slice(from)
+    .filter((c) => !["sync_status", "diag_focus_report"].includes(c.cmd))
+    .map((c) => (Object.keys(c.args).length ? `${c.cmd} ${JSON.stringify(c.args)}` : c.cmd));
+};
+const start = (page: Page) => page.locator(".welcome .btn.primary");
+const seen = (page: Page) => page.evaluate(() => localStorage.getItem("cv.whatsNewSeen"));
+
+describe("welcome screen", () => {
+  it("shows the shortcuts, then finishes onboarding and marks the version seen, so no what's-new follows", async () => {
+    const page = await native.open("main");
+    await page.waitForSelector(".welcome-keys");
+    expect(await page.locator(".welcome h1").textContent()).toBe("Welcome to Corvantis");
+    expect(await page.locator(".welcome-key kbd").allTextContents()).toEqual([
+      "Super", "Alt", "N", "Super", "Alt", "V", "Super", "Alt", "P",
+    ]);
+    // Instant paste is offered on no desktop of ours.
+    expect(await page.locator(".welcome-option").count()).toBe(1);
+    await start(page).click();
+    await page.waitForSelector(".tabs");
+    // The frame that follows asks afresh after these.
+    expect(stepsAfter("app_autostart_set").slice(0, 3)).toEqual([
+      'app_autostart_set {"enabled":true}',
+      "app_onboarding_finish",
+      "update_status",
+    ]);
+    expect(await seen(page)).toBe("0.9.0");
+    await page.waitForTimeout(200);
+    expect(await page.locator(".whatsnew-banner").count()).toBe(0);
+  });
+
+  it("sends the unticked start-at-log-in box and goes on when that fails", async () => {
+    native.commands.app_autostart_set = rejects({ code: "internal", message: "no autostart folder" });
+    const page = await native.open("main");
+    await page.locator(".welcome-option input").uncheck();
+    await start(page).click();
+    await page.waitForSelector(".tabs");
+    expect(native.callsOf("app_autostart_set").map((c) => c.args)).toEqual([{ enabled: false }]);
+  });
+
+  it("a failed app_onboarding_finish shows the error and lets the user try again", async () => {
+    let fail = true;
+    native.commands.app_onboarding_finish = (args, label) => {
+      if (fail) return rejects({ code: "internal", message: "database lock poisoned" })(args, label);
+      onboarded = true;
+      return null;
+    };
+    const page = await native.open("main");
+    await start(page).click();
+    await page.waitForSelector(".welcome .banner.error");
+    expect(await page.locator(".welcome .banner.error").textContent()).toBe(
+      "Setup could not finish: database lock poisoned",
+    );
+    expect(await start(page).isEnabled()).toBe(true);
+    expect(await start(page).textContent()).toBe("Get started");
+    expect(stepsAfter("app_autostart_set")).toEqual(['app_autostart_set {"enabled":true}', "app_onboarding_finish"]);
+    fail = false;
+    await start(page).click();
+    await page.waitForSelector(".tabs");
+  });
+
+  it("a failed update_status skips marking the version and still shows the frame", async () => {
+    native.commands.update_status = rejects("update_status is not available");
+    const page = await native.open("main");
+    await start(page).click();
+    await page.waitForSelector(".tabs");
+    expect(await seen(page)).toBeNull();
+  });
+
+  it("a failed instant paste withdraws its card, keeps onboarding open, and the next press skips it", async () => {
+    native.commands.app_onboarding = () => ({ done: onboarded, offerUinput: true });
+    native.commands.clip_uinput_enable = rejects({ code: "unsupported", message: "no uinput device" });
+    const page = await native.open("main");
+    await page.waitForFunction(() => document.querySelectorAll(".welcome-option").length === 2);
+    await start(page).click();
+    await page.waitForSelector(".welcome .banner.error");
+    expect(await page.locator(".welcome .banner.error").textContent()).toBe(
+      "no uinput device. You can enable it later in Settings → Auto-paste.",
+    );
+    expect(await page.locator(".welcome-option").count()).toBe(1);
+    expect(native.callsOf("app_onboarding_finish")).toHaveLength(0);
+    await start(page).click();
+    await page.waitForSelector(".tabs");
+    expect(native.callsOf("clip_uinput_enable")).toHaveLength(1);
+  });
+
+  it("the button waits while the steps run", async () => {
+    let release: () => void = () => {};
+    native.commands.app_autostart_set = () => new Promise((resolve) => (release = () => resolve(true)));
+    const page = await native.open("main");
+    await start(page).click();
+    await page.waitForFunction(() => document.querySelector(".welcome .btn.primary")?.textContent === "Waiting for password…");
+    expect(await start(page).isDisabled()).toBe(true);
+    release();
+    await page.waitForSelector(".tabs");
+  });
+
+  it("a failing app_onboarding shows the frame", async () => {
+    native.commands.app_onboarding = rejects("no native side");
+    const page = await native.open("main");
+    await page.waitForSelector(".tabs");
+    expect(await page.locator(".welcome").count()).toBe(0);
+  });
+});
