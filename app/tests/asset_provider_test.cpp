@@ -130,7 +130,11 @@ TEST(EmbeddedAssets, RequestPathsFollowTheLookupAndMissesFallBackToThePage) {
 TEST(EmbeddedAssets, ThePageIsSentWithThePolicyAndEveryScriptHash) {
   const EmbeddedAssetProvider provider(embedded_assets(), std::string(kPolicy));
   std::string script_src = "script-src 'self'";
-  for (const auto& h : embedded_assets().script_hashes) script_src += " " + std::string(h.source);
+  // Scripts with the same bytes (two chunks of the same text) share one hash, named once.
+  for (const auto& h : embedded_assets().script_hashes) {
+    const std::string source = " " + std::string(h.source);
+    if (!(script_src + " ").contains(source + " ")) script_src += source;
+  }
   const std::string expected = std::string(kPolicy) + "; " + script_src;
   for (std::string request : {"/", "/index.html", "/a/route/of/the/page"}) {
     auto page = provider.get(request);
