@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "clipboard/capture.hpp"
 #include "commands/notes.hpp"
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
@@ -104,7 +105,8 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   }
   if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
 
-  // The last of the background parts.
+  // The background parts: the clipboard first, the note pictures' clean-up last.
+  start_clipboard(app);
   start_note_picture_cleanup(app);
 
   handle_command(app, command, wall_time_ms(app));

@@ -18,6 +18,14 @@ std::optional<T> read_quietly(core::Connection& c, std::string_view key) {
   return *stored;
 }
 
+// One hold of the database lock for the writes of one change.
+template <class F>
+core::Result<void> store(AppState& state, F&& writes) {
+  auto guard = core::lock_connection(state.db);
+  if (!guard) return cv::unexpected(guard.error());
+  return std::forward<F>(writes)(guard->connection());
+}
+
 }  // namespace
 
 ClipboardSettings load_clipboard_state(core::Connection& connection, std::filesystem::path images_dir) {
@@ -26,6 +34,9 @@ ClipboardSettings load_clipboard_state(core::Connection& connection, std::filesy
   settings.paused = read_quietly<bool>(connection, "clipboard.paused").value_or(false);
   settings.paused_until =
       read_quietly<std::optional<std::int64_t>>(connection, "clipboard.paused_until").value_or(std::nullopt);
+  settings.auto_paste = read_quietly<bool>(connection, "clipboard.auto_paste").value_or(true);
+  settings.paste_method =
+      read_quietly<records::PasteMethod>(connection, "clipboard.paste_method").value_or(records::PasteMethod::Auto);
   return settings;
 }
 
@@ -41,27 +52,80 @@ bool pause_expired(const ClipboardState& state, std::int64_t now_ms) {
   return until && now_ms >= *until;
 }
 
+void mark_own_write(ClipboardState& state, rt::Clock::Instant now) {
+  state.own_write_until.with([&](auto& until) { until = now + kOwnWriteWindow; });
+}
+
+bool in_own_write_window(const ClipboardState& state, rt::Clock::Instant now) {
+  const auto until = state.own_write_until.get();
+  return until && now < *until;
+}
+
 core::Result<void> clip_set_paused(App& app, bool paused, std::optional<std::uint32_t> minutes) {
   AppState& state = *app.state();
   ClipboardState& clipboard = state.clipboard_state;
   std::optional<std::int64_t> until;
-  if (paused && minutes) until = wall_time_ms(app) + static_cast<std::int64_t>(*minutes) * 60'000;
+  if (paused && minutes) until = std::max<std::int64_t>(wall_time_ms(app), 0) + std::int64_t{*minutes} * 60'000;
 
   clipboard.paused = paused;
   clipboard.paused_until.with([&](auto& slot) { slot = until; });
-  {
-    auto guard = core::lock_connection(state.db);
-    if (!guard) return cv::unexpected(guard.error());
-    if (auto r = core::set_setting(guard->connection(), "clipboard.paused", paused); !r) return r;
-    if (auto r = core::set_setting(guard->connection(), "clipboard.paused_until", until); !r) return r;
-  }
+  if (auto stored = store(state, [&](core::Connection& c) -> core::Result<void> {
+        if (auto r = core::set_setting(c, "clipboard.paused", paused); !r) return r;
+        return core::set_setting(c, "clipboard.paused_until", until);
+      });
+      !stored)
+    return stored;
   // The mark is set while capture runs; a tray that refuses changes nothing.
-  if (auto item = clipboard.pause_item.get())
+  // The item is copied out first: setting the mark waits for the UI thread,
+  // which takes this mutex when it builds a menu.
+  if (const auto item = clipboard.pause_item.get())
     (void)app.shell().set_tray_item_checked(item->tray_id, item->item_id, !paused);
   (void)app.shell().emit("clipboard://changed", "null");
   log::info(kTarget, "clipboard history",
             {{"paused", paused}, {"until", until ? "Some(" + std::to_string(*until) + ")" : std::string("None")}});
   return {};
+}
+
+core::Result<void> clip_set_auto_paste(App& app, bool enabled) {
+  AppState& state = *app.state();
+  state.clipboard_state.auto_paste = enabled;
+  if (auto stored = store(state, [&](core::Connection& c) { return core::set_setting(c, "clipboard.auto_paste", enabled); });
+      !stored)
+    return stored;
+  (void)app.shell().emit("clipboard://changed", "null");
+  return {};
+}
+
+core::Result<void> clip_set_paste_method(App& app, records::PasteMethod method) {
+  AppState& state = *app.state();
+  state.clipboard_state.paste_method.with([&](auto& slot) { slot = method; });
+  return store(state, [&](core::Connection& c) { return core::set_setting(c, "clipboard.paste_method", method); });
+}
+
+records::ClipStatus clip_status(const ClipboardState& state, std::int64_t now_ms) {
+  records::ClipStatus status;
+  // The watcher's mutex is held to the end, the pause deadline's taken inside it.
+  state.watcher.with([&](const std::optional<platform::WatcherHandle>& watcher) {
+    if (watcher) {
+      status.backend = std::string(watcher->backend);
+      const platform::WatcherState now = watcher->state->get();
+      status.state = std::string(platform::text(now.status));
+      if (now.status == platform::WatcherStatus::Retrying || now.status == platform::WatcherStatus::Unavailable)
+        status.detail = now.detail;
+    } else {
+      status.backend = "none";
+      status.state = "starting";
+    }
+    if (state.paused) {
+      const auto until = state.paused_until.get();
+      if (!until || now_ms < *until) {
+        status.paused = true;
+        status.paused_until = until;
+      }
+    }
+  });
+  status.auto_paste = state.auto_paste;
+  return status;
 }
 
 }  // namespace cv::app

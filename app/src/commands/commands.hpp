@@ -5,6 +5,7 @@
 #include "app.hpp"
 #include "commands/command_error.hpp"
 #include "commands/dispatcher.hpp"
+#include "cv/records/clipboard.hpp"
 #include "cv/records/ports.hpp"
 #include "cv/records/shell.hpp"
 #include "cv/rt/task.hpp"
@@ -26,7 +27,24 @@ CommandResult<> app_quit(App& app);
 CommandResult<> diag_focus_report(AppState& state, records::FocusReport report);
 CommandResult<records::FocusStats> diag_focus_stats(AppState& state);
 
-// Clipboard: what this platform does not offer (commands/clipboard.cpp)
+// Clipboard (commands/clipboard.cpp)
+CommandResult<std::vector<records::ClipEntry>> clip_list(AppState& state, std::optional<std::uint32_t> limit,
+                                                         std::optional<std::string> kind);
+CommandResult<std::vector<records::ClipEntry>> clip_search(AppState& state, std::string query,
+                                                           std::optional<std::uint32_t> limit,
+                                                           std::optional<std::string> kind);
+CommandResult<> clip_copy(App& app, AppState& state, std::int64_t id);
+rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id);
+CommandResult<records::ClipEntry> clip_pin(App& app, AppState& state, std::int64_t id, bool pinned);
+CommandResult<> clip_delete(App& app, AppState& state, std::int64_t id);
+CommandResult<std::uint64_t> clip_clear(App& app, AppState& state, bool keep_pinned);
+CommandResult<records::ClipStatus> clip_status(AppState& state);
+CommandResult<> clip_set_paused(App& app, bool paused, std::optional<std::uint32_t> minutes);
+CommandResult<> clip_set_auto_paste(App& app, bool enabled);
+CommandResult<> clip_set_paste_method(App& app, records::PasteMethod method);
+CommandResult<records::PasteInfo> clip_paste_info(AppState& state);
+CommandResult<> clipboard_write(App& app, std::string text);
+// What this platform does not offer.
 CommandResult<> clip_accessibility_request();
 rt::Task<CommandResult<>> clip_uinput_enable();
 rt::Task<CommandResult<>> clip_uinput_disable();
@@ -60,6 +78,11 @@ void register_clipboard_commands(Dispatcher& dispatcher);
 void register_hotkeys_commands(Dispatcher& dispatcher);
 void register_notes_commands(Dispatcher& dispatcher);
 void register_ports_commands(Dispatcher& dispatcher);
+
+// The body of clip_copy, shared with clip_paste: puts the entry back on the
+// clipboard, inside the own-write window, and answers whether it is a
+// picture or a file list (pasted with Ctrl+V) rather than a text.
+CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id);
 
 // Registers every command whose body exists.
 void register_commands(Dispatcher& dispatcher);

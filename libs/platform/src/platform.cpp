@@ -3,9 +3,10 @@
 namespace cv::platform {
 
 Platform::Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
-                   std::shared_ptr<ClipboardService> clipboard)
+                   std::shared_ptr<ClipboardService> clipboard, std::unique_ptr<PasteService> paste)
     : foreground_window_(foreground_window ? std::move(foreground_window) : std::make_unique<NoForegroundWindow>()),
       focus_memory_(*foreground_window_),
-      clipboard_(clipboard ? std::move(clipboard) : std::make_shared<NoClipboard>()) {}
+      clipboard_(clipboard ? std::move(clipboard) : std::make_shared<NoClipboard>()),
+      paste_(paste ? std::move(paste) : std::make_unique<NoPaste>()) {}
 
 }  // namespace cv::platform

@@ -7,7 +7,10 @@ FakePlatform make_platform() {
   FakeForegroundWindow& steer = *foreground;
   auto clipboard = std::make_shared<FakeClipboard>();
   FakeClipboard& fill = *clipboard;
-  return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard)), steer, fill};
+  auto paste = std::make_unique<FakePaste>();
+  FakePaste& desktop = *paste;
+  return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard), std::move(paste)), steer, fill,
+          desktop};
 }
 
 }  // namespace cv::platform::fake

@@ -2,11 +2,12 @@
 
 #include "cv/platform/linux/x11_clipboard.hpp"
 #include "cv/platform/linux/x11_foreground_window.hpp"
+#include "cv/platform/linux/x11_paste.hpp"
 
 namespace cv::platform::linux {
 
 std::unique_ptr<Platform> make_platform() {
-  return std::make_unique<Platform>(X11ForegroundWindow::open(), open_x11_clipboard());
+  return std::make_unique<Platform>(X11ForegroundWindow::open(), open_x11_clipboard(), open_x11_paste());
 }
 
 }  // namespace cv::platform::linux

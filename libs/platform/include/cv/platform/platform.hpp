@@ -7,15 +7,18 @@
 
 #include "cv/platform/clipboard.hpp"
 #include "cv/platform/focus.hpp"
+#include "cv/platform/paste.hpp"
 
 namespace cv::platform {
 
 class Platform {
  public:
   // Without a source of its own the bundle names no foreground window; without
-  // a clipboard it has one that cannot be opened.
+  // a clipboard it has one that cannot be opened; without a paste service no
+  // paste reaches any window.
   explicit Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
-                    std::shared_ptr<ClipboardService> clipboard = nullptr);
+                    std::shared_ptr<ClipboardService> clipboard = nullptr,
+                    std::unique_ptr<PasteService> paste = nullptr);
   // The focus memory refers to the bundle's own source: the bundle stays put.
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -26,11 +29,13 @@ class Platform {
   // For the watcher thread, which keeps the service alive.
   const std::shared_ptr<ClipboardService>& clipboard_service() const { return clipboard_; }
   const FocusMemory& focus_memory() const { return focus_memory_; }
+  PasteService& paste() { return *paste_; }
 
  private:
   std::unique_ptr<ForegroundWindowSource> foreground_window_;
   FocusMemory focus_memory_;
   std::shared_ptr<ClipboardService> clipboard_;
+  std::unique_ptr<PasteService> paste_;
 };
 
 }  // namespace cv::platform

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -69,13 +71,25 @@ class ManualClock final : public Clock {
 
   Instant now() const override { return Instant(Duration(now_.load())); }
   // Time passes only by advance(), whose jump callback notifies `wake`.
-  void wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, Instant) const override {
+  void wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, Instant deadline) const override {
+    waited_for_.store(deadline.time_since_epoch().count());
     wake.wait(lock);
+    waited_for_.store(kNotWaiting);
   }
   Subscription on_jump(std::function<void()> on_jump) override;
   void advance(Duration by);
+  // The moment a waiter of wait_until (the run time's timer thread) waits
+  // for while it waits, else none. Tests step a task through its sleeps by
+  // advancing to each moment that lies ahead of now.
+  std::optional<Instant> awaited() const {
+    const auto rep = waited_for_.load();
+    if (rep == kNotWaiting) return std::nullopt;
+    return Instant(Duration(rep));
+  }
 
  private:
+  static constexpr Duration::rep kNotWaiting = std::numeric_limits<Duration::rep>::min();
+  mutable std::atomic<Duration::rep> waited_for_{kNotWaiting};
   // Read without the lock: a waiter reads the time while holding its own
   // mutex, which the jump callbacks take while this clock's lock is held.
   std::atomic<Duration::rep> now_;

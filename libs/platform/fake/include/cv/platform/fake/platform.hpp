@@ -6,6 +6,7 @@
 
 #include "cv/platform/fake/clipboard.hpp"
 #include "cv/platform/fake/foreground_window.hpp"
+#include "cv/platform/fake/paste.hpp"
 #include "cv/platform/platform.hpp"
 
 namespace cv::platform::fake {
@@ -16,6 +17,7 @@ struct FakePlatform {
   std::unique_ptr<Platform> platform;
   FakeForegroundWindow& foreground_window;
   FakeClipboard& clipboard;
+  FakePaste& paste;
 };
 
 FakePlatform make_platform();

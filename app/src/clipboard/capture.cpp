@@ -1,0 +1,147 @@
+#include "clipboard/capture.hpp"
+
+#include <variant>
+
+#include "cv/clipboard/item.hpp"
+#include "cv/clipboard/retention.hpp"
+#include "cv/clipboard/store.hpp"
+#include "cv/log.hpp"
+#include "cv/platform/clipboard_owner.hpp"
+#include "cv/platform/clipboard_reader.hpp"
+#include "cv/rt/thread.hpp"
+#include "state.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvantis_lib::clipboard";
+
+std::int64_t now_ms(const App& app) { return std::max<std::int64_t>(wall_time_ms(app), 0); }
+
+void store_capture(App& app, AppState& state, const clipboard::CaptureItem& item,
+                   const std::optional<std::string>& source) {
+  const ClipboardState& clip = state.clipboard_state;
+  cv::expected<clipboard::StoreOutcome, std::string> outcome = cv::unexpected(std::string());
+  {
+    auto guard = core::lock_connection(state.db);
+    if (!guard) {
+      log::error(kTarget, "failed to store clipboard entry", {{"error", guard.error().text()}});
+      return;
+    }
+    auto added = clipboard::ClipStore::add(guard->connection(), clip.images_dir, item,
+                                           source ? std::optional<std::string_view>(*source) : std::nullopt,
+                                           now_ms(app), clip.limits);
+    if (added) outcome = std::move(*added);
+    else outcome = cv::unexpected(added.error().text());
+  }
+  if (!outcome) {
+    log::error(kTarget, "failed to store clipboard entry", {{"error", outcome.error()}});
+    return;
+  }
+  if (const auto* skipped = std::get_if<clipboard::StoreOutcome::Skipped>(&outcome->value)) {
+    log::debug(kTarget, "clipboard event skipped", {{"reason", clipboard::name(skipped->reason)}});
+    return;
+  }
+  (void)app.shell().emit("clipboard://changed", "null");
+}
+
+rt::Task<void> resume_task(App& app, std::weak_ptr<AppState> handle, rt::Clock::Instant first,
+                           rt::Clock::Duration every) {
+  // Each check is due one period after the last was due, so a check never
+  // drifts by the time the one before it took.
+  for (rt::Clock::Instant due = first;; due += every) {
+    co_await app.runtime().sleep_until(due);
+    const std::shared_ptr<AppState> state = handle.lock();
+    if (!state) co_return;
+    if (!pause_expired(state->clipboard_state, now_ms(app))) continue;
+    if (auto resumed = clip_set_paused(app, false, std::nullopt); !resumed)
+      log::error(kTarget, "failed to resume clipboard history", {{"error", resumed.error().text()}});
+  }
+}
+
+}  // namespace
+
+void on_clipboard_changed(App& app, platform::ClipboardWatch& watch) {
+  AppState* state = app.state();
+  if (!state) return;
+  const std::uint32_t sequence = watch.clipboard.sequence_number();
+  if (sequence == watch.last_sequence) return;
+  // Seen from now on, whatever follows: a failed read or a pause never
+  // brings this change back.
+  watch.last_sequence = sequence;
+  // Decided before reading, so that nothing is read while capture is paused.
+  if (clipboard_is_paused(state->clipboard_state, now_ms(app))) return;
+  if (in_own_write_window(state->clipboard_state, app.runtime().clock().now())) return;
+
+  std::optional<platform::ClipContent> content = platform::read_clipboard(watch.clipboard, watch.formats);
+  if (!content) return;
+  const std::optional<std::string> source = platform::clipboard_owner_app(watch.clipboard);
+
+  if (auto* text = std::get_if<platform::ClipText>(&*content)) {
+    store_capture(app, *state, {clipboard::CaptureItem::Text{text->text}}, source);
+  } else if (auto* files = std::get_if<platform::ClipFiles>(&*content)) {
+    store_capture(app, *state, {clipboard::CaptureItem::Files{files->paths}}, source);
+  } else {
+    auto& image = std::get<platform::ClipImage>(*content);
+    auto prepared = clipboard::prepare_image(image.mime, std::move(image.bytes), state->clipboard_state.limits);
+    if (!prepared) {
+      log::debug(kTarget, "image skipped", {{"reason", clipboard::name(prepared.error())}});
+      return;
+    }
+    store_capture(app, *state, {clipboard::CaptureItem::Image{std::cref(*prepared)}}, source);
+  }
+}
+
+void prune_clipboard_history(App& app) {
+  AppState* state = app.state();
+  if (!state) return;
+  cv::expected<std::uint64_t, std::string> removed = 0;
+  {
+    auto guard = core::lock_connection(state->db);
+    if (!guard) return;  // the next pass tries again
+    auto pruned = clipboard::prune_history(guard->connection(), state->clipboard_state.images_dir,
+                                           state->clipboard_state.limits, now_ms(app));
+    if (pruned) removed = *pruned;
+    else removed = cv::unexpected(pruned.error().text());
+  }
+  if (!removed) {
+    log::error(kTarget, "clipboard prune failed", {{"error", removed.error()}});
+    return;
+  }
+  if (*removed == 0) return;
+  log::info(kTarget, "clipboard retention", {{"removed", *removed}});
+  (void)app.shell().emit("clipboard://changed", "null");
+}
+
+void start_clipboard(App& app, ClipboardSchedule schedule) {
+  AppState& state = *app.state();
+  auto shared = std::make_shared<platform::SharedWatcherState>();
+  const std::string_view backend = platform::start_clipboard_watcher(
+      state.platform->clipboard_service(),
+      [&app, handle = app.state_handle()](platform::ClipboardWatch& watch) {
+        if (const std::shared_ptr<AppState> held = handle.lock()) on_clipboard_changed(app, watch);
+      },
+      shared);
+  log::info(kTarget, "clipboard watcher started", {{"backend", backend}});
+  state.clipboard_state.watcher.with([&](auto& slot) { slot = platform::WatcherHandle{backend, shared}; });
+
+  const rt::Clock::Duration every = schedule.resume_check;
+  const rt::Clock::Instant first = app.runtime().clock().now() + every;
+  (void)app.runtime().spawn([&app, handle = app.state_handle(), first, every] {
+    return resume_task(app, handle, first, every);
+  });
+
+  (void)rt::spawn_named_thread("cv-clip-prune", [&app, handle = app.state_handle(), schedule = std::move(schedule)] {
+    for (;;) {
+      {
+        const std::shared_ptr<AppState> held = handle.lock();
+        if (!held) return;
+        prune_clipboard_history(app);
+      }
+      schedule.prune_pause(schedule.prune_period);
+    }
+  });
+}
+
+}  // namespace cv::app

@@ -1,0 +1,259 @@
+// The capture pipeline and the clipboard's background parts: what a copy
+// leaves in a real database, pauses timed and not, the own-write window,
+// the resume task on the run time's clock and the retention passes.
+#include "clipboard/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "clipboard_fixture.hpp"
+#include "cv/clipboard/store.hpp"
+#include "cv/imaging/encode.hpp"
+
+namespace cv::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+using Rows = std::vector<std::string>;
+
+std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height) {
+  imaging::Image image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 90)};
+  return *imaging::encode_png(image);
+}
+
+// The retention thread's rests, which the test ends one at a time.
+struct Rests {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::chrono::seconds> asked;
+  int ended = 0;
+
+  void rest(std::chrono::seconds d) {
+    std::unique_lock lock(mutex);
+    asked.push_back(d);
+    const int mine = static_cast<int>(asked.size());
+    changed.notify_all();
+    changed.wait(lock, [&] { return ended >= mine; });
+  }
+  bool wait_for_asked(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 20s, [&] { return asked.size() >= n; });
+  }
+  void end_one() {
+    std::lock_guard lock(mutex);
+    ++ended;
+    changed.notify_all();
+  }
+};
+
+class ClipboardCapture : public test::ClipboardFixture {
+ protected:
+  ClipboardSchedule schedule() {
+    ClipboardSchedule s;
+    s.prune_pause = [rests = rests](std::chrono::seconds d) { rests->rest(d); };
+    return s;
+  }
+  // Waits until the resume task sleeps again after the clock moved on.
+  void resume_check() {
+    steady->advance(10s);
+    step_clock_while([&] { return !(steady->awaited() && *steady->awaited() > steady->now()); });
+  }
+  template <class Check>
+  bool eventually(Check check) {
+    for (int i = 0; i < 4000; ++i) {
+      if (check()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  std::shared_ptr<Rests> rests = std::make_shared<Rests>();
+};
+
+TEST_F(ClipboardCapture, CopiesAreRecordedOnceAndRepeatsAndUnchangedNumbersAreNot) {
+  test::TargetLog log("corvantis_lib::clipboard");
+  start_state();
+  copy_text(u"hello");
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:hello"}));
+  EXPECT_EQ(changed_events(), 1u);
+
+  const int opens = fake.clipboard.open_attempts();
+  capture();  // the number did not move: nothing is read
+  EXPECT_EQ(fake.clipboard.open_attempts(), opens);
+
+  copy_text(u"hello");  // within the repeat window, still the newest
+  capture();
+  EXPECT_EQ(changed_events(), 0u);
+  EXPECT_EQ(log.take(), (Lines{"DEBUG clipboard event skipped reason=Repeat"}));
+
+  // Several changes before the capture runs: the newest is read, once.
+  copy_text(u"first");
+  copy_text(u"second");
+  copy_text(u"third");
+  capture();
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:third", "text:hello"}));
+  EXPECT_EQ(changed_events(), 1u);
+
+  wall->advance(2000);
+  copy_text(u"hello");  // later: moved to the top
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:hello", "text:third"}));
+  EXPECT_EQ(changed_events(), 1u);
+
+  copy_png(png_of(40, 30));
+  capture();
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_EQ(rows().front().substr(0, 6), "image:");
+  copy_png({0x89, 'P', 'N', 'G', 1, 2, 3});
+  capture();
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_EQ(changed_events(), 1u);
+  EXPECT_EQ(log.take(), (Lines{"DEBUG image skipped reason=BadImage"}));
+}
+
+TEST_F(ClipboardCapture, NothingIsReadWhilePausedAndMinutesZeroDoesNotPause) {
+  test::TargetLog log("corvantis_lib::clipboard");
+  start_state();
+  ASSERT_EQ(call("clip_set_paused", R"({"paused":true})"), "ok null");
+  EXPECT_EQ(changed_events(), 1u);
+  EXPECT_EQ(setting("clipboard.paused"), "true");
+  EXPECT_EQ(setting("clipboard.paused_until"), "null");
+
+  const int opens = fake.clipboard.open_attempts();
+  copy_text(u"typed while paused");
+  capture();
+  EXPECT_EQ(fake.clipboard.open_attempts(), opens);
+  ASSERT_EQ(call("clip_set_paused", R"({"paused":false,"minutes":30})"), "ok null");  // a resume has no deadline
+  EXPECT_EQ(setting("clipboard.paused_until"), "null");
+  capture();  // the change was seen while paused and is not taken up again
+  EXPECT_EQ(rows(), Rows{});
+
+  ASSERT_EQ(call("clip_set_paused", R"({"paused":true,"minutes":0})"), "ok null");
+  EXPECT_EQ(setting("clipboard.paused_until"), "1700000000000");
+  copy_text(u"copied at the deadline");
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:copied at the deadline"}));
+  EXPECT_EQ(log.take(), (Lines{"INFO clipboard history paused=true until=None",
+                               "INFO clipboard history paused=false until=None",
+                               "INFO clipboard history paused=true until=Some(1700000000000)"}));
+}
+
+TEST_F(ClipboardCapture, CopyingAnEntryBackOpensTheOwnWriteWindowAndWritingATextDoesNot) {
+  start_state();
+  copy_text(u"kept");
+  capture();
+  ASSERT_EQ(call("clip_copy", R"({"id":1})"), "ok null");
+  capture();  // our own write
+  copy_text(u"the user's copy at once");
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:kept"}));
+
+  steady->advance(1500ms);
+  copy_text(u"the user's copy later");
+  capture();
+  ASSERT_EQ(call("clipboard_write", R"({"text":"written by a page"})"), "ok null");
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:written by a page", "text:the user's copy later", "text:kept"}));
+}
+
+TEST_F(ClipboardCapture, ATimedPauseEndsByItselfAndIsClearedWithinTenSeconds) {
+  start_state();
+  start_watching(schedule());
+  ASSERT_TRUE(rests->wait_for_asked(1));
+  test::TargetLog log("corvantis_lib::clipboard");
+  changed_events();
+  ASSERT_EQ(call("clip_set_paused", R"({"paused":true,"minutes":5})"), "ok null");
+  EXPECT_EQ(setting("clipboard.paused_until"), "1700000300000");
+  EXPECT_EQ(changed_events(), 1u);
+
+  wall->advance(299'999);
+  resume_check();
+  EXPECT_TRUE(clipboard_is_paused(state().clipboard_state, wall->now_ms()));
+  wall->advance(1);
+  EXPECT_FALSE(clipboard_is_paused(state().clipboard_state, wall->now_ms()));  // capture is on at once
+  EXPECT_EQ(setting("clipboard.paused"), "true");  // until the next check
+
+  resume_check();
+  ASSERT_TRUE(eventually([&] { return setting("clipboard.paused") == "false"; }));
+  EXPECT_EQ(setting("clipboard.paused_until"), "null");
+  resume_check();
+  EXPECT_EQ(changed_events(), 1u);
+  EXPECT_EQ(log.take(), (Lines{"INFO clipboard history paused=true until=Some(1700000300000)",
+                               "INFO clipboard history paused=false until=None"}));
+}
+
+TEST_F(ClipboardCapture, AnExpiredStoredPauseCapturesAtOnceAndTheWatcherRecords) {
+  start_state([](core::Connection& c) {
+    ASSERT_TRUE(core::put_setting_text(c, "clipboard.paused", "true"));
+    ASSERT_TRUE(core::put_setting_text(c, "clipboard.paused_until", "1699999999999"));
+    ASSERT_TRUE(core::put_setting_text(c, "clipboard.auto_paste", "\"yes\""));  // unreadable: the default
+    ASSERT_TRUE(core::put_setting_text(c, "clipboard.paste_method", "\"AUTO\""));
+  });
+  EXPECT_EQ(call("clip_status"),
+            R"(ok {"backend":"none","state":"starting","detail":null,"paused":false,"pausedUntil":null,"autoPaste":true})");
+  EXPECT_EQ(call("clip_paste_info"), R"(ok {"method":"auto","effective":"auto","uinputAvailable":false,)"
+                                     R"("ruleInstalled":false,"canEnable":false,"setupCommand":null,"native":true,)"
+                                     R"("needsPermission":false})");
+
+  test::TargetLog log("corvantis_lib::clipboard");
+  start_watching(schedule());
+  ASSERT_TRUE(eventually([&] { return call("clip_status").find(R"("state":"running")") != std::string::npos; }));
+  EXPECT_EQ(call("clip_status"),
+            R"(ok {"backend":"fake","state":"running","detail":null,"paused":false,"pausedUntil":null,"autoPaste":true})");
+  copy_text(u"recorded by the watcher");
+  ASSERT_TRUE(eventually([&] { return rows() == Rows{"text:recorded by the watcher"}; }));
+
+  resume_check();
+  ASSERT_TRUE(eventually([&] { return setting("clipboard.paused") == "false"; }));
+  EXPECT_EQ(log.take(), (Lines{"INFO clipboard watcher started backend=fake",
+                               "INFO clipboard history paused=false until=None"}));
+}
+
+TEST_F(ClipboardCapture, StoredPasteMethodsThatAreNoWordLoadAsAuto) {
+  for (const char* stored : {"42", "\"AUTO\"", "{\"portal\":1}"}) {
+    auto db = core::Database::open(dir / (std::string("other") + std::to_string(std::hash<std::string>{}(stored)) + ".db"),
+                                   migration_modules());
+    auto guard = core::lock_connection(*db);
+    ASSERT_TRUE(core::put_setting_text(guard->connection(), "clipboard.paste_method", stored));
+    EXPECT_EQ(load_clipboard_state(guard->connection(), dir.path()).paste_method, records::PasteMethod::Auto) << stored;
+  }
+  auto guard = core::lock_connection(*database);
+  ASSERT_TRUE(core::put_setting_text(guard->connection(), "clipboard.paste_method", R"({"uinput":null})"));
+  EXPECT_EQ(load_clipboard_state(guard->connection(), dir.path()).paste_method, records::PasteMethod::Uinput);
+}
+
+TEST_F(ClipboardCapture, HistoryIsPrunedAtStartAndAfterEachHour) {
+  start_state();
+  const auto add_old = [&](std::string_view text, std::int64_t at) {
+    auto guard = core::lock_connection(state().db);
+    ASSERT_TRUE(clipboard::ClipStore::add(guard->connection(), dir / "clipboard-images",
+                                          {clipboard::CaptureItem::Text{text}}, std::nullopt, at, {}));
+  };
+  const std::int64_t month_ago = test::kClipStartMs - 2'592'000'001;
+  add_old("old one", month_ago);
+  add_old("old two", month_ago - 1);
+  add_old("recent", test::kClipStartMs - 1000);
+  test::TargetLog log("corvantis_lib::clipboard");
+  start_watching(schedule());
+  ASSERT_TRUE(rests->wait_for_asked(1));
+  EXPECT_EQ(rows(), (Rows{"text:recent"}));
+  EXPECT_EQ(changed_events(), 1u);
+
+  wall->advance(2'592'000'000);
+  rests->end_one();
+  ASSERT_TRUE(rests->wait_for_asked(2));
+  EXPECT_EQ(rows(), Rows{});
+  rests->end_one();  // nothing left: no record, no event
+  ASSERT_TRUE(rests->wait_for_asked(3));
+  EXPECT_EQ(rests->asked, (std::vector<std::chrono::seconds>{3600s, 3600s, 3600s}));
+  EXPECT_EQ(changed_events(), 1u);
+  EXPECT_EQ(log.take(), (Lines{"INFO clipboard watcher started backend=fake", "INFO clipboard retention removed=2",
+                               "INFO clipboard retention removed=1"}));
+}
+
+}  // namespace
+}  // namespace cv::app

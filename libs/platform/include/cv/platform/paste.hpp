@@ -1,0 +1,105 @@
+// Paste-back: bringing the window the user was typing in back to the front
+// and pressing the paste keys in it with synthetic input. The desktop's part
+// is the narrow PasteService of the bundle; the order of the steps, the
+// waits and the texts users see are the same for every backend and live in
+// paste_into, whose waits are timers of the run time.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cv/expected.hpp"
+#include "cv/platform/focus.hpp"
+#include "cv/rt/runtime.hpp"
+#include "cv/rt/task.hpp"
+
+namespace cv::platform {
+
+// Text goes in with Shift+Insert, which terminals take too; pictures and
+// file lists with Ctrl+V.
+enum class PasteKeys { ShiftInsert, CtrlV };
+
+// "Shift+Insert" or "Ctrl+V".
+std::string_view text(PasteKeys keys);
+
+enum class Key { Shift, Control, Insert, V };
+struct KeyEvent {
+  Key key;
+  bool down;
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+// The four events of a paste, in the order they are sent: the modifier
+// down, the key down, the key up, the modifier up.
+std::array<KeyEvent, 4> key_events(PasteKeys keys);
+
+// Modifier keys, as a hotkey holds them.
+struct Modifiers {
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool super = false;
+  bool any() const { return ctrl || alt || shift || super; }
+  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+class PasteService {
+ public:
+  PasteService() = default;
+  PasteService(const PasteService&) = delete;
+  PasteService& operator=(const PasteService&) = delete;
+  virtual ~PasteService() = default;
+
+  // The backend's name ("x11", "fake", "none").
+  virtual std::string_view backend() const = 0;
+  // Whether the handle still names a window (0 never does).
+  virtual bool is_window(WindowHandle window) = 0;
+  // Asks the desktop to make the window the active one; whether it did
+  // shows only in foreground_window.
+  virtual void raise(WindowHandle window) = 0;
+  // The active window, 0 when none can be told.
+  virtual WindowHandle foreground_window() = 0;
+  // Whether any of `which` is held down now.
+  virtual bool held(const Modifiers& which) = 0;
+  // Sends the events in their order and answers how many the desktop took.
+  virtual int send(const std::array<KeyEvent, 4>& events) = 0;
+};
+
+// A desktop without a display: no window, and no key goes anywhere.
+class NoPaste final : public PasteService {
+ public:
+  std::string_view backend() const override { return "none"; }
+  bool is_window(WindowHandle) override { return false; }
+  void raise(WindowHandle) override {}
+  WindowHandle foreground_window() override { return 0; }
+  bool held(const Modifiers&) override { return false; }
+  int send(const std::array<KeyEvent, 4>&) override { return 0; }
+};
+
+namespace paste_text {
+inline constexpr std::string_view kWindowGone = "the window to paste into is gone";
+inline constexpr std::string_view kNotInFront = "could not bring the window back to the front";
+// The desktop's own refusal, worded as users of the program know it.
+inline constexpr std::string_view kKeysRefused = "Windows refused the key presses";
+}  // namespace paste_text
+
+struct PastePacing {
+  static constexpr std::chrono::milliseconds kPoll{15};
+  // Counted from just after the raise was asked for.
+  static constexpr std::chrono::milliseconds kFrontWait{400};
+  // The popup was opened by a hotkey whose modifiers may still be down, and a
+  // synthetic Insert with Alt held is another key; waited for at most this long.
+  static constexpr std::chrono::milliseconds kModifierWait{300};
+  static constexpr std::chrono::milliseconds kBeforeKeys{40};
+};
+
+// Brings `target` to the front and presses `keys` in it. Fails with one of
+// paste_text's messages. `release` are the modifiers waited for before the
+// keys go out.
+rt::Task<cv::expected<void, std::string>> paste_into(const rt::Runtime& runtime, PasteService& desktop,
+                                                      WindowHandle target, PasteKeys keys, Modifiers release);
+
+}  // namespace cv::platform

@@ -1,0 +1,17 @@
+// Paste-back on X11 over an XCB connection of our own: a window exists while
+// the server knows it, a raise is a _NET_ACTIVE_WINDOW request to the window
+// manager (as a pager sends it, which focus-stealing prevention lets
+// through), the foreground is the root's _NET_ACTIVE_WINDOW, held modifiers
+// come from the core keyboard state, and keys are XTest events.
+#pragma once
+
+#include <memory>
+
+#include "cv/platform/paste.hpp"
+
+namespace cv::platform::linux {
+
+// Null when no display can be reached. Without XTest every send takes none.
+std::unique_ptr<PasteService> open_x11_paste();
+
+}  // namespace cv::platform::linux
