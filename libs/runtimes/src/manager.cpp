@@ -1,0 +1,41 @@
+#include "cv/runtimes/manager.hpp"
+
+#include <array>
+#include <utility>
+
+namespace cv::runtimes {
+
+namespace {
+constexpr std::array<std::pair<JobAction, std::string_view>, 4> kActionNames = {{
+    {JobAction::Install, "install"},
+    {JobAction::Uninstall, "uninstall"},
+    {JobAction::SetDefault, "set_default"},
+    {JobAction::InstallManager, "install_manager"},
+}};
+}  // namespace
+
+std::string_view job_action_name(JobAction action) {
+  for (const auto& [a, name] : kActionNames)
+    if (a == action) return name;
+  return {};
+}
+
+std::optional<JobAction> parse_job_action(std::string_view name) {
+  for (const auto& [a, n] : kActionNames)
+    if (n == name) return a;
+  return std::nullopt;
+}
+
+std::optional<ToolCommand> VersionManager::project_command(const std::filesystem::path&, std::string_view) const {
+  return std::nullopt;
+}
+
+bool VersionManager::free_input() const { return false; }
+
+std::optional<Result<std::vector<UpdateSuggestion>>> VersionManager::check_updates(const CommandRunner&) const {
+  return std::nullopt;
+}
+
+std::optional<ToolCommand> VersionManager::upgrade_command(std::string_view) const { return std::nullopt; }
+
+}  // namespace cv::runtimes

@@ -1,0 +1,196 @@
+#include "cv/runtimes/system.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "cv/runtimes/paths.hpp"
+#include "cv/runtimes/probe_script.hpp"
+#include "cv/runtimes/version_text.hpp"
+#include "cv/utf8.hpp"
+
+namespace cv::runtimes {
+
+namespace {
+
+std::filesystem::path home_folder(const EnvLookup& env) {
+  auto home = env("HOME");
+  if (!home) home = env("USERPROFILE");
+  if (!home || home->empty()) return "/";
+  return *home;
+}
+
+// "zsh" for "/usr/bin/zsh", so that the start-up file is the one that shell reads.
+std::string shell_name(const EnvLookup& env) {
+  const auto shell = env("SHELL");
+  if (!shell) return {};
+  std::string_view s = *shell;
+  while (s.size() > 1 && s.ends_with('/')) s.remove_suffix(1);
+  const std::size_t slash = s.rfind('/');
+  return std::string(slash == std::string_view::npos ? s : s.substr(slash + 1));
+}
+
+// The parts of a path between separators, "." and empty ones left out.
+struct Components {
+  bool absolute = false;
+  std::vector<std::string_view> parts;
+};
+
+Components components(std::string_view p) {
+  Components c;
+  c.absolute = p.starts_with('/');
+  while (!p.empty()) {
+    const std::size_t slash = p.find('/');
+    const std::string_view part = p.substr(0, slash);
+    if (!part.empty() && part != ".") c.parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    p.remove_prefix(slash + 1);
+  }
+  return c;
+}
+
+}  // namespace
+
+EnvLookup process_env() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+}
+
+ProbeRunner sh_probe() {
+  return [](const std::filesystem::path& home, const std::string& shell) { return run_probe_script(home, shell); };
+}
+
+std::shared_ptr<const System> detect_system(const EnvLookup& env, const ProbeRunner& probe,
+                                            std::span<const BackEndDetector> detectors) {
+  auto system = std::make_shared<System>();
+  const std::filesystem::path home = home_folder(env);
+  const std::string shell = shell_name(env);
+  system->probe = probe(home, shell);
+  system->probe.home = home;
+  system->probe.shell = shell;
+  for (const auto& detect : detectors) {
+    for (auto& manager : detect(system->probe)) {
+      if (!manager) continue;
+      if (manager->name() == "mise") system->mise_present = true;
+      system->managers.push_back(std::move(manager));
+    }
+  }
+  return system;
+}
+
+const ProbeBin* active_binary(const ProbeEnv& probe, std::string_view lang) {
+  const LanguageSpec* language = find_language(lang);
+  if (language == nullptr) return nullptr;
+  for (const auto program : language->programs) {
+    const auto it = probe.tools.find(std::string(program));
+    if (it != probe.tools.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+const VersionManager* manager_for(const System& system, std::string_view lang) {
+  const ProbeBin* program = active_binary(system.probe, lang);
+  const VersionManager* first = nullptr;
+  for (const auto& m : system.managers) {
+    if (m->lang() != lang) continue;
+    if (program == nullptr) return m.get();
+    if (m->owns(program->path)) return m.get();
+    if (first == nullptr) first = m.get();
+  }
+  return first;
+}
+
+std::optional<records::Runtime> runtime_card(const System& system, const LanguageSpec& language) {
+  const VersionManager* manager = manager_for(system, language.id);
+  const ProbeBin* program = active_binary(system.probe, language.id);
+  const bool known = find_language(language.id) != nullptr;
+
+  records::Runtime card;
+  card.id = std::string(language.id);
+  card.name = std::string(language.name);
+  std::optional<std::vector<records::InstalledVersion>> installed;
+  if (program != nullptr) {
+    card.active = records::ActiveVersion{version_from_line(program->version_line).value_or(program->version_line),
+                                         program->path, manager != nullptr && manager->owns(program->path)};
+    card.addable = false;
+  } else if (manager != nullptr && manager->name() != "mise") {
+    card.addable = false;
+  } else {
+    if (manager != nullptr) installed = manager->installed();
+    if (installed && !installed->empty()) {
+      card.addable = false;
+    } else {
+      if (!known) return std::nullopt;
+      card.addable = true;
+    }
+  }
+  if (manager == nullptr && !system.mise_present && known) card.install_manager = "mise";
+  if (manager == nullptr) return card;
+
+  card.installed = installed ? std::move(*installed) : manager->installed();
+  card.default_version = manager->default_version(card.installed);
+  for (auto& v : card.installed) v.is_default = card.default_version && v.id == *card.default_version;
+  card.manager = manager->name();
+  card.manager_version = manager->version();
+
+  const records::InstalledVersion* default_entry = nullptr;
+  if (card.default_version) {
+    for (const auto& v : card.installed) {
+      if (v.id == *card.default_version) {
+        default_entry = &v;
+        break;
+      }
+    }
+  }
+  if (default_entry != nullptr) {
+    if (card.active && card.active->managed) {
+      if (!manager->free_input() && !versions_match(card.active->version, default_entry->version))
+        card.issue = records::RuntimeIssue{"other", default_entry->version, {}};
+    } else {
+      records::RuntimeIssue issue{manager->on_path(system.probe) ? "shadowed" : "not_loaded",
+                                  default_entry->version,
+                                  {}};
+      for (const auto& dir : manager->path_dirs()) issue.fix.push_back(display_path(dir));
+      card.issue = std::move(issue);
+    }
+  }
+  card.free_input = manager->free_input();
+  card.project_file = manager->project_file();
+  return card;
+}
+
+std::vector<records::Runtime> list_runtimes(const System& system) {
+  std::vector<records::Runtime> cards;
+  for (const auto& language : kLanguages)
+    if (auto card = runtime_card(system, language)) cards.push_back(std::move(*card));
+  return cards;
+}
+
+std::optional<Result<std::vector<UpdateSuggestion>>> check_updates_for(const System& system, std::string_view lang,
+                                                                       const CommandRunner& runner) {
+  const VersionManager* manager = manager_for(system, lang);
+  if (manager == nullptr) return std::nullopt;
+  return manager->check_updates(runner);
+}
+
+std::string display_home_path(const System& system, const std::filesystem::path& path) {
+  const std::string& home_text = system.home().native();
+  if (!home_text.empty()) {
+    const Components home = components(home_text);
+    const Components p = components(path.native());
+    if (home.absolute == p.absolute && home.parts.size() <= p.parts.size() &&
+        std::equal(home.parts.begin(), home.parts.end(), p.parts.begin())) {
+      std::string rest;
+      for (std::size_t i = home.parts.size(); i < p.parts.size(); ++i) {
+        if (i > home.parts.size()) rest += '/';
+        rest += p.parts[i];
+      }
+      return "$HOME/" + utf8::replace_invalid(rest);
+    }
+  }
+  return display_path(path);
+}
+
+}  // namespace cv::runtimes

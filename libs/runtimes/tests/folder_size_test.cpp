@@ -1,0 +1,70 @@
+#include "cv/runtimes/folder_size.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace cv::runtimes {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "cv-folder-size-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path / "tree" / "closed", fs::perms::owner_all, ec);
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+void write_file(const fs::path& p, std::size_t bytes) { std::ofstream(p, std::ios::binary) << std::string(bytes, 'x'); }
+
+TEST(FolderSize, CountsFilesAndLinksButNeverFollowsALink) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const fs::path big = tmp.path / "big";
+  fs::create_directories(big / "inner");
+  write_file(big / "blob", 1 << 20);
+  write_file(big / "inner" / "blob", 1 << 20);
+
+  const fs::path tree = tmp.path / "tree";
+  fs::create_directories(tree / "a" / "b");
+  write_file(tree / "top", 10);
+  write_file(tree / "a" / "mid", 200);
+  write_file(tree / "a" / "b" / "deep", 3000);
+  write_file(tree / "empty", 0);
+  fs::create_directory_symlink(big, tree / "a" / "to-big");
+  fs::create_symlink(big / "blob", tree / "to-blob");
+  fs::create_symlink(tmp.path / "nowhere", tree / "dangling");
+  const std::uint64_t links = big.native().size() + (big / "blob").native().size() +
+                              (tmp.path / "nowhere").native().size();
+
+  EXPECT_EQ(folder_size(tree), 10 + 200 + 3000 + links);
+  EXPECT_EQ(folder_size(tree / "a" / "b"), 3000u);
+  // The folder asked about may be a link itself; its contents count.
+  EXPECT_EQ(folder_size(tree / "a" / "to-big"), 2u << 20);
+}
+
+TEST(FolderSize, WhatCannotBeReadIsSkipped) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const fs::path tree = tmp.path / "tree";
+  fs::create_directories(tree / "closed");
+  write_file(tree / "open", 7);
+  write_file(tree / "closed" / "hidden", 100);
+  fs::permissions(tree / "closed", fs::perms::none);
+  const bool root = ::geteuid() == 0;  // root lists any folder
+  EXPECT_EQ(folder_size(tree), root ? 107u : 7u);
+  EXPECT_EQ(folder_size(tmp.path / "missing"), 0u);
+  EXPECT_EQ(folder_size(tree / "open"), 0u);
+}
+
+}  // namespace
+}  // namespace cv::runtimes

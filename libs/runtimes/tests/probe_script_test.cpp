@@ -1,0 +1,160 @@
+#include "cv/runtimes/probe_script.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "cv/runtimes/runner.hpp"
+
+namespace cv::runtimes {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    out.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return out;
+}
+
+TEST(ProbeScript, ThePowerShellScriptIsKeptLineForLine) {
+  const std::string script = powershell_probe_script();
+  ASSERT_TRUE(script.ends_with('\n'));
+  const auto lines = lines_of(script);
+  ASSERT_EQ(lines.size(), 49u);
+  struct Case {
+    std::size_t number;  // counted from 1
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, "$ErrorActionPreference = 'SilentlyContinue'"},
+      {2, "[Console]::OutputEncoding = [Text.Encoding]::UTF8"},
+      {3,
+       "$env:Path = [Environment]::GetEnvironmentVariable('Path','Machine') + ';' + "
+       "[Environment]::GetEnvironmentVariable('Path','User')"},
+      {4, "Write-Output '@@CV-PROBE@@'"},
+      {5, "Write-Output (\"PATH`t\" + $env:Path)"},
+      {6, "Write-Output (\"VAR`tNVM_DIR`t\" + [Environment]::GetEnvironmentVariable('NVM_DIR'))"},
+      {22, "Write-Output (\"VAR`tAPPDATA`t\" + [Environment]::GetEnvironmentVariable('APPDATA'))"},
+      {23,
+       "$c = Get-Command 'node' -CommandType Application | Where-Object { $_.Source -notlike '*\\WindowsApps\\*' } "
+       "| Select-Object -First 1"},
+      {31,
+       "$c = Get-Command 'go' -CommandType Application | Where-Object { $_.Source -notlike '*\\WindowsApps\\*' } | "
+       "Select-Object -First 1"},
+      {32,
+       "if ($c) { $l = (& $c.Source version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tgo`t\" + $c.Source "
+       "+ \"`t\" + $l) }"},
+      {34,
+       "if ($c) { $l = (& $c.Source -version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tjava`t\" + "
+       "$c.Source + \"`t\" + $l) }"},
+      {48,
+       "if ($c) { $l = (& $c.Source --version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tmise`t\" + "
+       "$c.Source + \"`t\" + $l) }"},
+      {49, "Write-Output '@@CV-PROBE-END@@'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lines[c.number - 1], c.text) << "line " << c.number;
+}
+
+struct TempDir {
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "cv-probe-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+void write_program(const fs::path& p, const std::string& body, bool executable = true) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(p, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(ProbeScript, TheShProbeReportsTheFirstExecutableOfEachProgram) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const fs::path one = tmp.path / "one";
+  const fs::path two = tmp.path / "two";
+  const fs::path rel = tmp.path / "rel";
+  write_program(one / "node", "[ \"$1\" = --version ] && echo v20.11.0\necho second line");
+  write_program(one / "python3", "echo \"Python 3.12.1 $1\" >&2");
+  write_program(one / "go", "[ \"$1\" = version ] && echo 'go version go1.22.0 linux/amd64'");
+  write_program(one / "ruby", "echo 'ruby 9.9.9'", false);
+  write_program(two / "ruby", "echo \"ruby 3.3.0 $1\"");
+  write_program(two / "java", "echo \"openjdk version \\\"21.0.3\\\" $1\" >&2");
+  fs::create_directories(one / "deno");
+  write_program(two / "deno", "exit 0");
+  write_program(two / "bun", "read line; echo \"bun [$line]\"");
+  write_program(rel / "php", "echo 'PHP 8.3.4'");
+  write_program(tmp.path / "node", "echo 'not on the path'");
+  const std::string relative = fs::relative(rel, fs::current_path()).string();
+  ASSERT_FALSE(relative.starts_with('/'));
+  const std::string search_path = ":" + relative + ":" + one.string() + "::" + two.string() + "/";
+
+  const ProbeEnv probe = run_probe_script("/home/a", "zsh", {search_path, 10s});
+
+  // The raw lines: the records in their fixed order, whatever order the
+  // programs answered in.
+  JobControl control;
+  const auto raw = run_tool(control, with_env(tool_command("/bin/sh", {"-c", sh_probe_script()}), "PATH", search_path),
+                            [](std::string_view) {});
+  ASSERT_TRUE(raw) << raw.error().debug();
+  std::vector<std::string> kinds;
+  for (const auto& l : lines_of(*raw)) {
+    const std::string kind = l.substr(0, l.find('\t'));
+    kinds.push_back(kind == "VAR" || kind == "BIN" ? kind + " " + l.substr(4, l.find('\t', 4) - 4) : kind);
+  }
+  std::vector<std::string> expected = {"@@CV-PROBE@@", "PATH"};
+  for (const auto name : kProbeVars) expected.push_back("VAR " + std::string(name));
+  for (const char* tool : {"node", "python3", "go", "java", "ruby", "deno", "bun"})
+    expected.push_back("BIN " + std::string(tool));
+  expected.push_back("@@CV-PROBE-END@@");
+  EXPECT_EQ(kinds, expected);
+
+  EXPECT_EQ(probe.home, fs::path("/home/a"));
+  EXPECT_EQ(probe.shell, "zsh");
+  EXPECT_EQ(probe.path, (std::vector<std::string>{relative, one.string(), two.string() + "/"}));
+  const std::map<std::string, ProbeBin> tools = {
+      {"node", {(one / "node").string(), "v20.11.0"}},
+      {"python3", {(one / "python3").string(), "Python 3.12.1 --version"}},
+      {"go", {(one / "go").string(), "go version go1.22.0 linux/amd64"}},
+      {"ruby", {(two / "ruby").string(), "ruby 3.3.0 --version"}},
+      {"java", {(two / "java").string(), "openjdk version \"21.0.3\" -version"}},
+      {"deno", {(two / "deno").string(), ""}},
+      {"bun", {(two / "bun").string(), "bun []"}},
+  };
+  EXPECT_EQ(probe.tools, tools);
+  std::set<std::string> names;
+  for (const auto& [name, value] : probe.vars) names.insert(name);
+  EXPECT_EQ(names, std::set<std::string>(kProbeVars.begin(), kProbeVars.end()));
+}
+
+TEST(ProbeScript, AProbePastItsLimitGivesTheEmptyRecord) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  write_program(tmp.path / "bin" / "node", "echo v20.11.0");
+  write_program(tmp.path / "bin" / "python3", "exec /bin/sleep 30");
+  const auto start = std::chrono::steady_clock::now();
+  const ProbeEnv probe = run_probe_script("/home/a", "bash", {(tmp.path / "bin").string(), 500ms});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  ProbeEnv empty;
+  empty.home = "/home/a";
+  empty.shell = "bash";
+  EXPECT_EQ(probe, empty);
+}
+
+}  // namespace
+}  // namespace cv::runtimes
