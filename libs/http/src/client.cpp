@@ -2,10 +2,25 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace cv::http {
+
+struct detail::Receiver {
+  CURL* easy = nullptr;
+  const PieceSink* sink = nullptr;
+  std::string text;
+  std::size_t limit = 0;
+  bool overflow = false;
+  bool refused = false;
+  std::optional<Head> head;
+};
+
 namespace {
+
+using detail::Receiver;
 
 cv::unexpected<Error> fail(ErrorKind kind, std::string detail) {
   return cv::unexpected(Error{kind, std::move(detail)});
@@ -68,20 +83,34 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-struct Body {
-  std::string text;
-  std::size_t limit = 0;
-  bool overflow = false;
-};
+Head read_head(CURL* e) {
+  Head head;
+  (void)curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &head.status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    head.content_length = static_cast<std::uint64_t>(length);
+  char* location = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    head.location = location;
+  return head;
+}
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<Body*>(user);
+  auto* r = static_cast<Receiver*>(user);
   const std::size_t n = size * count;
-  if (n > body->limit - body->text.size()) {
-    body->overflow = true;
-    return 0;  // short count: libcurl ends the transfer
+  if (r->sink != nullptr) {
+    if (!r->head) r->head = read_head(r->easy);
+    if (!(*r->sink)(*r->head, std::string_view(data, n))) {
+      r->refused = true;
+      return 0;  // short count: libcurl ends the transfer
+    }
+    return n;
   }
-  body->text.append(data, n);
+  if (n > r->limit - r->text.size()) {
+    r->overflow = true;
+    return 0;
+  }
+  r->text.append(data, n);
   return n;
 }
 
@@ -113,11 +142,28 @@ std::string Error::text() const {
     case ErrorKind::timed_out: return "request timed out: " + detail;
     case ErrorKind::aborted: return "request aborted";
     case ErrorKind::too_large: return "answer too large: " + detail;
+    case ErrorKind::refused_body: return "the answer's body was refused";
   }
   return "request failed: " + detail;
 }
 
 Result<Response> HttpsClient::get(std::string_view path, std::span<const Header> headers, std::stop_token stop) const {
+  Receiver receiver;
+  receiver.limit = options_.max_body_bytes;
+  auto head = perform(path, headers, receiver, stop);
+  if (!head) return cv::unexpected(std::move(head.error()));
+  return Response{head->status, std::move(receiver.text)};
+}
+
+Result<Head> HttpsClient::get_streamed(std::string_view path, std::span<const Header> headers, const PieceSink& sink,
+                                       std::stop_token stop) const {
+  Receiver receiver;
+  receiver.sink = &sink;
+  return perform(path, headers, receiver, stop);
+}
+
+Result<Head> HttpsClient::perform(std::string_view path, std::span<const Header> headers, Receiver& receiver,
+                                  std::stop_token stop) const {
   if (!valid_base(options_.base_address)) return fail(ErrorKind::invalid_address, "the base must be https://host[:port]");
   if (!valid_path(path)) return fail(ErrorKind::invalid_address, "the path must begin with / and hold no blank or control character");
   std::unique_ptr<curl_slist, ListDeleter> list;
@@ -137,9 +183,9 @@ Result<Response> HttpsClient::get(std::string_view path, std::span<const Header>
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) return fail(ErrorKind::transport, "libcurl could not start a request");
   CURL* e = easy.get();
+  receiver.easy = e;
 
   char message[CURL_ERROR_SIZE] = {};
-  Body body{{}, options_.max_body_bytes, false};
   const std::string url = options_.base_address + std::string(path);
   const std::string ca = options_.ca_file ? options_.ca_file->string() : std::string();
   const long limit_ms = static_cast<long>(options_.time_limit.count());
@@ -157,10 +203,17 @@ Result<Response> HttpsClient::get(std::string_view path, std::span<const Header>
   // Proxies from the environment are not used: where a request goes is the
   // caller's base address and nothing else.
   opt(CURLOPT_PROXY, "");
-  opt(CURLOPT_TIMEOUT_MS, limit_ms > 0 ? limit_ms : 1L);
+  if (long_transfer_) {
+    opt(CURLOPT_TIMEOUT_MS, 0L);
+    opt(CURLOPT_CONNECTTIMEOUT_MS, std::max(static_cast<long>(long_transfer_->connect_limit.count()), 1L));
+    opt(CURLOPT_LOW_SPEED_LIMIT, long_transfer_->speed_floor.bytes_per_second);
+    opt(CURLOPT_LOW_SPEED_TIME, static_cast<long>(long_transfer_->speed_floor.window.count()));
+  } else {
+    opt(CURLOPT_TIMEOUT_MS, limit_ms > 0 ? limit_ms : 1L);
+  }
   opt(CURLOPT_ERRORBUFFER, message);
   opt(CURLOPT_WRITEFUNCTION, &write_body);
-  opt(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+  opt(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
   if (list) opt(CURLOPT_HTTPHEADER, list.get());
   if (options_.ca_file) {
     opt(CURLOPT_CAINFO, ca.c_str());
@@ -190,13 +243,14 @@ Result<Response> HttpsClient::get(std::string_view path, std::span<const Header>
   }
   const std::string detail = message[0] != '\0' ? std::string(message) : std::string(curl_easy_strerror(code));
   if (code == CURLE_OPERATION_TIMEDOUT) return fail(ErrorKind::timed_out, detail);
-  if (code == CURLE_WRITE_ERROR && body.overflow)
+  if (code == CURLE_WRITE_ERROR && receiver.overflow)
     return fail(ErrorKind::too_large, "more than " + std::to_string(options_.max_body_bytes) + " bytes");
+  if (code == CURLE_WRITE_ERROR && receiver.refused) return fail(ErrorKind::refused_body, {});
   if (code != CURLE_OK) return fail(ErrorKind::transport, detail);
 
-  long status = 0;
-  if (curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return fail(ErrorKind::transport, "no status");
-  return Response{status, std::move(body.text)};
+  Head head = receiver.head ? std::move(*receiver.head) : read_head(e);
+  if (head.status == 0) return fail(ErrorKind::transport, "no status");
+  return head;
 }
 
 }  // namespace cv::http

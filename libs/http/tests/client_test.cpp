@@ -168,5 +168,35 @@ TEST_F(HttpsClientTest, ABodyBeyondTheLimitIsRefused) {
   EXPECT_EQ(fits->body.size(), 4096u);
 }
 
+TEST_F(HttpsClientTest, AStreamedBodyArrivesInPiecesWithItsHead) {
+  server_->answer("/package", {200, std::string(100'000, 'p'), "application/octet-stream"});
+  server_->answer("/moved", {302, "", "text/plain", {{"Location", "/package"}}});
+  const HttpsClient streaming({server_->base_address(), ca_->certificate_file()}, LongTransfer{5s, {1024, 10s}});
+  std::string body;
+  std::vector<Head> heads;
+  auto head = streaming.get_streamed("/package", {}, [&](const Head& h, std::string_view piece) {
+    heads.push_back(h);
+    body.append(piece);
+    return true;
+  });
+  ASSERT_TRUE(head) << head.error().text();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->content_length, 100'000u);
+  EXPECT_EQ(body, std::string(100'000, 'p'));
+  ASSERT_FALSE(heads.empty());
+  EXPECT_EQ(heads.front().content_length, 100'000u);
+
+  // A redirect is its own answer, naming where it points.
+  auto moved = streaming.get_streamed("/moved", {}, [](const Head&, std::string_view) { return true; });
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 302);
+  EXPECT_EQ(moved->location, server_->base_address() + "/package");
+
+  // The receiver can end the transfer.
+  auto refused = streaming.get_streamed("/package", {}, [](const Head&, std::string_view) { return false; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::refused_body);
+}
+
 }  // namespace
 }  // namespace cv::http
