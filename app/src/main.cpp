@@ -19,6 +19,9 @@
 #include "cv/rt/thread.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "cv/shell/gtk/linux_services.hpp"
+#include "cv/updater/linux_updater.hpp"
+#include "cv/updater/manifest.hpp"
+#include "cv/updater/restart.hpp"
 #include "startup.hpp"
 #include "windows.hpp"
 
@@ -99,6 +102,17 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   shell->set_command_handler(std::ref(dispatcher));
   shell->set_window_event_handler(on_window_event);
   StateServices services{platform::linux::make_platform(), std::make_shared<SystemWallClock>()};
+  // Read before anything could replace it: an install renames the running image away.
+  std::error_code exe_error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+  updater::LinuxUpdaterOptions updates;
+  updates.endpoints = config.updater.endpoints;
+  updates.public_key = config.updater.pubkey;
+  updates.current_version = config.version;
+  updates.executable = executable;
+  updates.platform_key = std::string(updater::this_platform_key());
+  services.updater = std::make_shared<updater::LinuxUpdater>(std::move(updates));
+  services.restart = [args](const std::filesystem::path& installed) { return updater::exec_program(installed, args); };
 
   set_fatal_message_box([&shell](const std::string& text, bool terminating) {
     // An uncaught exception on the UI thread leaves no loop to show the box.

@@ -12,6 +12,7 @@
 #include "hotkeys.hpp"
 #include "logging.hpp"
 #include "tray.hpp"
+#include "updater.hpp"
 #include "state.hpp"
 #include "windows.hpp"
 
@@ -67,6 +68,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   HotkeyConfig hotkeys;
   records::LangPref language;
   ClipboardSettings clipboard;
+  bool auto_check = true;
   {
     auto guard = core::lock_connection(*db);
     if (!guard) return cv::unexpected(guard.error().text());
@@ -78,6 +80,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     hotkeys = std::move(*migrated);
     clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
     language = read_language(guard->connection());
+    auto_check = load_update_settings(guard->connection());
   }
 
   const platform::Session session = platform::detect_session();
@@ -96,6 +99,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   state->session = session;
   state->hotkey_config.with([&](HotkeyConfig& c) { c = hotkeys; });
   state->hotkey_strategy = strategy;
+  state->update_state.auto_check.with([auto_check](bool& on) { on = auto_check; });
   app.manage(std::move(state));
   // Whether capture is paused now, for the tray's capture item.
   const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
@@ -107,6 +111,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
 
   // The background parts: the clipboard first, the note pictures' clean-up last.
   start_clipboard(app);
+  spawn_updater_thread(app);
   start_note_picture_cleanup(app);
 
   handle_command(app, command, wall_time_ms(app));
@@ -137,7 +142,11 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
 
 void on_exit(App& app) {
   // A failure is logged where it happens; there is nobody left to tell.
-  if (AppState* state = app.state()) (void)unregister_hotkeys(app, state->hotkey_strategy);
+  if (AppState* state = app.state()) {
+    (void)unregister_hotkeys(app, state->hotkey_strategy);
+    // Its waits and any transfer end at once; a check it was running reports its end first.
+    stop_updater_thread(state->update_state);
+  }
   log::info(kTarget, "stopped");
   flush_logging();
 }

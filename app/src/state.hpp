@@ -19,6 +19,7 @@
 #include "language.hpp"
 #include "state_guard.hpp"
 #include "sync.hpp"
+#include "updater.hpp"
 #include "wall_clock.hpp"
 
 namespace cv::app {
@@ -30,6 +31,8 @@ struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
   LanguageSources language_sources = system_language_sources();
+  std::shared_ptr<updater::Updater> updater = updater::unconfigured_updater();
+  Restarter restart = no_restart;
 };
 
 struct AppState {
@@ -41,6 +44,7 @@ struct AppState {
         data_dir(std::move(data_folder)),
         device_id(std::move(device)),
         clipboard_state(std::move(clipboard)),
+        update_state(std::move(services.updater), std::move(services.restart)),
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
@@ -56,6 +60,7 @@ struct AppState {
   Guarded<std::vector<records::FocusReport>> focus_samples;
   ClipboardState clipboard_state;
   SyncState sync_state;
+  UpdateState update_state;
   records::HotkeyStrategy hotkey_strategy = records::HotkeyStrategy::Plugin;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;

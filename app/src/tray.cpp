@@ -5,6 +5,7 @@
 #include "language.hpp"
 #include "state.hpp"
 #include "tray_texts.hpp"
+#include "updater.hpp"
 #include "windows.hpp"
 
 namespace cv::app {
@@ -29,7 +30,16 @@ shell::TrayMenu main_tray_menu(App& app, bool paused) {
   AppState& state = *app.state();
   const records::Language language = current_language(state);
   shell::TrayMenu menu;
-  // The update item comes first once the updater can announce one.
+  // An update found by a check comes first.
+  const records::UpdateStatus update = update_status_snapshot(state.update_state);
+  if (auto* available = std::get_if<records::UpdateStatus::Available>(&update.state)) {
+    std::string text(tray_text(language, "update"));
+    for (std::size_t at = text.find("{version}"); at != std::string::npos;
+         at = text.find("{version}", at + available->version.size()))
+      text.replace(at, 9, available->version);
+    menu.items.emplace_back(shell::TrayTextItem{"update", std::move(text)});
+    menu.items.emplace_back(shell::TraySeparator{});
+  }
   for (std::string_view key : {"quick-note", "notes", "clipboard", "ports"})
     menu.items.emplace_back(tray_menu_item(language, key));
   menu.items.emplace_back(shell::TraySeparator{});

@@ -8,6 +8,7 @@ void register_commands(Dispatcher& d) {
   register_hotkeys_commands(d);
   register_notes_commands(d);
   register_ports_commands(d);
+  register_update_commands(d);
 }
 
 }  // namespace cv::app
