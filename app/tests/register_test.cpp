@@ -47,6 +47,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
         "note_image_add", "note_image_paste"}},
       {"ports", register_ports_commands,
        {"ports_scan", "ports_kill", "ports_is_alive", "ports_open", "ports_stop_container"}},
+      {"update", register_update_commands, {"update_status", "update_set_auto", "update_check", "update_install"}},
   };
   std::vector<std::string> every;
   for (const auto& area : areas) {
