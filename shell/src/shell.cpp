@@ -219,6 +219,19 @@ Result<> Shell::set_tray_menu(std::string_view id, TrayMenu menu) {
   return do_set_tray_menu(id, std::move(menu));
 }
 
+Result<> Shell::set_tray_image(std::string_view id, RgbaImage image) {
+  if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  if (!well_formed(image)) return fail(ErrorKind::invalid_argument, "tray image size");
+  CV_SHELL_FAULT("set_tray_image", id);
+  return do_set_tray_image(id, std::move(image));
+}
+
+Result<> Shell::set_tray_title(std::string_view id, std::string_view title) {
+  if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  CV_SHELL_FAULT("set_tray_title", id);
+  return do_set_tray_title(id, title);
+}
+
 Result<> Shell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
   if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
   CV_SHELL_FAULT("set_tray_tooltip", id);
@@ -229,6 +242,12 @@ Result<> Shell::set_tray_item_checked(std::string_view id, std::string_view item
   if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
   CV_SHELL_FAULT("set_tray_item_checked", id);
   return do_set_tray_item_checked(id, item_id, checked);
+}
+
+Result<> Shell::set_tray_item_text(std::string_view id, std::string_view item_id, std::string_view text) {
+  if (!is_tray_id(id)) return fail(ErrorKind::tray_missing, std::string(id));
+  CV_SHELL_FAULT("set_tray_item_text", id);
+  return do_set_tray_item_text(id, item_id, text);
 }
 
 Result<> Shell::remove_tray(std::string_view id) {

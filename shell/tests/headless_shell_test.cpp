@@ -258,6 +258,51 @@ TEST(HeadlessTray, MenuClicksReportIdsAndCheckMarksFollowTheApp) {
   EXPECT_EQ(shell.set_tray_tooltip("corvantis", "x").error().kind, ErrorKind::tray_missing);
 }
 
+TEST(HeadlessTray, ClicksReachEnabledItemsInSubmenusAndEveryCallIsRecorded) {
+  HeadlessShell shell(options());
+  std::vector<std::string> clicks;
+  TrayIconSpec spec{"ai-usage", "AI usage", std::nullopt,
+                    TrayMenu{{TrayTextItem{"ai-h0", "Codex", false}, TraySeparator{},
+                              TraySubmenu{"ai-ring", "Track",
+                                          {TrayCheckItem{"ai-ring-auto", "Automatic", true},
+                                           TrayCheckItem{"ai-ring-0-0", "Codex", false, false}}}}},
+                    [&](const std::string& id) { clicks.push_back(id); }, "", true};
+  ASSERT_TRUE(shell.create_tray(spec));
+  struct Case {
+    std::string item;
+    bool clicked;
+  };
+  const Case cases[] = {
+      {"ai-ring-auto", true},   // inside the submenu
+      {"ai-ring", false},       // a submenu opens, it reports no click
+      {"ai-h0", false},         // disabled
+      {"ai-ring-0-0", false},   // disabled inside the submenu
+      {"nowhere", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell.click_tray("ai-usage", c.item), c.clicked) << c.item;
+  EXPECT_EQ(clicks, std::vector<std::string>{"ai-ring-auto"});
+  EXPECT_TRUE(shell.tray("ai-usage")->menu_on_left_click);
+
+  ASSERT_TRUE(shell.set_tray_item_text("ai-usage", "ai-ring-auto", "Automatique"));
+  ASSERT_TRUE(shell.set_tray_item_checked("ai-usage", "ai-ring-auto", false));
+  const auto sub = std::get<TraySubmenu>(shell.tray("ai-usage")->menu.items[2]);
+  EXPECT_EQ(std::get<TrayCheckItem>(sub.items[0]).text, "Automatique");
+  EXPECT_FALSE(std::get<TrayCheckItem>(sub.items[0]).checked);
+  ASSERT_TRUE(shell.set_tray_image("ai-usage", RgbaImage{1, 1, {1, 2, 3, 4}}));
+  EXPECT_EQ(shell.tray("ai-usage")->image->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  ASSERT_TRUE(shell.set_tray_title("ai-usage", "42%"));
+  EXPECT_EQ(shell.tray("ai-usage")->title, "42%");
+  EXPECT_EQ(shell.set_tray_image("ai-usage", RgbaImage{1, 1, {1}}).error().text(), "invalid argument: tray image size");
+  ASSERT_TRUE(shell.remove_tray("ai-usage"));
+  EXPECT_EQ(shell.set_tray_title("ai-usage", "x").error().kind, ErrorKind::tray_missing);
+  // What reached the backend, the refused image and the call on a removed tray left out or in as they went.
+  EXPECT_EQ(shell.take_tray_calls(),
+            (std::vector<std::string>{"create_tray ai-usage", "set_tray_item_text ai-usage ai-ring-auto",
+                                      "set_tray_item_checked ai-usage ai-ring-auto", "set_tray_image ai-usage",
+                                      "set_tray_title ai-usage", "remove_tray ai-usage", "set_tray_title ai-usage"}));
+  EXPECT_TRUE(shell.take_tray_calls().empty());
+}
+
 TEST(HeadlessShortcuts, AddedLaterRegisterPressAndFail) {
   HeadlessShell shell(options());
   EXPECT_EQ(shell.global_shortcuts(), nullptr);

@@ -114,6 +114,50 @@ TEST_F(ShellContract, TrayIdsImagesAndItemsAreChecked) {
   EXPECT_EQ(shell().set_tray_menu("", {}).error().kind, ErrorKind::tray_missing);
 }
 
+TEST_F(ShellContract, TrayTitlesSubmenusAndReplacedPartsAreChecked) {
+  TrayIconSpec spec{"contract_more", "Tip", RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)},
+                    TrayMenu{{TrayTextItem{"head", "Header", false}, TraySeparator{},
+                              TraySubmenu{"choose", "Choose",
+                                          {TrayCheckItem{"auto", "Automatic", true}, TrayTextItem{"deep", "Deep"}}},
+                              TrayTextItem{"open", "Open"}}},
+                    {}, "Title", true};
+  ASSERT_TRUE(shell().create_tray(spec));
+  EXPECT_TRUE(shell().set_tray_image("contract_more", RgbaImage{4, 4, std::vector<std::uint8_t>(64, 90)}));
+  EXPECT_EQ(shell().set_tray_image("contract_more", RgbaImage{0, 4, {}}).error().text(),
+            "invalid argument: tray image size");
+  EXPECT_TRUE(shell().set_tray_title("contract_more", "Later"));
+  EXPECT_TRUE(shell().set_tray_title("contract_more", ""));
+  EXPECT_TRUE(shell().set_tray_tooltip("contract_more", "Tip, later"));
+  for (std::string item : {"head", "choose", "deep", "open"})
+    EXPECT_TRUE(shell().set_tray_item_text("contract_more", item, item + ", later")) << item;
+  EXPECT_EQ(shell().set_tray_item_text("contract_more", "nowhere", "x").error().text(),
+            "invalid argument: no item nowhere");
+  EXPECT_TRUE(shell().set_tray_item_checked("contract_more", "auto", false)) << "a check item inside a submenu";
+  EXPECT_EQ(shell().set_tray_item_checked("contract_more", "choose", true).error().text(),
+            "invalid argument: no check item choose");
+  // A new menu forgets the items of the old one.
+  ASSERT_TRUE(shell().set_tray_menu("contract_more", TrayMenu{{TrayTextItem{"only", "Only"}}}));
+  EXPECT_EQ(shell().set_tray_item_text("contract_more", "deep", "x").error().text(), "invalid argument: no item deep");
+  ASSERT_TRUE(shell().remove_tray("contract_more"));
+
+  const Error missing{ErrorKind::tray_missing, "contract_more"};
+  EXPECT_EQ(shell().set_tray_image("contract_more", RgbaImage{1, 1, {1, 2, 3, 4}}).error(), missing);
+  EXPECT_EQ(shell().set_tray_title("contract_more", "x").error(), missing);
+  EXPECT_EQ(shell().set_tray_item_text("contract_more", "open", "x").error(), missing);
+  EXPECT_EQ(shell().set_tray_title("a b", "x").error().kind, ErrorKind::tray_missing);
+
+  auto table = std::make_shared<FaultTable>();
+  for (std::string operation : {"set_tray_image", "set_tray_title", "set_tray_item_text"})
+    table->set(operation, "contract_more", Error{ErrorKind::platform, operation + " refused"});
+  shell().set_fault_hook(table->hook());
+  ASSERT_TRUE(shell().create_tray(spec));
+  EXPECT_EQ(shell().set_tray_image("contract_more", RgbaImage{1, 1, {1, 2, 3, 4}}).error().text(), "set_tray_image refused");
+  EXPECT_EQ(shell().set_tray_title("contract_more", "x").error().text(), "set_tray_title refused");
+  EXPECT_EQ(shell().set_tray_item_text("contract_more", "open", "x").error().text(), "set_tray_item_text refused");
+  shell().set_fault_hook({});
+  ASSERT_TRUE(shell().remove_tray("contract_more"));
+}
+
 TEST_F(ShellContract, TheFaultHookIsAskedBeforeTheBackend) {
   ASSERT_TRUE(shell().create_window(window("contract-faults")));
   auto table = std::make_shared<FaultTable>();

@@ -86,11 +86,15 @@ struct TrayEntry {
   std::string id;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
+  // Every item of the menu and its submenus that has an id, for its text.
+  std::map<std::string, GtkMenuItem*, std::less<>> items;
   std::map<std::string, GtkCheckMenuItem*, std::less<>> checks;
   std::map<std::string, bool, std::less<>> checked;
   TrayClickHandler on_click;
   bool setting_check = false;  // GTK reports our own set_active as an activation
   unsigned icon_serial = 0;
+  std::string icon_file;  // the picture shown now; empty for the theme's stand-in
+  std::string tooltip;
 };
 
 class GtkShortcuts;
@@ -120,8 +124,11 @@ class GtkShell final : public Shell {
   Result<> do_create_tray(TrayIconSpec spec) override;
   bool do_has_tray(std::string_view id) override;
   Result<> do_set_tray_menu(std::string_view id, TrayMenu menu) override;
+  Result<> do_set_tray_image(std::string_view id, RgbaImage image) override;
+  Result<> do_set_tray_title(std::string_view id, std::string_view title) override;
   Result<> do_set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
   Result<> do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) override;
+  Result<> do_set_tray_item_text(std::string_view id, std::string_view item_id, std::string_view text) override;
   Result<> do_remove_tray(std::string_view id) override;
   UrlOpener* do_url_opener() override { return url_opener_.get(); }
   FolderPicker* do_folder_picker() override { return folder_picker_.get(); }
@@ -158,6 +165,9 @@ class GtkShell final : public Shell {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
   // gtk_tray.cpp
   Result<GtkWidget*> build_menu(TrayEntry& tray, const TrayMenu& menu);
+  void append_items(TrayEntry& tray, GtkWidget* shell_menu, const std::vector<TrayItem>& items);
+  Result<> show_tray_icon(TrayEntry& tray, const RgbaImage& image);
+  TrayEntry* find_tray(std::string_view id);
   Result<std::string> write_tray_icon(TrayEntry& tray, const RgbaImage& image);
   static void on_tray_activate(GtkMenuItem* item, gpointer data) noexcept;
   void destroy_trays();

@@ -1,4 +1,11 @@
 // Tray icons: AppIndicator items with GTK menus, exported over D-Bus by libayatana.
+//
+// AppIndicator has no tooltip: the tooltip becomes the indicator's title and the icon's
+// description, which hosts show or read out instead. The title becomes the label beside the
+// icon. An AppIndicator host opens the menu on any click, so the left-click flag changes
+// nothing here.
+#include <unistd.h>
+
 #include "gtk_shell.hpp"
 
 namespace cv::shell::gtk {
@@ -8,6 +15,10 @@ namespace {
 void drop_menu(GtkWidget* menu) {
   gtk_widget_destroy(menu);
   g_object_unref(menu);
+}
+
+void drop_icon_file(const std::string& file) {
+  if (!file.empty()) (void)::unlink(file.c_str());
 }
 
 }  // namespace
@@ -33,6 +44,16 @@ Result<std::string> GtkShell::write_tray_icon(TrayEntry& tray, const RgbaImage& 
   return file;
 }
 
+// The new picture under its new name; the file of the one it replaces goes, so that an icon
+// redrawn every minute leaves one file behind, not one per minute.
+Result<> GtkShell::show_tray_icon(TrayEntry& tray, const RgbaImage& image) {
+  auto file = write_tray_icon(tray, image);
+  if (!file) return cv::unexpected(file.error());
+  app_indicator_set_icon_full(tray.indicator, file->c_str(), tray.tooltip.c_str());
+  drop_icon_file(std::exchange(tray.icon_file, std::move(*file)));
+  return {};
+}
+
 void GtkShell::on_tray_activate(GtkMenuItem* item, gpointer data) noexcept {
   auto* ref = static_cast<TrayItemRef*>(data);
   TrayEntry& tray = *ref->tray;
@@ -46,13 +67,11 @@ void GtkShell::on_tray_activate(GtkMenuItem* item, gpointer data) noexcept {
   if (tray.on_click) tray.on_click(ref->item_id);
 }
 
-Result<GtkWidget*> GtkShell::build_menu(TrayEntry& tray, const TrayMenu& menu) {
-  GtkWidget* shell_menu = gtk_menu_new();
-  tray.checks.clear();
-  tray.checked.clear();
-  for (const auto& item : menu.items) {
+void GtkShell::append_items(TrayEntry& tray, GtkWidget* shell_menu, const std::vector<TrayItem>& items) {
+  for (const auto& item : items) {
     GtkWidget* widget = nullptr;
     std::string id;
+    bool clicks = true;
     if (const auto* text = std::get_if<TrayTextItem>(&item)) {
       widget = gtk_menu_item_new_with_label(text->text.c_str());
       gtk_widget_set_sensitive(widget, text->enabled);
@@ -64,19 +83,44 @@ Result<GtkWidget*> GtkShell::build_menu(TrayEntry& tray, const TrayMenu& menu) {
       tray.checks[check->id] = as<GtkCheckMenuItem>(widget);
       tray.checked[check->id] = check->checked;
       id = check->id;
+    } else if (const auto* sub = std::get_if<TraySubmenu>(&item)) {
+      widget = gtk_menu_item_new_with_label(sub->text.c_str());
+      gtk_widget_set_sensitive(widget, sub->enabled);
+      GtkWidget* inner = gtk_menu_new();
+      append_items(tray, inner, sub->items);
+      // The item owns its submenu from here on.
+      gtk_menu_item_set_submenu(as<GtkMenuItem>(widget), inner);
+      id = sub->id;
+      clicks = false;
     } else {
       widget = gtk_separator_menu_item_new();
     }
     if (!id.empty()) {
-      connect(widget, "activate", callback(&GtkShell::on_tray_activate), new TrayItemRef{&tray, id},
-              &delete_closure_data<TrayItemRef>);
+      tray.items[id] = as<GtkMenuItem>(widget);
+      if (clicks) {
+        connect(widget, "activate", callback(&GtkShell::on_tray_activate), new TrayItemRef{&tray, id},
+                &delete_closure_data<TrayItemRef>);
+      }
     }
     gtk_menu_shell_append(as<GtkMenuShell>(shell_menu), widget);
   }
+}
+
+Result<GtkWidget*> GtkShell::build_menu(TrayEntry& tray, const TrayMenu& menu) {
+  GtkWidget* shell_menu = gtk_menu_new();
+  tray.items.clear();
+  tray.checks.clear();
+  tray.checked.clear();
+  append_items(tray, shell_menu, menu.items);
   gtk_widget_show_all(shell_menu);
   // Our own reference: the indicator drops its one when the menu is replaced or it goes away.
   g_object_ref_sink(shell_menu);
   return shell_menu;
+}
+
+TrayEntry* GtkShell::find_tray(std::string_view id) {
+  auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second.get();
 }
 
 Result<> GtkShell::do_create_tray(TrayIconSpec spec) {
@@ -85,17 +129,17 @@ Result<> GtkShell::do_create_tray(TrayIconSpec spec) {
     auto tray = std::make_unique<TrayEntry>();
     tray->id = spec.id;
     tray->on_click = std::move(spec.on_click);
+    tray->tooltip = spec.tooltip;
     tray->indicator = app_indicator_new(spec.id.c_str(), "application-x-executable",
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (spec.image) {
-      auto name = write_tray_icon(*tray, *spec.image);
-      if (!name) {
+      if (auto shown = show_tray_icon(*tray, *spec.image); !shown) {
         g_object_unref(tray->indicator);
-        return cv::unexpected(name.error());
+        return shown;
       }
-      app_indicator_set_icon_full(tray->indicator, name->c_str(), spec.tooltip.c_str());
     }
     app_indicator_set_title(tray->indicator, spec.tooltip.c_str());
+    if (!spec.title.empty()) app_indicator_set_label(tray->indicator, spec.title.c_str(), spec.title.c_str());
     auto menu = build_menu(*tray, spec.menu);
     tray->menu = *menu;
     app_indicator_set_menu(tray->indicator, as<GtkMenu>(tray->menu));
@@ -111,38 +155,68 @@ bool GtkShell::do_has_tray(std::string_view id) {
 
 Result<> GtkShell::do_set_tray_menu(std::string_view id, TrayMenu menu) {
   return ui()->call([&]() -> Result<> {
-    auto it = trays_.find(id);
-    if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
-    TrayEntry& tray = *it->second;
-    GtkWidget* old = tray.menu;
-    auto built = build_menu(tray, menu);
-    tray.menu = *built;
-    app_indicator_set_menu(tray.indicator, as<GtkMenu>(tray.menu));
+    TrayEntry* tray = find_tray(id);
+    if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
+    GtkWidget* old = tray->menu;
+    auto built = build_menu(*tray, menu);
+    tray->menu = *built;
+    app_indicator_set_menu(tray->indicator, as<GtkMenu>(tray->menu));
     drop_menu(old);
+    return {};
+  });
+}
+
+Result<> GtkShell::do_set_tray_image(std::string_view id, RgbaImage image) {
+  return ui()->call([&]() -> Result<> {
+    TrayEntry* tray = find_tray(id);
+    if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
+    return show_tray_icon(*tray, image);
+  });
+}
+
+Result<> GtkShell::do_set_tray_title(std::string_view id, std::string_view title) {
+  return ui()->call([&]() -> Result<> {
+    TrayEntry* tray = find_tray(id);
+    if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
+    const std::string text(title);
+    app_indicator_set_label(tray->indicator, text.c_str(), text.c_str());
     return {};
   });
 }
 
 Result<> GtkShell::do_set_tray_tooltip(std::string_view id, std::string_view tooltip) {
   return ui()->call([&]() -> Result<> {
-    auto it = trays_.find(id);
-    if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
-    app_indicator_set_title(it->second->indicator, std::string(tooltip).c_str());
+    TrayEntry* tray = find_tray(id);
+    if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
+    tray->tooltip = tooltip;
+    app_indicator_set_title(tray->indicator, tray->tooltip.c_str());
+    if (!tray->icon_file.empty())
+      app_indicator_set_icon_full(tray->indicator, tray->icon_file.c_str(), tray->tooltip.c_str());
     return {};
   });
 }
 
 Result<> GtkShell::do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) {
   return ui()->call([&]() -> Result<> {
-    auto it = trays_.find(id);
-    if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
-    TrayEntry& tray = *it->second;
-    auto check = tray.checks.find(item_id);
-    if (check == tray.checks.end()) return fail(ErrorKind::invalid_argument, "no check item " + std::string(item_id));
-    tray.checked[std::string(item_id)] = checked;
-    tray.setting_check = true;
+    TrayEntry* tray = find_tray(id);
+    if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
+    auto check = tray->checks.find(item_id);
+    if (check == tray->checks.end()) return fail(ErrorKind::invalid_argument, "no check item " + std::string(item_id));
+    tray->checked[std::string(item_id)] = checked;
+    tray->setting_check = true;
     gtk_check_menu_item_set_active(check->second, checked);
-    tray.setting_check = false;
+    tray->setting_check = false;
+    return {};
+  });
+}
+
+Result<> GtkShell::do_set_tray_item_text(std::string_view id, std::string_view item_id, std::string_view text) {
+  return ui()->call([&]() -> Result<> {
+    TrayEntry* tray = find_tray(id);
+    if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
+    auto item = tray->items.find(item_id);
+    if (item == tray->items.end()) return fail(ErrorKind::invalid_argument, "no item " + std::string(item_id));
+    gtk_menu_item_set_label(item->second, std::string(text).c_str());
     return {};
   });
 }
@@ -154,6 +228,7 @@ Result<> GtkShell::do_remove_tray(std::string_view id) {
     app_indicator_set_status(it->second->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(it->second->indicator);
     drop_menu(it->second->menu);
+    drop_icon_file(it->second->icon_file);
     trays_.erase(it);
     return {};
   });
@@ -163,6 +238,7 @@ void GtkShell::destroy_trays() {
   for (auto& [id, tray] : trays_) {
     g_object_unref(tray->indicator);
     drop_menu(tray->menu);
+    drop_icon_file(tray->icon_file);
   }
   trays_.clear();
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -415,6 +416,50 @@ TEST(GtkShell, TrayMenuIsListedAndClickedOverDbus) {
   EXPECT_EQ(rebuilt.out.find("'Open window'"), std::string::npos) << rebuilt.out;
   ASSERT_TRUE(shell->remove_tray("cvtest"));
   EXPECT_FALSE(shell->has_tray("cvtest"));
+}
+
+TEST(GtkShell, SubmenusDisabledItemsAndNewTextsAreExportedOverDbus) {
+  const std::string script = std::getenv("CV_DBUSMENU_SCRIPT");
+  const std::string menu_path = std::string("/org/ayatana/NotificationItem/cvtest-more/Menu");
+  cv::shell::TrayIconSpec spec{
+      "cvtest-more", "Shell test", cv::shell::RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)},
+      cv::shell::TrayMenu{{cv::shell::TrayTextItem{"head", "Header row", false},
+                           cv::shell::TraySubmenu{"choose", "Choose one",
+                                                  {cv::shell::TrayCheckItem{"auto", "Automatic choice", true}}}}},
+      [](const std::string& id) { seen.add(json{{"kind", "tray-more"}, {"id", id}}); }, "Title", true};
+  ASSERT_TRUE(shell->create_tray(spec));
+  auto listed = run_program({script, "list", menu_path});
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  for (std::string label : {"'Header row'", "'Choose one'", "'Automatic choice'"})
+    EXPECT_NE(listed.out.find(label), std::string::npos) << label << listed.out;
+  const auto header = listed.out.substr(listed.out.find("'Header row'"));
+  EXPECT_NE(header.substr(0, header.find('}')).find("'enabled': <false>"), std::string::npos) << header;
+
+  auto clicked = run_program({script, "click", menu_path, "Automatic choice"});
+  ASSERT_EQ(clicked.status, 0) << clicked.out;
+  EXPECT_TRUE(seen.wait_for([](const json& j) { return j.value("kind", "") == "tray-more" && j["id"] == "auto"; }));
+
+  ASSERT_TRUE(shell->set_tray_item_text("cvtest-more", "choose", "Pick one"));
+  ASSERT_TRUE(shell->set_tray_item_text("cvtest-more", "auto", "Automatic, renamed"));
+  ASSERT_TRUE(shell->set_tray_image("cvtest-more", cv::shell::RgbaImage{4, 4, std::vector<std::uint8_t>(64, 90)}));
+  ASSERT_TRUE(shell->set_tray_title("cvtest-more", "42%"));
+  ASSERT_TRUE(shell->set_tray_tooltip("cvtest-more", "Shell test, later"));
+  auto renamed = run_program({script, "list", menu_path});
+  EXPECT_NE(renamed.out.find("'Pick one'"), std::string::npos) << renamed.out;
+  EXPECT_NE(renamed.out.find("'Automatic, renamed'"), std::string::npos) << renamed.out;
+  // A replaced picture leaves only the file of the one shown; a removed icon leaves none.
+  auto icon_files = [] {
+    auto dir = cv::shell::gtk::private_runtime_dir(app_id, cv::shell::process_env());
+    std::size_t n = 0;
+    if (dir) {
+      for (const auto& entry : std::filesystem::directory_iterator(*dir))
+        if (entry.path().filename().string().starts_with("tray-cvtest-more-")) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(icon_files(), 1u);
+  ASSERT_TRUE(shell->remove_tray("cvtest-more"));
+  EXPECT_EQ(icon_files(), 0u);
 }
 
 TEST(GtkShell, KeybinderShortcutFiresFromXdotool) {

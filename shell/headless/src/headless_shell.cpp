@@ -1,6 +1,8 @@
 #include "cv/shell/headless/headless_shell.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace cv::shell::headless {
 
@@ -284,6 +286,7 @@ Result<std::filesystem::path> HeadlessShell::do_log_dir() { return app_log_dir(o
 
 Result<> HeadlessShell::do_create_tray(TrayIconSpec spec) {
   std::lock_guard lock(mutex_);
+  tray_calls_.push_back("create_tray " + spec.id);
   if (trays_.contains(spec.id)) return fail(ErrorKind::tray_exists, spec.id);
   std::string id = spec.id;
   trays_.emplace(std::move(id), std::move(spec));
@@ -295,37 +298,71 @@ bool HeadlessShell::do_has_tray(std::string_view id) {
   return trays_.contains(id);
 }
 
-Result<> HeadlessShell::do_set_tray_menu(std::string_view id, TrayMenu menu) {
+// Runs `change` on the tray's spec, the mutex held; records the call first.
+template <class Change>
+Result<> HeadlessShell::change_tray(std::string call, std::string_view id, Change change) {
   std::lock_guard lock(mutex_);
+  tray_calls_.push_back(std::move(call));
   auto it = trays_.find(id);
   if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
-  it->second.menu = std::move(menu);
-  return {};
+  return change(it->second);
+}
+
+Result<> HeadlessShell::do_set_tray_menu(std::string_view id, TrayMenu menu) {
+  return change_tray("set_tray_menu " + std::string(id), id, [&](TrayIconSpec& tray) -> Result<> {
+    tray.menu = std::move(menu);
+    return {};
+  });
+}
+
+Result<> HeadlessShell::do_set_tray_image(std::string_view id, RgbaImage image) {
+  return change_tray("set_tray_image " + std::string(id), id, [&](TrayIconSpec& tray) -> Result<> {
+    tray.image = std::move(image);
+    return {};
+  });
+}
+
+Result<> HeadlessShell::do_set_tray_title(std::string_view id, std::string_view title) {
+  return change_tray("set_tray_title " + std::string(id), id, [&](TrayIconSpec& tray) -> Result<> {
+    tray.title = title;
+    return {};
+  });
 }
 
 Result<> HeadlessShell::do_set_tray_tooltip(std::string_view id, std::string_view tooltip) {
-  std::lock_guard lock(mutex_);
-  auto it = trays_.find(id);
-  if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
-  it->second.tooltip = tooltip;
-  return {};
+  return change_tray("set_tray_tooltip " + std::string(id), id, [&](TrayIconSpec& tray) -> Result<> {
+    tray.tooltip = tooltip;
+    return {};
+  });
 }
 
 Result<> HeadlessShell::do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) {
-  std::lock_guard lock(mutex_);
-  auto it = trays_.find(id);
-  if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
-  for (auto& item : it->second.menu.items) {
-    if (auto* check = std::get_if<TrayCheckItem>(&item); check && check->id == item_id) {
-      check->checked = checked;
-      return {};
-    }
-  }
-  return fail(ErrorKind::invalid_argument, "no check item " + std::string(item_id));
+  const std::string call = "set_tray_item_checked " + std::string(id) + " " + std::string(item_id);
+  return change_tray(call, id, [&](TrayIconSpec& tray) -> Result<> {
+    auto* check = std::get_if<TrayCheckItem>(find_tray_item(tray.menu, item_id));
+    if (check == nullptr) return fail(ErrorKind::invalid_argument, "no check item " + std::string(item_id));
+    check->checked = checked;
+    return {};
+  });
+}
+
+Result<> HeadlessShell::do_set_tray_item_text(std::string_view id, std::string_view item_id, std::string_view text) {
+  const std::string call = "set_tray_item_text " + std::string(id) + " " + std::string(item_id);
+  return change_tray(call, id, [&](TrayIconSpec& tray) -> Result<> {
+    TrayItem* item = find_tray_item(tray.menu, item_id);
+    if (item == nullptr) return fail(ErrorKind::invalid_argument, "no item " + std::string(item_id));
+    std::visit(
+        [&](auto& i) {
+          if constexpr (requires { i.text; }) i.text = text;
+        },
+        *item);
+    return {};
+  });
 }
 
 Result<> HeadlessShell::do_remove_tray(std::string_view id) {
   std::lock_guard lock(mutex_);
+  tray_calls_.push_back("remove_tray " + std::string(id));
   auto it = trays_.find(id);
   if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
   trays_.erase(it);
@@ -430,16 +467,26 @@ bool HeadlessShell::click_tray(std::string_view id, std::string_view item_id) {
     std::lock_guard lock(mutex_);
     auto it = trays_.find(id);
     if (it == trays_.end()) return false;
-    const bool present = std::ranges::any_of(it->second.menu.items, [&](const TrayItem& item) {
-      if (auto* t = std::get_if<TrayTextItem>(&item)) return t->id == item_id;
-      if (auto* c = std::get_if<TrayCheckItem>(&item)) return c->id == item_id;
-      return false;
-    });
-    if (!present) return false;
+    const TrayItem* item = find_tray_item(it->second.menu, item_id);
+    const bool clickable = item != nullptr && std::visit(
+                                                  [](const auto& i) {
+                                                    using I = std::decay_t<decltype(i)>;
+                                                    if constexpr (std::is_same_v<I, TrayTextItem> ||
+                                                                  std::is_same_v<I, TrayCheckItem>)
+                                                      return i.enabled;
+                                                    else return false;
+                                                  },
+                                                  *item);
+    if (!clickable) return false;
     handler = it->second.on_click;
   }
   if (handler) handler(std::string(item_id));
   return true;
+}
+
+std::vector<std::string> HeadlessShell::take_tray_calls() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(tray_calls_, {});
 }
 
 bool HeadlessShell::second_launch(const std::vector<std::string>& args, const std::filesystem::path& cwd) {

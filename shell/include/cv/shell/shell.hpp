@@ -115,8 +115,13 @@ class Shell {
   bool has_tray(std::string_view id);
   // Replaces the whole menu.
   Result<> set_tray_menu(std::string_view id, TrayMenu menu);
+  // Replaces the picture; the image is checked as at creation.
+  Result<> set_tray_image(std::string_view id, RgbaImage image);
+  Result<> set_tray_title(std::string_view id, std::string_view title);
   Result<> set_tray_tooltip(std::string_view id, std::string_view tooltip);
+  // For an item of the menu or of a submenu: its mark, or its text.
   Result<> set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked);
+  Result<> set_tray_item_text(std::string_view id, std::string_view item_id, std::string_view text);
   Result<> remove_tray(std::string_view id);
 
   // ---- services (nullptr when not assembled)
@@ -171,8 +176,11 @@ class Shell {
   virtual Result<> do_create_tray(TrayIconSpec spec) = 0;
   virtual bool do_has_tray(std::string_view id) = 0;
   virtual Result<> do_set_tray_menu(std::string_view id, TrayMenu menu) = 0;
+  virtual Result<> do_set_tray_image(std::string_view id, RgbaImage image) = 0;
+  virtual Result<> do_set_tray_title(std::string_view id, std::string_view title) = 0;
   virtual Result<> do_set_tray_tooltip(std::string_view id, std::string_view tooltip) = 0;
   virtual Result<> do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) = 0;
+  virtual Result<> do_set_tray_item_text(std::string_view id, std::string_view item_id, std::string_view text) = 0;
   virtual Result<> do_remove_tray(std::string_view id) = 0;
   virtual UrlOpener* do_url_opener() = 0;
   virtual FolderPicker* do_folder_picker() = 0;

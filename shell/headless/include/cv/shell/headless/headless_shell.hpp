@@ -150,8 +150,12 @@ class HeadlessShell final : public Shell {
   void user_minimize(std::string_view label);
   // The current tray icon (its click handler left out).
   std::optional<TrayIconSpec> tray(std::string_view id);
-  // The user clicks a menu item; the handler runs. False when the tray or item does not exist.
+  // The user clicks a menu item, in a submenu or not; the handler runs. False when the tray or
+  // item does not exist, or the item cannot be clicked (disabled, a separator or a submenu).
   bool click_tray(std::string_view id, std::string_view item_id);
+  // The tray calls that reached the backend since the last call, in order, as
+  // "create_tray ai-usage", "set_tray_image ai-usage", "set_tray_item_text ai-usage ai-h0", ...
+  std::vector<std::string> take_tray_calls();
   // A later launch hands over its arguments; the handler runs. False without single instance.
   bool second_launch(const std::vector<std::string>& args, const std::filesystem::path& cwd);
   void fail_adding_global_shortcuts(std::optional<Error> error);
@@ -189,8 +193,11 @@ class HeadlessShell final : public Shell {
   Result<> do_create_tray(TrayIconSpec spec) override;
   bool do_has_tray(std::string_view id) override;
   Result<> do_set_tray_menu(std::string_view id, TrayMenu menu) override;
+  Result<> do_set_tray_image(std::string_view id, RgbaImage image) override;
+  Result<> do_set_tray_title(std::string_view id, std::string_view title) override;
   Result<> do_set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
   Result<> do_set_tray_item_checked(std::string_view id, std::string_view item_id, bool checked) override;
+  Result<> do_set_tray_item_text(std::string_view id, std::string_view item_id, std::string_view text) override;
   Result<> do_remove_tray(std::string_view id) override;
   UrlOpener* do_url_opener() override { return url_opener_.get(); }
   FolderPicker* do_folder_picker() override { return folder_picker_.get(); }
@@ -202,6 +209,8 @@ class HeadlessShell final : public Shell {
   WindowState* find_window(std::string_view label);  // mutex_ held
   void fire_window_event(std::string_view label, WindowEvent& event);
   std::optional<Error> consult(const FaultPoint& point);
+  template <class Change>
+  Result<> change_tray(std::string call, std::string_view id, Change change);
 
   ShellOptions options_;
   EnvLookup env_;
@@ -214,6 +223,7 @@ class HeadlessShell final : public Shell {
   std::map<std::string, WindowState, std::less<>> windows_;
   std::vector<RecordedEmit> emitted_;
   std::map<std::string, TrayIconSpec, std::less<>> trays_;
+  std::vector<std::string> tray_calls_;
   std::optional<int> exit_code_;
   bool restart_ = false;
 
