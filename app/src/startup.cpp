@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "clipboard/capture.hpp"
+#include "ai_usage/ai_usage.hpp"
 #include "commands/notes.hpp"
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
@@ -69,6 +70,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   records::LangPref language;
   ClipboardSettings clipboard;
   bool auto_check = true;
+  AiUsageSettings ai_usage;
   {
     auto guard = core::lock_connection(*db);
     if (!guard) return cv::unexpected(guard.error().text());
@@ -81,6 +83,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
     language = read_language(guard->connection());
     auto_check = load_update_settings(guard->connection());
+    ai_usage = load_ai_usage_settings(guard->connection());
   }
 
   const platform::Session session = platform::detect_session();
@@ -100,6 +103,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   state->hotkey_config.with([&](HotkeyConfig& c) { c = hotkeys; });
   state->hotkey_strategy = strategy;
   state->update_state.auto_check.with([auto_check](bool& on) { on = auto_check; });
+  apply_ai_usage_settings(state->ai_state, ai_usage);
   app.manage(std::move(state));
   // Whether capture is paused now, for the tray's capture item.
   const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
@@ -111,6 +115,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
 
   // The background parts: the clipboard first, the note pictures' clean-up last.
   start_clipboard(app);
+  spawn_ai_usage_thread(app);
   spawn_updater_thread(app);
   start_note_picture_cleanup(app);
 
@@ -146,6 +151,8 @@ void on_exit(App& app) {
     (void)unregister_hotkeys(app, state->hotkey_strategy);
     // Its waits and any transfer end at once; a check it was running reports its end first.
     stop_updater_thread(state->update_state);
+    // Before the state goes: a live fetch in flight is aborted, the thread joined.
+    stop_ai_usage_thread(state->ai_state);
   }
   log::info(kTarget, "stopped");
   flush_logging();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_usage/ai_usage.hpp"
 #include "app.hpp"
 #include "clipboard/clipboard_state.hpp"
 #include "cv/core/clock.hpp"
@@ -33,6 +34,8 @@ struct StateServices {
   LanguageSources language_sources = system_language_sources();
   std::shared_ptr<updater::Updater> updater = updater::unconfigured_updater();
   Restarter restart = no_restart;
+  // The AI tools' readers, the monotonic clock and the poll interval of the AI-usage monitor.
+  AiUsageServices ai_usage = {};
 };
 
 struct AppState {
@@ -45,6 +48,7 @@ struct AppState {
         device_id(std::move(device)),
         clipboard_state(std::move(clipboard)),
         update_state(std::move(services.updater), std::move(services.restart)),
+        ai_state(std::move(services.ai_usage)),
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
@@ -61,6 +65,7 @@ struct AppState {
   ClipboardState clipboard_state;
   SyncState sync_state;
   UpdateState update_state;
+  AiUsageState ai_state;
   records::HotkeyStrategy hotkey_strategy = records::HotkeyStrategy::Plugin;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;

@@ -1,5 +1,6 @@
 #include "tray.hpp"
 
+#include "ai_usage/ai_usage_tray.hpp"
 #include "clipboard/clipboard_state.hpp"
 #include "cv/log.hpp"
 #include "language.hpp"
@@ -64,7 +65,8 @@ shell::Result<> build_tray(App& app, const ShellConfig& config, bool paused) {
 }
 
 void rebuild_tray_menu(App& app) {
-  // The monitor trays follow the language here too, once they exist.
+  // The monitor trays follow the language first.
+  rebuild_ai_usage_tray(app);
   const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
   shell::TrayMenu menu = main_tray_menu(app, paused);
   if (!app.shell().has_tray(kMainTray)) return;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,8 +25,55 @@ namespace cv::app::test {
 
 inline constexpr std::int64_t kNowMs = 1'700'000'000'000;
 
+// The AI tools the monitor finds: a Claude login whose live fetch answers
+// `claude`, and the Codex and Antigravity records, each only when set.
+struct FakeAiTools {
+  std::mutex mutex;
+  std::optional<records::ProviderUsage> claude;
+  std::optional<records::ProviderUsage> codex;
+  std::optional<records::ProviderUsage> antigravity;
+  int claude_fetches = 0;
+  std::function<void()> during_fetch;  // runs inside each live fetch, no lock held
+};
+
+inline AiUsageServices fake_ai_services(std::shared_ptr<FakeAiTools> tools,
+                                        std::shared_ptr<rt::ManualClock> monotonic = std::make_shared<rt::ManualClock>()) {
+  AiUsageServices services;
+  auto present = [tools](std::optional<records::ProviderUsage> FakeAiTools::*tool, std::string_view name)
+      -> std::optional<std::filesystem::path> {
+    std::lock_guard lock(tools->mutex);
+    if (!((*tools).*tool)) return std::nullopt;
+    return std::filesystem::path(name);
+  };
+  services.readers.claude_login = [present](bool) { return present(&FakeAiTools::claude, "claude"); };
+  services.readers.fetch_claude = [tools](const std::filesystem::path&, const ai_usage::NowMs&, std::stop_token) {
+    std::function<void()> during;
+    {
+      std::lock_guard lock(tools->mutex);
+      ++tools->claude_fetches;
+      during = tools->during_fetch;
+    }
+    if (during) during();
+    std::lock_guard lock(tools->mutex);
+    return *tools->claude;
+  };
+  auto read = [tools](std::optional<records::ProviderUsage> FakeAiTools::*tool) {
+    return [tools, tool](const std::filesystem::path&) {
+      std::lock_guard lock(tools->mutex);
+      return *((*tools).*tool);
+    };
+  };
+  services.readers.codex_sessions = [present] { return present(&FakeAiTools::codex, "codex"); };
+  services.readers.read_codex = read(&FakeAiTools::codex);
+  services.readers.antigravity_logs = [present] { return present(&FakeAiTools::antigravity, "antigravity"); };
+  services.readers.read_antigravity = read(&FakeAiTools::antigravity);
+  services.monotonic = std::move(monotonic);
+  return services;
+}
+
 class AppFixture : public ::testing::Test {
  protected:
+  // No AI tool is found unless a test puts one in `ai_tools`.
   explicit AppFixture(ClipboardSettings clipboard = {}) {
     for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
     StateServices services{platform::fake::make_platform().platform, clock,
@@ -33,6 +83,7 @@ class AppFixture : public ::testing::Test {
                                              return it->second;
                                            },
                                            [this] { return system_languages; }}};
+    services.ai_usage = fake_ai_services(ai_tools, monotonic);
     app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
                                           records::LangPref::Auto, std::move(services), std::move(clipboard)));
     register_commands(dispatcher);
@@ -50,6 +101,8 @@ class AppFixture : public ::testing::Test {
     return call_command(dispatcher, name, std::move(args));
   }
 
+  std::shared_ptr<FakeAiTools> ai_tools = std::make_shared<FakeAiTools>();
+  std::shared_ptr<rt::ManualClock> monotonic = std::make_shared<rt::ManualClock>();
   std::map<std::string, std::string> environment;
   std::vector<std::string> system_languages;
   shell::headless::HeadlessShell shell{options()};

@@ -48,6 +48,8 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"ports", register_ports_commands,
        {"ports_scan", "ports_kill", "ports_is_alive", "ports_open", "ports_stop_container"}},
       {"update", register_update_commands, {"update_status", "update_set_auto", "update_check", "update_install"}},
+      {"ai usage", register_ai_usage_commands,
+       {"ai_usage_get", "ai_usage_refresh", "ai_set_tray", "ai_set_ring", "ai_set_claude_keychain"}},
   };
   std::vector<std::string> every;
   for (const auto& area : areas) {

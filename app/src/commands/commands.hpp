@@ -6,6 +6,7 @@
 #include "commands/command_error.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/records/clipboard.hpp"
+#include "cv/records/ai_usage.hpp"
 #include "cv/records/ports.hpp"
 #include "cv/records/shell.hpp"
 #include "cv/rt/task.hpp"
@@ -64,6 +65,13 @@ CommandResult<bool> ports_is_alive(std::uint32_t pid);
 CommandResult<> ports_open(App& app, std::uint16_t port);
 rt::Task<CommandResult<>> ports_stop_container(std::string id);
 
+// AI usage (commands/ai.cpp)
+CommandResult<records::AiUsageView> ai_usage_get(AppState& state);
+CommandResult<records::AiUsageView> ai_usage_refresh(App& app);
+CommandResult<> ai_set_tray(App& app, bool enabled);
+CommandResult<> ai_set_ring(App& app, std::optional<records::RingChoice> choice);
+CommandResult<> ai_set_claude_keychain(App& app, bool on);
+
 }  // namespace commands
 
 // The one way the hotkey commands make a configuration current: registered,
@@ -84,6 +92,7 @@ void register_update_commands(Dispatcher& dispatcher);
 // clipboard, inside the own-write window, and answers whether it is a
 // picture or a file list (pasted with Ctrl+V) rather than a text.
 CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id);
+void register_ai_usage_commands(Dispatcher& dispatcher);
 
 // Registers every command whose body exists.
 void register_commands(Dispatcher& dispatcher);

@@ -420,7 +420,8 @@ TEST(GtkShell, TrayMenuIsListedAndClickedOverDbus) {
 
 TEST(GtkShell, SubmenusDisabledItemsAndNewTextsAreExportedOverDbus) {
   const std::string script = std::getenv("CV_DBUSMENU_SCRIPT");
-  const std::string menu_path = std::string("/org/ayatana/NotificationItem/cvtest-more/Menu");
+  // The bus path cannot hold "-": the indicator writes it as "_".
+  const std::string menu_path = std::string("/org/ayatana/NotificationItem/cvtest_more/Menu");
   cv::shell::TrayIconSpec spec{
       "cvtest-more", "Shell test", cv::shell::RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)},
       cv::shell::TrayMenu{{cv::shell::TrayTextItem{"head", "Header row", false},
