@@ -267,7 +267,7 @@ describe("what's-new banner", () => {
     await page.waitForSelector(".whatsnew-banner");
     expect(await whatsNew(page).locator(".update-text").textContent()).toBe("Corvantis is now 0.9.0.");
     await whatsNew(page).getByText("What’s New").click();
-    expect(await whatsNew(page).locator(".release-notes h4").allTextContents()).toEqual(["New"]);
+    expect(await whatsNew(page).locator(".release-notes h4").allTextContents()).toEqual(["New", "Improved", "Fixed"]);
     expect(await page.evaluate(() => localStorage.getItem("cv.whatsNewSeen"))).toBe("0.8.1");
     await whatsNew(page).getByTitle("Close").click();
     expect(await whatsNew(page).count()).toBe(0);
@@ -279,16 +279,22 @@ describe("what's-new banner", () => {
     const page = await native.open("main", { before: seenBefore("0.8.0") });
     await page.waitForSelector(".whatsnew-banner");
     await whatsNew(page).locator(".whatsnew-toggle").click();
-    expect(await whatsNew(page).locator(".release-notes li").allTextContents()).toEqual([
-      "Doze idiomas, trocados em todas as janelas de uma vez.",
+    expect(await whatsNew(page).locator(".release-notes h4").allTextContents()).toEqual([
+      "Novo",
+      "Melhorado",
+      "Corrigido",
     ]);
+    expect(await whatsNew(page).locator(".release-notes li").first().textContent()).toBe(
+      "Colagem de volta: escolha um item no pop-up da área de transferência e ele é colado na janela em que você estava digitando.",
+    );
     await page.close();
     native.commands.update_status = () => ({ currentVersion: "0.8.1", status: { state: "idle" } });
     const later = await native.open("main");
     await later.waitForSelector(".whatsnew-banner");
     await later.locator(".whatsnew-toggle").click();
     expect(await later.locator(".whatsnew-banner .release-notes li").allTextContents()).toEqual([
-      "The update banner shows the download progress.",
+      "Paste-back into terminals uses Shift+Insert, so it works there too.",
+      "The update banner shows the download progress again.",
     ]);
   });
 

@@ -83,7 +83,7 @@ describe("welcome screen", () => {
     await start(page).click();
     await page.waitForSelector(".welcome .banner.error");
     expect(await page.locator(".welcome .banner.error").textContent()).toBe(
-      "Setup could not finish: database lock poisoned",
+      "Could not finish setting up: database lock poisoned",
     );
     expect(await start(page).isEnabled()).toBe(true);
     expect(await start(page).textContent()).toBe("Get started");
