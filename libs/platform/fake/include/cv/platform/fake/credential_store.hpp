@@ -1,0 +1,50 @@
+// An in-memory credential store for tests: it counts the calls that reach it
+// and fails the next call of a kind when told to.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "cv/platform/credential_store.hpp"
+
+namespace cv::platform::fake {
+
+class FakeCredentialStore : public CredentialStore {
+ public:
+  struct Calls {
+    int open = 0;
+    int get = 0;
+    int set = 0;
+    int remove = 0;
+  };
+  // Failure texts given by every later call of that kind until cleared;
+  // any member left out is cleared.
+  struct Failures {
+    std::optional<std::string> open;
+    std::optional<std::string> get;
+    std::optional<std::string> set;
+    std::optional<std::string> remove;
+  };
+
+  cv::expected<std::unique_ptr<CredentialEntry>, std::string> open(std::string_view service,
+                                                                  std::string_view user) override;
+
+  Calls calls() const;
+  void fail(Failures failures);
+  // The stored secret of an entry, without counting a call.
+  std::optional<std::string> secret(std::string_view service, std::string_view user) const;
+  void put(std::string_view service, std::string_view user, std::string_view secret);
+
+ private:
+  friend class FakeCredentialEntry;
+  using Key = std::pair<std::string, std::string>;
+  mutable std::mutex mutex_;
+  std::map<Key, std::string> entries_;
+  Calls calls_;
+  Failures failures_;
+};
+
+}  // namespace cv::platform::fake
