@@ -1,0 +1,38 @@
+// Runs under dbus-run-session with an unlocked gnome-keyring-daemon and HOME
+// in a temporary folder (see the CTest entry).
+#include "cv/platform/linux/secret_service_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace cv::platform::linux {
+namespace {
+
+std::string answer(const cv::expected<std::optional<std::string>, std::string>& r) {
+  if (!r) return "error " + r.error();
+  return *r ? "secret " + **r : "no entry";
+}
+
+TEST(SecretServiceStore, StoresReplacesReadsAndDeletesAnEntryKeptApartByServiceAndUser) {
+  auto store = make_secret_service_store();
+  auto token = store->open("com.corvantis.test", "sync-cloud-token");
+  auto dek = store->open("com.corvantis.test", "sync-dek");
+  ASSERT_TRUE(token && dek);
+  EXPECT_EQ(answer((*token)->get()), "no entry");
+  auto first = (*token)->set("first");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE((*token)->set("0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(answer((*token)->get()), "secret 0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(answer((*dek)->get()), "no entry");
+  auto removed = (*token)->remove();
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(answer((*token)->get()), "no entry");
+  auto removed_again = (*token)->remove();
+  ASSERT_TRUE(removed_again);
+  EXPECT_FALSE(*removed_again);
+}
+
+}  // namespace
+}  // namespace cv::platform::linux
