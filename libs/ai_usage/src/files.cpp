@@ -7,22 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cv/unique_fd.hpp"
+
 namespace cv::ai_usage::detail {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = cv::UniqueFd;
 
 cv::unexpected<std::string> system_error(int err) { return cv::unexpected(std::string(std::strerror(err))); }
 

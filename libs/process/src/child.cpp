@@ -72,11 +72,6 @@ struct SpawnSetup {
 
 }  // namespace
 
-void Fd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 cv::expected<Pipe, std::error_code> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return cv::unexpected(last_error());

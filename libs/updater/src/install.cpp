@@ -9,31 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cv/unique_fd.hpp"
+
 namespace cv::updater {
 
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closing reports the write-back errors some file systems keep for it.
-  std::error_code close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : last_error();
-  }
-
- private:
-  int fd_;
-};
+using Fd = cv::UniqueFd;
 
 class SystemFileOps final : public FileOps {
  public:

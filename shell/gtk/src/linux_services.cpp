@@ -18,6 +18,8 @@
 
 #include <glib.h>
 
+#include "cv/unique_fd.hpp"
+
 extern char** environ;
 
 namespace cv::shell::gtk {
@@ -39,20 +41,7 @@ Result<> ensure_private_dir(const std::filesystem::path& dir) {
   return {};
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = cv::UniqueFd;
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un addr{};

@@ -11,28 +11,11 @@
 #include <vector>
 
 #include "cv/expected.hpp"
+#include "cv/unique_fd.hpp"
 
 namespace cv::process {
 
-// One open descriptor, closed when its holder goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+using Fd = cv::UniqueFd;
 
 struct Pipe {
   Fd read;
