@@ -4,14 +4,6 @@
 
 namespace cv::shell {
 
-EnvLookup process_env() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* v = std::getenv(std::string(name).c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
-}
-
 Result<std::filesystem::path> app_data_dir(std::string_view identifier, const EnvLookup& env) {
   if (identifier.empty() || identifier == "." || identifier == ".." ||
       identifier.find('/') != std::string_view::npos) {

@@ -50,14 +50,6 @@ Components components(std::string_view p) {
 
 }  // namespace
 
-EnvLookup process_env() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* v = std::getenv(std::string(name).c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
-}
-
 ProbeRunner sh_probe() {
   return [](const std::filesystem::path& home, const std::string& shell) { return run_probe_script(home, shell); };
 }

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "cv/shell/error.hpp"
+#include "cv/env.hpp"
 
 namespace cv::shell {
 
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-EnvLookup process_env();
+using cv::EnvLookup;
+using cv::process_env;
 
 // $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier>. XDG only counts absolute paths.
 Result<std::filesystem::path> app_data_dir(std::string_view identifier, const EnvLookup& env);

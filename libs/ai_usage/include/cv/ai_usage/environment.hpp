@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "cv/env.hpp"
+
 namespace cv::ai_usage {
 
-// A variable's value, or none when it is not set at all (a set but empty
-// variable is the empty text). The same type as the shell's lookup.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-EnvLookup process_env();
+using cv::EnvLookup;
+using cv::process_env;
 
 // The wall clock in Unix milliseconds.
 using NowMs = std::function<std::int64_t()>;

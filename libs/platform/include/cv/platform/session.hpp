@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "cv/env.hpp"
+
 namespace cv::platform {
 
 struct Session {
@@ -20,8 +22,7 @@ struct Session {
 // `Session { os: "linux", wayland: false, desktop: "ubuntu:gnome" }`, as the log shows it.
 std::string debug_text(const Session& session);
 
-// The value of an environment variable, none when it is unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+using cv::EnvLookup;
 
 // Wayland when XDG_SESSION_TYPE is "wayland" or WAYLAND_DISPLAY is set and
 // not empty; the desktop from XDG_CURRENT_DESKTOP.

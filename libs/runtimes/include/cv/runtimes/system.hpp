@@ -17,6 +17,7 @@
 #include "cv/runtimes/languages.hpp"
 #include "cv/runtimes/manager.hpp"
 #include "cv/runtimes/probe.hpp"
+#include "cv/env.hpp"
 
 namespace cv::runtimes {
 
@@ -32,10 +33,8 @@ struct System {
   const std::string& shell() const { return probe.shell; }
 };
 
-// A variable's value, or none when it is not set at all (set but empty is the
-// empty text).
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-EnvLookup process_env();
+using cv::EnvLookup;
+using cv::process_env;
 
 // Runs the machine probe for a home folder and shell name.
 using ProbeRunner = std::function<ProbeEnv(const std::filesystem::path& home, const std::string& shell)>;
