@@ -9,8 +9,11 @@ FakePlatform make_platform() {
   FakeClipboard& fill = *clipboard;
   auto paste = std::make_unique<FakePaste>();
   FakePaste& desktop = *paste;
-  return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard), std::move(paste)), steer, fill,
-          desktop};
+  auto system_info = std::make_unique<FakeSystemInfo>();
+  FakeSystemInfo& machine = *system_info;
+  return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard), std::move(paste),
+                                     std::move(system_info)),
+          steer, fill, desktop, machine};
 }
 
 }  // namespace cv::platform::fake

@@ -8,6 +8,7 @@
 #include "cv/platform/clipboard.hpp"
 #include "cv/platform/focus.hpp"
 #include "cv/platform/paste.hpp"
+#include "cv/platform/system_info.hpp"
 
 namespace cv::platform {
 
@@ -15,10 +16,12 @@ class Platform {
  public:
   // Without a source of its own the bundle names no foreground window; without
   // a clipboard it has one that cannot be opened; without a paste service no
-  // paste reaches any window.
+  // paste reaches any window; without system information the machine reports
+  // no load.
   explicit Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
                     std::shared_ptr<ClipboardService> clipboard = nullptr,
-                    std::unique_ptr<PasteService> paste = nullptr);
+                    std::unique_ptr<PasteService> paste = nullptr,
+                    std::unique_ptr<SystemInfo> system_info = nullptr);
   // The focus memory refers to the bundle's own source: the bundle stays put.
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -30,12 +33,14 @@ class Platform {
   const std::shared_ptr<ClipboardService>& clipboard_service() const { return clipboard_; }
   const FocusMemory& focus_memory() const { return focus_memory_; }
   PasteService& paste() { return *paste_; }
+  SystemInfo& system_info() { return *system_info_; }
 
  private:
   std::unique_ptr<ForegroundWindowSource> foreground_window_;
   FocusMemory focus_memory_;
   std::shared_ptr<ClipboardService> clipboard_;
   std::unique_ptr<PasteService> paste_;
+  std::unique_ptr<SystemInfo> system_info_;
 };
 
 }  // namespace cv::platform

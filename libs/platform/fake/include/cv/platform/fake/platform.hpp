@@ -7,6 +7,7 @@
 #include "cv/platform/fake/clipboard.hpp"
 #include "cv/platform/fake/foreground_window.hpp"
 #include "cv/platform/fake/paste.hpp"
+#include "cv/platform/fake/system_info.hpp"
 #include "cv/platform/platform.hpp"
 
 namespace cv::platform::fake {
@@ -18,6 +19,7 @@ struct FakePlatform {
   FakeForegroundWindow& foreground_window;
   FakeClipboard& clipboard;
   FakePaste& paste;
+  FakeSystemInfo& system_info;
 };
 
 FakePlatform make_platform();
