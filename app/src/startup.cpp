@@ -15,6 +15,7 @@
 #include "tray.hpp"
 #include "updater.hpp"
 #include "state.hpp"
+#include "sysmon/sysmon.hpp"
 #include "windows.hpp"
 
 namespace cv::app {
@@ -71,6 +72,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   ClipboardSettings clipboard;
   bool auto_check = true;
   AiUsageSettings ai_usage;
+  records::Shown sysmon_shown;
   {
     auto guard = core::lock_connection(*db);
     if (!guard) return cv::unexpected(guard.error().text());
@@ -84,6 +86,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     language = read_language(guard->connection());
     auto_check = load_update_settings(guard->connection());
     ai_usage = load_ai_usage_settings(guard->connection());
+    sysmon_shown = load_sysmon_settings(guard->connection());
   }
 
   const platform::Session session = platform::detect_session();
@@ -104,6 +107,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   state->hotkey_strategy = strategy;
   state->update_state.auto_check.with([auto_check](bool& on) { on = auto_check; });
   apply_ai_usage_settings(state->ai_state, ai_usage);
+  state->sysmon_state.shown.with([&](records::Shown& shown) { shown = sysmon_shown; });
   app.manage(std::move(state));
   // Whether capture is paused now, for the tray's capture item.
   const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
@@ -116,6 +120,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   // The background parts: the clipboard first, the note pictures' clean-up last.
   start_clipboard(app);
   spawn_ai_usage_thread(app);
+  spawn_sysmon_thread(app);
   spawn_updater_thread(app);
   start_note_picture_cleanup(app);
 
@@ -153,6 +158,8 @@ void on_exit(App& app) {
     stop_updater_thread(state->update_state);
     // Before the state goes: a live fetch in flight is aborted, the thread joined.
     stop_ai_usage_thread(state->ai_state);
+    // Likewise: the channel closes and the thread is joined while the state is there.
+    stop_sysmon_thread(state->sysmon_state);
   }
   log::info(kTarget, "stopped");
   flush_logging();

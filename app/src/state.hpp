@@ -20,6 +20,7 @@
 #include "language.hpp"
 #include "state_guard.hpp"
 #include "sync.hpp"
+#include "sysmon/sysmon.hpp"
 #include "updater.hpp"
 #include "wall_clock.hpp"
 
@@ -36,6 +37,8 @@ struct StateServices {
   Restarter restart = no_restart;
   // The AI tools' readers, the monotonic clock and the poll interval of the AI-usage monitor.
   AiUsageServices ai_usage = {};
+  // The system monitor's clock, sleep and longest wait.
+  SysmonServices sysmon = {};
 };
 
 struct AppState {
@@ -49,6 +52,7 @@ struct AppState {
         clipboard_state(std::move(clipboard)),
         update_state(std::move(services.updater), std::move(services.restart)),
         ai_state(std::move(services.ai_usage)),
+        sysmon_state(std::move(services.sysmon)),
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
@@ -66,6 +70,7 @@ struct AppState {
   SyncState sync_state;
   UpdateState update_state;
   AiUsageState ai_state;
+  SysmonState sysmon_state;
   records::HotkeyStrategy hotkey_strategy = records::HotkeyStrategy::Plugin;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;

@@ -5,6 +5,7 @@
 #include "cv/log.hpp"
 #include "language.hpp"
 #include "state.hpp"
+#include "sysmon/sysmon_tray.hpp"
 #include "tray_texts.hpp"
 #include "updater.hpp"
 #include "windows.hpp"
@@ -67,6 +68,7 @@ shell::Result<> build_tray(App& app, const ShellConfig& config, bool paused) {
 void rebuild_tray_menu(App& app) {
   // The monitor trays follow the language first.
   rebuild_ai_usage_tray(app);
+  reset_sysmon_tray(app);
   const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
   shell::TrayMenu menu = main_tray_menu(app, paused);
   if (!app.shell().has_tray(kMainTray)) return;

@@ -76,7 +76,9 @@ class AppFixture : public ::testing::Test {
   // No AI tool is found unless a test puts one in `ai_tools`.
   explicit AppFixture(ClipboardSettings clipboard = {}) {
     for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
-    StateServices services{platform::fake::make_platform().platform, clock,
+    auto desktop = platform::fake::make_platform();
+    machine = &desktop.system_info;
+    StateServices services{std::move(desktop.platform), clock,
                            LanguageSources{[this](const char* name) -> std::optional<std::string> {
                                              auto it = environment.find(name);
                                              if (it == environment.end()) return std::nullopt;
@@ -84,6 +86,9 @@ class AppFixture : public ::testing::Test {
                                            },
                                            [this] { return system_languages; }}};
     services.ai_usage = fake_ai_services(ai_tools, monotonic);
+    // The sampler's 200 ms pass in no time; the thread waits for wake-ups, not for 2 s.
+    services.sysmon.pacing = {sysmon_clock, [clock = sysmon_clock](rt::Clock::Duration d) { clock->advance(d); }};
+    services.sysmon.wake_wait = std::chrono::hours(1);
     app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
                                           records::LangPref::Auto, std::move(services), std::move(clipboard)));
     register_commands(dispatcher);
@@ -103,6 +108,9 @@ class AppFixture : public ::testing::Test {
 
   std::shared_ptr<FakeAiTools> ai_tools = std::make_shared<FakeAiTools>();
   std::shared_ptr<rt::ManualClock> monotonic = std::make_shared<rt::ManualClock>();
+  std::shared_ptr<rt::ManualClock> sysmon_clock = std::make_shared<rt::ManualClock>();
+  // The machine the system monitor samples; the state's platform owns it.
+  platform::fake::FakeSystemInfo* machine = nullptr;
   std::map<std::string, std::string> environment;
   std::vector<std::string> system_languages;
   shell::headless::HeadlessShell shell{options()};

@@ -50,6 +50,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"update", register_update_commands, {"update_status", "update_set_auto", "update_check", "update_install"}},
       {"ai usage", register_ai_usage_commands,
        {"ai_usage_get", "ai_usage_refresh", "ai_set_tray", "ai_set_ring", "ai_set_claude_keychain"}},
+      {"system monitor", register_sysmon_commands, {"sysmon_get", "sysmon_set_tray"}},
   };
   std::vector<std::string> every;
   for (const auto& area : areas) {

@@ -10,15 +10,16 @@ DBUSMENU = str(pathlib.Path(__file__).resolve().parents[2] / "shell" / "gtk" / "
 MENU = "/org/ayatana/NotificationItem/corvantis/Menu"
 
 
-def menu(action, label=None):
-    args = [DBUSMENU, action, MENU] + ([label] if label else [])
+SYSMON_MENU = "/org/ayatana/NotificationItem/sysmon/Menu"
+
+
+def menu(action, label=None, path=MENU):
+    args = [DBUSMENU, action, path] + ([label] if label else [])
     return subprocess.run(args, capture_output=True, text=True, timeout=60)
 
 
-
-
-def listed():
-    result = menu("list")
+def listed(path=MENU):
+    result = menu("list", path=path)
     return result.stdout if result.returncode == 0 else ""
 
 
@@ -69,6 +70,23 @@ class TrayTest(WithWindowManager, unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertTrue(self.program.log_text().rstrip().endswith("corvantis_lib: stopped"),
                         self.program.log_text()[-500:])
+
+    def test_the_system_monitor_shows_its_own_indicator(self):
+        self.program.start("--background")
+        wait_until(lambda: "'Quit Corvantis'" in listed(), "the main menu is exported")
+        self.assertEqual(listed(SYSMON_MENU), "", "nothing is shown by default")
+        self.program.put_setting("sysmon.tray", '{"cpu":true}')
+        self.program.run("quit")
+        self.program.wait_for_exit()
+
+        self.program.start("--background")
+        wait_until(lambda: "'Open System…'" in listed(SYSMON_MENU), "the system monitor's menu is exported")
+        layout = listed(SYSMON_MENU)
+        for row in ("%  CPU'", "%  RAM'", "%  Disk'", " cores'", " GB'", " GB · /'"):
+            self.assertIn(row, layout)
+        self.assertEqual(visible_windows("Corvantis"), [])
+        self.assertEqual(menu("click", "Open System…", path=SYSMON_MENU).returncode, 0)
+        wait_until(lambda: visible_windows("Corvantis"), "the main window is shown")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "commands/dispatcher.hpp"
 #include "cv/records/clipboard.hpp"
 #include "cv/records/ai_usage.hpp"
+#include "cv/records/sysmon.hpp"
 #include "cv/records/ports.hpp"
 #include "cv/records/shell.hpp"
 #include "cv/rt/task.hpp"
@@ -72,6 +73,10 @@ CommandResult<> ai_set_tray(App& app, bool enabled);
 CommandResult<> ai_set_ring(App& app, std::optional<records::RingChoice> choice);
 CommandResult<> ai_set_claude_keychain(App& app, bool on);
 
+// System monitor (commands/sysmon.cpp)
+CommandResult<records::SysmonView> sysmon_get(App& app);
+CommandResult<records::SysmonView> sysmon_set_tray(App& app, records::Shown shown);
+
 }  // namespace commands
 
 // The one way the hotkey commands make a configuration current: registered,
@@ -93,6 +98,7 @@ void register_update_commands(Dispatcher& dispatcher);
 // picture or a file list (pasted with Ctrl+V) rather than a text.
 CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id);
 void register_ai_usage_commands(Dispatcher& dispatcher);
+void register_sysmon_commands(Dispatcher& dispatcher);
 
 // Registers every command whose body exists.
 void register_commands(Dispatcher& dispatcher);

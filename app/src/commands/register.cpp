@@ -10,6 +10,7 @@ void register_commands(Dispatcher& d) {
   register_ports_commands(d);
   register_update_commands(d);
   register_ai_usage_commands(d);
+  register_sysmon_commands(d);
 }
 
 }  // namespace cv::app
