@@ -11,5 +11,13 @@ export default defineConfig({
     // Inline assets would be data: URLs the policy does not allow for scripts and fonts.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    rollupOptions: {
+      // The editor kit's React part marks itself for server frameworks; a plain page has no use
+      // for the marker, which the bundler drops with a warning.
+      onwarn(warning, warn) {
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE" && warning.message.includes('"use client"')) return;
+        warn(warning);
+      },
+    },
   },
 });

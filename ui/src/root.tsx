@@ -1,13 +1,13 @@
 import type { ComponentType } from "react";
 import { MainWindow } from "./main/MainWindow";
 import { ClipPopup } from "./popups/ClipPopup";
-import { NotePopup } from "./popups/NotePopup";
+import { QuickNotePopup } from "./popups/QuickNotePopup";
 
 // The window's label chooses what the page shows; any label we do not know is the main window.
 export function rootViewFor(label: string): ComponentType {
   switch (label) {
     case "note-popup":
-      return NotePopup;
+      return QuickNotePopup;
     case "clip-popup":
       return ClipPopup;
     default:

@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { NotesTab } from "../notes/NotesTab";
 
 export const TAB_IDS = ["notes", "clipboard", "ports", "versions", "ai", "system", "settings"] as const;
 export type TabId = (typeof TAB_IDS)[number];
@@ -16,5 +17,7 @@ export interface TabViewProps {
 }
 
 // The tab views; a tab without one shows an empty content area.
-export const TAB_VIEWS: Partial<Record<TabId, ComponentType<TabViewProps>>> = {};
+export const TAB_VIEWS: Partial<Record<TabId, ComponentType<TabViewProps>>> = {
+  notes: NotesTab,
+};
 

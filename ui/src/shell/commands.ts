@@ -1,7 +1,7 @@
 // The command client: one method per native command, each sending the command's snake_case
 // name with camelCase argument keys. An argument the caller leaves out is not sent at all.
 import { shell } from "./bridge";
-import type { FocusReport, HotkeysView, OnboardingInfo, SyncStatus, UpdateInfo } from "./records";
+import type { FocusReport, HotkeysView, Note, OnboardingInfo, SyncStatus, UpdateInfo } from "./records";
 
 type Args = Record<string, unknown>;
 
@@ -29,9 +29,9 @@ export const api = {
   focusStats: () => call("diag_focus_stats"),
 
   // notes
-  notesList: () => call("notes_list"),
-  notesSearch: (query: string) => call("notes_search", { query }),
-  notesCreate: (body: string, title?: string) => call("notes_create", { body, title }),
+  notesList: () => call<Note[]>("notes_list"),
+  notesSearch: (query: string) => call<Note[]>("notes_search", { query }),
+  notesCreate: (body: string, title?: string) => call<Note>("notes_create", { body, title }),
   notesUpdate: (id: string, changes: { title?: string; body?: string; pinned?: boolean }) =>
     call("notes_update", { id, ...changes }),
   notesDelete: (id: string) => call("notes_delete", { id }),

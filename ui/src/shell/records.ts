@@ -61,3 +61,14 @@ export interface FocusReport {
   sentAtMs: number;
   shownAtMs: number;
 }
+
+// A note as the notes commands answer it; times are Unix milliseconds.
+export interface Note {
+  id: string;
+  title: string;
+  body: string;
+  pinned: boolean;
+  createdAt: number;
+  updatedAt: number;
+  conflictOf?: string | null;
+}

@@ -1,0 +1,254 @@
+import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
+import { ConfirmDialog } from "../components/ConfirmDialog";
+import { Icon } from "../components/Icon";
+import { dateTime, relativeTime } from "../format/time";
+import { useLanguage } from "../i18n/language";
+import type { TabViewProps } from "../main/tabs";
+import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
+import { useEvent } from "../shell/events";
+import type { Note } from "../shell/records";
+import type { NoteDialogProps } from "./editor/NoteDialog";
+import { noteHeadline } from "./preview";
+
+const LOAD_DELAY_MS = 80;
+const UNDO_MS = 5000;
+
+type Editing = "new" | Note | null;
+
+// The editor and its rich-text kit are a script of their own, fetched the first time a note
+// is opened; a failed fetch is tried again at the next opening.
+let dialogScript: Promise<ComponentType<NoteDialogProps>> | null = null;
+let loadedDialog: ComponentType<NoteDialogProps> | null = null;
+function loadDialog(): Promise<ComponentType<NoteDialogProps>> {
+  dialogScript ??= import("./editor/NoteDialog").then(
+    (module) => (loadedDialog = module.NoteDialog),
+    (err: unknown) => {
+      dialogScript = null;
+      throw err;
+    },
+  );
+  return dialogScript;
+}
+
+function headlineOf(note: Note, untitled: string): string {
+  return noteHeadline(note).headline || untitled;
+}
+
+export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
+  const { t } = useLanguage();
+  const [query, setQuery] = useState("");
+  const [notes, setNotes] = useState<readonly Note[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [deleted, setDeleted] = useState<Note | null>(null);
+  const [editing, setEditing] = useState<Editing>(null);
+  const [confirming, setConfirming] = useState<Note | null>(null);
+  const [Dialog, setDialog] = useState<ComponentType<NoteDialogProps> | null>(() => loadedDialog);
+  const search = useRef<HTMLInputElement>(null);
+  const queryNow = useRef(query);
+  queryNow.current = query;
+  const gone = useRef(false);
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(() => {
+    gone.current = false;
+    return () => {
+      gone.current = true;
+      clearTimeout(toastTimer.current);
+    };
+  }, []);
+
+  const load = useCallback(() => {
+    const trimmed = queryNow.current.trim();
+    const answer = trimmed === "" ? api.notesList() : api.notesSearch(trimmed);
+    answer.then(
+      (rows) => {
+        if (gone.current) return;
+        setNotes(Array.isArray(rows) ? rows : []);
+        setError(null);
+      },
+      (err) => {
+        if (!gone.current) setError(errorText(err));
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    const timer = setTimeout(load, LOAD_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [query, load]);
+
+  useEvent("notes://changed", load);
+
+  // An open editor holds a draft: the tab stays mounted, hidden, when another tab comes forward.
+  useEffect(() => holdMounted(editing !== null), [editing, holdMounted]);
+
+  const focusSearch = () => search.current?.focus();
+  useEffect(() => {
+    if (editing === null) focusSearch();
+  }, [focusSignal, editing]);
+
+  const openEditor = (target: "new" | Note) => {
+    setEditing(target);
+    if (Dialog) return;
+    loadDialog().then(
+      (loaded) => {
+        if (!gone.current) setDialog(() => loaded);
+      },
+      (err) => {
+        if (gone.current) return;
+        setEditing(null);
+        setError(errorText(err));
+      },
+    );
+  };
+  const openNew = useRef(openEditor);
+  openNew.current = openEditor;
+
+  useEffect(() => {
+    if (editing !== null || confirming !== null) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      const key = e.key.toLowerCase();
+      if (key === "f") {
+        e.preventDefault();
+        search.current?.focus();
+        search.current?.select();
+      } else if (key === "n") {
+        e.preventDefault();
+        openNew.current("new");
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [editing, confirming]);
+
+  const offerUndo = useCallback((note: Note) => {
+    clearTimeout(toastTimer.current);
+    setDeleted(note);
+    toastTimer.current = setTimeout(() => setDeleted(null), UNDO_MS);
+  }, []);
+
+  const togglePin = (note: Note) => {
+    api.notesUpdate(note.id, { pinned: !note.pinned }).catch((err) => {
+      if (!gone.current) setError(errorText(err));
+    });
+  };
+
+  const confirmDelete = (note: Note) => {
+    setConfirming(null);
+    api.notesDelete(note.id).then(
+      () => {
+        if (!gone.current) offerUndo(note);
+      },
+      (err) => {
+        if (!gone.current) setError(errorText(err));
+      },
+    );
+  };
+
+  const undo = (note: Note) => {
+    clearTimeout(toastTimer.current);
+    setDeleted(null);
+    api.notesRestore(note.id).catch((err) => {
+      if (!gone.current) setError(errorText(err));
+    });
+  };
+
+  const closeEditor = useCallback(() => setEditing(null), []);
+  const untitled = t("notes.untitled");
+
+  return (
+    <div className="notes">
+      <div className="toolbar">
+        <input
+          ref={search}
+          className="search"
+          type="search"
+          value={query}
+          placeholder={t("notes.search")}
+          onChange={(e) => setQuery(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.preventDefault();
+              setQuery("");
+            } else if (e.key === "Enter") {
+              e.preventDefault();
+              if (notes.length > 0) openEditor(notes[0]);
+            }
+          }}
+        />
+        <button type="button" className="btn primary" title={t("notes.newHint")} onClick={() => openEditor("new")}>
+          <Icon name="plus" />
+          {t("notes.new")}
+        </button>
+      </div>
+      {error !== null && <div className="banner error">{error}</div>}
+      {notes.length === 0 ? (
+        <div className="empty">{query !== "" ? t("notes.noMatches") : t("notes.empty")}</div>
+      ) : (
+        <ul className="note-list">
+          {notes.map((note) => {
+            const { headline, preview } = noteHeadline(note);
+            return (
+              <li key={note.id} className={note.pinned ? "note pinned" : "note"}>
+                <button
+                  type="button"
+                  className={note.pinned ? "icon pin on" : "icon pin"}
+                  title={note.pinned ? t("common.unpin") : t("common.pin")}
+                  onClick={() => togglePin(note)}
+                >
+                  <Icon name={note.pinned ? "starFill" : "star"} />
+                </button>
+                <button type="button" className="note-main note-open" onClick={() => openEditor(note)}>
+                  <span className="note-heading">{headline || untitled}</span>
+                  {preview !== "" && <span className="note-preview">{preview}</span>}
+                  <span className="note-meta">
+                    {note.conflictOf != null && (
+                      <span className="badge warn" title={t("notes.conflictHint")}>
+                        <Icon name="warning" size={12} />
+                        {t("notes.conflict")}
+                      </span>
+                    )}
+                    <span title={dateTime(note.updatedAt)}>{relativeTime(note.updatedAt)}</span>
+                  </span>
+                </button>
+                <button type="button" className="icon delete" title={t("common.delete")} onClick={() => setConfirming(note)}>
+                  <Icon name="trash" />
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {editing !== null &&
+        (Dialog ? (
+          <Dialog
+            key={editing === "new" ? "new" : editing.id}
+            note={editing === "new" ? null : editing}
+            onClose={closeEditor}
+            onDeleted={offerUndo}
+          />
+        ) : (
+          <div className="dialog-backdrop" />
+        ))}
+      {confirming !== null && (
+        <ConfirmDialog
+          title={t("notes.deleteTitle")}
+          message={t("notes.deleteBody", { name: headlineOf(confirming, untitled) })}
+          confirmLabel={t("common.delete")}
+          onConfirm={() => confirmDelete(confirming)}
+          onCancel={() => setConfirming(null)}
+        />
+      )}
+      {deleted !== null && (
+        <div className="toast" role="status">
+          <span>{t("notes.deleted")}</span>
+          <button type="button" onClick={() => undo(deleted)}>
+            {t("common.undo")}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

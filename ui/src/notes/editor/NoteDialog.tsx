@@ -1,0 +1,206 @@
+import type { Editor } from "@tiptap/core";
+import { useCallback, useRef, useState, type KeyboardEvent } from "react";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { Icon } from "../../components/Icon";
+import { dateTime, relativeTime } from "../../format/time";
+import { useLanguage } from "../../i18n/language";
+import { api } from "../../shell/commands";
+import { errorText } from "../../shell/errors";
+import type { Note } from "../../shell/records";
+import { RichNoteEditor } from "./RichNoteEditor";
+
+export interface NoteDialogProps {
+  note: Note | null;
+  onClose: () => void;
+  onDeleted: (note: Note) => void;
+}
+
+// The note editor. Its state is made when it opens and never refreshed from outside; a save
+// sends only what differs from the note as opened, so a change that reached the note meanwhile
+// from another device is not reverted by fields nobody touched here.
+export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
+  const { t } = useLanguage();
+  const [title, setTitle] = useState(note?.title ?? "");
+  const [body, setBody] = useState(note?.body ?? "");
+  const [pinned, setPinned] = useState(note?.pinned ?? false);
+  const [touched, setTouched] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [prompting, setPrompting] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  // Once a new note was created, the dialog goes on editing that note: a Save after a failed
+  // pin updates it and never creates a second one.
+  const [created, setCreated] = useState<Note | null>(null);
+  const savingNow = useRef(false);
+  const bodyEditor = useRef<Editor | null>(null);
+
+  const isNew = note === null;
+  const base = note ?? created;
+  const changed = title !== (note?.title ?? "") || touched || pinned !== (note?.pinned ?? false);
+  const blank = title.trim() === "" && body.trim() === "";
+  const heading = isNew ? t("notes.newTitle") : t("notes.editTitle");
+
+  const save = async () => {
+    if (savingNow.current) return;
+    if (blank) {
+      onClose();
+      return;
+    }
+    savingNow.current = true;
+    setSaving(true);
+    setError(null);
+    try {
+      if (base === null) {
+        const made = await api.notesCreate(body, title);
+        setCreated(made);
+        if (pinned) await api.notesUpdate(made.id, { pinned: true });
+      } else {
+        await api.notesUpdate(base.id, {
+          title: title !== base.title ? title : undefined,
+          pinned: pinned !== base.pinned ? pinned : undefined,
+          body: touched && body !== base.body ? body : undefined,
+        });
+      }
+      onClose();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      savingNow.current = false;
+      setSaving(false);
+    }
+  };
+
+  const requestClose = () => {
+    if (changed && !blank) setPrompting(true);
+    else onClose();
+  };
+
+  const deleteNote = async () => {
+    setConfirming(false);
+    if (note === null) return;
+    try {
+      await api.notesDelete(note.id);
+    } catch (err) {
+      setError(errorText(err));
+      return;
+    }
+    onDeleted(note);
+    onClose();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const key = e.key.toLowerCase();
+    if ((e.ctrlKey || e.metaKey) && !e.shiftKey && (key === "s" || key === "enter")) {
+      e.preventDefault();
+      void save();
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      if (prompting) setPrompting(false);
+      else requestClose();
+    }
+  };
+
+  const onChange = useCallback((markdown: string) => {
+    setBody(markdown);
+    setTouched(true);
+  }, []);
+  const onReady = useCallback((editor: Editor) => {
+    bodyEditor.current = editor;
+  }, []);
+  const onError = useCallback((text: string) => setError(text), []);
+
+  const firstLine = body.split("\n")[0] ?? "";
+  const deleteName = title.trim() !== "" ? title : firstLine.trim() !== "" ? firstLine : t("notes.untitled");
+  const saveLabel = saving ? t("notes.saving") : t("notes.save");
+
+  return (
+    <div
+      className="dialog-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) requestClose();
+      }}
+    >
+      <div className="dialog note-dialog" role="dialog" aria-modal="true" aria-label={heading} onKeyDown={onKeyDown}>
+        <div className="dialog-head">
+          <input
+            className="note-title-input"
+            value={title}
+            autoFocus={isNew}
+            placeholder={t("notes.titlePlaceholder")}
+            onChange={(e) => setTitle(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" && !e.ctrlKey && !e.metaKey) {
+                e.preventDefault();
+                bodyEditor.current?.commands.focus("start");
+              }
+            }}
+          />
+          <button
+            type="button"
+            className={pinned ? "icon pin on" : "icon pin"}
+            title={pinned ? t("common.unpin") : t("common.pin")}
+            onClick={() => setPinned((on) => !on)}
+          >
+            <Icon name={pinned ? "starFill" : "star"} size={18} />
+          </button>
+        </div>
+        <RichNoteEditor markdown={note?.body ?? ""} autofocus={!isNew} onChange={onChange} onReady={onReady} onError={onError} />
+        {note?.conflictOf != null && (
+          <div className="banner warn-text small" title={t("notes.conflictHint")}>
+            {t("notes.conflict")}: {t("notes.conflictHint")}
+          </div>
+        )}
+        {error !== null && <div className="banner error">{error}</div>}
+        <div className="dialog-foot">
+          {prompting ? (
+            <>
+              <span className="muted">{t("notes.unsaved")}</span>
+              <span className="spacer" />
+              <button type="button" className="btn" onClick={() => setPrompting(false)}>
+                {t("notes.keepEditing")}
+              </button>
+              <button type="button" className="btn" onClick={onClose}>
+                {t("notes.discard")}
+              </button>
+              <button type="button" className="btn primary" disabled={saving} onClick={() => void save()}>
+                {saveLabel}
+              </button>
+            </>
+          ) : (
+            <>
+              {note !== null && (
+                <button type="button" className="btn danger" onClick={() => setConfirming(true)}>
+                  {t("common.delete")}
+                </button>
+              )}
+              {note !== null ? (
+                <span className="muted small" title={t("notes.created", { time: dateTime(note.createdAt) })}>
+                  {t("notes.updated", { time: relativeTime(note.updatedAt) })}
+                </span>
+              ) : (
+                <span className="muted small">{t("notes.editorHint")}</span>
+              )}
+              <span className="spacer" />
+              <button type="button" className="btn" onClick={requestClose}>
+                {t("notes.close")}
+              </button>
+              <button type="button" className="btn primary" disabled={saving || (!isNew && !changed)} onClick={() => void save()}>
+                {saveLabel}
+              </button>
+            </>
+          )}
+        </div>
+      </div>
+      {confirming && (
+        <ConfirmDialog
+          title={t("notes.deleteTitle")}
+          message={t("notes.deleteBody", { name: deleteName })}
+          confirmLabel={t("common.delete")}
+          onConfirm={() => void deleteNote()}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,148 @@
+import type { Editor } from "@tiptap/core";
+import { EditorContent, useEditor } from "@tiptap/react";
+import { useRef } from "react";
+import { useLanguage } from "../../i18n/language";
+import { api } from "../../shell/commands";
+import { useEvent } from "../../shell/events";
+import { bodyMarkdown, noteEditorExtensions } from "./extensions";
+import { NoteToolbar } from "./NoteToolbar";
+import { pictureSource, retryWaitingPictures } from "./pictures";
+
+export interface RichNoteEditorProps {
+  markdown: string;
+  autofocus: boolean;
+  onChange: (markdown: string) => void;
+  onReady: (editor: Editor) => void;
+  onError: (text: string) => void;
+}
+
+// Picture files of a paste or a drop: files of an image type, or else items of kind file
+// with one.
+function pictureFiles(data: DataTransfer | null): File[] {
+  if (!data) return [];
+  const files = [...data.files].filter((file) => file.type.startsWith("image/"));
+  if (files.length > 0) return files;
+  return [...data.items]
+    .filter((item) => item.kind === "file" && item.type.startsWith("image/"))
+    .map((item) => item.getAsFile())
+    .filter((file): file is File => file !== null);
+}
+
+function base64Of(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result ?? "");
+      const comma = url.indexOf(",");
+      if (comma < 0) reject(new Error("unreadable file"));
+      else resolve(url.slice(comma + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error("unreadable file"));
+    reader.readAsDataURL(file);
+  });
+}
+
+// A file, or null for the native side's clipboard picture.
+type PictureSource = File | null;
+
+export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError }: RichNoteEditorProps) {
+  const { t } = useLanguage();
+  const callbacks = useRef({ onChange, onReady, onError, t });
+  callbacks.current = { onChange, onReady, onError, t };
+  // What the editor wrote for the opened body once ready: a document that writes the same
+  // (the kit's own trailing paragraph, say) is no change of the body.
+  const opened = useRef<string | null>(null);
+  const reported = useRef(false);
+  const editorRef = useRef<Editor | null>(null);
+
+  // One action's pictures one after another, in order; a drop puts its first at the drop point.
+  const addPictures = async (sources: readonly PictureSource[], at?: number) => {
+    let position = at;
+    for (const source of sources) {
+      let id: string | null;
+      try {
+        id = source === null ? await api.noteImagePaste() : await api.noteImageAdd(await base64Of(source));
+      } catch {
+        callbacks.current.onError(callbacks.current.t("notes.imageFailed"));
+        continue;
+      }
+      const editor = editorRef.current;
+      if (typeof id !== "string" || id === "" || !editor || editor.isDestroyed) continue;
+      const picture = { type: "image", attrs: { src: pictureSource(id) } };
+      if (position === undefined) editor.chain().focus().insertContent(picture).run();
+      else editor.chain().focus().insertContentAt(position, picture).run();
+      position = undefined;
+    }
+  };
+  const adder = useRef(addPictures);
+  adder.current = addPictures;
+
+  const editor = useEditor(
+    {
+      extensions: noteEditorExtensions(t("notes.bodyPlaceholder")),
+      content: markdown,
+      contentType: "markdown",
+      autofocus: autofocus ? "end" : false,
+      immediatelyRender: true,
+      shouldRerenderOnTransaction: false,
+      editorProps: {
+        attributes: { class: "note-rich", spellcheck: "false" },
+        handlePaste: (_view, event) => {
+          const data = event.clipboardData;
+          if (!data) return false;
+          // Text wins over a picture.
+          if (data.getData("text/plain").trim() !== "") return false;
+          const files = pictureFiles(data);
+          if (files.length > 0) {
+            event.preventDefault();
+            void adder.current(files);
+            return true;
+          }
+          // The webview handed the page nothing at all: the picture may be on the system
+          // clipboard only, which the native side reads.
+          if (data.types.length === 0) {
+            event.preventDefault();
+            void adder.current([null]);
+            return true;
+          }
+          return false;
+        },
+        handleDrop: (view, event, _slice, moved) => {
+          if (moved) return false;
+          const files = pictureFiles(event.dataTransfer);
+          if (files.length === 0) return false;
+          event.preventDefault();
+          const at = view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos;
+          void adder.current(files, at);
+          return true;
+        },
+      },
+      onCreate: ({ editor: created }) => {
+        editorRef.current = created;
+        opened.current = bodyMarkdown(created);
+        callbacks.current.onReady(created);
+      },
+      onUpdate: ({ editor: updated }) => {
+        const written = bodyMarkdown(updated);
+        if (!reported.current && written === opened.current) return;
+        reported.current = true;
+        callbacks.current.onChange(written);
+      },
+      onDestroy: () => {
+        editorRef.current = null;
+      },
+    },
+    [],
+  );
+
+  useEvent("notes://pictures", retryWaitingPictures);
+
+  return (
+    <div className="note-editor">
+      {editor && <NoteToolbar editor={editor} onPictures={(files) => void addPictures(files)} />}
+      <div className="note-rich-wrap">
+        <EditorContent editor={editor} />
+      </div>
+    </div>
+  );
+}

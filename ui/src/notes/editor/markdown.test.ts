@@ -1,0 +1,86 @@
+// @vitest-environment jsdom
+// The body's Markdown through the real editor: what it reads, what it writes back, and what
+// it keeps of the forms it does not show.
+import { Editor } from "@tiptap/core";
+import { afterEach, describe, expect, it } from "vitest";
+import { bodyMarkdown, noteEditorExtensions } from "./extensions";
+
+let editor: Editor | null = null;
+afterEach(() => {
+  editor?.destroy();
+  editor = null;
+});
+
+function open(markdown: string): Editor {
+  editor = new Editor({
+    element: document.createElement("div"),
+    extensions: noteEditorExtensions("Write your note…"),
+    content: markdown,
+    contentType: "markdown",
+  });
+  return editor;
+}
+
+describe("a body read and written back unchanged", () => {
+  it.each([
+    ["headings of three levels", "# One\n\n## Two\n\n### Three"],
+    ["headings of levels four to six keep their markers", "#### Four\n\n##### Five\n\n###### Six"],
+    ["nested bulleted lists", "- one\n  - nested\n    - deeper\n- two"],
+    ["a numbered list", "1. first\n2. second"],
+    ["a checklist with a nested item", "- [x] done\n- [ ] open\n  - [ ] nested"],
+    ["marks", "**bold** *italic* ~~strike~~ ++under++ `code`"],
+    ["escapes of plain text", "2 \\* 3 \\_ \\[x\\] \\~ &lt;b&gt; &amp;"],
+    ["a link", "see [the site](https://example.test/a) now"],
+    ["a table", "before\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter"],
+    ["a picture", `![](cvimg:${"0f".repeat(32)})`],
+    ["a code block", "```js\nlet a = 1;\n```"],
+    ["a quotation", "> quoted\n>\n> second"],
+    ["two empty paragraphs, the second as a no-break space", "one\n\n\n\n&nbsp;\n\ntwo"],
+  ])("%s", (_name, markdown) => {
+    expect(open(markdown).getMarkdown()).toBe(markdown);
+  });
+});
+
+describe("what the editor reads", () => {
+  it("a level-four heading shows like level one", () => {
+    const e = open("#### Four");
+    expect(e.view.dom.querySelector("h1")?.textContent).toBe("Four");
+  });
+
+  it("a link shows as its text alone", () => {
+    const e = open("[text](https://example.test)");
+    expect(e.view.dom.querySelector("a")).toBeNull();
+    expect(e.view.dom.textContent).toBe("text");
+  });
+
+  it("a table shows its Markdown as plain text", () => {
+    const e = open("| a |\n| - |\n| 1 |");
+    expect(e.view.dom.querySelector("table")).toBeNull();
+    expect(e.view.dom.querySelector("pre.note-source")?.textContent).toBe("| a |\n| - |\n| 1 |");
+  });
+
+  it("a no-break-space paragraph reads back as an empty paragraph", () => {
+    const e = open("one\n\n&nbsp;\n\ntwo");
+    expect(e.getJSON().content?.map((node) => node.type)).toEqual(["paragraph", "paragraph", "paragraph"]);
+    expect(e.getJSON().content?.[1].content).toBeUndefined();
+  });
+});
+
+describe("a changed body keeps what the editor does not show", () => {
+  it("a link and a table survive an edit elsewhere", () => {
+    const e = open("start\n\n[text](https://example.test/x)\n\n| a | b |\n| --- | --- |\n| 1 | 2 |");
+    e.commands.setTextSelection(6);
+    e.commands.insertContent(" more");
+    expect(bodyMarkdown(e)).toBe("start more\n\n[text](https://example.test/x)\n\n| a | b |\n| --- | --- |\n| 1 | 2 |");
+  });
+
+  it("two empty paragraphs made in the editor are written with a no-break space for the second", () => {
+    const e = open("one");
+    e.commands.setTextSelection(4);
+    e.commands.splitBlock();
+    e.commands.splitBlock();
+    e.commands.splitBlock();
+    e.commands.insertContent("two");
+    expect(bodyMarkdown(e)).toBe("one\n\n\n\n&nbsp;\n\ntwo");
+  });
+});

@@ -1,0 +1,403 @@
+// The notes screens in Chromium against the fake bridge: the notes tab, the quick-note popup,
+// the note editor and its rich-text body, against the real clock.
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { FakeNative, launchChromium, ORIGIN, rejects, serveBuild } from "./harness";
+import { FakeNotes, noteRecord, NOW, PIXEL, type NoteRecord } from "./notes_fake";
+
+let browser: Browser;
+let context: BrowserContext;
+let native: FakeNative;
+let notes: FakeNotes;
+const outside: string[] = [];
+
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+beforeEach(async () => {
+  context = await browser.newContext();
+  await serveBuild(context);
+  outside.length = 0;
+  context.on("request", (request) => {
+    if (!request.url().startsWith(`${ORIGIN}/`) && !request.url().startsWith("data:")) outside.push(request.url());
+  });
+  native = new FakeNative(context);
+});
+afterEach(async () => {
+  await context?.close();
+});
+
+const until = async (check: () => boolean | Promise<boolean>, what: string) => {
+  const deadline = Date.now() + 10_000;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting until ${what}`);
+};
+const settle = (page: Page) => page.waitForTimeout(250);
+const argsOf = (cmd: string) => native.callsOf(cmd).map((c) => c.args);
+
+async function notesTab(records: readonly NoteRecord[] = []): Promise<Page> {
+  notes = new FakeNotes(native, records);
+  const page = await native.open("main");
+  await until(() => native.callsOf("notes_list").length > 0, "the list loaded");
+  await settle(page);
+  return page;
+}
+
+const rows = (page: Page) =>
+  page.locator(".note").evaluateAll((items) =>
+    items.map((item) => [
+      item.querySelector(".note-heading")?.textContent ?? "",
+      item.querySelector(".note-preview")?.textContent ?? null,
+      item.querySelector(".note-meta")?.textContent ?? "",
+    ]),
+  );
+
+async function openNote(page: Page, index: number): Promise<void> {
+  await page.locator(".note-open").nth(index).click();
+  await page.waitForSelector(".note-dialog .note-rich");
+}
+
+describe("notes tab", () => {
+  it("rows show headline, preview, conflict badge and time, pinned first as answered", async () => {
+    const page = await notesTab([
+      noteRecord("a", { title: "Groceries", body: "- [ ] milk\n- [x] eggs", pinned: true }),
+      noteRecord("b", { body: "# Plan\n\n**bold** idea\n\nthird line" }),
+      noteRecord("c", { body: "other version", conflictOf: "b", updatedAt: NOW - 7_200_000 }),
+      noteRecord("d", { body: "" }),
+    ]);
+    expect(await rows(page)).toEqual([
+      ["Groceries", "\u2610 milk\n\u2611 eggs", "2 minutes ago"],
+      ["Plan", "bold idea\nthird line", "2 minutes ago"],
+      ["other version", null, "Conflict2 hours ago"],
+      ["Untitled", null, "2 minutes ago"],
+    ]);
+    expect(await page.locator(".note").first().getAttribute("class")).toBe("note pinned");
+    expect(await page.locator(".note .badge").getAttribute("title")).toBe("Edited on two devices at once; this is the other version");
+  });
+
+  it.each([
+    ["typing gives one trimmed notes_search", "  milk  ", [{ query: "milk" }], 0, "Groceries"],
+    ["blanks list every note and say no matches when there are none", "   ", [], 1, null],
+  ])("%s", async (_name, typed, searches, lists, first) => {
+    const page = await notesTab(first === null ? [] : [noteRecord("a", { title: "Groceries", body: "milk" }), noteRecord("b", { title: "Other" })]);
+    const listsBefore = native.callsOf("notes_list").length;
+    await page.locator(".search").pressSequentially(typed);
+    await page.waitForTimeout(300);
+    expect(argsOf("notes_search")).toEqual(searches);
+    expect(native.callsOf("notes_list").length - listsBefore).toBe(lists);
+    if (first === null) expect(await page.locator(".empty").textContent()).toBe("No matching notes.");
+    else expect((await rows(page)).map((r) => r[0])).toEqual([first]);
+  });
+
+  it("an empty list invites the first note; a failed load keeps the rows under the banner", async () => {
+    const page = await notesTab([]);
+    expect(await page.locator(".empty").textContent()).toBe("No notes yet. Click “New note” (Ctrl+N) to write one.");
+    notes.live.push(noteRecord("a", { title: "Kept" }));
+    await native.emit("main", "notes://changed", null);
+    await page.waitForSelector(".note");
+    native.commands.notes_list = rejects({ code: "database", message: "database is locked" });
+    await native.emit("main", "notes://changed", null);
+    await page.waitForSelector(".banner.error");
+    expect(await page.locator(".banner.error").textContent()).toBe("database is locked");
+    expect((await rows(page)).map((r) => r[0])).toEqual(["Kept"]);
+  });
+
+  it("delete asks, shows the toast, Undo restores; a second delete replaces the first in the toast", async () => {
+    const page = await notesTab([noteRecord("a", { title: "First" }), noteRecord("b", { title: "Second", updatedAt: NOW - 300_000 })]);
+    await page.locator(".icon.delete").first().click();
+    expect(await page.locator(".confirm-dialog p").textContent()).toBe("“First” will be deleted. You can undo it right after.");
+    // Ctrl+N does nothing while the confirmation is open.
+    await page.keyboard.press("Control+n");
+    await settle(page);
+    expect(await page.locator(".note-dialog, .dialog-backdrop").count()).toBe(0);
+    await page.locator(".confirm-dialog .btn.danger-solid").click();
+    await page.waitForSelector(".toast");
+    expect(await page.locator(".toast").textContent()).toBe("Note deleted" + "Undo");
+    await native.emit("main", "notes://changed", null);
+    await until(async () => (await rows(page)).length === 1, "the list followed");
+    await page.locator(".icon.delete").first().click();
+    await page.locator(".confirm-dialog .btn.danger-solid").click();
+    await until(() => native.callsOf("notes_delete").length === 2, "the second delete went");
+    await page.waitForTimeout(1000);
+    await page.locator(".toast button").click();
+    expect(argsOf("notes_restore")).toEqual([{ id: "b" }]);
+    expect(await page.locator(".toast").count()).toBe(0);
+  });
+
+  it("the toast goes 5000 ms after the last deletion", async () => {
+    const page = await notesTab([noteRecord("a", { title: "First" })]);
+    await page.locator(".icon.delete").click();
+    await page.locator(".confirm-dialog .btn.danger-solid").click();
+    await page.waitForSelector(".toast");
+    const shown = Date.now();
+    await page.waitForSelector(".toast", { state: "detached", timeout: 8000 });
+    expect(Date.now() - shown).toBeGreaterThan(4500);
+  });
+
+  it("Ctrl+F focuses and selects the search, Ctrl+N opens a new note, Escape empties the query", async () => {
+    const page = await notesTab([noteRecord("a", { title: "One" })]);
+    await page.locator(".search").fill("on");
+    await page.locator(".new-focus-sink, body").first().click();
+    await page.keyboard.press("Control+f");
+    expect(await page.evaluate(() => [document.activeElement?.className, window.getSelection()?.toString() ?? "", (document.activeElement as HTMLInputElement).selectionEnd])).toEqual(["search", "", 2]);
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".search").inputValue()).toBe("");
+    await page.keyboard.press("Control+n");
+    await page.waitForSelector('.note-dialog[aria-label="New note"]');
+    expect(await page.evaluate(() => document.activeElement?.className)).toBe("note-title-input");
+  });
+});
+
+describe("quick-note popup", () => {
+  async function popup(): Promise<Page> {
+    notes = new FakeNotes(native);
+    const page = await native.open("note-popup");
+    await page.waitForSelector(".popup-input:focus");
+    return page;
+  }
+
+  it("shows the hints, Enter saves the trimmed text once and hides", async () => {
+    let answer: () => void = () => {};
+    const page = await popup();
+    expect(await page.locator(".popup-hint").textContent()).toBe("Entersave" + "ShiftEnternew line" + "CtrlEntersave & open" + "Escclose");
+    native.commands.notes_create = (args) => new Promise((resolve) => (answer = () => resolve(noteRecord("n1", { body: String(args.body) }))));
+    await page.keyboard.type("  first line");
+    await page.keyboard.press("Shift+Enter");
+    await page.keyboard.type("second  ");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await until(() => native.callsOf("notes_create").length === 1, "the note was sent");
+    answer();
+    await until(() => native.callsOf("plugin:window|hide").length === 1, "the popup hid");
+    expect(argsOf("notes_create")).toEqual([{ body: "first line\nsecond" }]);
+    expect(await page.locator(".popup-input").inputValue()).toBe("");
+    expect(await page.locator(".popup-hint").textContent()).toBe("Saved");
+  });
+
+  it.each([
+    ["Shift+Enter", "Shift+Enter"],
+    ["Ctrl+Shift+Enter", "Control+Shift+Enter"],
+  ])("%s never saves", async (_name, keys) => {
+    const page = await popup();
+    await page.keyboard.type("text");
+    await page.keyboard.press(keys);
+    await settle(page);
+    expect(native.callsOf("notes_create")).toEqual([]);
+  });
+
+  it("Ctrl+Enter saves and shows the notes tab", async () => {
+    const page = await popup();
+    await page.keyboard.type("open me");
+    await page.keyboard.press("Control+Enter");
+    await until(() => native.callsOf("app_show").length === 1, "the main window was asked for");
+    expect(argsOf("app_show")).toEqual([{ target: "notes" }]);
+    expect(native.callsOf("plugin:window|hide")).toEqual([]);
+  });
+
+  it("a failed creation keeps the text; the next show clears the message, not the text", async () => {
+    const page = await popup();
+    native.commands.notes_create = rejects({ code: "database", message: "disk full" });
+    await page.keyboard.type("keep me");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".popup-hint.error");
+    expect(await page.locator(".popup-hint").textContent()).toBe("disk full");
+    await native.emit("note-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
+    await page.waitForSelector(".popup-hint:not(.error) .hints");
+    expect(await page.locator(".popup-input").inputValue()).toBe("keep me");
+  });
+});
+
+describe("note editor", () => {
+  const save = (page: Page) => page.locator(".note-dialog .btn.primary").click();
+  const closed = (page: Page) => page.waitForSelector(".note-dialog", { state: "detached" });
+
+  it.each([
+    ["pin only", async (page: Page) => page.locator(".note-dialog .icon.pin").click(), { id: "a", pinned: true }],
+    ["body only", async (page: Page) => page.keyboard.type(" more"), { id: "a", body: "Body text more" }],
+    ["title only", async (page: Page) => page.locator(".note-title-input").fill("New title"), { id: "a", title: "New title" }],
+    ["nothing, saved with Ctrl+S", async () => {}, { id: "a" }],
+  ])("saving after changing %s sends only that", async (_name, change, sent) => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
+    await openNote(page, 0);
+    await change(page);
+    await page.keyboard.press("Control+s");
+    await closed(page);
+    expect(argsOf("notes_update")).toEqual([sent]);
+  });
+
+  it("a new pinned note is created, then pinned", async () => {
+    const page = await notesTab([]);
+    await page.locator(".toolbar .btn.primary").click();
+    await page.waitForSelector(".note-dialog .note-rich");
+    await page.keyboard.type("Shopping");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("milk");
+    await page.locator(".note-dialog .icon.pin").click();
+    await save(page);
+    await closed(page);
+    expect(native.calls.filter((c) => c.cmd.startsWith("notes_") && c.cmd !== "notes_list").map((c) => [c.cmd, c.args])).toEqual([
+      ["notes_create", { body: "milk", title: "Shopping" }],
+      ["notes_update", { id: "n1", pinned: true }],
+    ]);
+  });
+
+  it("a failed pin after the creation, then Save, creates one note and pins it", async () => {
+    const page = await notesTab([]);
+    await page.keyboard.press("Control+n");
+    await page.waitForSelector(".note-dialog .note-rich");
+    await page.keyboard.type("Once");
+    await page.locator(".note-dialog .icon.pin").click();
+    native.commands.notes_update = rejects({ code: "database", message: "locked" });
+    await save(page);
+    await page.waitForSelector(".note-dialog .banner.error");
+    expect(await page.locator('.note-dialog[aria-label="New note"]').count()).toBe(1);
+    native.commands.notes_update = (args) => notes.find(String(args.id));
+    await save(page);
+    await closed(page);
+    expect(argsOf("notes_create")).toEqual([{ body: "", title: "Once" }]);
+    expect(argsOf("notes_update")).toEqual([{ id: "n1", pinned: true }, { id: "n1", pinned: true }]);
+  });
+
+  it.each([
+    ["a list", "- one\n- two"],
+    ["a checklist", "- [ ] open"],
+    ["a picture", `![](cvimg:${"c".repeat(64)})`],
+    ["a table", "| a |\n| - |\n| 1 |"],
+    ["a link and underscores", "see [site](https://example.test) _it_"],
+  ])("a note ending in %s opened and closed sends nothing and asks nothing", async (_name, body) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body })]);
+    await openNote(page, 0);
+    await settle(page);
+    expect(await page.locator(".note-dialog .btn.primary").isDisabled()).toBe(true);
+    await page.keyboard.press("Escape");
+    await closed(page);
+    expect(argsOf("notes_update")).toEqual([]);
+  });
+
+  it("a changed note asks before closing; Escape hides the prompt, Discard closes without saving", async () => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
+    await openNote(page, 0);
+    await page.keyboard.type("!");
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".note-dialog .dialog-foot .muted").textContent()).toBe("You have unsaved changes.");
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".note-dialog .dialog-foot").textContent()).not.toContain("unsaved");
+    await page.mouse.click(5, 5);
+    await page.locator(".note-dialog .btn", { hasText: "Discard" }).click();
+    await closed(page);
+    expect(argsOf("notes_update")).toEqual([]);
+  });
+
+  it("a hotkey tab switch keeps the open editor and its draft", async () => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
+    await openNote(page, 0);
+    await page.keyboard.type(" draft");
+    await native.emit("main", "window://toggle-tab", "clipboard");
+    await page.waitForSelector('.tab[data-tab="clipboard"][aria-selected="true"]');
+    expect(await page.locator(".note-dialog").isVisible()).toBe(false);
+    await page.locator('.tab[data-tab="notes"]').click();
+    await page.waitForSelector(".note-dialog", { state: "visible" });
+    expect(await page.locator(".note-rich").textContent()).toBe("text draft");
+  });
+
+  it("deleting from the editor names the raw first line and offers undo in the tab", async () => {
+    const page = await notesTab([noteRecord("a", { body: "## Plan\nmore" })]);
+    await openNote(page, 0);
+    await page.locator(".note-dialog .btn.danger").click();
+    expect(await page.locator(".confirm-dialog p").textContent()).toBe("“## Plan” will be deleted. You can undo it right after.");
+    await page.locator(".confirm-dialog .btn.danger-solid").click();
+    await closed(page);
+    await page.waitForSelector(".toast");
+    expect(argsOf("notes_delete")).toEqual([{ id: "a" }]);
+  });
+});
+
+describe("pictures in the body", () => {
+  // Pastes or drops a DataTransfer made in the page: files by name and type, and text.
+  async function transfer(page: Page, kind: "paste" | "drop", files: readonly string[], text = "") {
+    await page.evaluate(
+      ([kind, files, text]) => {
+        const data = new DataTransfer();
+        for (const name of files) data.items.add(new File([new Uint8Array([137, 80, 78, 71, name.length])], name, { type: "image/png" }));
+        if (text) data.setData("text/plain", text);
+        const target = document.querySelector(".note-rich")!;
+        if (kind === "paste") target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+        else {
+          const box = target.getBoundingClientRect();
+          target.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.left + 4, clientY: box.top + 4 }));
+        }
+      },
+      [kind, files, text] as const,
+    );
+  }
+  const sources = (page: Page) => page.locator(".note-rich img").evaluateAll((imgs) => imgs.map((img) => [img.className, (img as HTMLImageElement).alt]));
+
+  it("three dropped files are added in order; the second failing shows the banner", async () => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
+    await openNote(page, 0);
+    let added = 0;
+    native.commands.note_image_add = (args, label) => {
+      added += 1;
+      if (added === 2) return rejects({ code: "invalid", message: "not a picture" })(args, label);
+      return String(added).repeat(64);
+    };
+    await transfer(page, "drop", ["one.png", "two.png", "three.png"]);
+    await until(() => native.callsOf("note_image_add").length === 3, "three pictures were sent");
+    await page.waitForSelector(".note-dialog .banner.error");
+    expect(await page.locator(".note-dialog .banner.error").textContent()).toBe("Could not add that picture. Use a PNG, JPEG, GIF or WebP file under 20 MB.");
+    await page.keyboard.press("Control+s");
+    await until(() => native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")[0].body).toBe(`![](cvimg:${"1".repeat(64)})\n\n![](cvimg:${"3".repeat(64)})\n\ntext`);
+  });
+
+  it.each([
+    ["pasted files go to note_image_add", ["shot.png"], "", ["note_image_add"]],
+    ["text with a picture goes to the kit's paste", ["shot.png"], "words", []],
+    ["a paste with no data asks the native clipboard", [], "", ["note_image_paste"]],
+  ])("%s", async (_name, files, text, commands) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "x" })]);
+    await openNote(page, 0);
+    await transfer(page, "paste", files, text);
+    await settle(page);
+    expect(native.calls.filter((c) => c.cmd.startsWith("note_image_")).map((c) => c.cmd)).toEqual(commands);
+    // The native clipboard held no picture: nothing was inserted.
+    if (commands[0] === "note_image_paste") expect(await sources(page)).toEqual([]);
+  });
+
+  it("a missing picture is a grey box until notes://pictures brings it; other sources are never asked for", async () => {
+    const id = "d".repeat(64);
+    const page = await notesTab([noteRecord("a", { title: "T", body: `![](cvimg:${id})\n\n![w](https://example.test/p.png)\n\n![d](${PIXEL})` })]);
+    await openNote(page, 0);
+    await settle(page);
+    const missing = ["missing", "Picture not available on this computer"];
+    expect(await sources(page)).toEqual([missing, missing, missing]);
+    expect(argsOf("note_image")).toEqual([{ hash: id }]);
+    notes.pictures.set(id, PIXEL);
+    await native.emit("main", "notes://pictures", null);
+    await page.waitForSelector(".note-rich img:not(.missing)");
+    expect(await sources(page)).toEqual([["", ""], missing, missing]);
+    expect(outside).toEqual([]);
+  });
+
+  it("HTML in a body runs nothing and asks for nothing outside the app", async () => {
+    const page = await notesTab([
+      noteRecord("a", {
+        title: "T",
+        body: '<img src=x onerror="window.__ran = 1">\n\n<script>window.__ran = 2</script>\n\n[go](javascript:window.__ran=3) <u>under</u>',
+      }),
+    ]);
+    await openNote(page, 0);
+    await page.locator(".note-rich span.note-link").click();
+    await settle(page);
+    expect(await page.evaluate(() => (window as unknown as { __ran?: number }).__ran ?? null)).toBeNull();
+    expect(await page.locator(".note-rich a, .note-rich script").count()).toBe(0);
+    expect(await page.locator(".note-rich u").textContent()).toBe("under");
+    expect(outside).toEqual([]);
+  });
+});

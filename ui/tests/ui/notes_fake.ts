@@ -1,0 +1,80 @@
+// The native notes commands as the pages see them, over an in-memory list of note records
+// shaped as the native side answers them (id, title, body, pinned, createdAt, updatedAt,
+// conflictOf), and the picture commands over a table of data URLs.
+import { rejects, type FakeNative } from "./harness";
+
+export interface NoteRecord {
+  id: string;
+  title: string;
+  body: string;
+  pinned: boolean;
+  createdAt: number;
+  updatedAt: number;
+  conflictOf: string | null;
+}
+
+export const NOW = Date.now();
+
+export function noteRecord(id: string, fields: Partial<NoteRecord> = {}): NoteRecord {
+  return { id, title: "", body: "", pinned: false, createdAt: NOW - 3_600_000, updatedAt: NOW - 120_000, conflictOf: null, ...fields };
+}
+
+// A one-pixel PNG as the native side answers a stored picture.
+export const PIXEL =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+export class FakeNotes {
+  readonly live: NoteRecord[] = [];
+  readonly deleted: NoteRecord[] = [];
+  readonly pictures = new Map<string, string>();
+  private next = 1;
+
+  constructor(readonly native: FakeNative, notes: readonly NoteRecord[] = []) {
+    this.live.push(...notes);
+    const c = native.commands;
+    c.notes_list = () => this.sorted();
+    c.notes_search = (args) => {
+      const words = String(args.query).toLowerCase().split(/\s+/);
+      return this.sorted().filter((n) => words.every((w) => `${n.title} ${n.body}`.toLowerCase().includes(w)));
+    };
+    c.notes_create = (args) => {
+      const note = noteRecord(`n${this.next++}`, { title: typeof args.title === "string" ? args.title : "", body: String(args.body), createdAt: NOW, updatedAt: NOW });
+      this.live.push(note);
+      return note;
+    };
+    c.notes_update = (args) => {
+      const note = this.find(String(args.id));
+      if (typeof args.title === "string") note.title = args.title;
+      if (typeof args.body === "string") note.body = args.body;
+      if (typeof args.pinned === "boolean") note.pinned = args.pinned;
+      return note;
+    };
+    c.notes_delete = (args) => {
+      const note = this.find(String(args.id));
+      this.live.splice(this.live.indexOf(note), 1);
+      this.deleted.push(note);
+      return null;
+    };
+    c.notes_restore = (args) => {
+      const note = this.deleted.find((n) => n.id === args.id);
+      if (!note) return rejects({ code: "notFound", message: "note not found" })(args, "");
+      this.deleted.splice(this.deleted.indexOf(note), 1);
+      this.live.push(note);
+      return note;
+    };
+    c.note_image = (args) => this.pictures.get(String(args.hash)) ?? null;
+    c.note_image_add = (args) => `${String(this.next++).padStart(2, "0")}${String(args.data).length.toString(16)}`.padEnd(64, "a");
+    c.note_image_paste = () => null;
+    c.app_show = () => null;
+  }
+
+  find(id: string): NoteRecord {
+    const note = this.live.find((n) => n.id === id);
+    if (!note) throw new Error(`no note ${id}`);
+    return note;
+  }
+
+  private sorted(): NoteRecord[] {
+    return [...this.live].sort((a, b) => Number(b.pinned) - Number(a.pinned) || b.updatedAt - a.updatedAt);
+  }
+}
