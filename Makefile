@@ -38,6 +38,8 @@ bench: setup
 	@echo "== web UI: page load and root view"
 	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/page_timing.py
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/render.ts
+	@echo "== web UI: notes screens"
+	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/notes.ts
 
 clean:
 	rm -rf build

@@ -38,6 +38,20 @@ const until = async (check: () => boolean | Promise<boolean>, what: string) => {
   }
   throw new Error(`timed out waiting until ${what}`);
 };
+// Types the text one character after another in a single task of the page, so that every
+// change falls inside the debounce however busy the machine is.
+const typeAll = (page: Page, selector: string, text: string) =>
+  page.evaluate(
+    ([selector, text]) => {
+      const input = document.querySelector<HTMLInputElement>(selector)!;
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      for (let i = 1; i <= text.length; i++) {
+        setter.call(input, text.slice(0, i));
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    },
+    [selector, text] as const,
+  );
 const settle = (page: Page) => page.waitForTimeout(250);
 const argsOf = (cmd: string) => native.callsOf(cmd).map((c) => c.args);
 
@@ -68,14 +82,14 @@ describe("notes tab", () => {
     const page = await notesTab([
       noteRecord("a", { title: "Groceries", body: "- [ ] milk\n- [x] eggs", pinned: true }),
       noteRecord("b", { body: "# Plan\n\n**bold** idea\n\nthird line" }),
+      noteRecord("d", { body: "", updatedAt: NOW - 130_000 }),
       noteRecord("c", { body: "other version", conflictOf: "b", updatedAt: NOW - 7_200_000 }),
-      noteRecord("d", { body: "" }),
     ]);
     expect(await rows(page)).toEqual([
       ["Groceries", "\u2610 milk\n\u2611 eggs", "2 minutes ago"],
       ["Plan", "bold idea\nthird line", "2 minutes ago"],
-      ["other version", null, "Conflict2 hours ago"],
       ["Untitled", null, "2 minutes ago"],
+      ["other version", null, "Conflict2 hours ago"],
     ]);
     expect(await page.locator(".note").first().getAttribute("class")).toBe("note pinned");
     expect(await page.locator(".note .badge").getAttribute("title")).toBe("Edited on two devices at once; this is the other version");
@@ -87,7 +101,7 @@ describe("notes tab", () => {
   ])("%s", async (_name, typed, searches, lists, first) => {
     const page = await notesTab(first === null ? [] : [noteRecord("a", { title: "Groceries", body: "milk" }), noteRecord("b", { title: "Other" })]);
     const listsBefore = native.callsOf("notes_list").length;
-    await page.locator(".search").pressSequentially(typed);
+    await typeAll(page, ".search", typed);
     await page.waitForTimeout(300);
     expect(argsOf("notes_search")).toEqual(searches);
     expect(native.callsOf("notes_list").length - listsBefore).toBe(lists);
@@ -143,9 +157,9 @@ describe("notes tab", () => {
   it("Ctrl+F focuses and selects the search, Ctrl+N opens a new note, Escape empties the query", async () => {
     const page = await notesTab([noteRecord("a", { title: "One" })]);
     await page.locator(".search").fill("on");
-    await page.locator(".new-focus-sink, body").first().click();
+    await page.mouse.click(5, 400);
     await page.keyboard.press("Control+f");
-    expect(await page.evaluate(() => [document.activeElement?.className, window.getSelection()?.toString() ?? "", (document.activeElement as HTMLInputElement).selectionEnd])).toEqual(["search", "", 2]);
+    expect(await page.evaluate(() => [document.activeElement?.className, window.getSelection()?.toString() ?? "", (document.activeElement as HTMLInputElement).selectionEnd])).toEqual(["search", "on", 2]);
     await page.keyboard.press("Escape");
     expect(await page.locator(".search").inputValue()).toBe("");
     await page.keyboard.press("Control+n");
@@ -329,14 +343,17 @@ describe("pictures in the body", () => {
         const target = document.querySelector(".note-rich")!;
         if (kind === "paste") target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
         else {
-          const box = target.getBoundingClientRect();
-          target.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.left + 4, clientY: box.top + 4 }));
+          // Just past the end of the first paragraph's text.
+          const range = document.createRange();
+          range.selectNodeContents(target.querySelector("p")!);
+          const box = range.getBoundingClientRect();
+          target.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.right + 2, clientY: box.top + box.height / 2 }));
         }
       },
       [kind, files, text] as const,
     );
   }
-  const sources = (page: Page) => page.locator(".note-rich img").evaluateAll((imgs) => imgs.map((img) => [img.className, (img as HTMLImageElement).alt]));
+  const sources = (page: Page) => page.locator(".note-rich img").evaluateAll((imgs) => imgs.map((img) => [img.classList.contains("missing"), (img as HTMLImageElement).alt]));
 
   it("three dropped files are added in order; the second failing shows the banner", async () => {
     const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
@@ -353,7 +370,7 @@ describe("pictures in the body", () => {
     expect(await page.locator(".note-dialog .banner.error").textContent()).toBe("Could not add that picture. Use a PNG, JPEG, GIF or WebP file under 20 MB.");
     await page.keyboard.press("Control+s");
     await until(() => native.callsOf("notes_update").length === 1, "the note was saved");
-    expect(argsOf("notes_update")[0].body).toBe(`![](cvimg:${"1".repeat(64)})\n\n![](cvimg:${"3".repeat(64)})\n\ntext`);
+    expect(argsOf("notes_update")[0].body).toBe(`text\n\n![](cvimg:${"1".repeat(64)})\n\n![](cvimg:${"3".repeat(64)})`);
   });
 
   it.each([
@@ -375,13 +392,13 @@ describe("pictures in the body", () => {
     const page = await notesTab([noteRecord("a", { title: "T", body: `![](cvimg:${id})\n\n![w](https://example.test/p.png)\n\n![d](${PIXEL})` })]);
     await openNote(page, 0);
     await settle(page);
-    const missing = ["missing", "Picture not available on this computer"];
+    const missing = [true, "Picture not available on this computer"];
     expect(await sources(page)).toEqual([missing, missing, missing]);
     expect(argsOf("note_image")).toEqual([{ hash: id }]);
     notes.pictures.set(id, PIXEL);
     await native.emit("main", "notes://pictures", null);
     await page.waitForSelector(".note-rich img:not(.missing)");
-    expect(await sources(page)).toEqual([["", ""], missing, missing]);
+    expect(await sources(page)).toEqual([[false, ""], missing, missing]);
     expect(outside).toEqual([]);
   });
 

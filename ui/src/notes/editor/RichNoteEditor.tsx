@@ -4,7 +4,7 @@ import { useRef } from "react";
 import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
 import { useEvent } from "../../shell/events";
-import { bodyMarkdown, noteEditorExtensions } from "./extensions";
+import { bodyMarkdown, noteEditorExtensions, withoutTrailingBreaks } from "./extensions";
 import { NoteToolbar } from "./NoteToolbar";
 import { pictureSource, retryWaitingPictures } from "./pictures";
 
@@ -71,7 +71,8 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       const picture = { type: "image", attrs: { src: pictureSource(id) } };
       if (position === undefined) editor.chain().focus().insertContent(picture).run();
       else editor.chain().focus().insertContentAt(position, picture).run();
-      position = undefined;
+      // The kit selects an inserted block picture; the next one goes after it, not over it.
+      position = editor.state.selection.to;
     }
   };
   const adder = useRef(addPictures);
@@ -119,10 +120,15 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       },
       onCreate: ({ editor: created }) => {
         editorRef.current = created;
-        opened.current = bodyMarkdown(created);
+        opened.current ??= bodyMarkdown(created);
         callbacks.current.onReady(created);
       },
-      onUpdate: ({ editor: updated }) => {
+      onUpdate: ({ editor: updated, transaction }) => {
+        // The kit may change the document (its trailing paragraph) before it reports itself
+        // ready: the document before the first change is then the opened one.
+        if (opened.current === null && updated.markdown) {
+          opened.current = withoutTrailingBreaks(updated.markdown.serialize(transaction.before.toJSON()));
+        }
         const written = bodyMarkdown(updated);
         if (!reported.current && written === opened.current) return;
         reported.current = true;

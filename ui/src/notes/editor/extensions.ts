@@ -108,5 +108,9 @@ export function noteEditorExtensions(placeholder: string): Extensions {
 // The body as the editor writes it. The kit keeps an empty paragraph after a last block that is
 // no paragraph; it is written as nothing, and its separator is no part of the body either.
 export function bodyMarkdown(editor: { getMarkdown(): string }): string {
-  return editor.getMarkdown().replace(/\n+$/, "");
+  return withoutTrailingBreaks(editor.getMarkdown());
+}
+
+export function withoutTrailingBreaks(markdown: string): string {
+  return markdown.replace(/\n+$/, "");
 }

@@ -9,6 +9,8 @@ export const PICTURE_SCHEME = "cvimg:";
 
 const found = new Map<string, string>();
 const waiting = new Set<HTMLImageElement>();
+// One question per picture at a time, however many elements show it.
+const asking = new Map<string, Promise<string | null>>();
 const SOURCE = new WeakMap<HTMLImageElement, string>();
 
 // The id of a note picture's source, or null for any other source.
@@ -49,11 +51,20 @@ export function showPicture(img: HTMLImageElement, src: string): void {
     return;
   }
   waiting.add(img);
-  api.noteImage(id).then(
-    (answer) => {
-      if (typeof answer !== "string" || !answer.startsWith("data:image/")) return;
+  let question = asking.get(id);
+  if (!question) {
+    question = api.noteImage(id).then((answer) => {
+      if (typeof answer !== "string" || !answer.startsWith("data:image/")) return null;
       found.set(id, answer);
-      if (SOURCE.get(img) === src) showFound(img, answer);
+      return answer;
+    });
+    const forget = () => asking.delete(id);
+    question.then(forget, forget);
+    asking.set(id, question);
+  }
+  question.then(
+    (answer) => {
+      if (answer !== null && SOURCE.get(img) === src) showFound(img, answer);
     },
     // A failure leaves the box; the next "notes://pictures" tries again.
     () => {},
