@@ -76,7 +76,7 @@ async function main(): Promise<number> {
         return performance.now() - start;
       });
       if (i > 0) editor.push(ms); // the first one fetches the editor's script
-      await page.keyboard.press("Escape");
+      await page.locator(".note-dialog .btn", { hasText: "Close" }).click();
       await page.waitForSelector(".note-dialog", { state: "detached" });
     }
   } finally {
