@@ -102,6 +102,12 @@ Result<std::string> run_tool(JobControl& control, const ToolCommand& command, co
   return detail::run_started(control, command, on_line, pacing);
 }
 
+Result<std::string> run_job_command(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
+                                    const RunPacing& pacing) {
+  if (control.cancel.exchange(false)) return cv::unexpected(RuntimesError::Cancelled{});
+  return detail::run_started(control, command, on_line, pacing);
+}
+
 Result<std::string> detail::run_started(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
                                         const RunPacing& pacing) {
   process::SpawnRequest request{command.program, command.args, command.env};

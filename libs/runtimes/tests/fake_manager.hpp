@@ -2,6 +2,7 @@
 // the tests of the model that drives them.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "cv/runtimes/manager.hpp"
@@ -21,6 +22,12 @@ struct ManagerScript {
   bool free_input = false;
   std::optional<Result<std::vector<UpdateSuggestion>>> updates{};  // none: no check of its own
   std::string project_file = ".pin";
+  // The listing; none: nothing can be installed.
+  std::function<Result<std::vector<records::AvailableVersion>>(const CommandRunner&)> available{};
+  // Whether it updates a version in place ("update" and the version).
+  bool updates_in_place = false;
+  // The manager's own pin command; none: the core writes the pin file.
+  std::function<std::optional<ToolCommand>(const std::filesystem::path&, std::string_view)> project_command{};
 };
 
 class FakeManager final : public VersionManager {
@@ -34,11 +41,23 @@ class FakeManager final : public VersionManager {
   std::optional<std::string> default_version(const std::vector<records::InstalledVersion>&) const override {
     return s_.default_id;
   }
-  Result<std::vector<records::AvailableVersion>> available(const CommandRunner&) const override { return {}; }
+  Result<std::vector<records::AvailableVersion>> available(const CommandRunner& runner) const override {
+    if (s_.available) return s_.available(runner);
+    return {};
+  }
   ToolCommand command(JobAction action, std::string_view version) const override {
     return tool_command(s_.name, {std::string(job_action_name(action)), std::string(version)});
   }
   std::string project_file() const override { return s_.project_file; }
+  std::optional<ToolCommand> project_command(const std::filesystem::path& folder,
+                                             std::string_view version) const override {
+    if (s_.project_command) return s_.project_command(folder, version);
+    return std::nullopt;
+  }
+  std::optional<ToolCommand> upgrade_command(std::string_view version) const override {
+    if (!s_.updates_in_place) return std::nullopt;
+    return tool_command(s_.name, {"update", std::string(version)});
+  }
   std::string project_content(std::string_view version) const override { return std::string(version) + "\n"; }
   bool owns(std::string_view path) const override { return !s_.owns_below.empty() && path_under(path, s_.owns_below); }
   bool on_path(const ProbeEnv&) const override { return s_.on_path; }

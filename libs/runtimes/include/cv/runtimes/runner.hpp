@@ -57,6 +57,13 @@ using LineCallback = std::function<void(std::string_view line)>;
 Result<std::string> run_tool(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
                              const RunPacing& pacing = {});
 
+// run_tool for the commands of a version-change job, whose cancel flag is
+// cleared once, when the job starts: a cancel that came before this command
+// (before the job's first, or between two) answers Cancelled and nothing is
+// started.
+Result<std::string> run_job_command(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
+                                    const RunPacing& pacing = {});
+
 // Asks the run under way to stop: sets the flag and, when a child runs, sends
 // its process group a gentle kill. The runner kills by force when the program
 // is still there after the grace. Without a run, only the flag is set, and

@@ -31,6 +31,12 @@ struct System {
 
   const std::filesystem::path& home() const { return probe.home; }
   const std::string& shell() const { return probe.shell; }
+
+  // The one command of `action` for the language (changes.cpp): refused
+  // before anything runs for a bad version, a language without a manager,
+  // the uninstall of the default or of a version not installed, and for
+  // install_manager here.
+  Result<ToolCommand> command(std::string_view lang, JobAction action, std::string_view version) const;
 };
 
 using cv::EnvLookup;

@@ -1,0 +1,109 @@
+// The runtimes part of the application state: the last detection of the
+// machine, the installable versions and the managers' own update checks per
+// language, the current or last version-change job and the control block
+// every job runs under. The caches decide how often outside programs run: a
+// detection is kept until a forced scan 3 s later or a rescan, a listing or
+// an update check for one hour. Each member has a lock of its own; no
+// operation holds two, and none is held while a program runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cv/records/runtimes.hpp"
+#include "cv/rt/clock.hpp"
+#include "cv/runtimes/manager.hpp"
+#include "cv/runtimes/runner.hpp"
+#include "cv/runtimes/system.hpp"
+
+namespace cv::runtimes {
+
+inline constexpr std::string_view kRuntimesLogTarget = "corvantis_lib::runtimes";
+
+// How long a listing or an update check may run.
+inline constexpr std::chrono::seconds kListingLimit{60};
+
+// What the state is handed: how the machine is detected, the monotonic clock
+// that ages the caches and the wall clock of `fetchedAt` and `startedAt`
+// (Unix milliseconds). Tests hand a scripted detection and manual clocks.
+struct RuntimesServices {
+  std::function<std::shared_ptr<const System>()> detect;
+  std::shared_ptr<const rt::Clock> monotonic = std::make_shared<rt::SteadyClock>();
+  std::function<std::int64_t()> now_ms;
+};
+
+namespace detail {
+// A value behind a mutex of its own.
+template <class T>
+class Locked {
+ public:
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
+
+ private:
+  std::mutex mutex_;
+  T value_{};
+};
+}  // namespace detail
+
+template <class T>
+struct Stamped {
+  rt::Clock::Instant at;  // monotonic, when it was fetched
+  T value;
+};
+
+struct RuntimesState {
+  explicit RuntimesState(RuntimesServices given);
+  RuntimesState(const RuntimesState&) = delete;
+  RuntimesState& operator=(const RuntimesState&) = delete;
+
+  detail::Locked<std::optional<Stamped<std::shared_ptr<const System>>>> system_cache;
+  detail::Locked<std::map<std::string, Stamped<records::VersionsList>, std::less<>>> available_cache;
+  detail::Locked<std::map<std::string, Stamped<std::vector<UpdateSuggestion>>, std::less<>>> updates_cache;
+  // None until the first job starts; then the last started one.
+  detail::Locked<std::optional<records::RuntimeJob>> current_job;
+  // Every version-change job runs under it and `runtimes_cancel` reaches it;
+  // no limit. Its fields are atomics.
+  const std::shared_ptr<JobControl> job_control;
+  const RuntimesServices services;
+};
+
+// A new state: a fresh control block without limit, nothing detected, empty
+// caches, no job.
+std::shared_ptr<RuntimesState> runtimes_state_new(RuntimesServices services);
+
+// The cached detection; a new one when none is cached, or when `force` and
+// the cached one is 3 whole seconds old or more. Never fails.
+std::shared_ptr<const System> runtimes_system(RuntimesState& state, bool force);
+// A new detection that replaces the cached one.
+std::shared_ptr<const System> rescan_runtimes(RuntimesState& state);
+
+// The language's installable versions: the stored list while it is younger
+// than an hour (whole seconds at most 3599), else a new listing within 60 s.
+// A failed listing answers its error, or an expired list marked stale (its
+// `fetchedAt` kept, nothing stored, so the next call lists again).
+Result<records::VersionsList> available_versions_cached(RuntimesState& state, std::string_view lang);
+
+// The manager's own update check, kept like a listing; none when the manager
+// has none. A failed check is an empty list, logged at DEBUG, not stored.
+std::optional<std::vector<UpdateSuggestion>> updates_cached(RuntimesState& state, std::string_view lang);
+
+// Both version caches emptied, as after every version-change job.
+void clear_version_caches(RuntimesState& state);
+
+// A copy of the current or last job; none before the first.
+std::optional<records::RuntimeJob> job_snapshot(RuntimesState& state);
+
+}  // namespace cv::runtimes

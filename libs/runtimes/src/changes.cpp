@@ -1,0 +1,126 @@
+#include "cv/runtimes/changes.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "cv/runtimes/available.hpp"
+#include "cv/runtimes/paths.hpp"
+#include "cv/runtimes/version_text.hpp"
+#include "cv/unique_fd.hpp"
+
+namespace cv::runtimes {
+
+namespace {
+
+Result<const VersionManager*> manager_of(const System& system, std::string_view lang) {
+  if (const VersionManager* manager = manager_for(system, lang)) return manager;
+  return cv::unexpected(no_manager_error(lang));
+}
+
+bool has_id(const std::vector<records::InstalledVersion>& installed, std::string_view id) {
+  return std::any_of(installed.begin(), installed.end(), [&](const auto& v) { return v.id == id; });
+}
+
+RuntimesError not_installed(std::string_view version) {
+  return RuntimesError::Invalid{std::string(version) + " is not installed"};
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Creates or replaces the file with `text`.
+std::error_code write_file(const std::filesystem::path& path, std::string_view text) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return last_error();
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd.get(), text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return fd.close();
+}
+
+}  // namespace
+
+Result<ToolCommand> System::command(std::string_view lang, JobAction action, std::string_view version) const {
+  if (action == JobAction::InstallManager) {
+    if (mise_present) return cv::unexpected(RuntimesError::Invalid{"mise is already installed"});
+    // Its installer is a PowerShell script that downloads mise; this platform offers neither.
+    return cv::unexpected(RuntimesError::Unsupported{"cannot install mise on this platform"});
+  }
+  if (auto valid = check_version(version); !valid) return cv::unexpected(std::move(valid.error()));
+  auto manager = manager_of(*this, lang);
+  if (!manager) return cv::unexpected(std::move(manager.error()));
+  if (action == JobAction::Uninstall) {
+    const auto installed = (*manager)->installed();
+    const auto default_id = (*manager)->default_version(installed);
+    if (default_id && *default_id == version)
+      return cv::unexpected(RuntimesError::Invalid{"this is the default version; choose another default first"});
+    if (!has_id(installed, version)) return cv::unexpected(not_installed(version));
+  }
+  return (*manager)->command(action, version);
+}
+
+Result<std::vector<ToolCommand>> upgrade_commands(const System& system, std::string_view lang, std::string_view from,
+                                                  std::string_view to) {
+  if (auto valid = check_version(from); !valid) return cv::unexpected(std::move(valid.error()));
+  if (auto valid = check_version(to); !valid) return cv::unexpected(std::move(valid.error()));
+  auto found = manager_of(system, lang);
+  if (!found) return cv::unexpected(std::move(found.error()));
+  const VersionManager& manager = **found;
+  const auto installed = manager.installed();
+  if (!has_id(installed, from)) return cv::unexpected(not_installed(from));
+  if (from == to) {
+    if (auto update = manager.upgrade_command(from)) return std::vector<ToolCommand>{std::move(*update)};
+    return cv::unexpected(
+        RuntimesError::Unsupported{manager.name() + " cannot update " + std::string(from) + " in place"});
+  }
+  const auto default_id = manager.default_version(installed);
+  if (!default_id || *default_id != from) return std::vector<ToolCommand>{manager.command(JobAction::Install, to)};
+  const std::string name = manager.name();
+  if (name == "uv" || name == "mise") return std::vector<ToolCommand>{manager.command(JobAction::SetDefault, to)};
+  return std::vector<ToolCommand>{manager.command(JobAction::Install, to), manager.command(JobAction::SetDefault, to)};
+}
+
+Result<std::filesystem::path> project_set(const System& system, const std::filesystem::path& folder,
+                                          std::string_view lang, std::string_view version) {
+  if (auto valid = check_version(version); !valid) return cv::unexpected(std::move(valid.error()));
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return cv::unexpected(RuntimesError::Invalid{display_path(folder) + " is not a folder"});
+  auto found = manager_of(system, lang);
+  if (!found) return cv::unexpected(std::move(found.error()));
+  const VersionManager& manager = **found;
+  std::filesystem::path pin = folder / manager.project_file();
+  if (auto command = manager.project_command(folder, version)) {
+    JobControl control;
+    control.limit = kProjectCommandLimit;
+    auto ran = run_tool(control, *command, [](std::string_view) {});
+    if (!ran) return cv::unexpected(std::move(ran.error()));
+    return pin;
+  }
+  if (const auto written = write_file(pin, manager.project_content(version)))
+    return cv::unexpected(io_error_to_runtimes(written));
+  return pin;
+}
+
+Result<std::string> project_file_for(const System& system, std::string_view lang) {
+  auto found = manager_of(system, lang);
+  if (!found) return cv::unexpected(std::move(found.error()));
+  return (*found)->project_file();
+}
+
+Result<std::vector<std::string>> path_dirs_for(const System& system, std::string_view lang) {
+  auto found = manager_of(system, lang);
+  if (!found) return cv::unexpected(std::move(found.error()));
+  std::vector<std::string> dirs;
+  for (const auto& dir : (*found)->path_dirs()) dirs.push_back(display_path(dir));
+  return dirs;
+}
+
+}  // namespace cv::runtimes
