@@ -160,6 +160,8 @@ void on_exit(App& app) {
     stop_ai_usage_thread(state->ai_state);
     // Likewise: the channel closes and the thread is joined while the state is there.
     stop_sysmon_thread(state->sysmon_state);
+    // A version change is cancelled and its thread joined: it writes to the state.
+    stop_runtimes_jobs(state->runtimes_jobs);
   }
   log::info(kTarget, "stopped");
   flush_logging();

@@ -18,6 +18,7 @@
 #include "cv/platform/session.hpp"
 #include "cv/records/shell.hpp"
 #include "language.hpp"
+#include "runtimes/runtimes_jobs.hpp"
 #include "state_guard.hpp"
 #include "sync.hpp"
 #include "sysmon/sysmon.hpp"
@@ -39,7 +40,16 @@ struct StateServices {
   AiUsageServices ai_usage = {};
   // The system monitor's clock, sleep and longest wait.
   SysmonServices sysmon = {};
+  // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
+  // clock is the state's.
+  runtimes::RuntimesServices runtimes = program_runtimes_services();
 };
+
+inline runtimes::RuntimesServices with_wall_clock(runtimes::RuntimesServices services,
+                                                 const std::shared_ptr<const WallClock>& wall) {
+  services.now_ms = [wall] { return wall->now_ms(); };
+  return services;
+}
 
 struct AppState {
   AppState(core::Database database, std::string device, std::filesystem::path data_folder, records::LangPref language,
@@ -53,6 +63,8 @@ struct AppState {
         update_state(std::move(services.updater), std::move(services.restart)),
         ai_state(std::move(services.ai_usage)),
         sysmon_state(std::move(services.sysmon)),
+        runtimes_state(runtimes::runtimes_state_new(with_wall_clock(std::move(services.runtimes), services.wall_clock))),
+        runtimes_jobs(runtimes_state->job_control),
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
@@ -71,6 +83,9 @@ struct AppState {
   UpdateState update_state;
   AiUsageState ai_state;
   SysmonState sysmon_state;
+  // Shared with the job thread, which may finish its record while the state goes.
+  const std::shared_ptr<runtimes::RuntimesState> runtimes_state;
+  RuntimesJobs runtimes_jobs;
   records::HotkeyStrategy hotkey_strategy = records::HotkeyStrategy::Plugin;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;

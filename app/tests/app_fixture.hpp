@@ -89,6 +89,8 @@ class AppFixture : public ::testing::Test {
     // The sampler's 200 ms pass in no time; the thread waits for wake-ups, not for 2 s.
     services.sysmon.pacing = {sysmon_clock, [clock = sysmon_clock](rt::Clock::Duration d) { clock->advance(d); }};
     services.sysmon.wake_wait = std::chrono::hours(1);
+    services.runtimes.detect = [this] { return runtimes_detect(); };
+    services.runtimes.monotonic = monotonic;
     app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
                                           records::LangPref::Auto, std::move(services), std::move(clipboard)));
     register_commands(dispatcher);
@@ -111,6 +113,10 @@ class AppFixture : public ::testing::Test {
   std::shared_ptr<rt::ManualClock> sysmon_clock = std::make_shared<rt::ManualClock>();
   // The machine the system monitor samples; the state's platform owns it.
   platform::fake::FakeSystemInfo* machine = nullptr;
+  // The versions tab's detection: a machine without managers unless a test says otherwise.
+  std::function<std::shared_ptr<const runtimes::System>()> runtimes_detect = [] {
+    return std::make_shared<const runtimes::System>();
+  };
   std::map<std::string, std::string> environment;
   std::vector<std::string> system_languages;
   shell::headless::HeadlessShell shell{options()};

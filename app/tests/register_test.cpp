@@ -51,6 +51,9 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"ai usage", register_ai_usage_commands,
        {"ai_usage_get", "ai_usage_refresh", "ai_set_tray", "ai_set_ring", "ai_set_claude_keychain"}},
       {"system monitor", register_sysmon_commands, {"sysmon_get", "sysmon_set_tray"}},
+      {"runtimes versions", register_runtimes_commands,
+       {"runtimes_scan", "runtimes_available", "runtimes_updates", "runtimes_run", "runtimes_upgrade", "runtimes_cancel",
+        "runtimes_job"}},
   };
   std::vector<std::string> every;
   for (const auto& area : areas) {

@@ -9,6 +9,7 @@
 #include "cv/records/ai_usage.hpp"
 #include "cv/records/sysmon.hpp"
 #include "cv/records/ports.hpp"
+#include "cv/records/runtimes.hpp"
 #include "cv/records/shell.hpp"
 #include "cv/rt/task.hpp"
 
@@ -76,6 +77,14 @@ CommandResult<> ai_set_claude_keychain(App& app, bool on);
 // System monitor (commands/sysmon.cpp)
 CommandResult<records::SysmonView> sysmon_get(App& app);
 CommandResult<records::SysmonView> sysmon_set_tray(App& app, records::Shown shown);
+// Runtimes versions (commands/runtimes.cpp)
+CommandResult<std::vector<records::Runtime>> runtimes_scan(App& app, bool force);
+CommandResult<records::VersionsList> runtimes_available(App& app, std::string lang);
+CommandResult<std::vector<records::VersionChange>> runtimes_updates(App& app);
+CommandResult<> runtimes_run(App& app, std::string lang, std::string action, std::string version);
+CommandResult<> runtimes_upgrade(App& app, std::string lang, std::string from, std::string to);
+CommandResult<> runtimes_cancel(AppState& state);
+CommandResult<std::optional<records::RuntimeJob>> runtimes_job(AppState& state);
 
 }  // namespace commands
 
@@ -99,6 +108,7 @@ void register_update_commands(Dispatcher& dispatcher);
 CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id);
 void register_ai_usage_commands(Dispatcher& dispatcher);
 void register_sysmon_commands(Dispatcher& dispatcher);
+void register_runtimes_commands(Dispatcher& dispatcher);
 
 // Registers every command whose body exists.
 void register_commands(Dispatcher& dispatcher);

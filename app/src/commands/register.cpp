@@ -11,6 +11,7 @@ void register_commands(Dispatcher& d) {
   register_update_commands(d);
   register_ai_usage_commands(d);
   register_sysmon_commands(d);
+  register_runtimes_commands(d);
 }
 
 }  // namespace cv::app

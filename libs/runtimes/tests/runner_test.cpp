@@ -1,9 +1,12 @@
 #include "cv/runtimes/runner.hpp"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -183,6 +186,22 @@ TEST(Runner, ACancelWithoutARunIsClearedByTheNextRun) {
   cancel_job(control);
   EXPECT_TRUE(control.cancel.load());
   EXPECT_EQ(run_sh(control, "echo fine").answer, "fine\n");
+}
+
+TEST(Runner, AJobCommandAfterACancelNeverStarts) {
+  char tmpl[] = "/tmp/cv-job-command-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string mark = std::string(tmpl) + "/ran";
+  const ToolCommand touch = tool_command("sh", {"-c", "echo ran; : > " + mark});
+  JobControl control;
+  cancel_job(control);
+  EXPECT_EQ(run_job_command(control, touch, {}), Result<std::string>(cv::unexpected(RuntimesError::Cancelled{})));
+  EXPECT_FALSE(std::ifstream(mark).good());
+  EXPECT_FALSE(control.cancel.load()) << "the cancel is spent on the command it stopped";
+  EXPECT_EQ(run_job_command(control, touch, {}), Result<std::string>("ran\n"));
+  EXPECT_TRUE(std::ifstream(mark).good());
+  std::remove(mark.c_str());
+  ::rmdir(tmpl);
 }
 
 TEST(Runner, TheRunningChildsIdIsPublishedUntilItEnds) {

@@ -1,0 +1,163 @@
+#include "runtimes/runtimes_jobs.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "cv/env.hpp"
+#include "cv/json/codec.hpp"
+#include "cv/log.hpp"
+#include "cv/runtimes/output_text.hpp"
+#include "cv/runtimes/system.hpp"
+
+namespace cv::app {
+
+namespace {
+
+using records::RuntimeJob;
+using runtimes::RuntimesError;
+using runtimes::RuntimesState;
+
+bool is_bar_char(char c) {
+  return (c >= '0' && c <= '9') || c == ' ' || c == '#' || c == '%' || c == '-' || c == '.' || c == '=' || c == '>';
+}
+
+// The first `n` characters of UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (chars++ == n) return text.substr(0, i);
+  }
+  return text;
+}
+
+// Emission failures are nobody's business: the record stays readable.
+void emit_job(App& app, const RuntimeJob& job) { (void)app.shell().emit("runtimes://job", json::to_json(job)); }
+void emit_changed(App& app) { (void)app.shell().emit("runtimes://changed", "null"); }
+
+// Finishes the record with the outcome and answers a copy of it.
+std::optional<RuntimeJob> finish_job(RuntimesState& state, const runtimes::Result<>& outcome) {
+  return state.current_job.with([&](std::optional<RuntimeJob>& job) -> std::optional<RuntimeJob> {
+    if (!job) return std::nullopt;
+    job->running = false;
+    if (outcome) job->percent = 100.0f;
+    else if (outcome.error().is<RuntimesError::Cancelled>()) job->cancelled = true;
+    else job->error = outcome.error().text();
+    return *job;
+  });
+}
+
+void log_end(const RuntimeJob& job, const runtimes::Result<>& outcome) {
+  if (outcome) {
+    log::info(kRuntimesTarget, "version change done", {{"lang", job.lang}, {"action", job.action}});
+  } else {
+    log::warn(kRuntimesTarget, "version change failed",
+              {{"lang", job.lang}, {"action", job.action}, {"error", outcome.error().text()}});
+  }
+}
+
+}  // namespace
+
+runtimes::RuntimesServices program_runtimes_services() {
+  runtimes::RuntimesServices services;
+  services.detect = [] { return runtimes::detect_system(cv::process_env(), runtimes::sh_probe(), {}); };
+  return services;
+}
+
+RuntimesJobs::~RuntimesJobs() { stop_runtimes_jobs(*this); }
+
+void apply_job_line(RuntimeJob& job, std::string_view line) {
+  if (const auto percent = runtimes::parse_percent(line)) job.percent = *percent;
+  bool bar = true;
+  for (const char c : line) bar = bar && is_bar_char(c);
+  if (!bar) job.line = std::string(first_chars(line, kJobLineChars));
+}
+
+runtimes::Result<> start_job(App& app, const std::shared_ptr<RuntimesState>& shared, RuntimesJobs& jobs,
+                             std::string lang, std::string action, std::string version,
+                             std::optional<std::string> from, std::vector<runtimes::ToolCommand> commands) {
+  RuntimesState& state = *shared;
+  const std::int64_t started_at = std::max<std::int64_t>(0, state.services.now_ms());
+  const auto recorded = state.current_job.with([&](std::optional<RuntimeJob>& job) -> std::optional<RuntimeJob> {
+    if (job && job->running) return std::nullopt;
+    job = RuntimeJob{lang, action, version, true, std::nullopt, "", std::nullopt, false, started_at, from};
+    // A cancel from before this job is not for it; from now on every cancel is.
+    state.job_control->cancel.store(false);
+    return *job;
+  });
+  if (!recorded) return cv::unexpected(RuntimesError::Invalid{"another version change is still running"});
+  emit_job(app, *recorded);
+  log::info(kRuntimesTarget, "version change started", {{"lang", lang}, {"action", action}, {"version", version}});
+
+  std::error_code failed;
+  jobs.thread.with([&](std::optional<rt::Thread>& slot) {
+    // The previous job's thread has finished its record; it ends at once.
+    if (slot) (void)slot->join();
+    slot.reset();
+    // The state goes with the thread, so what it writes to outlives it.
+    auto body = [&app, &jobs, held = shared, list = std::move(commands)]() mutable {
+      job_thread(app, held, jobs, std::move(list));
+    };
+    auto thread = jobs.spawn("cv-runtimes", std::move(body));
+    if (thread) slot = std::move(*thread);
+    else failed = thread.error();
+  });
+  if (!failed) return {};
+
+  const runtimes::Result<> outcome = cv::unexpected(RuntimesError::Internal{failed.message()});
+  if (auto finished = finish_job(state, outcome)) {
+    log_end(*finished, outcome);
+    emit_job(app, *finished);
+  }
+  emit_changed(app);
+  return outcome;
+}
+
+void job_thread(App& app, const std::shared_ptr<RuntimesState>& state, RuntimesJobs& jobs,
+                std::vector<runtimes::ToolCommand> commands) {
+  const rt::Clock& clock = *state->services.monotonic;
+  // The first progress event comes no sooner than one spacing after this.
+  rt::Clock::Instant last_event = clock.now();
+  const auto on_line = [&](std::string_view line) {
+    // Read before the record changes, so that whoever sees the change knows
+    // which time this line counts at.
+    const auto now = clock.now();
+    const auto copy = state->current_job.with([&](std::optional<RuntimeJob>& job) -> std::optional<RuntimeJob> {
+      if (!job) return std::nullopt;
+      apply_job_line(*job, line);
+      return *job;
+    });
+    if (!copy || now - last_event <= kJobEventSpacing) return;
+    last_event = now;
+    emit_job(app, *copy);
+  };
+
+  runtimes::Result<> outcome;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (jobs.before_command) jobs.before_command(i);
+    auto ran = runtimes::run_job_command(*state->job_control, commands[i], on_line, jobs.pacing);
+    if (!ran) {
+      outcome = cv::unexpected(std::move(ran.error()));
+      break;
+    }
+  }
+  commands.clear();
+
+  // At exit nobody waits for the machine's new state.
+  if (!jobs.leaving.load()) (void)runtimes::rescan_runtimes(*state);
+  runtimes::clear_version_caches(*state);
+  const auto finished = finish_job(*state, outcome);
+  if (!finished) return;
+  log_end(*finished, outcome);
+  emit_job(app, *finished);
+  emit_changed(app);
+}
+
+void stop_runtimes_jobs(RuntimesJobs& jobs) {
+  jobs.leaving.store(true);
+  runtimes::cancel_job(*jobs.control);
+  auto thread = jobs.thread.with([](std::optional<rt::Thread>& slot) { return std::exchange(slot, std::nullopt); });
+  if (thread) (void)thread->join();
+}
+
+}  // namespace cv::app
