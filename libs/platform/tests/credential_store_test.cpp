@@ -1,4 +1,5 @@
 #include "cv/platform/fake/credential_store.hpp"
+#include "cv/platform/platform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,30 @@ TEST(FakeCredentialStore, AnInjectedFailureChangesNothing) {
   auto opened = store.open("app", "sync-dek");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "no Secret Service");
+}
+
+TEST(FakeCredentialStore, AFailureOfOneEntryLeavesTheOthersWorking) {
+  FakeCredentialStore store;
+  FakeCredentialStore::Failures writes;
+  writes.set = "collection is read-only";
+  store.fail_entry("sync-dek", writes);
+  auto dek = store.open("app", "sync-dek");
+  auto token = store.open("app", "sync-cloud-token");
+  ASSERT_TRUE(dek && token);
+  auto refused = (*dek)->set("key");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "collection is read-only");
+  EXPECT_TRUE((*token)->set("token"));
+  EXPECT_EQ(store.secret("app", "sync-cloud-token"), "token");
+  store.fail_entry("sync-dek", {});
+  EXPECT_TRUE((*dek)->set("key"));
+}
+
+TEST(Platform, ABundleWithoutACredentialStoreFailsEveryOpenWithItsText) {
+  Platform bundle(nullptr);
+  auto opened = bundle.credentials().open("app", "sync-dek");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "no credential store on this desktop");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,31 @@ TEST(Channel, WaitingReceiverWakesWhenValueArrivesOrLastSenderLeaves) {
   });
   EXPECT_EQ(rx.recv_timeout(kPatience).value(), 1);
   EXPECT_EQ(rx.recv_timeout(kPatience).error(), ChannelError::Disconnected);
+}
+
+TEST(Channel, AReceiveOnAManualClockEndsWhenTheClockPassesTheDeadlineOrAValueComes) {
+  ManualClock clock;
+  auto [tx, rx] = channel<int>();
+  const auto deadline = clock.now() + std::chrono::seconds(10);
+  std::promise<cv::expected<int, ChannelError>> got;
+  std::thread waiter([&, &rx = rx] { got.set_value(rx.recv_until(clock, deadline)); });
+  auto answer = got.get_future();
+  while (!clock.awaited()) std::this_thread::yield();
+  EXPECT_EQ(*clock.awaited(), deadline);
+  clock.advance(std::chrono::seconds(4));
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  clock.advance(std::chrono::seconds(6));
+  EXPECT_EQ(answer.get().error(), ChannelError::Timeout);
+  waiter.join();
+
+  ASSERT_TRUE(tx.try_send(7));
+  EXPECT_EQ(rx.recv_until(clock, clock.now()).value(), 7);  // what is queued comes before the time-out
+  std::thread sender([&, &tx = tx] {
+    while (!clock.awaited()) std::this_thread::yield();
+    (void)tx.try_send(8);
+  });
+  EXPECT_EQ(rx.recv_until(clock, clock.now() + std::chrono::hours(1)).value(), 8);
+  sender.join();
 }
 
 TEST(Channel, BoundedTrySendNeverWaits) {

@@ -10,7 +10,7 @@ class FakeCredentialEntry : public CredentialEntry {
   cv::expected<std::optional<std::string>, std::string> get() override {
     std::scoped_lock lock(store_.mutex_);
     ++store_.calls_.get;
-    if (store_.failures_.get) return cv::unexpected(*store_.failures_.get);
+    if (auto failed = store_.failure(key_.second, &FakeCredentialStore::Failures::get)) return cv::unexpected(*failed);
     auto it = store_.entries_.find(key_);
     if (it == store_.entries_.end()) return std::optional<std::string>();
     return std::optional<std::string>(it->second);
@@ -19,7 +19,7 @@ class FakeCredentialEntry : public CredentialEntry {
   cv::expected<void, std::string> set(std::string_view secret) override {
     std::scoped_lock lock(store_.mutex_);
     ++store_.calls_.set;
-    if (store_.failures_.set) return cv::unexpected(*store_.failures_.set);
+    if (auto failed = store_.failure(key_.second, &FakeCredentialStore::Failures::set)) return cv::unexpected(*failed);
     store_.entries_[key_] = std::string(secret);
     return {};
   }
@@ -27,7 +27,7 @@ class FakeCredentialEntry : public CredentialEntry {
   cv::expected<bool, std::string> remove() override {
     std::scoped_lock lock(store_.mutex_);
     ++store_.calls_.remove;
-    if (store_.failures_.remove) return cv::unexpected(*store_.failures_.remove);
+    if (auto failed = store_.failure(key_.second, &FakeCredentialStore::Failures::remove)) return cv::unexpected(*failed);
     return store_.entries_.erase(key_) > 0;
   }
 
@@ -40,7 +40,7 @@ cv::expected<std::unique_ptr<CredentialEntry>, std::string> FakeCredentialStore:
                                                                                      std::string_view user) {
   std::scoped_lock lock(mutex_);
   ++calls_.open;
-  if (failures_.open) return cv::unexpected(*failures_.open);
+  if (auto failed = failure(user, &Failures::open)) return cv::unexpected(*failed);
   return std::unique_ptr<CredentialEntry>(
       std::make_unique<FakeCredentialEntry>(*this, Key{std::string(service), std::string(user)}));
 }
@@ -53,6 +53,17 @@ FakeCredentialStore::Calls FakeCredentialStore::calls() const {
 void FakeCredentialStore::fail(Failures failures) {
   std::scoped_lock lock(mutex_);
   failures_ = std::move(failures);
+}
+
+void FakeCredentialStore::fail_entry(std::string_view user, Failures failures) {
+  std::scoped_lock lock(mutex_);
+  entry_failures_[std::string(user)] = std::move(failures);
+}
+
+std::optional<std::string> FakeCredentialStore::failure(std::string_view user,
+                                                        std::optional<std::string> Failures::*kind) const {
+  if (auto it = entry_failures_.find(user); it != entry_failures_.end() && it->second.*kind) return it->second.*kind;
+  return failures_.*kind;
 }
 
 std::optional<std::string> FakeCredentialStore::secret(std::string_view service, std::string_view user) const {

@@ -11,9 +11,11 @@ FakePlatform make_platform() {
   FakePaste& desktop = *paste;
   auto system_info = std::make_unique<FakeSystemInfo>();
   FakeSystemInfo& machine = *system_info;
+  auto credentials = std::make_unique<FakeCredentialStore>();
+  FakeCredentialStore& keyring = *credentials;
   return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard), std::move(paste),
-                                     std::move(system_info)),
-          steer, fill, desktop, machine};
+                                     std::move(system_info), std::move(credentials)),
+          steer, fill, desktop, machine, keyring};
 }
 
 }  // namespace cv::platform::fake

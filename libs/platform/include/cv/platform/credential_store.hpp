@@ -32,4 +32,14 @@ class CredentialStore {
                                                                           std::string_view user) = 0;
 };
 
+// The store of a bundle that was given none: every open fails with this text.
+inline constexpr std::string_view kNoCredentialStore = "no credential store on this desktop";
+
+class NoCredentialStore final : public CredentialStore {
+ public:
+  cv::expected<std::unique_ptr<CredentialEntry>, std::string> open(std::string_view, std::string_view) override {
+    return cv::unexpected(std::string(kNoCredentialStore));
+  }
+};
+
 }  // namespace cv::platform

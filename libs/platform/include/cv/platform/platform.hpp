@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cv/platform/clipboard.hpp"
+#include "cv/platform/credential_store.hpp"
 #include "cv/platform/focus.hpp"
 #include "cv/platform/paste.hpp"
 #include "cv/platform/system_info.hpp"
@@ -17,11 +18,13 @@ class Platform {
   // Without a source of its own the bundle names no foreground window; without
   // a clipboard it has one that cannot be opened; without a paste service no
   // paste reaches any window; without system information the machine reports
-  // no load.
+  // no load; without a credential store every call to it fails, as a desktop
+  // without a Secret Service does.
   explicit Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
                     std::shared_ptr<ClipboardService> clipboard = nullptr,
                     std::unique_ptr<PasteService> paste = nullptr,
-                    std::unique_ptr<SystemInfo> system_info = nullptr);
+                    std::unique_ptr<SystemInfo> system_info = nullptr,
+                    std::unique_ptr<CredentialStore> credentials = nullptr);
   // The focus memory refers to the bundle's own source: the bundle stays put.
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -34,6 +37,7 @@ class Platform {
   const FocusMemory& focus_memory() const { return focus_memory_; }
   PasteService& paste() { return *paste_; }
   SystemInfo& system_info() { return *system_info_; }
+  CredentialStore& credentials() { return *credentials_; }
 
  private:
   std::unique_ptr<ForegroundWindowSource> foreground_window_;
@@ -41,6 +45,7 @@ class Platform {
   std::shared_ptr<ClipboardService> clipboard_;
   std::unique_ptr<PasteService> paste_;
   std::unique_ptr<SystemInfo> system_info_;
+  std::unique_ptr<CredentialStore> credentials_;
 };
 
 }  // namespace cv::platform

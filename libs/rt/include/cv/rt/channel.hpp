@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "cv/rt/clock.hpp"
+
 namespace cv::rt {
 
 enum class ChannelError {
@@ -122,6 +124,22 @@ class Receiver {
   cv::expected<T, ChannelError> recv_until(std::chrono::steady_clock::time_point deadline) {
     return pop(ChannelError::Timeout,
                [&](auto& lock, auto ready) { state_->readable.wait_until(lock, deadline, ready); });
+  }
+
+  // The same on `clock`'s time, so a worker handed a ManualClock waits until
+  // the test moves that clock past the deadline (or a value comes).
+  cv::expected<T, ChannelError> recv_until(Clock& clock, Clock::Instant deadline) {
+    if (!state_) return cv::unexpected(ChannelError::Disconnected);
+    // Each jump wakes the wait to look at the time again. Subscribed before the
+    // lock is taken and dropped after it is released: a jump holds the clock's
+    // lock while it takes ours.
+    const Clock::Subscription jumps = clock.on_jump([state = state_] {
+      std::lock_guard lock(state->mutex);
+      state->readable.notify_all();
+    });
+    return pop(ChannelError::Timeout, [&](auto& lock, auto ready) {
+      while (!ready() && clock.now() < deadline) clock.wait_until(state_->readable, lock, deadline);
+    });
   }
 
   template <class Rep, class Period>

@@ -34,6 +34,9 @@ class FakeCredentialStore : public CredentialStore {
 
   Calls calls() const;
   void fail(Failures failures);
+  // The same for the entries of one user name only (whatever their service);
+  // these come before the store-wide ones.
+  void fail_entry(std::string_view user, Failures failures);
   // The stored secret of an entry, without counting a call.
   std::optional<std::string> secret(std::string_view service, std::string_view user) const;
   void put(std::string_view service, std::string_view user, std::string_view secret);
@@ -45,6 +48,10 @@ class FakeCredentialStore : public CredentialStore {
   std::map<Key, std::string> entries_;
   Calls calls_;
   Failures failures_;
+  std::map<std::string, Failures, std::less<>> entry_failures_;
+
+  // The failure a call of that kind to the user's entry gives, if any.
+  std::optional<std::string> failure(std::string_view user, std::optional<std::string> Failures::*kind) const;
 };
 
 }  // namespace cv::platform::fake

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cv/platform/fake/clipboard.hpp"
+#include "cv/platform/fake/credential_store.hpp"
 #include "cv/platform/fake/foreground_window.hpp"
 #include "cv/platform/fake/paste.hpp"
 #include "cv/platform/fake/system_info.hpp"
@@ -20,6 +21,7 @@ struct FakePlatform {
   FakeClipboard& clipboard;
   FakePaste& paste;
   FakeSystemInfo& system_info;
+  FakeCredentialStore& credentials;
 };
 
 FakePlatform make_platform();

@@ -1,4 +1,5 @@
-// The platform bundle of the desktop program: X11 behind every service.
+// The platform bundle of the desktop program: X11 behind every service, the
+// Secret Service behind the credential store.
 #pragma once
 
 #include <memory>
