@@ -66,12 +66,12 @@ bool is_well_formed(const Account& account) {
          all_of(account.token, 32, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-SyncClient::SyncClient(std::string_view base_url, Account credentials, Timeouts timeouts)
+SyncClient::SyncClient(std::string_view base_url, Account credentials, Timeouts timeouts, std::stop_token stop)
     : account_url_(fmt::format("{}/v1/{}", without_trailing_slashes(base_url), credentials.account)),
       objects_url_(account_url_ + "/objects"),
       authorization_("Bearer " + credentials.token),
       well_formed_(is_well_formed(credentials)),
-      agent_(std::make_unique<detail::HttpAgent>(timeouts)) {}
+      agent_(std::make_unique<detail::HttpAgent>(timeouts, std::move(stop))) {}
 
 SyncClient::~SyncClient() = default;
 

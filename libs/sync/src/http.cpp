@@ -55,6 +55,11 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return n;
 }
 
+// libcurl asks between reads and, while nothing moves, about once a second.
+int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -93,7 +98,8 @@ std::optional<std::string> refused_url(const std::string& url) {
   return std::string("the sync service must be reached over https");
 }
 
-HttpAgent::HttpAgent(Timeouts timeouts) : handle_(curl_ready() ? curl_easy_init() : nullptr), timeouts_(timeouts) {}
+HttpAgent::HttpAgent(Timeouts timeouts, std::stop_token stop)
+    : handle_(curl_ready() ? curl_easy_init() : nullptr), timeouts_(timeouts), stop_(std::move(stop)) {}
 
 HttpAgent::~HttpAgent() {
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
@@ -103,6 +109,7 @@ cv::expected<HttpAnswer, std::string> HttpAgent::perform(const HttpRequest& requ
   if (auto why = refused_url(request.url)) return cv::unexpected(std::move(*why));
   auto* curl = static_cast<CURL*>(handle_);
   if (!curl) return cv::unexpected(std::string("the HTTP client could not start"));
+  if (stop_.stop_requested()) return cv::unexpected(std::string(kStoppedRequest));
   // A reset forgets the last request's options but keeps the open connections.
   curl_easy_reset(curl);
 
@@ -128,6 +135,11 @@ cv::expected<HttpAnswer, std::string> HttpAgent::perform(const HttpRequest& requ
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+  if (stop_.stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_stop);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop_);
+  }
   if (request.method == "PUT") {
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_body);
@@ -146,6 +158,7 @@ cv::expected<HttpAnswer, std::string> HttpAgent::perform(const HttpRequest& requ
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   if (rc == CURLE_WRITE_ERROR && answer.too_long) return answer;
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return cv::unexpected(std::string(kStoppedRequest));
   if (rc != CURLE_OK) return cv::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
   return answer;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ struct HttpAnswer {
 
 class HttpAgent {
  public:
-  explicit HttpAgent(Timeouts timeouts);
+  // A stop asked on `stop` ends the request in flight and refuses later ones.
+  explicit HttpAgent(Timeouts timeouts, std::stop_token stop = {});
   ~HttpAgent();
   HttpAgent(const HttpAgent&) = delete;
   HttpAgent& operator=(const HttpAgent&) = delete;
@@ -53,7 +55,10 @@ class HttpAgent {
  private:
   void* handle_;  // CURL*
   Timeouts timeouts_;
+  std::stop_token stop_;
 };
+
+inline constexpr std::string_view kStoppedRequest = "the request was stopped";
 
 // Whether the URL may be used: https, or plain http to 127.0.0.1, ::1 or
 // localhost. Otherwise the reason.

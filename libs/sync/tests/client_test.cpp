@@ -268,6 +268,24 @@ TEST_F(SyncClientTest, AStallMeetsTheDeadline) {
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+TEST_F(SyncClientTest, AStopEndsTheStalledRequestInFlightAndRefusesTheNext) {
+  std::stop_source stop;
+  SyncClient stoppable(service.base_url(), account, Timeouts{}, stop.get_token());
+  service.answer_next("GET", "v1/x", Answer::stall(std::chrono::seconds(60)));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    while (service.request_count() < 2) std::this_thread::yield();  // the account creation and the stalled GET
+    stop.request_stop();
+  });
+  const std::string text = outcome(stoppable.get("v1/x", max_object_bytes));
+  stopper.join();
+  EXPECT_EQ(text, "network error: the request was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const std::size_t before = service.request_count();
+  EXPECT_EQ(outcome(stoppable.list("v1/", std::nullopt)), "network error: the request was stopped");
+  EXPECT_EQ(service.request_count(), before) << "nothing is sent after the stop";
+}
+
 TEST_F(SyncClientTest, CallsOfOneClientShareAConnection) {
   const std::size_t before = service.connection_count();
   ASSERT_TRUE(client.put("v1/a", as_bytes("a")));

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,10 @@ bool is_well_formed(const Account& account);
 class SyncClient final : public ObjectStore {
  public:
   // Never fails. Credentials that are not well formed make every call fail with
-  // Credentials "malformed account" before anything is sent.
-  SyncClient(std::string_view base_url, Account credentials, Timeouts timeouts = {});
+  // Credentials "malformed account" before anything is sent. A stop asked on
+  // `stop` ends the request in flight within about a second and every later
+  // one at once, as Network "the request was stopped".
+  SyncClient(std::string_view base_url, Account credentials, Timeouts timeouts = {}, std::stop_token stop = {});
   ~SyncClient() override;
   SyncClient(const SyncClient&) = delete;
   SyncClient& operator=(const SyncClient&) = delete;
