@@ -119,6 +119,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
 
   // The background parts: the clipboard first, the note pictures' clean-up last.
   start_clipboard(app);
+  start_sync(app);
   spawn_ai_usage_thread(app);
   spawn_sysmon_thread(app);
   spawn_updater_thread(app);
@@ -162,6 +163,8 @@ void on_exit(App& app) {
     stop_sysmon_thread(state->sysmon_state);
     // A version change is cancelled and its thread joined: it writes to the state.
     stop_runtimes_jobs(state->runtimes_jobs);
+    // The same for "cv-sync": a request in flight ends at its next progress check.
+    stop_sync(state->sync_state);
   }
   log::info(kTarget, "stopped");
   flush_logging();

@@ -43,6 +43,8 @@ struct StateServices {
   // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
   // clock is the state's.
   runtimes::RuntimesServices runtimes = program_runtimes_services();
+  // The sync loop's monotonic clock and where it finds the device's name.
+  SyncServices sync = {};
 };
 
 inline runtimes::RuntimesServices with_wall_clock(runtimes::RuntimesServices services,
@@ -60,6 +62,8 @@ struct AppState {
         data_dir(std::move(data_folder)),
         device_id(std::move(device)),
         clipboard_state(std::move(clipboard)),
+        // The bundle is still in `services` here (`platform` is initialised last) and keeps its store.
+        sync_state(services.platform->credentials(), std::move(services.sync)),
         update_state(std::move(services.updater), std::move(services.restart)),
         ai_state(std::move(services.ai_usage)),
         sysmon_state(std::move(services.sysmon)),

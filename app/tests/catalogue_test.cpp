@@ -23,9 +23,9 @@ TEST(Catalogue, HasEightyOneUniqueCommandsInTheirModes) {
     async += c.mode == CommandMode::Async;
     pool += c.mode == CommandMode::AsyncPool;
   }
-  EXPECT_EQ(sync, 50);
+  EXPECT_EQ(sync, 49);
   EXPECT_EQ(async, 6);
-  EXPECT_EQ(pool, 25);
+  EXPECT_EQ(pool, 26);
 }
 
 // Every body the program registers takes exactly the parameters its entry lists,

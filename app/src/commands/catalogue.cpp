@@ -74,7 +74,7 @@ const std::vector<CommandSpec>& command_catalogue() {
       {"sync_status", {state}, M::Sync, "SyncStatus"},
       {"sync_enable", {handle, text("passphrase")}, M::AsyncPool, "SyncSetup"},
       {"sync_join", {handle, text("code"), text("secret")}, M::AsyncPool, "null"},
-      {"sync_code", {handle}, M::Sync, "text"},
+      {"sync_code", {handle}, M::AsyncPool, "text"},
       {"sync_unlock", {handle, text("secret")}, M::AsyncPool, "null"},
       {"sync_check_code", {text("code")}, M::AsyncPool, "null"},
       {"sync_now", {state}, M::Sync, "null"},

@@ -101,6 +101,7 @@ void register_hotkeys_commands(Dispatcher& dispatcher);
 void register_notes_commands(Dispatcher& dispatcher);
 void register_ports_commands(Dispatcher& dispatcher);
 void register_update_commands(Dispatcher& dispatcher);
+void register_sync_commands(Dispatcher& dispatcher);
 
 // The body of clip_copy, shared with clip_paste: puts the entry back on the
 // clipboard, inside the own-write window, and answers whether it is a

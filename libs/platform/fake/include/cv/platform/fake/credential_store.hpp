@@ -23,10 +23,10 @@ class FakeCredentialStore : public CredentialStore {
   // Failure texts given by every later call of that kind until cleared;
   // any member left out is cleared.
   struct Failures {
-    std::optional<std::string> open;
-    std::optional<std::string> get;
-    std::optional<std::string> set;
-    std::optional<std::string> remove;
+    std::optional<std::string> open{};
+    std::optional<std::string> get{};
+    std::optional<std::string> set{};
+    std::optional<std::string> remove{};
   };
 
   cv::expected<std::unique_ptr<CredentialEntry>, std::string> open(std::string_view service,

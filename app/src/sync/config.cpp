@@ -1,0 +1,55 @@
+#include "sync/config.hpp"
+
+#include "cv/core/settings.hpp"
+#include "cv/sync/codes.hpp"
+#include "state.hpp"
+
+namespace cv::app {
+
+cv::expected<SyncConfig, std::string> load_sync_config(AppState& state) {
+  SyncConfig config;
+  std::optional<CloudConfig> cloud;
+  {
+    auto guard = core::lock_connection(state.db);
+    if (!guard) return cv::unexpected(guard.error().text());
+    auto stored = core::get_setting<CloudConfig>(guard->connection(), kCloudConfigKey);
+    if (!stored) return cv::unexpected(stored.error().text());
+    cloud = std::move(*stored);
+    config.generation = state.sync_state.generation.load();
+  }
+  if (!cloud) return config;
+  config.cloud = std::move(*cloud);
+
+  CredentialCache& secrets = state.sync_state.credentials;
+  auto token = secrets.read_secret(kTokenEntry);
+  if (!token) return cv::unexpected(std::move(token.error()));
+  if (!*token) return cv::unexpected(std::string("sync code missing from the OS keyring; turn sync on again"));
+  config.account = sync::Account{config.cloud.account, std::move(**token)};
+
+  auto cached_key = secrets.read_secret(kDataKeyEntry);
+  if (!cached_key) return cv::unexpected(std::move(cached_key.error()));
+  if (!*cached_key) {
+    config.kind = SyncConfig::Kind::Locked;
+    return config;
+  }
+  auto key = sync::decode_cached_key(**cached_key);
+  if (!key) return cv::unexpected(key.error().text());
+  config.data_key = *key;
+  config.kind = SyncConfig::Kind::Ready;
+  return config;
+}
+
+CommandResult<> save_cloud_config(AppState& state, std::string_view endpoint, const sync::Account& account) {
+  if (auto saved = state.sync_state.credentials.save_secret(kTokenEntry, account.token); !saved)
+    return fail_with(ErrorCode::keyring, std::move(saved.error()));
+  auto guard = core::lock_connection(state.db);
+  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+  auto set = core::set_setting(guard->connection(), kCloudConfigKey, CloudConfig{account.account, std::string(endpoint)});
+  advance_sync_generation(state.sync_state);
+  if (!set) return cv::unexpected(core_error_to_ipc(set.error()));
+  if (auto removed = core::delete_setting(guard->connection(), kSyncNoticeKey); !removed)
+    return cv::unexpected(core_error_to_ipc(core::CoreError(core::CoreError::Db{removed.error()})));
+  return {};
+}
+
+}  // namespace cv::app

@@ -1,0 +1,54 @@
+// Which account and service endpoint this device syncs with ("sync.cloud"),
+// read together with the account's secrets from the credential store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_error.hpp"
+#include "cv/expected.hpp"
+#include "cv/json/codec.hpp"
+#include "cv/sync/key.hpp"
+#include "cv/sync/records.hpp"
+
+namespace cv::app {
+
+struct AppState;
+
+inline constexpr std::string_view kCloudConfigKey = "sync.cloud";
+inline constexpr std::string_view kSyncNoticeKey = "sync.notice";
+inline constexpr std::string_view kOldBucketConfigKey = "sync.config";
+
+// The value of "sync.cloud". The endpoint is the service URL in force when
+// sync was enabled or joined here; later passes never read the environment.
+struct CloudConfig {
+  std::string account;
+  std::string endpoint;
+  friend bool operator==(const CloudConfig&, const CloudConfig&) = default;
+};
+
+struct SyncConfig {
+  enum class Kind { NotConfigured, Locked, Ready };
+  Kind kind = Kind::NotConfigured;
+  CloudConfig cloud;        // Locked and Ready
+  sync::Account account;    // Locked and Ready: the configured id with the stored token
+  sync::Key data_key;       // Ready
+  // The configuration generation read together with "sync.cloud".
+  std::uint64_t generation = 0;
+};
+
+// Reads "sync.cloud" under the database lock, then the token and the data key
+// from the credential cache without it. Changes nothing; a failure is its text.
+cv::expected<SyncConfig, std::string> load_sync_config(AppState& state);
+
+// Records a newly enabled or joined account: the token ("keyring" when it
+// cannot be saved), then "sync.cloud" and the removal of "sync.notice" under
+// one database lock ("internal"). Stops at the first failure, undoing nothing.
+CommandResult<> save_cloud_config(AppState& state, std::string_view endpoint, const sync::Account& account);
+
+}  // namespace cv::app
+
+CV_JSON_RECORD(cv::app::CloudConfig, field("account", &cv::app::CloudConfig::account),
+               field("endpoint", &cv::app::CloudConfig::endpoint));
