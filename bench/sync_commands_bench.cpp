@@ -84,3 +84,5 @@ void EnableJoinAndANoteReachesTheOtherDevice(benchmark::State& state) {
 BENCHMARK(EnableJoinAndANoteReachesTheOtherDevice)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+BENCHMARK_MAIN();
