@@ -1,6 +1,6 @@
 import type { ComponentType } from "react";
+import { ClipboardPopup } from "./clipboard/ClipboardPopup";
 import { MainWindow } from "./main/MainWindow";
-import { ClipPopup } from "./popups/ClipPopup";
 import { QuickNotePopup } from "./popups/QuickNotePopup";
 
 // The window's label chooses what the page shows; any label we do not know is the main window.
@@ -9,7 +9,7 @@ export function rootViewFor(label: string): ComponentType {
     case "note-popup":
       return QuickNotePopup;
     case "clip-popup":
-      return ClipPopup;
+      return ClipboardPopup;
     default:
       return MainWindow;
   }

@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
 import { NotesTab } from "../notes/NotesTab";
+import { ClipboardTab } from "../clipboard/ClipboardTab";
 
 export const TAB_IDS = ["notes", "clipboard", "ports", "versions", "ai", "system", "settings"] as const;
 export type TabId = (typeof TAB_IDS)[number];
@@ -19,5 +20,6 @@ export interface TabViewProps {
 // The tab views; a tab without one shows an empty content area.
 export const TAB_VIEWS: Partial<Record<TabId, ComponentType<TabViewProps>>> = {
   notes: NotesTab,
+  clipboard: ClipboardTab,
 };
 

@@ -56,7 +56,8 @@ export const api = {
   clipUinputEnable: () => call("clip_uinput_enable"),
   clipUinputDisable: () => call("clip_uinput_disable"),
   clipAccessibilityRequest: () => call("clip_accessibility_request"),
-  clipboardWrite: (text: string) => call("clipboard_write", { text }),
+  // A sensitive text is kept out of every clipboard history.
+  clipboardWrite: (text: string, sensitive?: boolean) => call("clipboard_write", { text, sensitive }),
 
   // ports
   portsScan: () => call("ports_scan"),

@@ -2,8 +2,10 @@
 // with the same API, answered by an in-memory command table here in Node, and an emit hook
 // through which a test plays the native side's events. Nothing leaves the machine: every
 // request of the page is answered from the build folder.
-import { readFile } from "node:fs/promises";
-import { extname, join, normalize } from "node:path";
+import { mkdtemp, readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 
 export const ORIGIN = "http://corvantis.test";
@@ -132,8 +134,8 @@ export async function waitForRender(page: Page): Promise<void> {
   await page.waitForFunction(() => performance.getEntriesByName("cv:root-rendered").length > 0);
 }
 
-export async function serveBuild(context: BrowserContext): Promise<void> {
-  const dist = distFolder();
+// Serves a production build: the program's (CV_UI_DIST) unless another folder is named.
+export async function serveBuild(context: BrowserContext, dist: string = distFolder()): Promise<void> {
   await context.route("**/*", async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) return route.abort();
@@ -148,6 +150,28 @@ export async function serveBuild(context: BrowserContext): Promise<void> {
     }
     await route.fulfill({ body, contentType: TYPES[extname(file)] ?? "application/octet-stream" });
   });
+}
+
+// Builds the page of screens drawn alone (tests/ui/alone) into a fresh folder.
+export async function buildAlonePage(): Promise<string> {
+  const { build } = await import("vite");
+  const outDir = await mkdtemp(join(tmpdir(), "cv-ui-alone-"));
+  // The test runner sets NODE_ENV=test, which would build React's development form, as the
+  // program's build never does.
+  const runnerEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await build({
+      configFile: false,
+      mode: "production",
+      root: join(dirname(fileURLToPath(import.meta.url)), "alone"),
+      logLevel: "warn",
+      build: { outDir, emptyOutDir: true, target: "safari16", assetsInlineLimit: 0 },
+    });
+  } finally {
+    process.env.NODE_ENV = runnerEnv;
+  }
+  return outDir;
 }
 
 // Runs in the page before its scripts: the bridge as the shell's page script shapes it. A

@@ -1,0 +1,50 @@
+import { Icon } from "../components/Icon";
+import { PLATFORM } from "../format/platform";
+import { useLanguage } from "../i18n/language";
+import { fileIconFor, oneLine, pathsOf, safeThumb, sizeText, splitPath } from "./format";
+import type { ClipEntry } from "./records";
+
+// The content part of a row: full in the tab, compact in the popup. Every outside text is
+// React text, never markup.
+export function ClipPreview({ entry, compact }: { entry: ClipEntry; compact?: boolean }) {
+  const { t } = useLanguage();
+  if (entry.kind === "image") {
+    const thumb = compact ? null : safeThumb(entry.thumb);
+    return (
+      <div className={compact ? "clip-image compact" : "clip-image"}>
+        {thumb && <img src={thumb} alt="" loading="lazy" decoding="async" />}
+        <span className="clip-image-meta">
+          {t("clip.image", { w: entry.width ?? "?", h: entry.height ?? "?" })}
+          <span className="muted"> · {sizeText(entry.byteSize)}</span>
+        </span>
+      </div>
+    );
+  }
+  if (entry.kind === "files") {
+    const paths = pathsOf(entry);
+    const shown = paths.slice(0, compact ? 1 : 4);
+    const left = paths.length - shown.length;
+    return (
+      <div className={compact ? "clip-files compact" : "clip-files"}>
+        {shown.map((path, i) => {
+          const { name, folder } = splitPath(path, PLATFORM.isWindows);
+          return (
+            <div className="clip-file" key={i} title={path}>
+              {!compact && <Icon name={fileIconFor(path, PLATFORM.isWindows)} size={14} className="clip-file-icon" />}
+              <span className="clip-file-name">{name}</span>
+              {!compact && <span className="clip-file-dir muted">{folder}</span>}
+            </div>
+          );
+        })}
+        {left > 0 && <span className="clip-more muted small">{t("clip.moreFiles", { n: left })}</span>}
+      </div>
+    );
+  }
+  if (compact) return <div className="clip-text">{oneLine(entry.preview)}</div>;
+  return (
+    <pre className="clip-content">
+      {entry.preview}
+      {entry.chars > Array.from(entry.preview).length ? "…" : ""}
+    </pre>
+  );
+}

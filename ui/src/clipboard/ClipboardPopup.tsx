@@ -1,0 +1,192 @@
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { HintBar } from "../components/HintBar";
+import { Icon } from "../components/Icon";
+import { PLATFORM } from "../format/platform";
+import { relativeTime } from "../format/time";
+import { useLanguage } from "../i18n/language";
+import { hideWindow } from "../shell/bridge";
+import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
+import { useWindowShown } from "../shell/window";
+import { ClipPreview } from "./ClipPreview";
+import { tileFor } from "./format";
+import { KindFilter } from "./KindFilter";
+import { RecordingBar } from "./RecordingBar";
+import { watcherIsFine, type ClipEntry } from "./records";
+import { useClipEntries } from "./useClipEntries";
+import "./clipboard.css";
+
+export const POPUP_LIMIT = 50;
+// A message of the popup stays this long, unless a load clears it first.
+export const POPUP_ERROR_MS = 8000;
+
+function codeOf(failure: unknown): string | undefined {
+  if (typeof failure === "object" && failure !== null && "code" in failure) {
+    const code = (failure as { code: unknown }).code;
+    return typeof code === "string" ? code : undefined;
+  }
+  return undefined;
+}
+
+function ClipIcon({ entry }: { entry: ClipEntry }) {
+  const tile = tileFor(entry, PLATFORM.isWindows);
+  if ("thumb" in tile) return <img className="clip-icon thumb" src={tile.thumb} alt="" decoding="async" />;
+  return (
+    <span className={tile.pinned ? "clip-icon pinned" : "clip-icon"}>
+      <Icon name={tile.icon} />
+    </span>
+  );
+}
+
+// The clipboard popup: the search keeps the focus, the keys act on the list, and picking an
+// entry pastes it into the window that was in front (auto-paste on) or copies it.
+export function ClipboardPopup() {
+  const { t } = useLanguage();
+  const [query, setQuery] = useState("");
+  const [kind, setKind] = useState<string | undefined>(undefined);
+  const [selected, setSelected] = useState(0);
+  const entries = useClipEntries(query, POPUP_LIMIT, kind);
+  const { rows, status, error } = entries;
+  const [errorStamp, setErrorStamp] = useState(0);
+  const search = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+
+  const setError = (text: string) => {
+    entries.setError(text);
+    setErrorStamp((n) => n + 1);
+  };
+
+  useEffect(() => {
+    search.current?.focus();
+  }, []);
+
+  useEffect(() => {
+    if (error === null) return;
+    const timer = setTimeout(() => entries.setError(null), POPUP_ERROR_MS);
+    return () => clearTimeout(timer);
+    // A newer error, even of the same text, starts a new wait.
+  }, [error, errorStamp]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useWindowShown(() => {
+    // A failed paste shows the popup again; emptying the search must not take its message.
+    if (query !== "") entries.keepErrorThroughNextSearch();
+    setQuery("");
+    setSelected(0);
+  }, search);
+
+
+  const lastIndex = Math.max(0, rows.length - 1);
+  // Rows that went away (a delete) leave the selection on the last one still there.
+  const current = Math.min(selected, lastIndex);
+  const fail = (failure: unknown) => setError(errorText(failure));
+
+  useLayoutEffect(() => {
+    const row = list.current?.children[current] as HTMLElement | undefined;
+    row?.scrollIntoView({ block: "nearest" });
+  }, [current]);
+
+  const pick = (index: number, copyOnly: boolean) => {
+    const entry = rows[index];
+    if (!entry) return;
+    const done =
+      status !== null && status.autoPaste && !copyOnly
+        ? api.clipPaste(entry.id)
+        : api.clipCopy(entry.id).then(() => hideWindow());
+    done.catch((failure) => {
+      const code = codeOf(failure);
+      if (code === "accessibility_needed") {
+        setError(t("clip.needAccessibility"));
+      } else if (code === "paste_failed") {
+        setError(t(PLATFORM.isMac ? "clip.pasteFailedMac" : "clip.pasteFailed", { error: errorText(failure) }));
+      } else {
+        setError(errorText(failure));
+        return;
+      }
+      api.show("clipboard").catch(() => {});
+    });
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.nativeEvent.isComposing) return;
+    const entry = rows[current];
+    if (e.key === "ArrowDown") {
+      e.preventDefault();
+      setSelected(Math.min(current + 1, lastIndex));
+    } else if (e.key === "ArrowUp") {
+      e.preventDefault();
+      setSelected(Math.max(current - 1, 0));
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      pick(current, e.ctrlKey || e.metaKey);
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      if (query !== "") setQuery("");
+      else hideWindow().catch(fail);
+    } else if (e.key === "Delete") {
+      if (!entry || query !== "") return;
+      e.preventDefault();
+      api.clipDelete(entry.id).catch(fail);
+    } else if ((e.ctrlKey || e.metaKey) && (e.key === "p" || e.key === "P")) {
+      if (!entry) return;
+      e.preventDefault();
+      api.clipPin(entry.id, !entry.pinned).catch(fail);
+    }
+  };
+
+  let banner: string | null = error;
+  if (banner === null && status && !watcherIsFine(status)) {
+    banner = t("clip.watcher", { state: status.state, detail: status.detail ?? "" });
+  }
+  const autoPaste = status?.autoPaste === true;
+
+  return (
+    <div className="popup clip" data-mod="clipboard" data-view="clip-popup" onKeyDown={onKeyDown}>
+      <input
+        ref={search}
+        className="popup-search"
+        value={query}
+        placeholder={t("clip.searchPopup")}
+        onChange={(e) => {
+          setQuery(e.target.value);
+          setSelected(0);
+        }}
+      />
+      <KindFilter value={kind} onChange={setKind} compact />
+      {status?.paused && <RecordingBar status={status} compact onError={setError} />}
+      {banner !== null && <div className="clip-banner">{banner}</div>}
+      {rows.length > 0 ? (
+        <ul className="clip-list" ref={list}>
+          {rows.map((entry, i) => (
+            <li
+              key={entry.id}
+              data-id={entry.id}
+              className={i === current ? "selected" : undefined}
+              onMouseMove={() => {
+                if (i !== current) setSelected(i);
+              }}
+              onClick={() => pick(i, false)}
+            >
+              <ClipIcon entry={entry} />
+              <div className="clip-body">
+                <ClipPreview entry={entry} compact />
+              </div>
+              <span className="clip-meta">{relativeTime(entry.lastCopiedAt)}</span>
+            </li>
+          ))}
+        </ul>
+      ) : (
+        <div className="clip-list empty">{t(query ? "common.noMatches" : "clip.empty")}</div>
+      )}
+      <HintBar
+        className="popup-hint"
+        hints={[
+          { keys: ["Enter"], text: t(autoPaste ? "hint.paste" : "hint.copy") },
+          autoPaste && { keys: ["Ctrl", "Enter"], text: t("hint.copyOnly") },
+          { keys: ["Ctrl", "P"], text: t("hint.pin") },
+          { keys: ["Del"], text: t("hint.delete") },
+          { keys: ["Esc"], text: t("hint.close") },
+        ]}
+      />
+    </div>
+  );
+}

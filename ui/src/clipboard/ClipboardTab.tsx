@@ -1,0 +1,176 @@
+import { useEffect, useRef, useState } from "react";
+import { Icon } from "../components/Icon";
+import { dateTime, relativeTime } from "../format/time";
+import { useLanguage } from "../i18n/language";
+import type { TabViewProps } from "../main/tabs";
+import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
+import { ClipPreview } from "./ClipPreview";
+import { pathsOf } from "./format";
+import { KindFilter } from "./KindFilter";
+import { RecordingBar } from "./RecordingBar";
+import { watcherIsFine, type ClipEntry } from "./records";
+import { useClipEntries } from "./useClipEntries";
+import "./clipboard.css";
+
+export const TAB_LIMIT = 500;
+const TOAST_MS = 2000;
+
+const groupings = new Map<string, Intl.NumberFormat>();
+function grouped(locale: string, n: number): string {
+  let format = groupings.get(locale);
+  if (!format) groupings.set(locale, (format = new Intl.NumberFormat(locale)));
+  return format.format(n);
+}
+
+function Row({
+  entry,
+  onCopied,
+  onError,
+}: {
+  entry: ClipEntry;
+  onCopied: () => void;
+  onError: (text: string) => void;
+}) {
+  const { t, dateLocale } = useLanguage();
+  const fail = (failure: unknown) => onError(errorText(failure));
+  return (
+    <li className={entry.pinned ? "pinned" : undefined} data-id={entry.id}>
+      <button
+        type="button"
+        className={entry.pinned ? "icon pin on" : "icon pin"}
+        title={t(entry.pinned ? "common.unpin" : "clip.pinHint")}
+        onClick={() => api.clipPin(entry.id, !entry.pinned).catch(fail)}
+      >
+        <Icon name={entry.pinned ? "starFill" : "star"} />
+      </button>
+      <div className="clip-main" title={t("clip.clickToCopy")} onClick={() => api.clipCopy(entry.id).then(onCopied, fail)}>
+        <ClipPreview entry={entry} />
+        <div className="note-meta">
+          <span title={t("clip.firstCopied", { time: dateTime(entry.firstCopiedAt) })}>{relativeTime(entry.lastCopiedAt)}</span>
+          {entry.copyCount > 1 && <> {t("clip.copiedTimes", { n: entry.copyCount })}</>}
+          {entry.kind === "text" && <> {t("clip.chars", { n: grouped(dateLocale, entry.chars) })}</>}
+          {entry.kind === "files" && <> · {t("clip.files", { n: pathsOf(entry).length })}</>}
+        </div>
+      </div>
+      <button
+        type="button"
+        className="icon delete"
+        title={t("common.delete")}
+        onClick={() => api.clipDelete(entry.id).catch(fail)}
+      >
+        <Icon name="xmark" />
+      </button>
+    </li>
+  );
+}
+
+// The clipboard tab: search, kind chips, the saving strip and the auto-paste switch, the
+// history. Every change goes through a command; its "clipboard://changed" brings the result.
+export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) {
+  const { t } = useLanguage();
+  const [query, setQuery] = useState("");
+  const [kind, setKind] = useState<string | undefined>(undefined);
+  const [confirming, setConfirming] = useState(false);
+  const [toast, setToast] = useState<{ text: string; at: number } | null>(null);
+  const { rows, status, error, setError } = useClipEntries(query, TAB_LIMIT, kind);
+  const search = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    search.current?.focus();
+  }, [focusSignal]);
+
+  useEffect(() => {
+    if (!toast) return;
+    const timer = setTimeout(() => setToast(null), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [toast]);
+
+  const showToast = (key: string) => setToast({ text: t(key), at: Date.now() });
+  const fail = (failure: unknown) => setError(errorText(failure));
+
+  const clear = () => {
+    api.clipClear(true).then(
+      () => {
+        setConfirming(false);
+        showToast("clip.cleared");
+      },
+      (failure) => {
+        setConfirming(false);
+        fail(failure);
+      },
+    );
+  };
+
+  return (
+    <div className="clipboard">
+      <div className="toolbar">
+        <input
+          ref={search}
+          className="search"
+          type="search"
+          value={query}
+          placeholder={t("clip.searchTab")}
+          onChange={(e) => setQuery(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.preventDefault();
+              setQuery("");
+            }
+          }}
+        />
+        {confirming ? (
+          <>
+            <button type="button" className="btn danger clear-confirm" onClick={clear}>
+              {t("clip.clearConfirm")}
+            </button>
+            <button type="button" className="btn" onClick={() => setConfirming(false)}>
+              {t("common.cancel")}
+            </button>
+          </>
+        ) : (
+          <button type="button" className="btn clear" onClick={() => setConfirming(true)}>
+            {t("clip.clear")}
+          </button>
+        )}
+      </div>
+      <KindFilter value={kind} onChange={setKind} />
+      {status && (
+        <>
+          <RecordingBar status={status} onError={setError} />
+          <label className="switch paste-pref" title={t("clip.pastePrefTitle")}>
+            <input
+              type="checkbox"
+              checked={status.autoPaste}
+              onChange={(e) => api.clipSetAutoPaste(e.target.checked).catch(fail)}
+            />
+            <span>
+              {t("clip.pastePref")}
+              <small className="muted">{t("clip.pastePrefHint")}</small>
+            </span>
+          </label>
+        </>
+      )}
+      {status && !watcherIsFine(status) && (
+        <div className="banner error watcher">
+          {t("clip.watcher", { state: `${status.state} (${status.backend})`, detail: status.detail ?? "" })}
+        </div>
+      )}
+      {error !== null && <div className="banner error load">{error}</div>}
+      {rows.length > 0 ? (
+        <ul className="clip-history">
+          {rows.map((entry) => (
+            <Row key={entry.id} entry={entry} onCopied={() => showToast("clip.copiedToClipboard")} onError={setError} />
+          ))}
+        </ul>
+      ) : (
+        <div className="empty">{t(query ? "common.noMatches" : "clip.emptyTab")}</div>
+      )}
+      {toast && (
+        <div className="toast" role="status">
+          {toast.text}
+        </div>
+      )}
+    </div>
+  );
+}

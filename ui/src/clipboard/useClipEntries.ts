@@ -1,0 +1,77 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
+import { useEvent } from "../shell/events";
+import type { ClipEntry, ClipStatus } from "./records";
+
+// Typing loads once per pause of this length.
+export const LOAD_PAUSE_MS = 60;
+
+export interface ClipEntries {
+  rows: ClipEntry[];
+  status: ClipStatus | null;
+  error: string | null;
+  setError: (error: string | null) => void;
+  // The load that the next change of the search starts leaves the error standing.
+  keepErrorThroughNextSearch: () => void;
+}
+
+// The rows and capture status of one screen. A search, limit or kind change loads after a
+// pause; "clipboard://changed" loads at once with the search of that moment. A failed load
+// keeps the rows it had; a failed status call keeps the status. Of overlapping loads only the
+// one started last is shown, so a slow earlier answer never replaces a newer one.
+export function useClipEntries(query: string, limit: number, kind: string | undefined): ClipEntries {
+  const [rows, setRows] = useState<ClipEntry[]>([]);
+  const [status, setStatus] = useState<ClipStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const current = useRef({ query, limit, kind });
+  current.current = { query, limit, kind };
+  const alive = useRef(true);
+  const issued = useRef({ rows: 0, status: 0 });
+  const keepError = useRef(false);
+
+  const refresh = useCallback((clearsError: boolean) => {
+    const { query, limit, kind } = current.current;
+    const trimmed = query.trim();
+    const mine = { rows: ++issued.current.rows, status: ++issued.current.status };
+    const listing = trimmed ? api.clipSearch(trimmed, limit, kind) : api.clipList(limit, kind);
+    listing.then(
+      (answer) => {
+        if (!alive.current || mine.rows !== issued.current.rows) return;
+        setRows(Array.isArray(answer) ? (answer as ClipEntry[]) : []);
+        if (clearsError) setError(null);
+      },
+      (failure) => {
+        if (alive.current && mine.rows === issued.current.rows) setError(errorText(failure));
+      },
+    );
+    api.clipStatus().then(
+      (answer) => {
+        if (!alive.current || mine.status !== issued.current.status) return;
+        if (typeof answer === "object" && answer !== null) setStatus(answer as ClipStatus);
+      },
+      () => {},
+    );
+  }, []);
+  const keepErrorThroughNextSearch = useCallback(() => {
+    keepError.current = true;
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const clearsError = !keepError.current;
+    keepError.current = false;
+    const timer = setTimeout(() => refresh(clearsError), LOAD_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [query, limit, kind, refresh]);
+
+  useEvent("clipboard://changed", () => refresh(true));
+
+  return { rows, status, error, setError, keepErrorThroughNextSearch };
+}

@@ -1,0 +1,181 @@
+// The paste settings alone (the Settings tab mounts them), in Chromium against fake paste
+// information: the native answer of this desktop, and the method and Mac forms.
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { rm } from "node:fs/promises";
+import { buildAlonePage, FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+
+const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+const LINUX = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+
+// The answer of this desktop's native side.
+const NATIVE = {
+  method: "auto",
+  effective: "auto",
+  uinputAvailable: false,
+  ruleInstalled: false,
+  canEnable: false,
+  setupCommand: null,
+  native: true,
+  needsPermission: false,
+};
+const METHODS = { ...NATIVE, native: false, setupCommand: "sudo setup-uinput --user me" };
+
+let browser: Browser;
+let folder: string;
+let context: BrowserContext;
+let native: FakeNative;
+
+beforeAll(async () => {
+  [browser, folder] = await Promise.all([launchChromium(), buildAlonePage()]);
+});
+afterAll(async () => {
+  await browser?.close();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+afterEach(async () => {
+  await context?.close();
+});
+
+async function open(info: unknown, userAgent = LINUX): Promise<Page> {
+  context = await browser.newContext({ locale: "en-US", userAgent });
+  await serveBuild(context, folder);
+  native = new FakeNative(context);
+  native.commands.clip_paste_info = () => info;
+  const page = await native.open("paste-settings");
+  await until(() => native.callsOf("clip_paste_info").length > 0, "the information was asked for");
+  return page;
+}
+
+const until = async (check: () => boolean | Promise<boolean>, what: string) => {
+  const deadline = Date.now() + 10_000;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting until ${what}`);
+};
+
+const section = (page: Page) => page.locator(".content").innerHTML();
+const buttons = (page: Page) => page.locator(".paste-settings button").allTextContents();
+
+describe("paste settings", () => {
+  it("this desktop's answer is the one muted paragraph", async () => {
+    const page = await open(NATIVE);
+    await page.waitForSelector(".paste-settings");
+    expect(await section(page)).toBe(
+      '<div class="paste-settings"><p class="muted small">Picking a clipboard entry brings back the window you were ' +
+        "typing in and pastes there (Shift+Insert for text, Ctrl+V for images and files). Nothing to set up on Windows.</p></div>",
+    );
+  });
+
+  it("a failed first load leaves the section empty", async () => {
+    context = await browser.newContext({ locale: "en-US" });
+    await serveBuild(context, folder);
+    native = new FakeNative(context);
+    native.commands.clip_paste_info = rejects({ code: "internal", message: "database lock poisoned" });
+    const page = await native.open("paste-settings");
+    await until(() => native.callsOf("clip_paste_info").length > 0, "the information was asked for");
+    await page.waitForTimeout(100);
+    expect(await section(page)).toBe("");
+  });
+
+  it.each([
+    ["the input device off and not installable offers only the manual set-up", { canEnable: false }, ["Set up manually"]],
+    ["installable, it offers Enable too", { canEnable: true }, ["Enable instant paste", "Set up manually"]],
+    ["available with its rule, it offers Disable", { uinputAvailable: true, ruleInstalled: true, effective: "uinput" }, ["Disable"]],
+    ["available without a rule, nothing to press", { uinputAvailable: true, effective: "uinput" }, []],
+  ])("method form: %s", async (_name, fields, offered) => {
+    const page = await open({ ...METHODS, ...fields });
+    await page.waitForSelector(".radio-list");
+    expect(await buttons(page)).toEqual(offered);
+    const using = (fields as { effective?: string }).effective === "uinput" ? "instant (virtual keyboard)" : "desktop portal";
+    expect(await page.locator(".paste-settings > p").textContent()).toBe(
+      "Choosing a clipboard entry types it into the app you were using (Shift+Insert, which also works in terminals). " +
+        `Currently using: ${using}.`,
+    );
+  });
+
+  it("the methods are three radios; choosing one sets it and reloads", async () => {
+    let info = { ...METHODS };
+    const page = await open(info);
+    native.commands.clip_paste_info = () => info;
+    native.commands.clip_set_paste_method = (args) => {
+      info = { ...info, method: String(args.method) };
+      return null;
+    };
+    await page.waitForSelector(".radio-list");
+    expect(await page.locator(".radio").allTextContents()).toEqual([
+      "Automatic · Instant paste when enabled below, otherwise the desktop portal",
+      "Instant (virtual keyboard) · No prompts, no indicator",
+      "Desktop portal · GNOME asks once and shows a remote-control indicator while pasting",
+    ]);
+    expect(await page.locator('input[name="paste-method"]:checked').getAttribute("value")).toBe("auto");
+    await page.locator('input[value="portal"]').click(); // it moves only with the reloaded answer
+    await until(() => native.callsOf("clip_paste_info").length === 2, "the section reloaded");
+    expect(native.callsOf("clip_set_paste_method").map((c) => c.args)).toEqual([{ method: "portal" }]);
+    await until(async () => (await page.locator('input[name="paste-method"]:checked').getAttribute("value")) === "portal", "the choice showed");
+  });
+
+  it("Enable reads Waiting for password while it runs, then shows its failure", async () => {
+    let finish: () => void = () => {};
+    const page = await open({ ...METHODS, canEnable: true });
+    native.commands.clip_uinput_enable = () =>
+      new Promise((resolve) => {
+        finish = () => resolve(null);
+      }).then(() => rejects({ code: "unsupported", message: "only available on Linux" })({}, ""));
+    await page.locator(".btn.primary").click();
+    await until(async () => (await page.locator(".btn.primary").textContent()) === "Waiting for password…", "the button waited");
+    expect(await page.locator(".btn.primary").isDisabled()).toBe(true);
+    finish();
+    await page.waitForSelector(".banner.error");
+    expect(await page.locator(".banner.error").textContent()).toBe("only available on Linux");
+    expect(await page.locator(".btn.primary").textContent()).toBe("Enable instant paste");
+    expect(native.callsOf("clip_paste_info")).toHaveLength(2);
+  });
+
+  it("the manual set-up shows the command, copies it without a word, and checks again", async () => {
+    const page = await open(METHODS);
+    native.commands.clipboard_write = rejects({ code: "internal", message: "clipboard held" });
+    await page.locator(".btn", { hasText: "Set up manually" }).click();
+    expect(await page.locator(".setup-command").textContent()).toBe("sudo setup-uinput --user me");
+    await page.locator(".btn", { hasText: "Copy command" }).click();
+    await until(() => native.callsOf("clipboard_write").length === 1, "the command was copied");
+    expect(native.callsOf("clipboard_write")[0].args).toEqual({ text: "sudo setup-uinput --user me" });
+    await page.waitForTimeout(100);
+    expect(await page.locator(".banner").count()).toBe(0);
+    await page.locator(".btn", { hasText: "Check again" }).click();
+    await until(() => native.callsOf("clip_paste_info").length === 2, "the section reloaded");
+    await page.locator(".btn", { hasText: "Hide" }).click();
+    expect(await page.locator(".setup-command").count()).toBe(0);
+  });
+
+  it.each([
+    ["a Mac still without the permission asks for it", true, ["Allow…", "Check again"], "macOS lets Corvantis"],
+    ["a Mac with the permission says so", false, [], "✓ Accessibility permission: allowed."],
+  ])("%s", async (_name, needsPermission, offered, shown) => {
+    const page = await open({ ...NATIVE, needsPermission }, MAC);
+    await page.waitForSelector(".paste-settings");
+    expect(await page.locator(".paste-settings > p").first().textContent()).toBe(
+      "Picking a clipboard entry brings back the app you were typing in and presses ⌘V there, for text, images and files.",
+    );
+    expect(await buttons(page)).toEqual(offered);
+    expect(await page.locator(".paste-settings").textContent()).toContain(shown);
+  });
+
+  it("on a Mac, Allow is disabled while it runs and Check again reloads leaving the error", async () => {
+    let finish: () => void = () => {};
+    const page = await open({ ...NATIVE, needsPermission: true }, MAC);
+    native.commands.clip_accessibility_request = () =>
+      new Promise((resolve) => {
+        finish = () => resolve(null);
+      }).then(() => rejects({ code: "unsupported", message: "only needed on macOS" })({}, ""));
+    await page.locator(".btn.primary").click();
+    await until(() => page.locator(".btn.primary").isDisabled(), "Allow was disabled");
+    finish();
+    await page.waitForSelector(".banner.error");
+    await page.locator(".btn", { hasText: "Check again" }).click();
+    await until(() => native.callsOf("clip_paste_info").length === 3, "the section reloaded");
+    expect(await page.locator(".banner.error").textContent()).toBe("only needed on macOS");
+  });
+});
