@@ -40,6 +40,8 @@ bench: setup
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/render.ts
 	@echo "== web UI: notes screens"
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/notes.ts
+	@echo "== web UI: clipboard screens"
+	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/clipboard.ts
 
 clean:
 	rm -rf build
