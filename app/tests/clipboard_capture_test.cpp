@@ -10,6 +10,7 @@
 #include "clipboard_fixture.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/imaging/encode.hpp"
+#include "cv/json/value.hpp"
 
 namespace cv::app {
 namespace {
@@ -158,6 +159,38 @@ TEST_F(ClipboardCapture, CopyingAnEntryBackOpensTheOwnWriteWindowAndWritingAText
   ASSERT_EQ(call("clipboard_write", R"({"text":"written by a page"})"), "ok null");
   capture();
   EXPECT_EQ(rows(), (Rows{"text:written by a page", "text:the user's copy later", "text:kept"}));
+}
+
+TEST_F(ClipboardCapture, ASensitiveWriteCarriesTheMarkerAndIsNeverRecorded) {
+  start_state();
+  const platform::ClipFormat marker = fake.clipboard.register_format(platform::kExcludeMonitorFormatName);
+  struct Case {
+    const char* name;
+    const char* args;
+    bool marked;
+    Rows after;
+  };
+  const Case cases[] = {
+      {"a sensitive text is left out of the history", R"({"text":"hunter2","sensitive":true})", true, {}},
+      {"a null sensitivity is a plain write", R"({"text":"null says plain","sensitive":null})", false,
+       {"text:null says plain"}},
+      {"false is a plain write", R"({"text":"false says plain","sensitive":false})", false,
+       {"text:false says plain", "text:null says plain"}},
+      {"without the key the text is recorded", R"({"text":"a port's address"})", false,
+       {"text:a port's address", "text:false says plain", "text:null says plain"}},
+      {"a secret after plain texts leaves them as they were", R"({"text":"s3cr3t","sensitive":true})", true,
+       {"text:a port's address", "text:false says plain", "text:null says plain"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(call("clipboard_write", c.args), "ok null");
+    const auto blocks = fake.clipboard.content();
+    EXPECT_EQ(blocks.contains(marker), c.marked);
+    if (c.marked) EXPECT_EQ(blocks.at(marker), (platform::Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
+    EXPECT_EQ(text_on_clipboard(), json::Value::parse(c.args)["text"].get<std::string>());
+    capture();
+    EXPECT_EQ(rows(), c.after);
+  }
 }
 
 TEST_F(ClipboardCapture, ATimedPauseEndsByItselfAndIsClearedWithinTenSeconds) {

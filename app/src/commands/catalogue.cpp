@@ -59,7 +59,7 @@ const std::vector<CommandSpec>& command_catalogue() {
       {"clip_uinput_enable", {}, M::Async, "never succeeds"},
       {"clip_uinput_disable", {}, M::Async, "never succeeds"},
       {"clip_accessibility_request", {}, M::Sync, "never succeeds"},
-      {"clipboard_write", {handle, text("text")}, M::Sync, "null"},
+      {"clipboard_write", {handle, text("text"), opt_bool("sensitive")}, M::Sync, "null"},
       // Notes
       {"notes_list", {state}, M::Sync, "list of Note"},
       {"notes_search", {state, text("query")}, M::Sync, "list of Note"},

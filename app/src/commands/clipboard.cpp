@@ -218,8 +218,11 @@ CommandResult<records::PasteInfo> clip_paste_info(AppState& state) {
 }
 
 // Recorded by the watcher like any copy: no own-write window, no event here.
-CommandResult<> clipboard_write(App& app, std::string text) {
-  return written(platform::write_clipboard_text(app.state()->platform->clipboard(), text));
+// A sensitive text carries the marker, so no history keeps it, ours included.
+CommandResult<> clipboard_write(App& app, std::string text, std::optional<bool> sensitive) {
+  const auto sensitivity = sensitive.value_or(false) ? platform::TextSensitivity::Secret
+                                                     : platform::TextSensitivity::Plain;
+  return written(platform::write_clipboard_text(app.state()->platform->clipboard(), text, sensitivity));
 }
 
 CommandResult<> clip_accessibility_request() { return fail_with(ErrorCode::unsupported, "only needed on macOS"); }

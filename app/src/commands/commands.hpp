@@ -46,7 +46,7 @@ CommandResult<> clip_set_paused(App& app, bool paused, std::optional<std::uint32
 CommandResult<> clip_set_auto_paste(App& app, bool enabled);
 CommandResult<> clip_set_paste_method(App& app, records::PasteMethod method);
 CommandResult<records::PasteInfo> clip_paste_info(AppState& state);
-CommandResult<> clipboard_write(App& app, std::string text);
+CommandResult<> clipboard_write(App& app, std::string text, std::optional<bool> sensitive);
 // What this platform does not offer.
 CommandResult<> clip_accessibility_request();
 rt::Task<CommandResult<>> clip_uinput_enable();

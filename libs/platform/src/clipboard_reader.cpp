@@ -84,7 +84,7 @@ void sleep_for_real(std::chrono::milliseconds duration) { std::this_thread::slee
 ClipFormats register_clipboard_formats(ClipboardService& clipboard) {
   ClipFormats formats;
   formats.png = clipboard.register_format("PNG");
-  formats.exclude_monitor = clipboard.register_format("ExcludeClipboardContentFromMonitorProcessing");
+  formats.exclude_monitor = clipboard.register_format(kExcludeMonitorFormatName);
   formats.viewer_ignore = clipboard.register_format("Clipboard Viewer Ignore");
   formats.can_include_history = clipboard.register_format("CanIncludeInClipboardHistory");
   return formats;

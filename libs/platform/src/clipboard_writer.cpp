@@ -43,10 +43,20 @@ std::optional<std::string> final_path(const std::string& path) {
 }  // namespace
 
 Result write_clipboard_text(ClipboardService& clipboard, std::string_view text, const Sleeper& sleep) {
+  return write_clipboard_text(clipboard, text, TextSensitivity::Plain, sleep);
+}
+
+Result write_clipboard_text(ClipboardService& clipboard, std::string_view text, TextSensitivity sensitivity,
+                            const Sleeper& sleep) {
   std::lock_guard lock(clipboard.clipboard_lock());
   const auto open = open_for_writing(clipboard, sleep);
   if (!open) return failure(writer_text::kHeldByAnother);
   (void)open->empty();  // what it held goes in any case once the text is placed
+  if (sensitivity == TextSensitivity::Secret) {
+    const ClipFormat marker = clipboard.register_format(kExcludeMonitorFormatName);
+    if (marker == 0 || !open->set_block(marker, Bytes(kSecretMarkerValue.begin(), kSecretMarkerValue.end())))
+      return failure(writer_text::kCouldNotPlaceText);
+  }
   if (!open->set_block(kUnicodeTextFormat, utf16_bytes_nul(utf8_to_utf16(text))))
     return failure(writer_text::kCouldNotPlaceText);
   return {};

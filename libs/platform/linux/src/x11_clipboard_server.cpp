@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cv/platform/clipboard_reader.hpp"
 #include "cv/platform/dib.hpp"
 #include "cv/platform/dropfiles.hpp"
 #include "cv/platform/linux/x11_targets.hpp"
@@ -103,6 +104,9 @@ cv::expected<void, SystemError> X11ClipboardServer::offer(ClipFormat format, std
     add(kImageBmp, std::make_shared<const Bytes>(*bmp));
   } else if (registered_name == "PNG") {
     add(kImagePng, std::make_shared<const Bytes>(block));
+  } else if (registered_name == kExcludeMonitorFormatName) {
+    // The desktop's form of the marker, which other history keepers read.
+    add(kPasswordManagerHint, std::make_shared<const Bytes>(block));
   } else if (!registered_name.empty()) {
     add(registered_name, std::make_shared<const Bytes>(block));
   } else {

@@ -263,6 +263,11 @@ TEST_F(X11ClipboardTest, OurWritesReadBackWithXclip) {
   ASSERT_TRUE(write_clipboard_text(*clipboard, mib).has_value());
   EXPECT_EQ(xclip_out("UTF8_STRING"), mib) << "served in chunks";
 
+  ASSERT_TRUE(write_clipboard_text(*clipboard, "hunter2", TextSensitivity::Secret).has_value());
+  EXPECT_EQ(xclip_out("UTF8_STRING"), "hunter2");
+  EXPECT_EQ(xclip_out("x-kde-passwordManagerHint"), "secret") << "other history keepers are told";
+  EXPECT_FALSE(read().has_value()) << "our reader leaves a secret alone";
+
   const fs::path notes = file_with("My Notes.txt", "x");
   fs::create_directories(dir / "Photos");
   const std::vector<std::string> paths{notes.string(), (dir / "Photos").string(), (dir / "gone").string()};

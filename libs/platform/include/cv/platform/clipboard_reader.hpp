@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace cv::platform {
 // How a retry waits; tests pass one that records instead of sleeping.
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 void sleep_for_real(std::chrono::milliseconds duration);
+
+// The marker format by which a program asks monitors to skip its content,
+// and the value the program's own secrets carry under it (a password
+// manager's hint says the same on X11).
+inline constexpr std::string_view kExcludeMonitorFormatName = "ExcludeClipboardContentFromMonitorProcessing";
+inline constexpr std::string_view kSecretMarkerValue = "secret";
 
 // The registered formats the reader tests; 0 where registration failed, and
 // a test of a format with id 0 is skipped.

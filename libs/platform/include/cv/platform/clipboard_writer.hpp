@@ -35,8 +35,17 @@ inline constexpr std::string_view kCannotDecode = "cannot decode image: ";
 inline constexpr std::string_view kWrongSize = "clipboard picture has the wrong size";
 }  // namespace writer_text
 
-// The clipboard afterwards holds this text only (an empty text too).
+// Whether a text the program writes may be kept by clipboard histories.
+enum class TextSensitivity { Plain, Secret };
+
+// The clipboard afterwards holds this text only (an empty text too). A
+// secret also carries the marker that asks histories (ours included) to
+// leave it out; it is placed before the text, so the text is never offered
+// without it, and a marker that cannot be placed fails the write.
 cv::expected<void, std::string> write_clipboard_text(ClipboardService& clipboard, std::string_view text,
+                                                     const Sleeper& sleep = sleep_for_real);
+cv::expected<void, std::string> write_clipboard_text(ClipboardService& clipboard, std::string_view text,
+                                                     TextSensitivity sensitivity,
                                                      const Sleeper& sleep = sleep_for_real);
 
 // The clipboard afterwards holds the list as a file list, each path in the
