@@ -157,11 +157,11 @@ describe("window shown and tab requests", () => {
     expect(await activeTab(page)).toBe("settings");
   });
 
-  it("a popup reports its focus too", async () => {
+  it("a popup reports its focus too, its search field holding it", async () => {
     await native.open("clip-popup");
     await native.emit("clip-popup", "window://shown", { sentAtMs: 5, shownAtMs: 6, tab: null });
     await until(() => native.callsOf("diag_focus_report").length > 0, "the focus report came");
-    expect(native.callsOf("diag_focus_report")[0].args).toMatchObject({ report: { label: "clip-popup", inputFocused: false } });
+    expect(native.callsOf("diag_focus_report")[0].args).toMatchObject({ report: { label: "clip-popup", inputFocused: true } });
   });
 
   it("toggling the active tab hides the window, another tab switches to it, anything else is ignored", async () => {
