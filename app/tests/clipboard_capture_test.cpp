@@ -186,7 +186,9 @@ TEST_F(ClipboardCapture, ASensitiveWriteCarriesTheMarkerAndIsNeverRecorded) {
     ASSERT_EQ(call("clipboard_write", c.args), "ok null");
     const auto blocks = fake.clipboard.content();
     EXPECT_EQ(blocks.contains(marker), c.marked);
-    if (c.marked) EXPECT_EQ(blocks.at(marker), (platform::Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
+    if (c.marked) {
+      EXPECT_EQ(blocks.at(marker), (platform::Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
+    }
     EXPECT_EQ(text_on_clipboard(), json::Value::parse(c.args)["text"].get<std::string>());
     capture();
     EXPECT_EQ(rows(), c.after);
