@@ -1,22 +1,45 @@
-// The five AI-usage commands through the dispatcher on a real SQLite database.
+// The five AI-usage commands through the dispatcher on a real SQLite file.
 #include <gtest/gtest.h>
 
 #include "ai_usage/ai_usage.hpp"
 #include "app_fixture.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/testing/temp_dir.hpp"
+#include "startup.hpp"
 
 namespace cv::app {
 namespace {
 
 class AiCommands : public test::AppFixture {
  protected:
+  AiCommands() {
+    auto db = core::Database::open(database_file(), migration_modules());
+    EXPECT_TRUE(db) << db.error().text();
+    if (db) app.manage(make_state(std::move(*db)));
+  }
+  std::filesystem::path database_file() const { return dir / "corvantis.db"; }
+
   std::string stored(std::string_view key) {
     auto guard = core::lock_connection(state().db);
     return core::get_setting_text(guard->connection(), key)->value_or("absent");
   }
-  AiUsageSettings restarted() {
-    auto guard = core::lock_connection(state().db);
-    return load_ai_usage_settings(guard->connection());
+  // As the program starts again: the state and its connection go, the file is
+  // opened afresh and its settings read as start-up reads them.
+  AiUsageSettings restart() {
+    app.manage(nullptr);
+    auto db = core::Database::open(database_file(), migration_modules());
+    EXPECT_TRUE(db) << db.error().text();
+    if (!db) return {};
+    AiUsageSettings settings;
+    {
+      auto guard = core::lock_connection(*db);
+      EXPECT_TRUE(guard);
+      if (guard) settings = load_ai_usage_settings(guard->connection());
+    }
+    auto restarted = make_state(std::move(*db));
+    apply_ai_usage_settings(restarted->ai_state, settings);
+    app.manage(std::move(restarted));
+    return settings;
   }
   void put(std::string_view key, std::string_view text) {
     auto guard = core::lock_connection(state().db);
@@ -27,6 +50,8 @@ class AiCommands : public test::AppFixture {
     for (const auto& e : shell.emitted()) n += e.event == "ai://usage";
     return n;
   }
+
+  cv::testing::TempDir dir;
 };
 
 TEST_F(AiCommands, SettingsAreStoredAndReadBackAfterARestart) {
@@ -39,14 +64,20 @@ TEST_F(AiCommands, SettingsAreStoredAndReadBackAfterARestart) {
   EXPECT_EQ(stored("ai.ring"), R"({"provider":"codex","window":"five_hour"})");
   EXPECT_EQ(stored("ai.claudeKeychain"), "true");
   EXPECT_EQ(events(), 2) << "the tray and the ring announce themselves; the keychain waits for its refresh";
-  auto settings = restarted();
+  auto settings = restart();
   EXPECT_FALSE(settings.tray_enabled);
   EXPECT_EQ(settings.ring, (RingChoice{"codex", "five_hour"}));
   EXPECT_EQ(settings.claude_keychain, true);
+  EXPECT_EQ(call("ai_usage_get"),
+            R"(ok {"providers":[],"updatedAt":null,"headline":null,"ringShows":null,)"
+            R"("ring":{"provider":"codex","window":"five_hour"},"trayEnabled":false,"claudeKeychain":true})");
 
   EXPECT_EQ(call("ai_set_ring", R"({"choice":null})"), "ok null");
+  EXPECT_EQ(call("ai_set_claude_keychain", R"({"on":false})"), "ok null");
   EXPECT_EQ(stored("ai.ring"), "null");
-  EXPECT_EQ(restarted().ring, std::nullopt);
+  EXPECT_EQ(restart().ring, std::nullopt);
+  EXPECT_EQ(call("ai_usage_get"),
+            R"(ok {"providers":[],"updatedAt":null,"headline":null,"ringShows":null,"ring":null,"trayEnabled":false,"claudeKeychain":null})");
   EXPECT_EQ(call("ai_set_tray", R"({"enabled":"yes"})").rfind("rejected ", 0), 0u);
 }
 
@@ -63,7 +94,7 @@ TEST_F(AiCommands, UnreadableSettingsStartWithTheDefaults) {
   for (const auto& c : cases) {
     put("ai.tray", c.tray);
     put("ai.ring", c.ring);
-    const auto settings = restarted();
+    const auto settings = restart();
     EXPECT_TRUE(settings.tray_enabled) << c.name;
     EXPECT_EQ(settings.ring, std::nullopt) << c.name;
   }

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include "app_fixture.hpp"
+#include "cv/testing/https_server.hpp"
 #include "cv/testing/log_capture.hpp"
+#include "cv/testing/temp_dir.hpp"
+#include "cv/testing/test_ca.hpp"
 
 namespace cv::app {
 namespace {
@@ -96,6 +100,83 @@ TEST_F(AiUsageThread, ARateLimitedFetchBacksOffAndTheEntryKeepsItsWindows) {
     if (!line.starts_with("DEBUG corvantis_lib::ai_usage ai usage refreshed")) kept.push_back(line);
   EXPECT_EQ(kept, std::vector<std::string>{"WARN corvantis_lib::ai_usage usage endpoint rate limited; backing off"});
   EXPECT_EQ(log.lines.front(), "DEBUG corvantis_lib::ai_usage ai usage refreshed headline=Some(20.0) tools=1");
+}
+
+// The library's readers with a Claude login in a temporary home folder, the
+// endpoint a loopback HTTPS server whose CA only this client trusts: the
+// program's own path, from the schedule to the merge, with a real 429.
+class AiUsageWithTheClaudeReader : public test::AppFixture {
+ protected:
+  void SetUp() override {
+    auto ca = cv::testing::TestCa::make();
+    ASSERT_TRUE(ca) << ca.error();
+    ca_ = std::make_unique<cv::testing::TestCa>(std::move(*ca));
+    auto certificate = ca_->issue({{"localhost"}, {"127.0.0.1"}});
+    ASSERT_TRUE(certificate) << certificate.error();
+    auto server = cv::testing::LoopbackHttpsServer::start(*certificate);
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+    std::filesystem::create_directories(home_ / ".claude");
+    std::ofstream(home_ / ".claude" / ".credentials.json")
+        << R"({"claudeAiOauth":{"accessToken":"sk-test-token","expiresAt":)" << test::kNowMs + 3'600'000
+        << R"(,"subscriptionType":"max"}})";
+
+    AiUsageServices services;
+    services.readers = library_ai_usage_readers(
+        [home = home_.path().string()](std::string_view name) -> std::optional<std::string> {
+          if (name == "HOME") return home;
+          return std::nullopt;
+        },
+        [base = server_->base_address(), ca_file = ca_->certificate_file()] {
+          return http::HttpsClient({base, ca_file});
+        });
+    services.monotonic = monotonic;
+    app.manage(make_state(std::move(*core::Database::open(":memory:", {})), {}, std::move(services)));
+  }
+
+  void answer(int status, std::string body) { server_->answer("/api/oauth/usage", {status, std::move(body)}); }
+  std::string claude() {
+    const auto view = usage_snapshot(state().ai_state);
+    return view.providers.empty() ? "none" : json::to_json(view.providers.front());
+  }
+  FetchSchedule schedule() { return state().ai_state.schedule.with([](FetchSchedule& s) { return s; }); }
+
+  cv::testing::TempDir home_;
+  std::unique_ptr<cv::testing::TestCa> ca_;
+  std::unique_ptr<cv::testing::LoopbackHttpsServer> server_;
+};
+
+TEST_F(AiUsageWithTheClaudeReader, A429BacksOffAndTheEntryKeepsItsWindows) {
+  const std::string figures =
+      R"("windows":[{"id":"five_hour","label":"five hour","usedPercent":20.0,"resetsAt":null,"detail":null}],)";
+  answer(200, R"({"five_hour":{"utilization":20}})");
+  refresh_ai_usage(app, false);
+  EXPECT_EQ(claude(), R"({"provider":"claude","name":"Claude","plan":"Max",)" + figures +
+                          R"("source":"live","asOf":1700000000000,"error":null})");
+
+  cv::testing::LogCapture log;
+  answer(429, "{}");
+  monotonic->advance(61s);
+  refresh_ai_usage(app, true);
+  EXPECT_EQ(claude(), R"({"provider":"claude","name":"Claude","plan":"Max",)" + figures +
+                          R"("source":"live","asOf":1700000000000,"error":"rate_limited"})");
+  EXPECT_EQ(schedule().backoff, rt::Clock::Duration(600s));
+  EXPECT_EQ(log.lines.front(), "WARN corvantis_lib::ai_usage usage endpoint rate limited; backing off");
+
+  monotonic->advance(599s);
+  refresh_ai_usage(app, true);
+  EXPECT_EQ(server_->requests().size(), 2u) << "no request inside the back-off";
+  EXPECT_EQ(claude().find(figures), std::string(R"({"provider":"claude","name":"Claude","plan":"Max",)").size())
+      << "carried over: " << claude();
+
+  answer(200, R"({"five_hour":{"utilization":30}})");
+  monotonic->advance(1s);
+  refresh_ai_usage(app, true);
+  ASSERT_EQ(server_->requests().size(), 3u);
+  EXPECT_EQ(usage_snapshot(state().ai_state).headline, 30.0);
+  EXPECT_EQ(schedule().backoff, std::nullopt) << "a live answer ends the back-off";
+  for (const auto& request : server_->requests())
+    EXPECT_EQ(request.values("Authorization"), std::vector<std::string>{"Bearer sk-test-token"});
 }
 
 }  // namespace

@@ -76,6 +76,14 @@ class AppFixture : public ::testing::Test {
   // No AI tool is found unless a test puts one in `ai_tools`.
   explicit AppFixture(ClipboardSettings clipboard = {}) {
     for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
+    app.manage(make_state(std::move(*core::Database::open(":memory:", {})), std::move(clipboard)));
+    register_commands(dispatcher);
+  }
+
+  // A state over `db` with the fixture's fakes and clocks; the AI tools are
+  // `ai_tools` unless other AI services are given.
+  std::shared_ptr<AppState> make_state(core::Database db, ClipboardSettings clipboard = {},
+                                       std::optional<AiUsageServices> ai = std::nullopt) {
     auto desktop = platform::fake::make_platform();
     machine = &desktop.system_info;
     StateServices services{std::move(desktop.platform), clock,
@@ -85,15 +93,14 @@ class AppFixture : public ::testing::Test {
                                              return it->second;
                                            },
                                            [this] { return system_languages; }}};
-    services.ai_usage = fake_ai_services(ai_tools, monotonic);
+    services.ai_usage = ai ? std::move(*ai) : fake_ai_services(ai_tools, monotonic);
     // The sampler's 200 ms pass in no time; the thread waits for wake-ups, not for 2 s.
     services.sysmon.pacing = {sysmon_clock, [clock = sysmon_clock](rt::Clock::Duration d) { clock->advance(d); }};
     services.sysmon.wake_wait = std::chrono::hours(1);
     services.runtimes.detect = [this] { return runtimes_detect(); };
     services.runtimes.monotonic = monotonic;
-    app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
-                                          records::LangPref::Auto, std::move(services), std::move(clipboard)));
-    register_commands(dispatcher);
+    return std::make_shared<AppState>(std::move(db), "dev", "/tmp", records::LangPref::Auto, std::move(services),
+                                      std::move(clipboard));
   }
 
   static shell::ShellOptions options() {
