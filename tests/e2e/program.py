@@ -16,14 +16,19 @@ IDENTIFIER = "app.corvantis.desktop"
 class Program:
     def __init__(self):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="cv-e2e-"))
-        for name in ("data", "config", "tmp"):
+        for name in ("data", "config", "tmp", "home"):
             (self.root / name).mkdir()
         (self.root / "run").mkdir(mode=0o700)
         self.env = dict(os.environ)
         # The session decides how hotkeys are bound: an X11 session unless a test says otherwise.
         for name in ("XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"):
             self.env.pop(name, None)
+        # The AI tools' files are looked for in the home folder: the user's own are not the test's, and a
+        # Claude login found there would send its token to the vendor.
+        for name in ("CLAUDE_CONFIG_DIR", "CODEX_HOME", "USERPROFILE"):
+            self.env.pop(name, None)
         self.env.update(
+            HOME=str(self.root / "home"),
             XDG_DATA_HOME=str(self.root / "data"),
             XDG_CONFIG_HOME=str(self.root / "config"),
             XDG_RUNTIME_DIR=str(self.root / "run"),
@@ -31,6 +36,10 @@ class Program:
             CV_LOG="debug",
         )
         self.process = None
+
+    @property
+    def home(self):
+        return self.root / "home"
 
     @property
     def data_dir(self):
