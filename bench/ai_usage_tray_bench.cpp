@@ -34,8 +34,17 @@ void BM_AiUsageTrayUpdate(benchmark::State& state) {
   };
   view.headline = 55.0;
   view.ring_shows = cv::records::RingChoice{"codex", "five_hour"};
+  // The setup step runs on the shell's UI thread, where the update does its work at once; from
+  // any other thread it would only be queued for a loop that never drains.
   std::uint64_t version = 0;
-  for (auto _ : state) update_ai_usage_tray(app, ++version, view);
+  const int ended = shell.run(
+      [&](cv::shell::Shell& s) -> cv::expected<void, std::string> {
+        for (auto _ : state) update_ai_usage_tray(app, ++version, view);
+        s.exit(0);
+        return {};
+      },
+      nullptr);
+  if (ended != 0 || !shell.has_tray(kAiTray)) state.SkipWithError("the update did not reach the tray");
   state.SetLabel("three providers, ring drawn (goal: under 1 ms)");
 }
 BENCHMARK(BM_AiUsageTrayUpdate)->Unit(benchmark::kMicrosecond);
