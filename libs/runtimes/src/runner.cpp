@@ -108,8 +108,17 @@ Result<std::string> run_job_command(JobControl& control, const ToolCommand& comm
   return detail::run_started(control, command, on_line, pacing);
 }
 
+Result<std::string> run_tool_stdout(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
+                                    const RunPacing& pacing) {
+  control.cancel.store(false);
+  std::string out;
+  auto all = detail::run_started(control, command, on_line, pacing, &out);
+  if (!all) return cv::unexpected(std::move(all.error()));
+  return out;
+}
+
 Result<std::string> detail::run_started(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
-                                        const RunPacing& pacing) {
+                                        const RunPacing& pacing, std::string* stdout_text) {
   process::SpawnRequest request{command.program, command.args, command.env};
   // Last, so that they win over the command's own pairs of the same name.
   request.env.emplace_back("NO_COLOR", "1");
@@ -149,7 +158,9 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
   while (true) {
     auto chunk = receiver.recv_timeout(pacing.wait);
     if (chunk) {
-      const std::string text = decoders[chunk->stream == Stream::Stdout ? 0 : 1].decode(chunk->bytes);
+      const bool is_stdout = chunk->stream == Stream::Stdout;
+      const std::string text = decoders[is_stdout ? 0 : 1].decode(chunk->bytes);
+      if (is_stdout && stdout_text != nullptr) *stdout_text += text;
       all += text;
       pending += text;
       deliver_lines(pending, on_line);
@@ -173,6 +184,7 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
   // A character cut off by the end of its stream (or by the kill).
   for (auto& d : decoders) {
     const std::string rest = d.finish();
+    if (&d == &decoders[0] && stdout_text != nullptr) *stdout_text += rest;
     all += rest;
     pending += rest;
   }

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cv/runtimes/mise.hpp"
+#include "cv/runtimes/mise_installer.hpp"
+#include "cv/runtimes/nvm.hpp"
 #include "cv/runtimes/paths.hpp"
+#include "cv/runtimes/rustup.hpp"
+#include "cv/runtimes/uv.hpp"
 #include "cv/runtimes/probe_script.hpp"
 #include "cv/runtimes/version_text.hpp"
 #include "cv/utf8.hpp"
@@ -52,6 +57,18 @@ Components components(std::string_view p) {
 
 ProbeRunner sh_probe() {
   return [](const std::filesystem::path& home, const std::string& shell) { return run_probe_script(home, shell); };
+}
+
+std::vector<BackEndDetector> back_end_detectors() {
+  const auto one = [](auto detect) -> BackEndDetector {
+    return [detect](const ProbeEnv& probe) {
+      ManagerList found;
+      if (auto manager = detect(probe)) found.push_back(std::move(manager));
+      return found;
+    };
+  };
+  return {one(detect_nvm), one(detect_rustup), one(detect_uv),
+          [](const ProbeEnv& probe) { return mise_managers(detect_mise(probe)); }};
 }
 
 std::shared_ptr<const System> detect_system(const EnvLookup& env, const ProbeRunner& probe,
@@ -118,7 +135,7 @@ std::optional<records::Runtime> runtime_card(const System& system, const Languag
       card.addable = true;
     }
   }
-  if (manager == nullptr && !system.mise_present && known) card.install_manager = "mise";
+  if (kMiseInstallerOffered && manager == nullptr && !system.mise_present && known) card.install_manager = "mise";
   if (manager == nullptr) return card;
 
   card.installed = installed ? std::move(*installed) : manager->installed();
@@ -168,7 +185,11 @@ std::optional<Result<std::vector<UpdateSuggestion>>> check_updates_for(const Sys
 }
 
 std::string display_home_path(const System& system, const std::filesystem::path& path) {
-  const std::string& home_text = system.home().native();
+  return display_home_path(system.probe, path);
+}
+
+std::string display_home_path(const ProbeEnv& probe, const std::filesystem::path& path) {
+  const std::string& home_text = probe.home.native();
   if (!home_text.empty()) {
     const Components home = components(home_text);
     const Components p = components(path.native());

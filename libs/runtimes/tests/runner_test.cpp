@@ -97,6 +97,24 @@ TEST(Runner, BothStreamsAreRead) {
   EXPECT_EQ(r.answer->size(), std::string("to-out\nto-err\n").size());
 }
 
+TEST(Runner, StandardOutputAloneWhenAsked) {
+  JobControl control;
+  std::vector<std::string> lines;
+  const auto on_line = [&](std::string_view line) { lines.emplace_back(line); };
+  // Standard error first and split characters on standard output.
+  const auto out = run_tool_stdout(
+      control, tool_command("sh", {"-c", "echo warning >&2; sleep 0.1; printf '[1,\\303'; printf '\\251]\\n'"}),
+      on_line);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "[1,\u00e9]\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"warning", "[1,\u00e9]"}));
+
+  // A failure still tells both streams' last lines.
+  const auto failed =
+      run_tool_stdout(control, tool_command("sh", {"-c", "echo out; sleep 0.1; echo err >&2; exit 3"}), {});
+  EXPECT_EQ(failed, cv::unexpected(RuntimesError(RuntimesError::Failed{"out\nerr"})));
+}
+
 TEST(Runner, FailuresExplainThemselves) {
   struct Case {
     const char* name;

@@ -187,7 +187,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        false,
        R"({"id":"python","name":"Python","manager":null,"managerVersion":null,)"
        R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false},"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":false})"},
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false})"},
       {"a program line without a version is shown whole",
        "go",
        {{"go", {"/usr/local/go/bin/go", "go devel"}}},
@@ -196,13 +196,13 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,)"
        R"("active":{"version":"go devel","path":"/usr/local/go/bin/go","managed":false},"default":null,)"
        R"("installed":[],"issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false})"},
-      {"nothing at all: mise is offered",
+      {"nothing at all: addable, but installing mise is not offered here",
        "go",
        {},
        {},
        false,
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,"active":null,"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true})"},
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":true})"},
       {"mise present with nothing installed: addable through it",
        "go",
        {},

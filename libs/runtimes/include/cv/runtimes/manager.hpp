@@ -36,6 +36,21 @@ class CommandRunner {
   Result<std::string> run(const ToolCommand& command) const {
     return run_tool(control_, command, on_line_, pacing_);
   }
+  // The same, with `also` given each line after the caller's callback: for a
+  // back end that reads the lines of a run that may fail.
+  Result<std::string> run(const ToolCommand& command, const LineCallback& also) const {
+    return run_tool(
+        control_, command,
+        [&](std::string_view line) {
+          if (on_line_) on_line_(line);
+          if (also) also(line);
+        },
+        pacing_);
+  }
+  // Standard output alone of a successful run, or the runner's error.
+  Result<std::string> run_stdout(const ToolCommand& command) const {
+    return run_tool_stdout(control_, command, on_line_, pacing_);
+  }
 
  private:
   JobControl& control_;

@@ -64,6 +64,12 @@ Result<std::string> run_tool(JobControl& control, const ToolCommand& command, co
 Result<std::string> run_job_command(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
                                     const RunPacing& pacing = {});
 
+// The same, answering standard output alone: for programs whose answer is
+// data there, with warnings on standard error beside it. A failure still
+// shows the last lines of both streams.
+Result<std::string> run_tool_stdout(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
+                                    const RunPacing& pacing = {});
+
 // Asks the run under way to stop: sets the flag and, when a child runs, sends
 // its process group a gentle kill. The runner kills by force when the program
 // is still there after the grace. Without a run, only the flag is set, and
@@ -76,9 +82,10 @@ void kill_tree(std::uint32_t pid, bool force);
 
 namespace detail {
 // run_tool without clearing the cancel flag first: what a cancel that lands
-// between the clearing and the start sees.
+// between the clearing and the start sees. With `stdout_text`, standard
+// output alone is collected there too.
 Result<std::string> run_started(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
-                                const RunPacing& pacing);
+                                const RunPacing& pacing, std::string* stdout_text = nullptr);
 }  // namespace detail
 
 }  // namespace cv::runtimes

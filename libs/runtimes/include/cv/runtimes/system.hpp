@@ -52,6 +52,10 @@ ProbeRunner sh_probe();
 // file system and never fails.
 using BackEndDetector = std::function<ManagerList(const ProbeEnv& probe)>;
 
+// The detectors of the four back ends, in the order their objects are kept:
+// nvm, rustup, uv, then mise with one object per language.
+std::vector<BackEndDetector> back_end_detectors();
+
 // Home: HOME when set, else USERPROFILE; "/" when the one taken is empty or
 // neither is set. Shell: the base name of SHELL (empty when unset). Then the
 // probe, then each detector in order; `mise_present` when a "mise" object
@@ -83,5 +87,7 @@ std::optional<Result<std::vector<UpdateSuggestion>>> check_updates_for(const Sys
 // home folder (compared component by component; the home itself gives
 // "$HOME/"), else its display text.
 std::string display_home_path(const System& system, const std::filesystem::path& path);
+// The same for the home folder of probe results, as detection writes paths.
+std::string display_home_path(const ProbeEnv& probe, const std::filesystem::path& path);
 
 }  // namespace cv::runtimes

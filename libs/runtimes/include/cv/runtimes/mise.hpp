@@ -1,0 +1,94 @@
+// The back end of every language through mise. Detection finds one mise
+// installation, which nine back-end objects (one per language, in table
+// order) share; each reads that tool's folder and configuration entry and
+// runs the mise program for its listing and its commands.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cv/runtimes/manager.hpp"
+#include "cv/runtimes/system.hpp"
+
+namespace cv::runtimes {
+
+// The variables passed on to every mise command when the probe saw them set
+// and not empty, in this order.
+inline constexpr std::array<std::string_view, 9> kMiseEnvVars = {
+    "MISE_DATA_DIR",   "MISE_CONFIG_DIR", "MISE_CACHE_DIR", "MISE_STATE_DIR", "MISE_GLOBAL_CONFIG_FILE",
+    "XDG_DATA_HOME",   "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+};
+
+struct MiseInstall {
+  std::filesystem::path program;
+  std::string program_display;  // as start-up lines write it
+  std::filesystem::path data_dir;       // holds "installs" and "shims"
+  std::filesystem::path global_config;  // its [tools] table names the defaults
+  std::string shell;
+  std::vector<std::pair<std::string, std::string>> env;  // ends with MISE_YES=1
+  std::optional<std::string> version;
+};
+
+class Mise final : public VersionManager {
+ public:
+  Mise(std::shared_ptr<const MiseInstall> install, std::string tool);
+
+  const MiseInstall& install() const { return *m_; }
+
+  std::string name() const override;
+  std::string lang() const override;
+  std::optional<std::string> version() const override;
+  // The version folders of installs/<tool>, newest first.
+  std::vector<records::InstalledVersion> installed() const override;
+  // The tool's entry in the [tools] table of the global configuration.
+  std::optional<std::string> default_version(const std::vector<records::InstalledVersion>& installed) const override;
+  // "mise ls-remote <tool>", newest (the last line) first.
+  Result<std::vector<records::AvailableVersion>> available(const CommandRunner& runner) const override;
+  ToolCommand command(JobAction action, std::string_view version) const override;
+  std::string project_file() const override;
+  std::string project_content(std::string_view version) const override;
+  // "mise use --path <folder>/mise.toml <tool>@<version>".
+  std::optional<ToolCommand> project_command(const std::filesystem::path& folder,
+                                             std::string_view version) const override;
+  bool owns(std::string_view path) const override;
+  bool on_path(const ProbeEnv& probe) const override;
+  // The line that activates mise in the user's shell; none when the program's
+  // path cannot be written between double quotes.
+  std::vector<std::string> rc_lines() const override;
+  std::vector<std::filesystem::path> path_dirs() const override;
+
+ private:
+  ToolCommand mise(std::vector<std::string> args) const;
+
+  std::shared_ptr<const MiseInstall> m_;
+  std::string tool_;
+};
+
+// mise on the search path, else the first of the candidate folders below
+// the home folder that holds it; none without one.
+std::shared_ptr<const MiseInstall> detect_mise(const ProbeEnv& probe);
+
+// One object per language, in table order, sharing `install`.
+ManagerList mise_managers(const std::shared_ptr<const MiseInstall>& install);
+
+// The version the [tools] table of a configuration text gives `tool`, as
+// written there; none when the text has no usable entry for it.
+std::optional<std::string> mise_config_version(std::string_view config, std::string_view tool);
+
+// The installed version (newest first) that a configured version selects:
+// "latest" the newest, else the one of that id, else the newest whose
+// numbers begin with the configured ones.
+std::optional<std::string> resolve_mise_version(std::string_view wanted,
+                                                const std::vector<records::InstalledVersion>& installed);
+
+// The records of "mise ls-remote" output, newest first, the newest that is
+// no pre-release tagged "latest".
+std::vector<records::AvailableVersion> parse_mise_ls_remote(std::string_view output);
+
+}  // namespace cv::runtimes

@@ -1,0 +1,228 @@
+#include "cv/runtimes/mise.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "cv/runtimes/folder_size.hpp"
+#include "cv/runtimes/languages.hpp"
+#include "cv/runtimes/manager_files.hpp"
+#include "cv/runtimes/manager_platform.hpp"
+#include "cv/runtimes/output_text.hpp"
+#include "cv/runtimes/paths.hpp"
+#include "cv/runtimes/trim_char.hpp"
+#include "cv/runtimes/version_order.hpp"
+#include "cv/runtimes/version_text.hpp"
+#include "cv/utf8.hpp"
+
+namespace cv::runtimes {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kPrereleaseWords = {"rc",  "beta",    "alpha",  "-ea",
+                                                              "dev", "preview", "nightly"};
+
+bool is_prerelease_line(std::string_view line) {
+  std::string lower(line);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::any_of(kPrereleaseWords.begin(), kPrereleaseWords.end(),
+                     [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+std::string_view without_leading(std::string_view text, std::string_view chars) {
+  const std::size_t start = text.find_first_not_of(chars);
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+}  // namespace
+
+Mise::Mise(std::shared_ptr<const MiseInstall> install, std::string tool) : m_(std::move(install)), tool_(std::move(tool)) {}
+
+std::string Mise::name() const { return "mise"; }
+std::string Mise::lang() const { return tool_; }
+std::optional<std::string> Mise::version() const { return m_->version; }
+
+std::vector<records::InstalledVersion> Mise::installed() const {
+  std::vector<records::InstalledVersion> out;
+  for (const auto& entry : folder_entries(m_->data_dir / "installs" / tool_)) {
+    if (!is_real_folder(entry)) continue;
+    const std::string name = entry.filename().native();
+    if (!utf8::is_valid(name) || name.starts_with('.')) continue;
+    out.push_back({name, name, entry.native(), folder_size(entry), false});
+  }
+  sort_newest_first(out, &records::InstalledVersion::id);
+  return out;
+}
+
+std::optional<std::string> Mise::default_version(const std::vector<records::InstalledVersion>& installed) const {
+  const auto text = read_text_file(m_->global_config);
+  if (!text || !utf8::is_valid(*text)) return std::nullopt;
+  const auto wanted = mise_config_version(*text, tool_);
+  if (!wanted) return std::nullopt;
+  return resolve_mise_version(*wanted, installed);
+}
+
+Result<std::vector<records::AvailableVersion>> Mise::available(const CommandRunner& runner) const {
+  auto output = runner.run(mise({"ls-remote", tool_}));
+  if (!output) return cv::unexpected(std::move(output.error()));
+  return parse_mise_ls_remote(*output);
+}
+
+ToolCommand Mise::mise(std::vector<std::string> args) const {
+  ToolCommand command = manager_command(m_->program, std::move(args));
+  command.env = m_->env;
+  return command;
+}
+
+ToolCommand Mise::command(JobAction action, std::string_view version) const {
+  const std::string spec = tool_ + "@" + std::string(version);
+  switch (action) {
+    case JobAction::Install:
+      return mise({"install", spec});
+    case JobAction::Uninstall:
+      return mise({"uninstall", spec});
+    case JobAction::SetDefault:
+      return mise({"use", "--global", spec});
+    case JobAction::InstallManager:
+      break;
+  }
+  return failing_command("handled by System::command");
+}
+
+std::string Mise::project_file() const { return "mise.toml"; }
+
+std::string Mise::project_content(std::string_view version) const {
+  return "[tools]\n" + tool_ + " = \"" + std::string(version) + "\"\n";
+}
+
+std::optional<ToolCommand> Mise::project_command(const std::filesystem::path& folder, std::string_view version) const {
+  return mise({"use", "--path", (folder / "mise.toml").native(), tool_ + "@" + std::string(version)});
+}
+
+bool Mise::owns(std::string_view path) const {
+  return path_under(path, (m_->data_dir / "shims").native()) || path_under(path, (m_->data_dir / "installs").native());
+}
+
+bool Mise::on_path(const ProbeEnv& probe) const {
+  const std::string shims = (m_->data_dir / "shims").native();
+  const std::string installs = (m_->data_dir / "installs").native();
+  if (std::any_of(probe.path.begin(), probe.path.end(), [&](const auto& entry) { return same_dir(entry, shims); }))
+    return true;
+  return std::any_of(probe.path.begin(), probe.path.end(),
+                     [&](const auto& entry) { return path_under(entry, installs); });
+}
+
+std::vector<std::string> Mise::rc_lines() const {
+  if (!fits_shell_quotes(m_->program.native())) return {};
+  const std::string shell = m_->shell == "zsh" ? "zsh" : "bash";
+  return {"eval \"$(\"" + m_->program_display + "\" activate " + shell + ")\""};
+}
+
+std::vector<std::filesystem::path> Mise::path_dirs() const {
+  std::vector<std::filesystem::path> dirs{m_->data_dir / "shims"};
+  if (m_->program.has_parent_path()) dirs.push_back(m_->program.parent_path());
+  return dirs;
+}
+
+std::shared_ptr<const MiseInstall> detect_mise(const ProbeEnv& probe) {
+  MiseInstall m;
+  const auto found = probe.tools.find("mise");
+  if (found != probe.tools.end()) {
+    m.program = found->second.path;
+    m.version = version_from_line(found->second.version_line);
+  } else {
+    for (const auto dir : kManagerPlatform.mise_candidate_dirs) {
+      const std::filesystem::path candidate = probe.home / dir / program_file("mise");
+      if (is_file(candidate)) {
+        m.program = candidate;
+        break;
+      }
+    }
+    if (m.program.empty()) return nullptr;
+  }
+  m.data_dir = mise_data_dir(probe);
+  std::filesystem::path config_dir;
+  if (auto dir = probe_var(probe, "MISE_CONFIG_DIR")) {
+    config_dir = *dir;
+  } else {
+    const auto xdg = probe_var(probe, "XDG_CONFIG_HOME");
+    config_dir = (xdg ? std::filesystem::path(*xdg) : probe.home / ".config") / "mise";
+  }
+  const auto global = probe_var(probe, "MISE_GLOBAL_CONFIG_FILE");
+  m.global_config = global ? std::filesystem::path(*global) : config_dir / "config.toml";
+  for (const auto name : kMiseEnvVars)
+    if (auto value = probe_var(probe, name)) m.env.emplace_back(std::string(name), std::move(*value));
+  m.env.emplace_back("MISE_YES", "1");
+  m.program_display = display_home_path(probe, m.program);
+  m.shell = probe.shell;
+  return std::make_shared<const MiseInstall>(std::move(m));
+}
+
+ManagerList mise_managers(const std::shared_ptr<const MiseInstall>& install) {
+  ManagerList list;
+  if (!install) return list;
+  for (const auto& language : kLanguages) list.push_back(std::make_unique<const Mise>(install, std::string(language.id)));
+  return list;
+}
+
+std::optional<std::string> mise_config_version(std::string_view config, std::string_view tool) {
+  bool in_tools = false;
+  for (const std::string_view raw : text_lines(config)) {
+    const std::string_view line = trim(raw);
+    if (line.starts_with('[')) {
+      in_tools = line == "[tools]";
+      continue;
+    }
+    if (!in_tools) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (trim_char(trim(line.substr(0, eq)), '"') != tool) continue;
+    std::string_view value = trim(line.substr(eq + 1));
+    if (const std::size_t at = value.find("version"); at != std::string_view::npos)
+      value = without_leading(value.substr(at + 7), " =");
+    value = without_leading(value, "[{ ");
+    while (true) {
+      const std::size_t quote = value.find_first_of("'\"");
+      const std::string_view piece = trim(value.substr(0, quote));
+      if (!piece.empty() && piece.find_first_of(",]}") == std::string_view::npos) return std::string(piece);
+      if (quote == std::string_view::npos) return std::nullopt;
+      value.remove_prefix(quote + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> resolve_mise_version(std::string_view wanted,
+                                                const std::vector<records::InstalledVersion>& installed) {
+  if (wanted == "latest") {
+    if (installed.empty()) return std::nullopt;
+    return installed.front().id;
+  }
+  for (const auto& v : installed)
+    if (v.id == wanted) return v.id;
+  const auto components = version_components(wanted);
+  if (components.empty()) return std::nullopt;
+  for (const auto& v : installed) {
+    const auto have = version_components(v.id);
+    if (have.size() >= components.size() && std::equal(components.begin(), components.end(), have.begin()))
+      return v.id;
+  }
+  return std::nullopt;
+}
+
+std::vector<records::AvailableVersion> parse_mise_ls_remote(std::string_view output) {
+  std::vector<records::AvailableVersion> out;
+  for (const std::string_view raw : text_lines(output)) {
+    const std::string_view line = trim(raw);
+    if (line.empty() || !check_version(line)) continue;
+    std::optional<std::string> tag;
+    if (is_prerelease_line(line)) tag = "pre-release";
+    out.push_back({std::string(line), std::string(line), std::move(tag), {}, false});
+  }
+  std::reverse(out.begin(), out.end());
+  const auto first_plain = std::find_if(out.begin(), out.end(), [](const auto& v) { return !v.tag; });
+  if (first_plain != out.end()) first_plain->tag = "latest";
+  return out;
+}
+
+}  // namespace cv::runtimes
