@@ -1,9 +1,11 @@
-// One detection of the versions tab on this machine: the real sh probe over
-// this program's search path, with every developer program it finds asked for
-// its version. No back ends yet, so no manager's folders are read.
+// The versions tab on this machine and on a fixture home: one detection with
+// the real sh probe over this program's search path, and the cards of the
+// nine languages over a home with all four managers, where nvm holds 20 node
+// versions of 2,000 files each (the cards sum every installed folder).
 #include <benchmark/benchmark.h>
 
 #include "cv/runtimes/system.hpp"
+#include "manager_fixture.hpp"
 
 namespace {
 
@@ -19,6 +21,27 @@ void BM_DetectSystemWithTheShProbe(benchmark::State& state) {
   state.counters["tools"] = static_cast<double>(tools);
 }
 BENCHMARK(BM_DetectSystemWithTheShProbe)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ListRuntimesOverAFixtureHome(benchmark::State& state) {
+  cv::runtimes::testing::TempHome home;
+  const auto found = cv::runtimes::testing::build_manager_home(home.path, {20, 2000});
+  const cv::runtimes::ProbeRunner probe = [&](const std::filesystem::path&, const std::string&) { return found; };
+  const cv::runtimes::EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return home.path.string();
+    return std::nullopt;
+  };
+  const auto system = cv::runtimes::detect_system(env, probe, cv::runtimes::back_end_detectors());
+  std::size_t installed = 0;
+  for (auto _ : state) {
+    const auto cards = cv::runtimes::list_runtimes(*system);
+    installed = 0;
+    for (const auto& card : cards) installed += card.installed.size();
+    benchmark::DoNotOptimize(cards);
+  }
+  state.counters["managers"] = static_cast<double>(system->managers.size());
+  state.counters["installed"] = static_cast<double>(installed);
+}
+BENCHMARK(BM_ListRuntimesOverAFixtureHome)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
