@@ -60,7 +60,9 @@ void log_end(const RuntimeJob& job, const runtimes::Result<>& outcome) {
 
 runtimes::RuntimesServices program_runtimes_services() {
   runtimes::RuntimesServices services;
-  services.detect = [] { return runtimes::detect_system(cv::process_env(), runtimes::sh_probe(), {}); };
+  services.detect = [] {
+    return runtimes::detect_system(cv::process_env(), runtimes::sh_probe(), runtimes::back_end_detectors());
+  };
   return services;
 }
 

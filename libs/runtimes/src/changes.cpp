@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "cv/runtimes/available.hpp"
+#include "cv/runtimes/mise_installer.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/version_text.hpp"
 #include "cv/unique_fd.hpp"
@@ -48,11 +49,7 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view t
 }  // namespace
 
 Result<ToolCommand> System::command(std::string_view lang, JobAction action, std::string_view version) const {
-  if (action == JobAction::InstallManager) {
-    if (mise_present) return cv::unexpected(RuntimesError::Invalid{"mise is already installed"});
-    // Its installer is a PowerShell script that downloads mise; this platform offers neither.
-    return cv::unexpected(RuntimesError::Unsupported{"cannot install mise on this platform"});
-  }
+  if (action == JobAction::InstallManager) return mise_installer_command(*this);
   if (auto valid = check_version(version); !valid) return cv::unexpected(std::move(valid.error()));
   auto manager = manager_of(*this, lang);
   if (!manager) return cv::unexpected(std::move(manager.error()));
