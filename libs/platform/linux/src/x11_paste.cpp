@@ -101,7 +101,8 @@ class X11Paste final : public PasteService {
       }
       ++taken;
     }
-    return taken;
+    // A connection that broke checks every request as fine and sends none.
+    return x_->failed() ? 0 : taken;
   }
 
  private:
