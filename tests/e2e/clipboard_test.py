@@ -1,0 +1,120 @@
+"""Clipboard history and paste-back in the real program, on a desktop with a window manager:
+what other programs copy lands in the history, a password manager's secret does not, and an
+entry picked while the popup is up is typed into the window that had the focus before it.
+WebKitWebDriver starts the program, so its page calls the commands as the popup's would."""
+import os
+import shutil
+import sqlite3
+import subprocess
+import threading
+import unittest
+
+from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
+from webdriver import Session
+
+OWNER = os.environ.get("CV_CLIP_OWNER_FIXTURE")
+PASTE_TARGET = os.environ.get("CV_PASTE_TARGET")
+
+
+def xclip_copy(text):
+    """A copy made with xclip, which stays behind to serve it until another program copies."""
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=30)
+
+
+class OutputLines:
+    """A child's standard output, line by line as it comes."""
+
+    def __init__(self, process):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, args=(process.stdout,), daemon=True)
+        self.reader.start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def seen(self):
+        with self.lock:
+            return list(self.lines)
+
+
+@unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
+@unittest.skipIf(shutil.which("xclip") is None, "xclip is not installed (scripts/setup installs it)")
+@unittest.skipIf(not OWNER or not PASTE_TARGET, "run by ctest, which names the helper programs")
+class ClipboardTest(WithWindowManager, unittest.TestCase):
+    def setUp(self):
+        self.program = Program()
+        self.session = Session(self.program)
+        self.session.navigate("app://localhost/")
+        self.children = []
+
+    def tearDown(self):
+        for child in self.children:
+            child.kill()
+            child.wait()
+        self.session.close()
+        self.program.close()
+
+    def start(self, *command):
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.children.append(child)
+        lines = OutputLines(child)
+        wait_until(lambda: "ready" in lines.seen(), f"{command[0]} is ready")
+        return lines
+
+    def rows(self):
+        """The history as (id, kind, content), newest first."""
+        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
+            return db.execute("SELECT id, kind, content FROM clip_entries "
+                              "ORDER BY last_copied_at DESC, id DESC").fetchall()
+
+    def texts(self):
+        return [content for _, _, content in self.rows()]
+
+    def invoke(self, command, args):
+        return self.session.run(f"""
+            try {{ return {{ ok: await window.__CV__.invoke({command!r}, {args}) }}; }}
+            catch (e) {{ return {{ refused: e }}; }}""")
+
+    def test_copies_land_in_the_history_a_secret_does_not_and_a_pick_is_typed_into_the_window_before(self):
+        p = self.program
+        p.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11")
+
+        xclip_copy("copied with xclip")
+        wait_until(lambda: self.texts() == ["copied with xclip"], "the copy is in the history")
+        self.assertEqual(self.rows()[0][1], "text")
+
+        # A password manager marks its copy; the text after it shows the watcher has moved past it.
+        self.start(OWNER, "UTF8_STRING:hunter2", "x-kde-passwordManagerHint:secret")
+        xclip_copy("after the secret")
+        wait_until(lambda: self.texts()[0] == "after the secret", "the next copy is in the history")
+        self.assertEqual(self.texts(), ["after the secret", "copied with xclip"])
+
+        # Another program's window has the focus when the popup opens.
+        typed = self.start(PASTE_TARGET)
+        wait_until(lambda: visible_windows("Paste target"), "the paste target is shown")
+        target = visible_windows("Paste target")[0]
+        wait_until(lambda: xdotool("getactivewindow").stdout.strip() == target, "the paste target has the focus")
+        toggled = p.run("toggle", "clipboard")
+        self.assertEqual(toggled.returncode, 0, toggled.stderr)
+        wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
+        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
+                   "the popup has the focus")
+
+        entry = next(row_id for row_id, _, content in self.rows() if content == "copied with xclip")
+        self.assertEqual(self.invoke("clip_paste", f"{{ id: {entry} }}"), {"ok": None})
+        wait_until(lambda: "received: copied with xclip" in typed.seen(), "the text is typed into the paste target")
+        self.assertEqual(typed.seen(), ["ready", "received: copied with xclip"])
+        self.assertEqual(visible_windows("Clipboard"), [])
+        self.assertEqual(xdotool("getactivewindow").stdout.strip(), target)
+        p.wait_for_log("INFO corvantis_lib::commands::clipboard: auto-pasted")
+        # The program's own write is not recorded again; the entry moved to the top.
+        self.assertEqual(self.texts(), ["copied with xclip", "after the secret"])
+        self.assertNotIn("auto-paste failed", p.log_text())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
