@@ -62,7 +62,7 @@ TEST(AvailableFor, PassesTheListingsErrorOnAndRefusesALanguageWithoutManager) {
       .name = "nvm",
       .lang = "node",
       .available = [](const CommandRunner& runner) -> Result<std::vector<AvailableVersion>> {
-        auto ran = runner.run(tool_command("/bin/sh", {"-c", "echo one; echo two >&2; exit 3"}));
+        auto ran = runner.run(tool_command("/bin/sh", {"-c", "echo one >&2; echo two >&2; exit 3"}));
         if (!ran) return cv::unexpected(std::move(ran.error()));
         return std::vector<AvailableVersion>{};
       },

@@ -3,34 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "fake_home.hpp"
+#include "listing_rows.hpp"
 
 namespace cv::runtimes {
 namespace {
 
 namespace fs = std::filesystem;
 
+using testing::last_two;
 using testing::log_lines;
+using testing::rows;
 using testing::TempHome;
 using testing::Transcript;
 using testing::write_fake_manager;
 using testing::write_sized;
 using testing::write_text;
-
-std::vector<std::string> rows(const std::vector<records::AvailableVersion>& list) {
-  std::vector<std::string> out;
-  for (const auto& v : list) out.push_back(v.id + (v.tag ? " [" + *v.tag + "]" : ""));
-  return out;
-}
-
-std::vector<std::string> last_two(std::vector<std::string> lines) {
-  if (lines.size() > 2) lines.erase(lines.begin(), lines.end() - 2);
-  return lines;
-}
-
-Result<std::vector<std::string>> rows(const Result<std::vector<records::AvailableVersion>>& answer) {
-  if (!answer) return cv::unexpected(answer.error());
-  return rows(*answer);
-}
 
 std::shared_ptr<const MiseInstall> install_at(const fs::path& program, const fs::path& data, const fs::path& config,
                                               std::string shell = "bash") {
