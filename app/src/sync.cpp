@@ -242,11 +242,11 @@ void sync_loop(App& app, rt::Receiver<SyncTrigger> triggers, const std::function
     auto trigger = triggers.recv_until(*clock, schedule.deadline);
     if (stop.stop_requested()) return;
     if (!trigger && trigger.error() == rt::ChannelError::Disconnected) return;
-    if (trigger && *trigger == SyncTrigger::NoteChanged) {
+    if (trigger && *trigger == SyncTrigger::Changed) {
       schedule = next_deadline(schedule, {.kind = Kind::Changed}, waited_from);
       continue;
     }
-    if (trigger && *trigger == SyncTrigger::NotesWindowShown) {
+    if (trigger && *trigger == SyncTrigger::Shown) {
       schedule = next_deadline(schedule, {.kind = Kind::Shown}, waited_from);
       continue;
     }

@@ -30,9 +30,9 @@ inline constexpr std::string_view kSyncTarget = "corvantis_lib::sync";
 
 // The one-byte wake-up of the sync loop.
 enum class SyncTrigger : std::uint8_t {
-  NoteChanged = 0,
-  NotesWindowShown = 1,
-  RunNow = 2,
+  Changed = 0,
+  Shown = 1,
+  Now = 2,
 };
 
 // What the program hands sync; tests hand a manual monotonic clock and their

@@ -89,7 +89,7 @@ class NotesCommands : public ::testing::Test {
     while (auto trigger = triggers->try_recv()) t.triggers.push_back(*trigger);
     return t;
   }
-  Told changes(std::size_t n) { return {n, std::vector<SyncTrigger>(n, SyncTrigger::NoteChanged)}; }
+  Told changes(std::size_t n) { return {n, std::vector<SyncTrigger>(n, SyncTrigger::Changed)}; }
 
   cv::testing::TempDir dir;
   std::shared_ptr<ManualWallClock> wall = std::make_shared<ManualWallClock>(kStartMs);

@@ -100,12 +100,12 @@ TEST_F(SyncLoopOnManualClock, FailuresBackOffASuccessWaitsTheIntervalAndTriggers
 
   // A change 1 s into the wait runs 2 s after the wait began.
   clock().advance(1s);
-  send(SyncTrigger::NoteChanged);
+  send(SyncTrigger::Changed);
   EXPECT_TRUE(eventually([&] { return clock().awaited() == start + 40s; }));
   EXPECT_EQ(run_at_deadline(), 40s);
   // Run now: at once, without the clock moving.
   EXPECT_EQ(awaited(), 340s);
-  send(SyncTrigger::RunNow);
+  send(SyncTrigger::Now);
   EXPECT_TRUE(eventually([&] { return pass.runs() == 6; }));
   EXPECT_EQ(since_start(pass.ran_at.back()), 40s);
   EXPECT_EQ(awaited(), 340s) << "the loop waits again once the pass is published";
@@ -126,12 +126,12 @@ TEST_F(SyncLoopOnManualClock, FailuresBackOffASuccessWaitsTheIntervalAndTriggers
 }
 
 TEST_F(SyncLoopOnManualClock, AWindowShownBeforeAnyRunRunsAtOnceAndTriggersDuringARunWaitForIt) {
-  send(SyncTrigger::NotesWindowShown);
+  send(SyncTrigger::Shown);
   EXPECT_TRUE(eventually([&] { return pass.runs() == 1; }));
   EXPECT_EQ(since_start(pass.ran_at.back()), 0s);
   EXPECT_EQ(awaited(), 300s) << "sync off: the interval";
   clock().advance(3s);
-  send(SyncTrigger::NotesWindowShown);
+  send(SyncTrigger::Shown);
   EXPECT_TRUE(eventually([&] { return clock().awaited() == start + 10s; })) << "10 s after the last run started";
   EXPECT_EQ(run_at_deadline(), 10s);
 }

@@ -40,7 +40,7 @@ auto with_connection(AppState& state, F&& body) -> CommandResult<typename declty
 // changes nothing about the answer.
 void announce_change(App& app, AppState& state) {
   (void)app.shell().emit("notes://changed", "null");
-  nudge_sync(state.sync_state, SyncTrigger::NoteChanged);
+  nudge_sync(state.sync_state, SyncTrigger::Changed);
 }
 
 template <class T>

@@ -83,7 +83,7 @@ CommandResult<> store_data_key(App& app, AppState& state, const sync::Key& data_
   if (auto saved = state.sync_state.credentials.save_secret(kDataKeyEntry, sync::encode_cached_key(data_key)); !saved)
     return fail_with(ErrorCode::keyring, std::move(saved.error()));
   publish_sync_status(app);
-  nudge_sync(state.sync_state, SyncTrigger::RunNow);
+  nudge_sync(state.sync_state, SyncTrigger::Now);
   return {};
 }
 
@@ -92,7 +92,7 @@ namespace commands {
 CommandResult<SyncStatus> sync_status(AppState& state) { return state.sync_state.status.get(); }
 
 CommandResult<> sync_now(AppState& state) {
-  nudge_sync(state.sync_state, SyncTrigger::RunNow);
+  nudge_sync(state.sync_state, SyncTrigger::Now);
   return {};
 }
 
