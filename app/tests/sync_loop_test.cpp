@@ -163,16 +163,18 @@ class SyncLoopInRealTime : public ::testing::Test {
 TEST_F(SyncLoopInRealTime, ARunNowUploadsTheNoteAndTheStatusFollows) {
   start_sync(device.app);
   EXPECT_EQ(device.call("sync_now"), "ok null");
-  ASSERT_TRUE(eventually([&] { return idle_with_report(); }));
+  // Storing the new data key already asked for a run, so this may take one run or two; the second finds nothing
+  // left to push.
+  ASSERT_TRUE(eventually([&] {
+    return idle_with_report() && device.number("SELECT COUNT(*) FROM notes WHERE dirty = 1") == 0;
+  }));
   const auto status = device.state().sync_state.status.get();
-  EXPECT_EQ(status.last_report->pushed, 1u);
   EXPECT_EQ(status.last_sync_at, test::kSyncStartMs);
-  EXPECT_EQ(device.number("SELECT COUNT(*) FROM notes WHERE dirty = 1"), 0);
   std::vector<std::string> states;
   for (const auto& payload : device.statuses()) states.push_back(json::Value::parse(payload)["state"].get<std::string>());
-  ASSERT_GE(states.size(), 2u);
-  EXPECT_EQ(states[states.size() - 2], "syncing");
-  EXPECT_EQ(states.back(), "idle");
+  const std::vector<std::string> run{"syncing", "idle"};
+  EXPECT_NE(std::search(states.begin(), states.end(), run.begin(), run.end()), states.end())
+      << "a run is shown as syncing, then idle";
 }
 
 TEST_F(SyncLoopInRealTime, ExitDuringAStalledRequestEndsItAndReportsNothing) {
