@@ -9,6 +9,7 @@
 #include "cv/log.hpp"
 #include "language.hpp"
 #include "state.hpp"
+#include "tray_palette.hpp"
 #include "tray_texts.hpp"
 #include "windows.hpp"
 
@@ -16,14 +17,12 @@ namespace cv::app {
 
 namespace {
 
-struct Rgba {
-  std::uint8_t r, g, b, a;
-};
+using tray_palette::kAmber;
+using tray_palette::kGreen;
+using tray_palette::kRed;
+using tray_palette::kTrack;
+using tray_palette::Rgba;
 
-constexpr Rgba kRed{0xef, 0x44, 0x44, 255};
-constexpr Rgba kAmber{0xf5, 0x9e, 0x0b, 255};
-constexpr Rgba kGreen{0x22, 0xc5, 0x5e, 255};
-constexpr Rgba kTrack{0xff, 0xff, 0xff, 0x46};
 constexpr Rgba kNoHeadline{0xa0, 0xa0, 0xa0, 0xc8};
 
 constexpr int kSize = 64;

@@ -9,6 +9,7 @@
 #include "language.hpp"
 #include "state.hpp"
 #include "sysmon/sysmon.hpp"
+#include "tray_palette.hpp"
 #include "windows.hpp"
 
 namespace cv::app {
@@ -16,15 +17,11 @@ namespace cv::app {
 namespace {
 
 using sysmon::SysMetric;
-
-struct Rgba {
-  std::uint8_t r, g, b, a;
-};
-
-constexpr Rgba kRed{0xef, 0x44, 0x44, 0xff};
-constexpr Rgba kAmber{0xf5, 0x9e, 0x0b, 0xff};
-constexpr Rgba kGreen{0x22, 0xc5, 0x5e, 0xff};
-constexpr Rgba kTrack{0xff, 0xff, 0xff, 0x46};
+using tray_palette::kAmber;
+using tray_palette::kGreen;
+using tray_palette::kRed;
+using tray_palette::kTrack;
+using tray_palette::Rgba;
 
 constexpr std::uint32_t kSize = 64;
 constexpr std::uint32_t kTrackTop = 6;
