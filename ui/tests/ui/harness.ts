@@ -56,6 +56,8 @@ export const HOTKEYS = {
 };
 
 // The native side as the pages see it: answers, recorded calls, and events to one window or all.
+const closedTarget = (err: unknown) => err instanceof Error && err.message.includes("has been closed");
+
 export class FakeNative {
   readonly calls: Call[] = [];
   readonly windows = new Map<string, Page>();
@@ -121,10 +123,16 @@ export class FakeNative {
     await page.evaluate(([n, p]) => window.__CV_FAKE__.deliver(n as string, p), [name, payload] as const);
   }
 
+  // Sends an event to every window, as the native side does after a change. A window that has
+  // gone hears nothing: a change made at the end of a test is often sent after its pages closed.
   async emitAll(name: string, payload: unknown): Promise<void> {
     await Promise.all(
       [...this.windows.values()].map((page) =>
-        page.evaluate(([n, p]) => window.__CV_FAKE__?.deliver(n as string, p), [name, payload] as const),
+        page
+          .evaluate(([n, p]) => window.__CV_FAKE__?.deliver(n as string, p), [name, payload] as const)
+          .catch((err: unknown) => {
+            if (!page.isClosed() && !closedTarget(err)) throw err;
+          }),
       ),
     );
   }
