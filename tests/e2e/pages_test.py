@@ -16,7 +16,12 @@ FOREIGN_PICTURE = "http://127.0.0.1:9/picture.png"
 WATCH = ("window.__violations = window.__violations || [];"
          "if (!window.__watching) { window.__watching = true;"
          " document.addEventListener('securitypolicyviolation',"
-         "  (e) => window.__violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI })); }")
+         "  (e) => window.__violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI })); }"
+         # A refusal's report is its own task, which may come well after the refused load has failed.
+         "window.__refusals = async (directive) => {"
+         "  const of = () => window.__violations.filter((v) => v.directive.startsWith(directive));"
+         "  for (let i = 0; i < 500 && of().length === 0; i++) await new Promise((r) => setTimeout(r, 10));"
+         "  return of(); };")
 
 
 @unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
@@ -57,9 +62,8 @@ class PagesTest(unittest.TestCase):
             const script = document.createElement('script');
             script.textContent = 'window.__injectedRan = true;';
             document.head.appendChild(script);
-            await new Promise((r) => setTimeout(r, 100));
-            return { ran: window.__injectedRan === true,
-                     refused: window.__violations.filter((v) => v.directive.startsWith('script-src')).length };""")
+            const refused = (await window.__refusals('script-src')).length;
+            return { ran: window.__injectedRan === true, refused };""")
         self.assertEqual(seen, {"ran": False, "refused": 1})
 
     def test_a_picture_from_another_origin_is_refused_and_a_data_picture_loads(self):
@@ -74,7 +78,7 @@ class PagesTest(unittest.TestCase):
             const foreign = await load({FOREIGN_PICTURE!r});
             const data = await load({PIXEL!r});
             return {{ foreign, data,
-                      refused: window.__violations.filter((v) => v.directive === 'img-src').map((v) => v.blocked) }};""")
+                      refused: (await window.__refusals('img-src')).map((v) => v.blocked) }};""")
         self.assertEqual(seen["foreign"], {"loaded": False})
         self.assertEqual(seen["data"], {"loaded": True, "width": 1})
         self.assertEqual(seen["refused"], [FOREIGN_PICTURE])
