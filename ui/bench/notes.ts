@@ -37,18 +37,39 @@ async function main(): Promise<number> {
     const big = noteRecord("big", { title: "Big", body: bodyOf(100 * 1024, 0), pinned: true });
     const page = await native.open("main");
     await page.waitForFunction(() => window.__CV_FAKE__.listening("notes://changed") > 0);
+    // The list's draw alone: from the answer's arrival in the page (the fake bridge's round
+    // trip of a megabyte is no part of it) to the end of the first frame that shows the rows.
+    await page.evaluate(() => {
+      const bridge = window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<unknown>; __listArrived: number };
+      const real = bridge.__cvNative;
+      bridge.__cvNative = (cmd, args) =>
+        real(cmd, args).then((answer) => {
+          if (cmd === "notes_list") bridge.__listArrived = performance.now();
+          return answer;
+        });
+    });
     for (let i = 0; i < ROUNDS; i++) {
       notes.live.splice(0, notes.live.length);
       await page.evaluate(() => window.__CV_FAKE__.deliver("notes://changed", null));
       await page.waitForFunction(() => document.querySelectorAll(".note").length === 0);
       notes.live.push(...many);
       list.push(
-        await page.evaluate(async () => {
-          const start = performance.now();
-          window.__CV_FAKE__.deliver("notes://changed", null);
-          while (document.querySelectorAll(".note").length !== 500) await new Promise((r) => setTimeout(r, 0));
-          return performance.now() - start;
-        }),
+        await page.evaluate(
+          () =>
+            new Promise<number>((resolve) => {
+              const list = () => document.querySelectorAll(".note").length === 500;
+              const observer = new MutationObserver(() => {
+                if (!list()) return;
+                observer.disconnect();
+                // A task queued from the next animation frame runs once that frame is drawn.
+                requestAnimationFrame(() =>
+                  setTimeout(() => resolve(performance.now() - (window as unknown as { __listArrived: number }).__listArrived), 0),
+                );
+              });
+              observer.observe(document.body, { childList: true, subtree: true });
+              window.__CV_FAKE__.deliver("notes://changed", null);
+            }),
+        ),
       );
     }
     await page.locator(".search").focus();
@@ -69,12 +90,20 @@ async function main(): Promise<number> {
     await page.evaluate(() => window.__CV_FAKE__.deliver("notes://changed", null));
     await page.waitForFunction(() => document.querySelector(".note-heading")?.textContent === "Big");
     for (let i = 0; i <= ROUNDS; i++) {
-      const ms = await page.evaluate(async () => {
-        const start = performance.now();
-        document.querySelector<HTMLButtonElement>(".note-open")!.click();
-        while (!document.querySelector(".note-dialog .note-rich h2")) await new Promise((r) => setTimeout(r, 0));
-        return performance.now() - start;
-      });
+      // From the click to the end of the first frame that shows the body.
+      const ms = await page.evaluate(
+        () =>
+          new Promise<number>((resolve) => {
+            const start = performance.now();
+            const observer = new MutationObserver(() => {
+              if (!document.querySelector(".note-dialog .note-rich h2")) return;
+              observer.disconnect();
+              requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+            });
+            observer.observe(document.body, { childList: true, subtree: true });
+            document.querySelector<HTMLButtonElement>(".note-open")!.click();
+          }),
+      );
       if (i > 0) editor.push(ms); // the first one fetches the editor's script
       await page.locator(".note-dialog .btn", { hasText: "Close" }).click();
       await page.waitForSelector(".note-dialog", { state: "detached" });
@@ -83,7 +112,7 @@ async function main(): Promise<number> {
     await browser.close();
   }
   const [l, k, e] = [median(list), median(keys), median(editor)];
-  console.log(`Chromium, 500 notes of 2 KiB listed: median ${l.toFixed(1)} ms over ${ROUNDS} loads (goal under ${LIST_GOAL_MS} ms)`);
+  console.log(`Chromium, 500 notes of 2 KiB drawn from the answer's arrival: median ${l.toFixed(1)} ms over ${ROUNDS} loads (goal under ${LIST_GOAL_MS} ms)`);
   console.log(`keystroke in the search with 500 rows shown: median ${k.toFixed(1)} ms (goal within one ${KEY_GOAL_MS} ms frame)`);
   console.log(`editor ready on a 100 KiB body: median ${e.toFixed(1)} ms over ${ROUNDS} openings (goal under ${EDITOR_GOAL_MS} ms)`);
   return l < LIST_GOAL_MS && k < KEY_GOAL_MS && e < EDITOR_GOAL_MS ? 0 : 1;

@@ -187,7 +187,9 @@ export async function buildAlonePage(): Promise<string> {
 function installFakeBridge(label: string) {
   type Callback = (e: { event: string; payload: unknown }) => void;
   const listeners = new Map<string, Set<Callback>>();
-  const native = (window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: unknown }> }).__cvNative;
+  // Looked up at each call, so that a benchmark can wrap it to see when an answer arrives.
+  const native = (cmd: string, args: unknown) =>
+    (window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: unknown }> }).__cvNative(cmd, args);
   const invoke = (cmd: string, args?: unknown) =>
     native(String(cmd), args === undefined ? {} : JSON.parse(JSON.stringify(args))).then((answer) => {
       if (answer.ok) return answer.value;
