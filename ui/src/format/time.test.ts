@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { relativeTimeIn } from "./time";
+import { dateTimeIn, relativeTimeIn } from "./time";
 
 const NOW = Date.UTC(2026, 9, 20, 12, 0, 0);
 const S = 1000;
@@ -26,5 +26,13 @@ describe("relativeTime", () => {
   it("speaks the locale's own words", () => {
     expect(relativeTimeIn("fr-FR", "à l’instant", NOW - 36 * H, NOW)).toBe("hier");
     expect(relativeTimeIn("vi-VN", "vừa xong", NOW - 10 * S, NOW)).toBe("vừa xong");
+  });
+});
+
+describe("dateTime", () => {
+  it.each([["en-US"], ["de-DE"], ["ja-JP"], ["ar-EG"], ["hi-IN"]])("writes what a date itself writes in %s", (locale) => {
+    for (const ms of [NOW, NOW - 400 * D + 7 * H + 3 * S, 0]) {
+      expect(dateTimeIn(locale, ms)).toBe(new Date(ms).toLocaleString(locale));
+    }
   });
 });

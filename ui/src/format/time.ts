@@ -43,8 +43,21 @@ export function relativeTime(ms: number, now: number = Date.now()): string {
   return relativeTimeIn(dateLocale, t("time.justNow"), ms, now);
 }
 
+// The fields a date's own toLocaleString shows; a formatter made once per locale writes the same
+// text without being made again for every date of a long list.
+const dateTimeFormats = new Map<string, Intl.DateTimeFormat>();
+
+export function dateTimeIn(locale: string, ms: number): string {
+  let format = dateTimeFormats.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric" });
+    dateTimeFormats.set(locale, format);
+  }
+  return format.format(ms);
+}
+
 export function dateTime(ms: number): string {
-  return new Date(ms).toLocaleString(languageState().dateLocale);
+  return dateTimeIn(languageState().dateLocale, ms);
 }
 
 export function timeOfDay(ms: number): string {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Icon } from "../components/Icon";
 import { dateTime, relativeTime } from "../format/time";
@@ -31,9 +31,57 @@ function loadDialog(): Promise<ComponentType<NoteDialogProps>> {
   return dialogScript;
 }
 
+// The row shows two lines of the preview; a third, when there is one, makes the cut show its
+// ellipsis. The lines after it are never seen and would only be laid out.
+function shownPreview(preview: string): string {
+  return preview.split("\n", 3).join("\n");
+}
+
 function headlineOf(note: Note, untitled: string): string {
   return noteHeadline(note).headline || untitled;
 }
+
+interface RowActions {
+  pin(note: Note): void;
+  open(note: Note): void;
+  remove(note: Note): void;
+}
+
+// One row. It is drawn again only when its note or the language changes: every load answers new
+// note objects, so its times are worked out at each load and never by a timer.
+const NoteRow = memo(function NoteRow({ note, actions }: { note: Note; actions: RowActions }) {
+  const { t } = useLanguage();
+  const { headline, preview } = noteHeadline(note);
+  const shown = shownPreview(preview);
+  return (
+    <li className={note.pinned ? "note pinned" : "note"}>
+      <button
+        type="button"
+        className={note.pinned ? "icon pin on" : "icon pin"}
+        title={note.pinned ? t("common.unpin") : t("common.pin")}
+        onClick={() => actions.pin(note)}
+      >
+        <Icon name={note.pinned ? "starFill" : "star"} />
+      </button>
+      <button type="button" className="note-main note-open" onClick={() => actions.open(note)}>
+        <span className="note-heading">{headline || t("notes.untitled")}</span>
+        {shown !== "" && <span className="note-preview">{shown}</span>}
+        <span className="note-meta">
+          {note.conflictOf != null && (
+            <span className="badge warn" title={t("notes.conflictHint")}>
+              <Icon name="warning" size={12} />
+              {t("notes.conflict")}
+            </span>
+          )}
+          <span title={dateTime(note.updatedAt)}>{relativeTime(note.updatedAt)}</span>
+        </span>
+      </button>
+      <button type="button" className="icon delete" title={t("common.delete")} onClick={() => actions.remove(note)}>
+        <Icon name="trash" />
+      </button>
+    </li>
+  );
+});
 
 export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   const { t } = useLanguage();
@@ -155,6 +203,19 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     });
   };
 
+  // The rows hold on to one set of actions for the tab's life, so that a change of the tab's own
+  // state (an editor opening, a toast) draws none of them again.
+  const actions = useRef<RowActions>({ pin: togglePin, open: openEditor, remove: setConfirming });
+  actions.current = { pin: togglePin, open: openEditor, remove: setConfirming };
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      pin: (note) => actions.current.pin(note),
+      open: (note) => actions.current.open(note),
+      remove: (note) => actions.current.remove(note),
+    }),
+    [],
+  );
+
   const closeEditor = useCallback(() => setEditing(null), []);
   const untitled = t("notes.untitled");
 
@@ -188,37 +249,9 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
         <div className="empty">{query !== "" ? t("notes.noMatches") : t("notes.empty")}</div>
       ) : (
         <ul className="note-list">
-          {notes.map((note) => {
-            const { headline, preview } = noteHeadline(note);
-            return (
-              <li key={note.id} className={note.pinned ? "note pinned" : "note"}>
-                <button
-                  type="button"
-                  className={note.pinned ? "icon pin on" : "icon pin"}
-                  title={note.pinned ? t("common.unpin") : t("common.pin")}
-                  onClick={() => togglePin(note)}
-                >
-                  <Icon name={note.pinned ? "starFill" : "star"} />
-                </button>
-                <button type="button" className="note-main note-open" onClick={() => openEditor(note)}>
-                  <span className="note-heading">{headline || untitled}</span>
-                  {preview !== "" && <span className="note-preview">{preview}</span>}
-                  <span className="note-meta">
-                    {note.conflictOf != null && (
-                      <span className="badge warn" title={t("notes.conflictHint")}>
-                        <Icon name="warning" size={12} />
-                        {t("notes.conflict")}
-                      </span>
-                    )}
-                    <span title={dateTime(note.updatedAt)}>{relativeTime(note.updatedAt)}</span>
-                  </span>
-                </button>
-                <button type="button" className="icon delete" title={t("common.delete")} onClick={() => setConfirming(note)}>
-                  <Icon name="trash" />
-                </button>
-              </li>
-            );
-          })}
+          {notes.map((note) => (
+            <NoteRow key={note.id} note={note} actions={rowActions} />
+          ))}
         </ul>
       )}
       {editing !== null &&

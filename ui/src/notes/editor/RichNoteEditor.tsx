@@ -1,4 +1,5 @@
 import type { Editor } from "@tiptap/core";
+import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useRef } from "react";
 import { useLanguage } from "../../i18n/language";
@@ -49,8 +50,10 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
   const { t } = useLanguage();
   const callbacks = useRef({ onChange, onReady, onError, t });
   callbacks.current = { onChange, onReady, onError, t };
-  // What the editor wrote for the opened body once ready: a document that writes the same
-  // (the kit's own trailing paragraph, say) is no change of the body.
+  // The document of the opened body once ready, and what the editor writes for it: a document
+  // that writes the same (the kit's own trailing paragraph, say) is no change of the body. It is
+  // written only when the document first differs, not at every opening of a long note.
+  const openedDoc = useRef<ProseMirrorNode | null>(null);
   const opened = useRef<string | null>(null);
   const reported = useRef(false);
   const editorRef = useRef<Editor | null>(null);
@@ -118,16 +121,26 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
           return true;
         },
       },
+      onBeforeCreate: ({ editor: made }) => {
+        // The view gets its node views when it is made. The content component sets them again
+        // once mounted, for node views drawn by React, which this body has none of; as they are
+        // new functions, the view would throw away the whole drawn document and draw it again.
+        made.createNodeViews = () => {};
+      },
       onCreate: ({ editor: created }) => {
         editorRef.current = created;
-        opened.current ??= bodyMarkdown(created);
+        openedDoc.current ??= created.state.doc;
         callbacks.current.onReady(created);
       },
       onUpdate: ({ editor: updated, transaction }) => {
         // The kit may change the document (its trailing paragraph) before it reports itself
         // ready: the document before the first change is then the opened one.
-        if (opened.current === null && updated.markdown) {
-          opened.current = withoutTrailingBreaks(updated.markdown.serialize(transaction.before.toJSON()));
+        openedDoc.current ??= transaction.before;
+        if (!reported.current) {
+          if (updated.state.doc.eq(openedDoc.current)) return;
+          if (opened.current === null && updated.markdown) {
+            opened.current = withoutTrailingBreaks(updated.markdown.serialize(openedDoc.current.toJSON()));
+          }
         }
         const written = bodyMarkdown(updated);
         if (!reported.current && written === opened.current) return;

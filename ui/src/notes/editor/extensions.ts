@@ -1,7 +1,15 @@
 // The body editor's schema and Markdown form: the kit's extensions as configured here, the
 // picture node drawn through the page's picture store, links kept as marks drawn as their
 // text alone, and the Markdown blocks that no extension models kept as their source.
-import { Extension, Node, type AnyExtension, type Extensions, type JSONContent, type MarkdownParseHelpers } from "@tiptap/core";
+import {
+  Extension,
+  Node,
+  type AnyExtension,
+  type Extensions,
+  type JSONContent,
+  type MarkdownParseHelpers,
+  type MarkdownTokenizer,
+} from "@tiptap/core";
 import Heading from "@tiptap/extension-heading";
 import Image from "@tiptap/extension-image";
 import Link from "@tiptap/extension-link";
@@ -45,6 +53,30 @@ const NoteHeading = Heading.extend({
     return helpers.createNode("heading", { level }, helpers.parseInline((token.tokens ?? []) as never));
   },
 }).configure({ levels: [1, 2, 3] });
+
+// The kit's checklist reader is asked at every place a block may begin and first splits all the
+// rest of the body into lines, which makes reading a long body take time growing with its square.
+// It reads nothing unless the first line that is not blank is a checklist item, so that is
+// looked at first, on that line alone.
+const CHECKLIST_ITEM = /^(\s*)([-+*])\s+\[([ xX])\]\s+(.*)$/;
+
+export function startsWithChecklistItem(src: string): boolean {
+  for (let from = 0; ; ) {
+    const end = src.indexOf("\n", from);
+    const line = end === -1 ? src.slice(from) : src.slice(from, end);
+    if (line.trim() !== "") return CHECKLIST_ITEM.test(line);
+    if (end === -1) return false;
+    from = end + 1;
+  }
+}
+
+const kitChecklistReader = TaskList.config.markdownTokenizer as MarkdownTokenizer;
+const NoteTaskList = TaskList.extend({
+  markdownTokenizer: {
+    ...kitChecklistReader,
+    tokenize: (src, tokens, lexer) => (startsWithChecklistItem(src) ? kitChecklistReader.tokenize(src, tokens, lexer) : undefined),
+  },
+});
 
 // A link keeps its target in the document so that a changed body writes it back, but shows as
 // its text alone: no anchor element, so a click opens nothing.
@@ -93,7 +125,7 @@ export function noteEditorExtensions(placeholder: string): Extensions {
   return [
     StarterKit.configure({ heading: false, link: false }),
     NoteHeading,
-    TaskList,
+    NoteTaskList,
     TaskItem.configure({ nested: true }),
     Placeholder.configure({ placeholder }),
     NotePicture,

@@ -3,7 +3,7 @@
 // it keeps of the forms it does not show.
 import { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it } from "vitest";
-import { bodyMarkdown, noteEditorExtensions } from "./extensions";
+import { bodyMarkdown, noteEditorExtensions, startsWithChecklistItem } from "./extensions";
 
 let editor: Editor | null = null;
 afterEach(() => {
@@ -28,6 +28,7 @@ describe("a body read and written back unchanged", () => {
     ["nested bulleted lists", "- one\n  - nested\n    - deeper\n- two"],
     ["a numbered list", "1. first\n2. second"],
     ["a checklist with a nested item", "- [x] done\n- [ ] open\n  - [ ] nested"],
+    ["a checklist between paragraphs and a bulleted list", "before\n\n- [ ] open\n- [x] done\n\n- plain\n\nafter"],
     ["marks", "**bold** *italic* ~~strike~~ ++under++ `code`"],
     ["escapes of plain text", "2 \\* 3 \\_ \\[x\\] \\~ &lt;b&gt; &amp;"],
     ["a link", "see [the site](https://example.test/a) now"],
@@ -38,6 +39,27 @@ describe("a body read and written back unchanged", () => {
     ["two empty paragraphs, the second as a no-break space", "one\n\n\n\n&nbsp;\n\ntwo"],
   ])("%s", (_name, markdown) => {
     expect(open(markdown).getMarkdown()).toBe(markdown);
+  });
+});
+
+describe("where a checklist begins", () => {
+  it.each([
+    ["an open item", "- [ ] milk\nrest", true],
+    ["a done item after blank lines", "\n  \n* [X] done", true],
+    ["an indented item", "   + [x] deep", true],
+    ["a bulleted item", "- milk\n- [ ] later", false],
+    ["a paragraph before an item", "text\n- [ ] milk", false],
+    ["a box without text after it", "- [ ]", false],
+    ["blank lines alone", "\n\n  ", false],
+  ])("%s", (_name, src, starts) => {
+    expect(startsWithChecklistItem(src)).toBe(starts);
+  });
+
+  it("a long body of many blocks reads its checklists and the rest", () => {
+    const blocks = Array.from({ length: 3000 }, (_, i) => (i % 50 === 0 ? `- [ ] item ${i}` : `Line ${i} with *some* words.`));
+    const e = open(blocks.join("\n\n"));
+    expect(e.view.dom.querySelectorAll("ul[data-type='taskList']").length).toBe(60);
+    expect(e.getMarkdown()).toBe(blocks.join("\n\n"));
   });
 });
 
