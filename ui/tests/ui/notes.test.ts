@@ -72,9 +72,10 @@ const rows = (page: Page) =>
     ]),
   );
 
+// Opens the editor on a row and waits until it is ready: the body has the focus.
 async function openNote(page: Page, index: number): Promise<void> {
   await page.locator(".note-open").nth(index).click();
-  await page.waitForSelector(".note-dialog .note-rich");
+  await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-rich") === true);
 }
 
 describe("notes tab", () => {
@@ -306,6 +307,37 @@ describe("note editor", () => {
     await page.locator(".note-dialog .btn", { hasText: "Discard" }).click();
     await closed(page);
     expect(argsOf("notes_update")).toEqual([]);
+  });
+
+  it.each([
+    ["a short body", "text"],
+    ["a 100 KiB body", Array.from({ length: 2600 }, (_, i) => (i % 7 ? `Line ${i} with *some* words to read.` : `## Part ${i}`)).join("\n\n")],
+  ])("Escape pressed the moment the editor shows, before its body has the focus, closes it: %s", async (_name, body) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body })]);
+    // The first opening fetches the editor's script.
+    await openNote(page, 0);
+    await page.keyboard.press("Escape");
+    await closed(page);
+    const early = await page.evaluate(async () => {
+      document.querySelector<HTMLButtonElement>(".note-open")!.click();
+      // Only microtasks: the editor's own focus waits for a task of its own.
+      for (let i = 0; i < 1000 && !document.querySelector(".note-dialog"); i++) await Promise.resolve();
+      const focused = document.activeElement!;
+      const where = focused.matches(".note-rich") ? "body" : focused.matches(".note-dialog") ? "dialog" : focused.className;
+      focused.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+      return where;
+    });
+    expect(early).toBe("dialog");
+    await closed(page);
+    expect(argsOf("notes_update")).toEqual([]);
+  });
+
+  it("a press on a part of the dialog that takes no focus keeps its keys", async () => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
+    await openNote(page, 0);
+    await page.locator(".note-dialog .dialog-foot .muted").click();
+    await page.keyboard.press("Escape");
+    await closed(page);
   });
 
   it("a hotkey tab switch keeps the open editor and its draft", async () => {

@@ -1,5 +1,5 @@
 import type { Editor } from "@tiptap/core";
-import { useCallback, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Icon } from "../../components/Icon";
 import { dateTime, relativeTime } from "../../format/time";
@@ -33,6 +33,17 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
   const [created, setCreated] = useState<Note | null>(null);
   const savingNow = useRef(false);
   const bodyEditor = useRef<Editor | null>(null);
+  const dialog = useRef<HTMLDivElement>(null);
+
+  // The dialog's keys are heard only where the focus is. The body takes it once the editor is
+  // ready, a task after it is drawn, which a long body makes late: until then the focus stays
+  // where the opening click left it, outside, and an Escape pressed meanwhile reached nobody.
+  // The dialog itself holds it from the start, and a press on any part of it that takes no
+  // focus of its own keeps it there.
+  useLayoutEffect(() => {
+    const element = dialog.current;
+    if (element && !element.contains(document.activeElement)) element.focus({ preventScroll: true });
+  }, []);
 
   const isNew = note === null;
   const base = note ?? created;
@@ -121,7 +132,15 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
         if (e.target === e.currentTarget) requestClose();
       }}
     >
-      <div className="dialog note-dialog" role="dialog" aria-modal="true" aria-label={heading} onKeyDown={onKeyDown}>
+      <div
+        ref={dialog}
+        className="dialog note-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={heading}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
         <div className="dialog-head">
           <input
             className="note-title-input"
