@@ -1,0 +1,115 @@
+"""Notes in the real program, on a desktop with a window manager: a thought typed into the
+quick-note popup with the keyboard becomes a note the notes tab finds, a picture pasted from the
+system clipboard into its editor is stored with it, and a deletion is undone. WebKitWebDriver
+starts the program and drives the main window's page; the popup is typed into as a user would."""
+import re
+import shutil
+import sqlite3
+import struct
+import subprocess
+import unittest
+import zlib
+
+from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
+from webdriver import Session
+
+THOUGHT = "Buy oat milk tomorrow"
+
+
+def png(width, height, rgb):
+    """A PNG of one colour, made here so that no file of anyone else's is needed."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+@unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
+@unittest.skipIf(shutil.which("xclip") is None, "xclip is not installed (scripts/setup installs it)")
+class NotesTest(WithWindowManager, unittest.TestCase):
+    def setUp(self):
+        self.program = Program()
+        self.session = Session(self.program)
+        self.session.navigate("app://localhost/")
+        self.assertEqual(self.session.run("return await window.__CV__.invoke('app_onboarding_finish');"), None)
+        self.session.navigate("app://localhost/")
+        self.wait_for("return document.querySelector('.notes .search') !== null;", "the notes tab showed")
+
+    def tearDown(self):
+        self.session.close()
+        self.program.close()
+
+    def wait_for(self, script, what, timeout=30):
+        wait_until(lambda: self.session.run(script) is True, what, timeout)
+
+    def live_notes(self):
+        """The notes not deleted, as (id, title, body)."""
+        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
+            return db.execute("SELECT id, title, body FROM notes WHERE deleted_at IS NULL ORDER BY seq").fetchall()
+
+    def show_main(self):
+        self.session.run("await window.__CV__.invoke('app_show', { target: 'main' }); return null;")
+        wait_until(lambda: visible_windows("Corvantis"), "the main window is shown")
+        main = visible_windows("Corvantis")[0]
+        xdotool("windowactivate", "--sync", main)
+        wait_until(lambda: xdotool("getactivewindow").stdout.strip() == main, "the main window has the focus")
+
+    def test_a_typed_quick_note_is_found_takes_a_pasted_picture_and_comes_back_after_undo(self):
+        p = self.program
+        shown = p.run("show", "quick-note")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        wait_until(lambda: visible_windows("Quick note"), "the quick-note popup is shown")
+        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Quick note"),
+                   "the popup has the focus")
+        xdotool("type", "--delay", "30", THOUGHT)
+        xdotool("key", "Return")
+        wait_until(lambda: [body for _, _, body in self.live_notes()] == [THOUGHT], "the note is stored")
+        wait_until(lambda: not visible_windows("Quick note"), "the popup hides after saving")
+        note_id, title, _ = self.live_notes()[0]
+        self.assertEqual(title, "")
+
+        # A word of it in the notes tab's search finds its row.
+        self.session.run("""
+            const search = document.querySelector('.notes .search');
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(search, 'oat');
+            search.dispatchEvent(new Event('input', { bubbles: true }));
+            return null;""")
+        self.wait_for("return [...document.querySelectorAll('.note .note-heading')].map((h) => h.textContent)"
+                      f".join('|') === {THOUGHT!r};", "the search shows the note's row")
+
+        # A picture on the system clipboard, pasted with the keyboard into the opened note.
+        picture = p.root / "red.png"
+        picture.write_bytes(png(3, 2, (200, 30, 30)))
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", str(picture)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+        self.show_main()
+        self.session.run("document.querySelector('.note-open').click(); return null;")
+        self.wait_for("return document.activeElement?.matches('.note-dialog .note-rich') === true;",
+                      "the editor is ready with the focus in the body")
+        xdotool("key", "ctrl+v")
+        self.wait_for("return document.querySelector('.note-dialog .note-rich img:not(.missing)') !== null;",
+                      "the pasted picture shows in the body")
+        self.session.run("document.querySelector('.note-dialog .btn.primary').click(); return null;")
+        self.wait_for("return document.querySelector('.note-dialog') === null;", "the editor closed after saving")
+        [(saved_id, _, body)] = self.live_notes()
+        self.assertEqual(saved_id, note_id)
+        found = re.search(r"!\[[^\]]*\]\(cvimg:([0-9a-f]{64})\)", body)
+        self.assertIsNotNone(found, body)
+        self.assertTrue(body.startswith(THOUGHT), body)
+        stored = list((p.data_dir / "note-images").glob(found.group(1) + ".*"))
+        self.assertEqual([f.suffix for f in stored], [".png"])
+
+        # Deleted from the list, confirmed, then undone: the note is live again in the database.
+        self.session.run("document.querySelector('.note .icon.delete').click(); return null;")
+        self.wait_for("return document.querySelector('.confirm-dialog') !== null;", "the confirmation shows")
+        self.session.run("document.querySelector('.confirm-dialog .btn.danger-solid').click(); return null;")
+        wait_until(lambda: self.live_notes() == [], "the note is deleted")
+        self.wait_for("return document.querySelector('.toast button') !== null;", "the undo toast shows")
+        self.session.run("document.querySelector('.toast button').click(); return null;")
+        wait_until(lambda: [n[0] for n in self.live_notes()] == [note_id], "the note is back")
+        self.wait_for("return document.querySelectorAll('.note').length === 1;", "the list shows it again")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
