@@ -1,6 +1,8 @@
 import type { ComponentType } from "react";
 import { NotesTab } from "../notes/NotesTab";
 import { ClipboardTab } from "../clipboard/ClipboardTab";
+import { AiTab } from "../ai/AiTab";
+import { SystemTab } from "../system/SystemTab";
 
 export const TAB_IDS = ["notes", "clipboard", "ports", "versions", "ai", "system", "settings"] as const;
 export type TabId = (typeof TAB_IDS)[number];
@@ -21,5 +23,7 @@ export interface TabViewProps {
 export const TAB_VIEWS: Partial<Record<TabId, ComponentType<TabViewProps>>> = {
   notes: NotesTab,
   clipboard: ClipboardTab,
+  ai: AiTab,
+  system: SystemTab,
 };
 

@@ -1,0 +1,50 @@
+// The system monitor as the pages see it: a SysmonView with the native keys, sysmon_get and
+// sysmon_set_tray, and "sysmon://settings" to every window after a change of the tray choice.
+import type { FakeNative } from "./harness";
+
+export const GIB = 1_073_741_824;
+
+export interface SysmonLoad {
+  cpuPercent: number | null;
+  cpuCores: number;
+  ramUsed: number;
+  ramTotal: number;
+  diskUsed: number;
+  diskTotal: number;
+  diskMount: string | null;
+}
+
+export interface Shown {
+  cpu: boolean;
+  ram: boolean;
+  disk: boolean;
+}
+
+export class FakeSysmon {
+  load: SysmonLoad = {
+    cpuPercent: 23.4,
+    cpuCores: 8,
+    ramUsed: 6 * GIB,
+    ramTotal: 16 * GIB,
+    diskUsed: 120 * GIB,
+    diskTotal: 480 * GIB,
+    diskMount: "/",
+  };
+  tray: Shown = { cpu: false, ram: false, disk: false };
+
+  constructor(readonly native: FakeNative) {
+    const c = native.commands;
+    c.sysmon_get = () => this.view();
+    c.sysmon_set_tray = (args) => {
+      const shown = args.shown as Partial<Shown>;
+      this.tray = { cpu: shown.cpu === true, ram: shown.ram === true, disk: shown.disk === true };
+      const view = this.view();
+      setTimeout(() => void this.native.emitAll("sysmon://settings", view), 0);
+      return view;
+    };
+  }
+
+  view() {
+    return { load: { ...this.load }, tray: { ...this.tray } };
+  }
+}
