@@ -364,6 +364,21 @@ describe("tray ring settings", () => {
     expect(await page.locator(".gauge-cell:not(.on-bar)[title]").count()).toBe(0);
   });
 
+  it("on a Mac the switch and the mark name the menu bar", async () => {
+    await context.close();
+    context = await browser.newContext({ locale: "en-US", timezoneId: "UTC", userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)" });
+    await serveBuild(context);
+    native = new FakeNative(context);
+    usage = new FakeAiUsage(native);
+    const { page, now } = await openWindow();
+    usage.view = { ...usage.view, updatedAt: now, providers: twoTools(now) };
+    usage.view.ringShows = usage.tracked();
+    await openTab(page);
+    await page.waitForSelector(".on-bar");
+    expect(await page.locator(".ai-tray .switch").textContent()).toBe("Show a usage ring in the menu bar");
+    expect(await page.locator(".on-bar").getAttribute("title")).toBe("In the menu bar");
+  });
+
   it("with the tray ring off there is no selector and no marked cell", async () => {
     const { page, now } = await openWindow();
     usage.view = { ...usage.view, updatedAt: now, providers: twoTools(now), trayEnabled: false };

@@ -191,6 +191,22 @@ describe("tray switches", () => {
     expect(await page.locator('.sys-tray [data-metric="cpu"] input').isChecked()).toBe(true);
   });
 
+  it("on Windows the texts name the system tray and the hint explains its bars", async () => {
+    await context.close();
+    context = await browser.newContext({ locale: "en-US", timezoneId: "UTC", userAgent: "Mozilla/5.0 (Windows NT 10.0; Win64; x64)" });
+    await serveBuild(context);
+    native = new FakeNative(context);
+    sysmon = new FakeSysmon(native);
+    sysmon.tray = { cpu: false, ram: false, disk: true };
+    const page = await openTab();
+    await page.waitForSelector(".sys-tray");
+    expect(await page.locator(".sys-heading").textContent()).toBe("Show in the system tray");
+    expect(await page.locator(".on-bar").getAttribute("title")).toBe("In the system tray");
+    expect(await page.locator(".sys-hint").textContent()).toBe(
+      "The system tray has no room for text: the icon shows a bar for each number, and pointing at it shows the percentages.",
+    );
+  });
+
   it("a failed switch shows its banner and leaves the switch as the record says", async () => {
     const page = await openTab();
     await page.waitForSelector(".sys-tray");
