@@ -48,10 +48,12 @@ const settle = (_page: Page) => new Promise((r) => setTimeout(r, 150));
 async function openWindow(): Promise<{ page: Page; now: number }> {
   const page = await native.open("main");
   const now = await page.evaluate(() => Date.now());
+  // The stop lies far enough ahead that a busy machine has not passed it before the pause.
+  const stop = now + 10_000;
   await page.clock.install({ time: now });
-  await page.clock.pauseAt(now + 1000);
-  usage.now = () => now + 1000;
-  return { page, now: now + 1000 };
+  await page.clock.pauseAt(stop);
+  usage.now = () => stop;
+  return { page, now: stop };
 }
 
 // Selects the tab and lets the bridge finish registering its listener (a few ms of the page's

@@ -42,8 +42,9 @@ const reads = () => native.callsOf("sysmon_get").length;
 async function openTab(): Promise<Page> {
   const page = await native.open("main");
   const now = await page.evaluate(() => Date.now());
+  // The stop lies far enough ahead that a busy machine has not passed it before the pause.
   await page.clock.install({ time: now });
-  await page.clock.pauseAt(now + 1000);
+  await page.clock.pauseAt(now + 10_000);
   await page.locator('.tab[data-tab="system"]').click();
   await page.clock.runFor(20);
   await until(() => page.evaluate(() => window.__CV_FAKE__.listening("sysmon://settings") > 0), "the tab listens");
