@@ -3,6 +3,7 @@ import { NotesTab } from "../notes/NotesTab";
 import { ClipboardTab } from "../clipboard/ClipboardTab";
 import { AiTab } from "../ai/AiTab";
 import { SystemTab } from "../system/SystemTab";
+import { SettingsTab } from "../settings/SettingsTab";
 
 export const TAB_IDS = ["notes", "clipboard", "ports", "versions", "ai", "system", "settings"] as const;
 export type TabId = (typeof TAB_IDS)[number];
@@ -25,5 +26,6 @@ export const TAB_VIEWS: Partial<Record<TabId, ComponentType<TabViewProps>>> = {
   clipboard: ClipboardTab,
   ai: AiTab,
   system: SystemTab,
+  settings: SettingsTab,
 };
 

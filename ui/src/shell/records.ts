@@ -25,7 +25,8 @@ export type UpdateState = "idle" | "checking" | "upToDate" | "available" | "down
 
 export interface UpdateStatus {
   state: UpdateState;
-  version?: string;
+  version?: string | null;
+  checkedAt?: number;
   downloaded?: number;
   total?: number | null;
   message?: string;

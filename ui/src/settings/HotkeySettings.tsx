@@ -1,0 +1,287 @@
+import { useEffect, useRef, useState } from "react";
+import { displayAccel } from "../format/accel";
+import { useLanguage } from "../i18n/language";
+import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
+import type { HotkeyConfig, HotkeysView } from "../shell/records";
+import { accelFromKeyEvent, isCancelPress, isModifierKey, isSuperKey } from "./accel_capture";
+import { captureKeys } from "./key_capture";
+import type { HotkeyCheck, HotkeyStrategy } from "./records";
+
+const ROWS = [
+  { target: "notes", key: "notes" },
+  { target: "quick-note", key: "quickNote" },
+  { target: "clipboard", key: "clipboard" },
+  { target: "ports", key: "ports" },
+] as const;
+
+const FLASH_MS = 2500;
+
+interface Recording {
+  target: string;
+  check: HotkeyCheck | null;
+}
+
+function isHotkeysView(value: unknown): value is HotkeysView & { strategy?: HotkeyStrategy } {
+  return typeof value === "object" && value !== null && typeof (value as HotkeysView).config === "object";
+}
+
+function isConfig(value: unknown): value is HotkeyConfig {
+  return typeof value === "object" && value !== null && typeof (value as HotkeyConfig).notes === "string";
+}
+
+function isCheck(value: unknown): value is HotkeyCheck {
+  return typeof value === "object" && value !== null && typeof (value as HotkeyCheck).normalized === "string";
+}
+
+// The four global hotkeys: shown, recorded from a key press, checked by the native side and
+// saved on confirmation. The global hotkeys are off while a row records.
+export function HotkeySettings() {
+  const { t } = useLanguage();
+  const [config, setConfig] = useState<HotkeyConfig | null>(null);
+  const [strategy, setStrategy] = useState<HotkeyStrategy>("");
+  const [recording, setRecording] = useState<Recording | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [flash, setFlashText] = useState<string | null>(null);
+  const alive = useRef(true);
+  const flashTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Set from the moment hotkeys_suspend is sent until the hotkeys are given back, so leaving
+  // the tab resumes them even while the suspend has not answered.
+  const suspended = useRef(false);
+  // Which recording is current: a check or suspend answer of an earlier one is dropped.
+  const session = useRef(0);
+  const superHeld = useRef(false);
+
+  useEffect(() => {
+    alive.current = true;
+    api.hotkeysGet().then(
+      (view) => {
+        if (!alive.current || !isHotkeysView(view)) return;
+        setConfig(view.config);
+        setStrategy(typeof view.strategy === "string" ? view.strategy : "");
+      },
+      () => {},
+    );
+    return () => {
+      alive.current = false;
+      session.current += 1;
+      clearTimeout(flashTimer.current);
+      if (suspended.current) {
+        suspended.current = false;
+        api.hotkeysResume().catch(() => {});
+      }
+    };
+  }, []);
+
+  const showFlash = (text: string) => {
+    clearTimeout(flashTimer.current);
+    setFlashText(text);
+    flashTimer.current = setTimeout(() => {
+      if (alive.current) setFlashText(null);
+    }, FLASH_MS);
+  };
+
+  const resumeAfterFailure = (failure: unknown) => {
+    suspended.current = false;
+    if (!alive.current) return;
+    setError(errorText(failure));
+    api.hotkeysResume().catch(() => {});
+  };
+
+  const finish = (change?: { target: string; accel: string }) => {
+    session.current += 1;
+    superHeld.current = false;
+    setRecording(null);
+    if (change) {
+      api.hotkeysSet(change.target, change.accel).then((answer) => {
+        // The native side has registered the new bindings itself.
+        suspended.current = false;
+        if (!alive.current) return;
+        if (isConfig(answer)) setConfig(answer);
+        showFlash(change.accel === "" ? t("hk.removed") : t("hk.saved", { accel: change.accel }));
+        setError(null);
+      }, resumeAfterFailure);
+    } else {
+      api.hotkeysResume().then(() => {
+        suspended.current = false;
+        if (alive.current) setError(null);
+      }, resumeAfterFailure);
+    }
+  };
+
+  const finishRef = useRef(finish);
+  finishRef.current = finish;
+
+  const start = (target: string) => {
+    setError(null);
+    setFlashText(null);
+    clearTimeout(flashTimer.current);
+    const mine = ++session.current;
+    suspended.current = true;
+    api.hotkeysSuspend().then(
+      () => {
+        if (alive.current && session.current === mine) setRecording({ target, check: null });
+      },
+      (failure) => {
+        if (session.current === mine) resumeAfterFailure(failure);
+      },
+    );
+  };
+
+  const recordingTarget = recording?.target;
+  useEffect(() => {
+    if (recordingTarget === undefined) return;
+    const mine = session.current;
+    return captureKeys({
+      press: (event) => {
+        if (isModifierKey(event)) {
+          if (isSuperKey(event)) superHeld.current = true;
+          return;
+        }
+        if (isCancelPress(event, superHeld.current)) {
+          finishRef.current();
+          return;
+        }
+        const accel = accelFromKeyEvent(event, superHeld.current);
+        if (accel === undefined) return;
+        api.hotkeysCheck(recordingTarget, accel).then(
+          (check) => {
+            if (!alive.current || session.current !== mine || !isCheck(check)) return;
+            setRecording((now) => (now && now.target === recordingTarget ? { ...now, check } : now));
+          },
+          () => {},
+        );
+      },
+      release: (event) => {
+        if (isSuperKey(event)) superHeld.current = false;
+      },
+      blur: () => finishRef.current(),
+    });
+  }, [recordingTarget]);
+
+  if (!config) return null;
+  const busy = recording !== null;
+
+  return (
+    <div className="hotkeys">
+      <table className="hotkey-table">
+        <tbody>
+          {ROWS.map((row) => {
+            const accel = config[row.key] ?? "";
+            const recorded = recording?.target === row.target ? recording : null;
+            return (
+              <tr key={row.target} className={recorded ? "recording" : undefined}>
+                <td className="hk-label">
+                  {t(`hk.${row.key}`)}
+                  <div className="muted small">{t(`hk.${row.key}.hint`)}</div>
+                </td>
+                <td className="hk-value">
+                  {recorded ? (
+                    <HotkeyCapture
+                      check={recorded.check}
+                      onSave={(normalized) => finish({ target: row.target, accel: normalized })}
+                      onCancel={() => finish()}
+                    />
+                  ) : accel !== "" ? (
+                    <kbd>{displayAccel(accel)}</kbd>
+                  ) : (
+                    <span className="muted">{t("hk.notSet")}</span>
+                  )}
+                </td>
+                <td className="hk-actions">
+                  {!recorded && (
+                    <>
+                      <button type="button" className="btn" disabled={busy} onClick={() => start(row.target)}>
+                        {t("hk.change")}
+                      </button>
+                      {accel !== "" && (
+                        <button
+                          type="button"
+                          className="btn"
+                          disabled={busy}
+                          onClick={() => finish({ target: row.target, accel: "" })}
+                        >
+                          {t("hk.clear")}
+                        </button>
+                      )}
+                    </>
+                  )}
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      {error !== null && <div className="banner error">{error}</div>}
+      {flash !== null && <div className="muted small hk-flash">{flash}</div>}
+      <div className="row">
+        <button
+          type="button"
+          className="btn"
+          disabled={busy}
+          onClick={() =>
+            api.hotkeysReset().then(
+              (answer) => {
+                if (!alive.current) return;
+                if (isConfig(answer)) setConfig(answer);
+                showFlash(t("hk.restored"));
+              },
+              (failure) => {
+                if (alive.current) setError(errorText(failure));
+              },
+            )
+          }
+        >
+          {t("hk.reset")}
+        </button>
+      </div>
+      <p className="muted small">
+        {strategy === "GnomeKeybinding" ? t("hk.gnome") : strategy === "Manual" ? t("hk.manual") : ""}
+        {t("hk.ime")}
+      </p>
+    </div>
+  );
+}
+
+function HotkeyCapture({
+  check,
+  onSave,
+  onCancel,
+}: {
+  check: HotkeyCheck | null;
+  onSave: (normalized: string) => void;
+  onCancel: () => void;
+}) {
+  const { t } = useLanguage();
+  if (!check) {
+    return (
+      <span className="recording-hint">
+        {t("hk.press")} <span className="muted">{t("hk.escCancel")}</span>
+      </span>
+    );
+  }
+  return (
+    <div className="hk-check">
+      <kbd>{displayAccel(check.normalized)}</kbd>
+      {check.error !== null && check.error !== undefined ? (
+        <small className="error-text">{t("hk.tryAnother", { error: check.error })}</small>
+      ) : (
+        <>
+          {check.conflicts.length > 0 && (
+            <small className="warn-text">{t("hk.conflict", { who: check.conflicts.join(", ") })}</small>
+          )}
+          {check.inputMethodWarning && <small className="warn-text">{t("hk.imeWarning")}</small>}
+          <div className="row tight">
+            <button type="button" className="btn primary" onClick={() => onSave(check.normalized)}>
+              {t("hk.save")}
+            </button>
+            <button type="button" className="btn" onClick={onCancel}>
+              {t("common.cancel")}
+            </button>
+            <span className="muted small">{t("hk.orAnother")}</span>
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

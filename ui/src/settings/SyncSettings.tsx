@@ -1,0 +1,410 @@
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { relativeTime } from "../format/time";
+import { useLanguage } from "../i18n/language";
+import { useSyncStatus } from "../main/subscriptions";
+import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
+import { isSyncSetup, type SyncStatusShown } from "./records";
+import { forgetSetup, keepSetup, useKeptSetup } from "./setup_memory";
+import { syncView, type SyncStep } from "./sync_view";
+
+// What the views share: the busy flag, the error of the last action, and the two operations.
+interface Actions {
+  busy: boolean;
+  error: string | null;
+  setStep: (step: SyncStep) => void;
+  run: (operation: () => Promise<unknown>, then?: (answer: unknown) => void) => void;
+}
+
+// The sync section: the status and its controls, or the set-up views of a computer without
+// sync. Passphrases, codes and keys are sent as typed and kept nowhere but in the inputs.
+export function SyncSettings() {
+  const status = useSyncStatus() as SyncStatusShown | undefined;
+  const setup = useKeptSetup();
+  const [step, setStepValue] = useState<SyncStep>(() => (setup ? "done" : "start"));
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const actions: Actions = {
+    busy,
+    error,
+    setStep: (next) => {
+      setError(null);
+      setStepValue(next);
+    },
+    run: (operation, then) => {
+      setBusy(true);
+      setError(null);
+      operation()
+        .then(
+          (answer) => {
+            if (alive.current) then?.(answer);
+          },
+          (failure) => {
+            if (alive.current) setError(errorText(failure));
+          },
+        )
+        .finally(() => {
+          if (alive.current) setBusy(false);
+        });
+    },
+  };
+
+  switch (syncView(status, setup ? "done" : step, setup)) {
+    case "none":
+      return null;
+    case "done":
+      return setup && <SyncSetupDone setup={setup} onDone={() => {
+        forgetSetup();
+        actions.setStep("start");
+      }} />;
+    case "create":
+      return <SyncCreateForm actions={actions} />;
+    case "join":
+      return <SyncJoinForm actions={actions} />;
+    case "start":
+      return <SyncStart notice={status?.notice ?? null} actions={actions} />;
+    case "unlock":
+      return <SyncUnlockForm actions={actions} />;
+    default:
+      return status ? <SyncPanel status={status} actions={actions} /> : null;
+  }
+}
+
+function Banner({ error }: { error: string | null }) {
+  return error !== null ? <div className="banner error">{error}</div> : null;
+}
+
+// Copies a secret the page shows: kept out of every clipboard history, ours included.
+export function CopyButton({ text }: { text: string }) {
+  const { t } = useLanguage();
+  const [copied, setCopied] = useState(false);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  return (
+    <button
+      type="button"
+      className="btn"
+      onClick={() =>
+        api.clipboardWrite(text, true).then(
+          () => {
+            if (alive.current) setCopied(true);
+          },
+          () => {},
+        )
+      }
+    >
+      {t(copied ? "common.copied" : "common.copy")}
+    </button>
+  );
+}
+
+function SyncPanel({ status, actions }: { status: SyncStatusShown; actions: Actions }) {
+  const { t } = useLanguage();
+  const report = status.lastReport;
+  return (
+    <div className="sync-panel">
+      <dl>
+        <dt>{t("sync.status")}</dt>
+        <dd>
+          <span className={`sync-state ${status.state}`}>{t(`sync.state.${status.state}`)}</span>
+          {typeof status.lastSyncAt === "number" && (
+            <span className="muted">{t("sync.lastSync", { time: relativeTime(status.lastSyncAt) })}</span>
+          )}
+        </dd>
+        {typeof status.lastError === "string" && (
+          <>
+            <dt>{t("sync.lastError")}</dt>
+            <dd>
+              <span className="error-text">{status.lastError}</span>
+            </dd>
+          </>
+        )}
+        {report && (
+          <>
+            <dt>{t("sync.lastRound")}</dt>
+            <dd>
+              {`↓ ${report.pulled} · ↑ ${report.pushed}`}
+              {report.conflicts > 0 && t("sync.conflicts", { n: report.conflicts })}
+            </dd>
+          </>
+        )}
+        <dt>{t("sync.cloud.code")}</dt>
+        <dd>
+          <SyncCodeReveal />
+        </dd>
+      </dl>
+      <Banner error={actions.error} />
+      <div className="row">
+        <button
+          type="button"
+          className="btn"
+          disabled={actions.busy}
+          onClick={() => api.syncNow().catch(() => {})}
+        >
+          {t("sync.now")}
+        </button>
+        <SyncDisconnectControl actions={actions} />
+      </div>
+      <p className="muted small">{t("sync.e2e")}</p>
+    </div>
+  );
+}
+
+function SyncCodeReveal() {
+  const { t } = useLanguage();
+  const [code, setCode] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  if (code !== null) {
+    return (
+      <div className="sync-code-row">
+        <code className="sync-code">{code}</code>
+        <CopyButton text={code} />
+        <small className="muted">{t("sync.cloud.codeHint")}</small>
+      </div>
+    );
+  }
+  return (
+    <>
+      <button
+        type="button"
+        className="btn"
+        onClick={() =>
+          api.syncCode().then(
+            (answer) => {
+              if (!alive.current) return;
+              if (typeof answer === "string") {
+                setError(null);
+                setCode(answer);
+              }
+            },
+            (failure) => {
+              if (alive.current) setError(errorText(failure));
+            },
+          )
+        }
+      >
+        {t("sync.cloud.showCode")}
+      </button>
+      {error !== null && <small className="error-text"> {error}</small>}
+    </>
+  );
+}
+
+function SyncDisconnectControl({ actions }: { actions: Actions }) {
+  const { t } = useLanguage();
+  const [open, setOpen] = useState(false);
+  const [deleteCloud, setDeleteCloud] = useState(false);
+  if (!open) {
+    return (
+      <button type="button" className="btn" onClick={() => setOpen(true)}>
+        {t("sync.disconnect")}
+      </button>
+    );
+  }
+  return (
+    <div className="disconnect-box">
+      <p className="muted">{t("sync.disconnect.confirm")}</p>
+      <label className="switch">
+        <input type="checkbox" checked={deleteCloud} onChange={(e) => setDeleteCloud(e.target.checked)} />{" "}
+        {t("sync.disconnect.deleteCloud")}
+      </label>
+      <div className="row tight">
+        <button
+          type="button"
+          className="btn danger"
+          disabled={actions.busy}
+          onClick={() => actions.run(() => api.syncDisconnect(deleteCloud))}
+        >
+          {t(deleteCloud ? "sync.disconnect.deleteButton" : "sync.disconnect.button")}
+        </button>
+        <button type="button" className="btn" onClick={() => setOpen(false)}>
+          {t("common.cancel")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function SyncUnlockForm({ actions }: { actions: Actions }) {
+  const { t } = useLanguage();
+  const [secret, setSecret] = useState("");
+  const disabled = actions.busy || secret === "";
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!disabled) actions.run(() => api.syncUnlock(secret));
+  };
+  return (
+    <form className="sync-form" onSubmit={submit}>
+      <h3>{t("sync.unlock.title")}</h3>
+      <p className="muted">{t("sync.unlock.intro")}</p>
+      <label className="field">
+        {t("sync.unlock.label")}
+        <input type="password" autoFocus value={secret} onChange={(e) => setSecret(e.target.value)} />
+      </label>
+      <Banner error={actions.error} />
+      <div className="row">
+        <button type="submit" className="btn primary" disabled={disabled}>
+          {t(actions.busy ? "sync.unlock.busy" : "sync.unlock.button")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function SyncStart({ notice, actions }: { notice: string | null; actions: Actions }) {
+  const { t } = useLanguage();
+  return (
+    <div className="sync-form">
+      {notice === "bucket_removed" && <div className="banner info">{t("sync.notice.bucketRemoved")}</div>}
+      <p>{t("sync.cloud.intro")}</p>
+      <div className="row">
+        <button type="button" className="btn primary" onClick={() => actions.setStep("enable")}>
+          {t("sync.cloud.enable")}
+        </button>
+        <button type="button" className="btn" onClick={() => actions.setStep("join")}>
+          {t("sync.cloud.haveCode")}
+        </button>
+      </div>
+      <p className="muted small">{t("sync.e2e")}</p>
+    </div>
+  );
+}
+
+// The passphrase's length is that of a web text (UTF-16 units); the native side counts
+// characters and answers a too-short one with its own message.
+const PASSPHRASE_MIN = 8;
+
+function SyncCreateForm({ actions }: { actions: Actions }) {
+  const { t } = useLanguage();
+  const [pass, setPass] = useState("");
+  const [repeat, setRepeat] = useState("");
+  const mismatch = repeat !== "" && repeat !== pass;
+  const disabled = actions.busy || pass.length < PASSPHRASE_MIN || pass !== repeat;
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (disabled || mismatch) return;
+    actions.run(
+      () => api.syncEnable(pass),
+      (answer) => {
+        if (isSyncSetup(answer)) keepSetup({ syncCode: answer.syncCode, recoveryKey: answer.recoveryKey });
+      },
+    );
+  };
+  return (
+    <form className="sync-form" onSubmit={submit}>
+      <h3>{t("sync.create.title")}</h3>
+      <p className="muted">{t("sync.create.intro")}</p>
+      <label className="field">
+        {t("sync.create.pass")}
+        <input type="password" autoFocus value={pass} onChange={(e) => setPass(e.target.value)} />
+      </label>
+      <label className="field">
+        {t("sync.create.repeat")}
+        <input type="password" value={repeat} onChange={(e) => setRepeat(e.target.value)} />
+      </label>
+      {mismatch && <small className="error-text">{t("sync.create.mismatch")}</small>}
+      <Banner error={actions.error} />
+      <div className="row">
+        <button type="submit" className="btn primary" disabled={disabled}>
+          {t(actions.busy ? "sync.cloud.enabling" : "sync.cloud.enable")}
+        </button>
+        <button type="button" className="btn" onClick={() => actions.setStep("start")}>
+          {t("sync.back")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function SyncSetupDone({ setup, onDone }: { setup: { syncCode: string; recoveryKey: string }; onDone: () => void }) {
+  const { t } = useLanguage();
+  const [saved, setSaved] = useState(false);
+  return (
+    <div className="sync-form">
+      <h3>{t("sync.done.title")}</h3>
+      <p>{t("sync.done.code")}</p>
+      <div className="sync-code-row">
+        <code className="sync-code">{setup.syncCode}</code>
+        <CopyButton text={setup.syncCode} />
+      </div>
+      <p>{t("sync.recovery.intro")}</p>
+      <pre className="recovery-key">{setup.recoveryKey}</pre>
+      <div className="row">
+        <CopyButton text={setup.recoveryKey} />
+      </div>
+      <label className="switch">
+        <input type="checkbox" checked={saved} onChange={(e) => setSaved(e.target.checked)} /> {t("sync.recovery.saved")}
+      </label>
+      <div className="row">
+        <button type="button" className="btn primary" disabled={!saved} onClick={onDone}>
+          {t("sync.recovery.done")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function SyncJoinForm({ actions }: { actions: Actions }) {
+  const { t } = useLanguage();
+  const [code, setCode] = useState("");
+  const [secret, setSecret] = useState("");
+  const disabled = actions.busy || code.trim() === "" || secret === "";
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (disabled) return;
+    actions.run(
+      () => api.syncJoin(code, secret),
+      () => actions.setStep("start"),
+    );
+  };
+  return (
+    <form className="sync-form" onSubmit={submit}>
+      <h3>{t("sync.join.title")}</h3>
+      <p className="muted">{t("sync.join.intro")}</p>
+      <label className="field">
+        {t("sync.cloud.code")}
+        <input
+          type="text"
+          autoFocus
+          spellCheck={false}
+          placeholder="CV1-XXXXXX-XXXXXX-…"
+          value={code}
+          onChange={(e) => setCode(e.target.value)}
+        />
+      </label>
+      <label className="field">
+        {t("sync.unlock.label")}
+        <input type="password" value={secret} onChange={(e) => setSecret(e.target.value)} />
+      </label>
+      <Banner error={actions.error} />
+      <div className="row">
+        <button type="submit" className="btn primary" disabled={disabled}>
+          {t(actions.busy ? "sync.join.busy" : "sync.join.button")}
+        </button>
+        <button type="button" className="btn" onClick={() => actions.setStep("start")}>
+          {t("sync.back")}
+        </button>
+      </div>
+    </form>
+  );
+}

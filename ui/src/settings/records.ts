@@ -1,0 +1,49 @@
+// The native records the settings tab reads, as the pages see them.
+import type { SyncStatus } from "../shell/records";
+
+export interface AppInfo {
+  version: string;
+  os: string;
+  wayland: boolean;
+  desktop: string;
+  deviceId: string;
+  dataDir: string;
+}
+
+export function isAppInfo(value: unknown): value is AppInfo {
+  if (typeof value !== "object" || value === null) return false;
+  const info = value as AppInfo;
+  return typeof info.version === "string" && typeof info.os === "string";
+}
+
+export interface SyncReport {
+  pulled: number;
+  pushed: number;
+  conflicts: number;
+}
+
+// The sync status with what only the settings read of it.
+export interface SyncStatusShown extends SyncStatus {
+  lastReport?: SyncReport | null;
+  notice?: string | null;
+}
+
+export interface SyncSetup {
+  syncCode: string;
+  recoveryKey: string;
+}
+
+export function isSyncSetup(value: unknown): value is SyncSetup {
+  if (typeof value !== "object" || value === null) return false;
+  const setup = value as SyncSetup;
+  return typeof setup.syncCode === "string" && typeof setup.recoveryKey === "string";
+}
+
+export type HotkeyStrategy = "Plugin" | "GnomeKeybinding" | "Manual" | string;
+
+export interface HotkeyCheck {
+  normalized: string;
+  error: string | null;
+  conflicts: string[];
+  inputMethodWarning: boolean;
+}

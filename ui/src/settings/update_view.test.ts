@@ -1,0 +1,61 @@
+import { describe, expect, it } from "vitest";
+import { fill } from "../i18n/translate";
+import en from "../i18n/catalogues/en";
+import type { UpdateStatus } from "../shell/records";
+import { checkAllowed, installOffer, shownReleaseNotes, updateStatusText } from "./update_view";
+
+const t = (key: string, values?: Record<string, string | number>) => fill(en[key] ?? key, values);
+const relative = (ms: number) => `at ${ms}`;
+const status = (state: string, fields: Partial<UpdateStatus> & Record<string, unknown> = {}) =>
+  ({ state, ...fields }) as UpdateStatus;
+
+describe("the status line", () => {
+  it.each([
+    ["idle was never checked", status("idle"), "not checked yet"],
+    ["an unknown state reads as not checked", status("resting"), "not checked yet"],
+    ["checking", status("checking"), "Checking for updates…"],
+    ["up to date with its time", status("upToDate", { checkedAt: 5 }), "up to date (checked at 5)"],
+    ["available", status("available", { version: "1.0.0" }), "Corvantis 1.0.0 is available."],
+    ["downloading 50 of 200 shows a quarter", status("downloading", { version: "1.0.0", downloaded: 50, total: 200 }), "Downloading Corvantis 1.0.0… 25%"],
+    ["downloading rounds halves up", status("downloading", { version: "1.0.0", downloaded: 1, total: 8 }), "Downloading Corvantis 1.0.0… 13%"],
+    ["downloading an unknown total shows no share", status("downloading", { version: "1.0.0", downloaded: 50, total: null }), "Downloading Corvantis 1.0.0…"],
+    ["downloading a total of 0 shows no share", status("downloading", { version: "1.0.0", downloaded: 0, total: 0 }), "Downloading Corvantis 1.0.0…"],
+    ["installing", status("installing", { version: "1.0.0" }), "Installing Corvantis 1.0.0. It restarts when done."],
+    ["an error shows its message", status("error", { message: "network error: timeout", version: null }), "Update failed: network error: timeout"],
+  ])("%s", (_name, value, text) => {
+    expect(updateStatusText(value, t, relative)).toBe(text);
+  });
+});
+
+describe("the buttons by state", () => {
+  it.each([
+    ["idle", status("idle"), undefined, true],
+    ["checking", status("checking"), undefined, false],
+    ["up to date", status("upToDate", { checkedAt: 1 }), undefined, true],
+    ["available", status("available", { version: "1.0.0" }), "1.0.0", true],
+    ["downloading", status("downloading", { version: "1.0.0", downloaded: 1, total: 2 }), undefined, false],
+    ["installing", status("installing", { version: "1.0.0" }), undefined, false],
+    ["a failed check", status("error", { message: "x", version: null }), undefined, true],
+    ["a failed install", status("error", { message: "x", version: "1.0.0" }), "1.0.0", true],
+  ])("%s: install offers %s, Check Now enabled %s", (_name, value, offer, check) => {
+    expect([installOffer(value), checkAllowed(value)]).toEqual([offer, check]);
+  });
+});
+
+describe("the release notes shown", () => {
+  const offered = { version: "1.0.0", notes: "English", notesVi: "Tiếng Việt", notesI18n: { fr: "Français", ja: "" } };
+  it.each([
+    ["English takes notes", status("available", offered), "en", "English"],
+    ["Vietnamese takes notesVi", status("available", offered), "vi", "Tiếng Việt"],
+    ["Vietnamese without notesVi takes notes", status("available", { ...offered, notesVi: null }), "vi", "English"],
+    ["French takes its entry", status("available", offered), "fr", "Français"],
+    ["Russian without an entry takes notes", status("available", offered), "ru", "English"],
+    ["an empty entry counts as missing", status("available", offered), "ja", "English"],
+    ["French without its entry or notes takes notesVi", status("available", { ...offered, notes: null, notesI18n: null }), "fr", "Tiếng Việt"],
+    ["none at all shows none", status("available", { version: "1.0.0", notes: "", notesVi: null, notesI18n: null }), "en", undefined],
+    ["a failure shows none", status("error", { ...offered, message: "x" }), "en", undefined],
+    ["downloading shows none", status("downloading", { ...offered, downloaded: 1, total: 2 }), "en", undefined],
+  ])("%s", (_name, value, lang, shown) => {
+    expect(shownReleaseNotes(value, lang)).toBe(shown);
+  });
+});
