@@ -51,6 +51,7 @@ export function HotkeySettings() {
   // Which recording is current: a check or suspend answer of an earlier one is dropped.
   const session = useRef(0);
   const superHeld = useRef(false);
+  const starting = useRef(false);
 
   useEffect(() => {
     alive.current = true;
@@ -113,6 +114,9 @@ export function HotkeySettings() {
   finishRef.current = finish;
 
   const start = (target: string) => {
+    // A second Change while the first suspend travels starts nothing.
+    if (starting.current) return;
+    starting.current = true;
     setError(null);
     setFlashText(null);
     clearTimeout(flashTimer.current);
@@ -120,9 +124,11 @@ export function HotkeySettings() {
     suspended.current = true;
     api.hotkeysSuspend().then(
       () => {
+        starting.current = false;
         if (alive.current && session.current === mine) setRecording({ target, check: null });
       },
       (failure) => {
+        starting.current = false;
         if (session.current === mine) resumeAfterFailure(failure);
       },
     );

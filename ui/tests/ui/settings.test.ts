@@ -469,6 +469,49 @@ describe("hotkeys", () => {
     await until(() => native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
   });
 
+  it("while a row records, every Change, Clear and Restore defaults is off", async () => {
+    const page = await openSettings();
+    await page.waitForSelector(".hotkeys");
+    await record(page, 2);
+    const disabled = await page.locator(".hotkeys button").evaluateAll((all) =>
+      all.map((b) => [b.textContent, (b as HTMLButtonElement).disabled]),
+    );
+    expect(disabled).toEqual([
+      ["Change", true],
+      ["Clear", true],
+      ["Change", true],
+      ["Change", true],
+      ["Clear", true],
+      ["Restore defaults", true],
+    ]);
+  });
+
+  it("a refused save shows the native text and gives the hotkeys back", async () => {
+    native.commands.hotkeys_set = rejects({ code: "hotkey", message: "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken" });
+    const page = await openSettings();
+    await page.waitForSelector(".hotkeys");
+    await record(page, 0);
+    await page.keyboard.press("Meta+Alt+KeyK");
+    await row(page, 0).getByRole("button", { name: "Save" }).click();
+    await page.locator(".hotkeys .banner.error").waitFor();
+    expect(await page.locator(".hotkeys .banner.error").textContent()).toBe(
+      "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken",
+    );
+    await until(() => native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
+    expect(await row(page, 0).locator(".hk-value").textContent()).toBe("Super+Alt+N");
+  });
+
+  it("Restore defaults takes the answer and flashes it", async () => {
+    fake.hotkeys = { notes: "Ctrl+Alt+1", quickNote: "Ctrl+Alt+2", clipboard: "", ports: "" };
+    const page = await openSettings();
+    await page.waitForSelector(".hotkeys");
+    expect(await texts(page, ".hk-value")).toEqual(["Ctrl+Alt+1", "Ctrl+Alt+2", "Not set", "Not set"]);
+    await page.getByRole("button", { name: "Restore defaults" }).click();
+    await page.waitForSelector(".hk-flash");
+    expect(await page.locator(".hk-flash").textContent()).toBe("Restored defaults");
+    expect(await texts(page, ".hk-value")).toEqual(["Super+Alt+N", "Not set", "Super+Alt+V", "Super+Alt+P"]);
+  });
+
   it("Clear removes the binding and flashes Hotkey removed", async () => {
     const page = await openSettings();
     await page.waitForSelector(".hotkeys");
