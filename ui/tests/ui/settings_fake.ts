@@ -1,6 +1,7 @@
 // The native side of the settings tab for the page tests: the records carry the keys of the
 // native AppInfo, SyncStatus, SyncSetup, HotkeyCheck and UpdateInfo; status changes are sent
 // as the events the native side sends, and tests replace single commands to fail or wait.
+import type { Page } from "playwright-core";
 import { FakeNative, Rejection } from "./harness";
 
 export const SYNC_CODE = "CV1-ABCDEF-GHJKLM-NPQRST-UVWXYZ-234567-ABCDEF-GHJKLM";
@@ -136,3 +137,36 @@ export class FakeSettings {
     return { normalized, error, conflicts: [], inputMethodWarning };
   }
 }
+
+// Page steps the settings tests share.
+export const until = async (check: () => boolean | Promise<boolean>, what: string) => {
+  const deadline = Date.now() + 10_000;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting until ${what}`);
+};
+
+// Puts the page on Playwright's clock, stopped, so that only runFor moves it.
+export async function pauseClock(page: Page): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.install({ time: now });
+  await page.clock.pauseAt(now + 1000);
+}
+
+export async function openSettings(native: FakeNative, page?: Page): Promise<Page> {
+  const main = page ?? (await native.open("main"));
+  await main.locator('.tab[data-tab="settings"]').click();
+  await main.waitForSelector(".settings");
+  return main;
+}
+
+export async function leaveAndReturn(native: FakeNative, page: Page): Promise<void> {
+  await page.locator('.tab[data-tab="notes"]').click();
+  await page.waitForSelector(".settings", { state: "detached" });
+  await openSettings(native, page);
+}
+
+export const texts = (page: Page, selector: string) => page.locator(selector).allTextContents();
+export const section = (page: Page, index: number) => page.locator(".settings > section").nth(index);
