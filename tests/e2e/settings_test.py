@@ -25,16 +25,19 @@ class SettingsTest(WithWindowManager, unittest.TestCase):
         cls.session.run("await window.__CV__.invoke('app_onboarding_finish'); return null;")
         cls.session.navigate("app://localhost/")
         cls.wait_for(RENDERED, "the root view rendered again")
-        cls.session.run("await window.__CV__.invoke('app_show', { target: 'main' }); return null;")
-        cls.wait_for("return await window.__CV__.isVisible();", "the main window showed")
-        cls.session.run("document.querySelector('.tab[data-tab=\"settings\"]').click(); return null;")
-        cls.wait_for("return document.querySelector('.settings .about dd') !== null;", "the settings tab showed")
 
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
         cls.program.close()
         super().tearDownClass()
+
+    def setUp(self):
+        # Each test starts on the settings tab of the shown main window.
+        self.session.run("await window.__CV__.invoke('app_show', { target: 'main' }); return null;")
+        self.wait_for("return await window.__CV__.isVisible();", "the main window showed")
+        self.session.run("document.querySelector('.tab[data-tab=\"settings\"]').click(); return null;")
+        self.wait_for("return document.querySelector('.settings .about dd') !== null;", "the settings tab showed")
 
     @classmethod
     def wait_for(cls, script, what, timeout=30):
