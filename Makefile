@@ -33,8 +33,8 @@ bench: setup
 	@for b in build/release/bench/cv_bench_*; do echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
 	@echo "== clipboard reads on an X server"
 	@tests/e2e/run-under-xvfb.sh build/release/bench/cv_bench_clipboard_access --benchmark_min_time=0.2 --benchmark_filter=FromXclip\|FromOur
-	@echo "== start-up"
-	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/startup.py
+	@echo "== start-up and memory"
+	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/footprint.py
 	@echo "== web UI: page load and root view"
 	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/page_timing.py
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/render.ts

@@ -111,6 +111,37 @@ class Program:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def descendants(pid):
+    """pid and every process below it."""
+    children = {}
+    for proc in pathlib.Path("/proc").iterdir():
+        if not proc.name.isdigit():
+            continue
+        try:
+            stat = (proc / "stat").read_text()
+        except OSError:
+            continue
+        # The command name in parentheses may hold blanks; the parent id follows the state.
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(proc.name))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def command_names(pids):
+    names = []
+    for pid in pids:
+        try:
+            names.append(pathlib.Path(f"/proc/{pid}/comm").read_text().strip())
+        except OSError:
+            pass
+    return names
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
 

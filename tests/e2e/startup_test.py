@@ -4,9 +4,10 @@ import os
 import re
 import signal
 import stat
+import time
 import unittest
 
-from program import Program
+from program import Program, command_names, descendants, wait_until
 
 USAGE = ("\nusage: corvantis [toggle|show] <notes|quick-note|clipboard|ports|versions|ai|system|main>"
          " | --background | quit\n")
@@ -33,6 +34,16 @@ class StartupTest(unittest.TestCase):
         self.assertFalse(self.program.data_dir.exists())
         # It only tried to connect: no runtime folder, no socket.
         self.assertEqual(list((self.program.root / "run").iterdir()), [])
+
+    def test_the_three_windows_pages_share_one_web_process(self):
+        # Each web process costs tens of MiB; the windows' views are related so WebKit keeps one.
+        p = self.program
+        p.start("--background")
+        web = lambda: command_names(descendants(p.process.pid)).count("WebKitWebProces")
+        wait_until(lambda: web() > 0, "a web process runs")
+        p.wait_for_log("clipboard watcher started")
+        time.sleep(2)  # the later windows' pages have begun to load by now
+        self.assertEqual(web(), 1)
 
     def test_first_start_second_launch_and_quit(self):
         p = self.program

@@ -1,5 +1,6 @@
 """The real program driven through WebKitWebDriver: the driver starts the binary with its
 automation server, and the program hands its own web views to the session."""
+import concurrent.futures
 import json
 import os
 import shutil
@@ -72,6 +73,24 @@ class Session:
         script = ("const done = arguments[arguments.length - 1];"
                   f"(async () => {{ {body} }})().then(done, (e) => done({{ thrown: String(e) }}));")
         return self._call("POST", f"/session/{self.id}/execute/async", {"script": script, "args": []})
+
+    def run_later(self, body):
+        """Starts run(body) on a thread of its own and answers a future of its result, for a
+        script that waits on something the test does next."""
+        pool = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+        future = pool.submit(self.run, body)
+        pool.shutdown(wait=False)
+        return future
+
+    def new_window(self):
+        """The program answers each new window with the next of its own views, in creation order."""
+        return self._call("POST", f"/session/{self.id}/window/new", {"type": "window"})["handle"]
+
+    def handles(self):
+        return self._call("GET", f"/session/{self.id}/window/handles")
+
+    def switch_to(self, handle):
+        self._call("POST", f"/session/{self.id}/window", {"handle": handle})
 
     def close(self):
         try:

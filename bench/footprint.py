@@ -1,0 +1,189 @@
+"""What the program costs the user's desktop, measured on the real binary alone on its X
+server: time from process start until the tray icon is up and the hotkeys are live, the
+memory of its whole process tree at rest with all three pages loaded, the first show of the
+clipboard popup by its hotkey, and the memory again after a spell of use.
+
+Memory is the proportional set size (PSS) and the private pages from
+/proc/<pid>/smaps_rollup, summed over the program and every process below it (WebKit's web
+and network processes)."""
+import datetime
+import pathlib
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+from program import BINARY, Program, descendants, xdotool  # noqa: E402
+from webdriver import Session  # noqa: E402
+
+RUNS = 5
+SETTLE_S = 4
+# Start-up logs this right after the tray icon is built; the hotkeys were registered before it.
+TRAY_UP = "clipboard watcher started"
+WINDOWS = ("main", "quick-note", "clipboard")
+COMMANDS = 1000
+
+
+def rollup_kib(pid):
+    """PSS and private pages of one process, in KiB (zeros once it is gone)."""
+    pss = private = 0
+    try:
+        lines = pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()
+    except OSError:
+        return 0, 0
+    for line in lines:
+        name, _, rest = line.partition(":")
+        if name == "Pss":
+            pss = int(rest.split()[0])
+        elif name in ("Private_Clean", "Private_Dirty"):
+            private += int(rest.split()[0])
+    return pss, private
+
+
+def tree_mib(pid):
+    """(whole-tree PSS, native private, per-process PSS by command name), in MiB."""
+    parts = {}
+    total = 0
+    for p in descendants(pid):
+        pss, private = rollup_kib(p)
+        total += pss
+        try:
+            name = pathlib.Path(f"/proc/{p}/comm").read_text().strip()
+        except OSError:
+            name = str(p)
+        parts[name] = parts.get(name, 0) + pss / 1024
+    return total / 1024, rollup_kib(pid)[1] / 1024, parts
+
+
+def log_stamp_s(program, text):
+    """The wall-clock time of the first log line holding text."""
+    for line in program.log_text().splitlines():
+        if text in line:
+            return datetime.datetime.strptime(line.split()[0], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+                tzinfo=datetime.timezone.utc).timestamp()
+    raise AssertionError(f"no {text!r} in the log")
+
+
+def start_up_and_rest():
+    times, pss, private, parts = [], [], [], []
+    for _ in range(RUNS):
+        p = Program()
+        try:
+            began = time.time()
+            p.start("--background")
+            p.wait_for_log(TRAY_UP)
+            times.append((log_stamp_s(p, TRAY_UP) - began) * 1000)
+            time.sleep(SETTLE_S)
+            total, native, each = tree_mib(p.process.pid)
+            pss.append(total)
+            private.append(native)
+            parts.append(each)
+            p.run("quit")
+            p.wait_for_exit()
+        finally:
+            p.close()
+    middle = sorted(range(RUNS), key=lambda i: pss[i])[RUNS // 2]
+    return times, pss, private, parts[middle]
+
+
+def program_pid(session):
+    """The program the driver started: the driver's child running our binary."""
+    for pid in descendants(session.driver.pid):
+        try:
+            if pathlib.Path(f"/proc/{pid}/exe").resolve() == pathlib.Path(BINARY).resolve():
+                return pid
+        except OSError:
+            pass
+    raise AssertionError("the driver started no program")
+
+
+# Resolves, in the clipboard popup's page, with the wall-clock time of the first frame drawn
+# after the page became visible with rows in its list.
+SHOWN_WITH_ROWS = """
+  const rows = () => document.querySelectorAll('.clip-list > li').length > 0;
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  while (document.visibilityState !== 'visible' || !rows()) await new Promise((r) => setTimeout(r, 1));
+  await frame();
+  return performance.timeOrigin + performance.now();
+"""
+
+COMMAND_ROUNDS = f"""
+  const names = [['app_info', {{}}], ['clip_list', {{ search: null, kind: null }}], ['notes_list', {{}}]];
+  for (let i = 0; i < {COMMANDS}; i++) {{
+    const [cmd, args] = names[i % names.length];
+    try {{ await window.__CV__.invoke(cmd, args); }} catch (e) {{}}
+  }}
+  return {COMMANDS};
+"""
+
+
+def popup_and_use():
+    """First popup show by hotkey, then PSS at rest, after ten shows and hides of each window
+    and after the commands. The driver starts the program, so its windows can be read."""
+    program = Program()
+    # A window manager gives the popup the focus; without one it hides again at once.
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session = None
+    try:
+        time.sleep(0.5)
+        session = Session(program, args=["--background"])
+        pid = program_pid(session)
+        program.wait_for_log(TRAY_UP)
+        for i in range(2):  # the quick-note view, then the clipboard popup's
+            session.switch_to(session.new_window())
+        # Some history for the rows, through the program's own capture.
+        for i in range(20):
+            subprocess.run(["xclip", "-selection", "clipboard"], input=f"entry {i}", text=True, timeout=10)
+            time.sleep(0.05)
+        time.sleep(SETTLE_S)
+        rest = tree_mib(pid)[0]
+
+        waiting = session.run_later(SHOWN_WITH_ROWS)
+        pressed = time.time()
+        xdotool("key", "super+alt+v")
+        first_show_ms = waiting.result() * 1.0 - pressed * 1000
+        xdotool("key", "Escape")
+
+        for _ in range(10):
+            for target in WINDOWS:
+                program.run("show", target)
+                time.sleep(0.1)
+                program.run("toggle", target)
+        session.switch_to(session.handles()[0])
+        session.run(COMMAND_ROUNDS)
+        time.sleep(SETTLE_S)
+        used = tree_mib(pid)[0]
+        return first_show_ms, rest, used
+    finally:
+        if session is not None:
+            session.close()
+        wm.terminate()
+        wm.wait()
+        program.close()
+
+
+def main():
+    times, pss, private, parts = start_up_and_rest()
+    first_show_ms, rest, used = popup_and_use()
+    rows = [
+        ("start-up to tray icon and hotkeys live", f"median {statistics.median(times):.0f} ms (runs: "
+         + ", ".join(f"{t:.0f}" for t in times) + ")", "under 300 ms", statistics.median(times) < 300),
+        ("whole tree at rest, pages loaded", f"median {statistics.median(pss):.1f} MiB PSS ("
+         + ", ".join(f"{name} {mib:.1f}" for name, mib in sorted(parts.items())) + ")",
+         "under 150 MiB", statistics.median(pss) < 150),
+        ("native process private", f"median {statistics.median(private):.1f} MiB", "under 30 MiB",
+         statistics.median(private) < 30),
+        ("first clipboard popup show, hotkey to rows drawn", f"{first_show_ms:.0f} ms", "under 100 ms",
+         first_show_ms < 100),
+        ("after 10 shows and hides of each window and 1,000 commands",
+         f"{used:.1f} MiB PSS against {rest:.1f} at rest ({used - rest:+.1f})", "within 10 MiB",
+         abs(used - rest) <= 10),
+    ]
+    for name, figure, goal, met in rows:
+        print(f"{name}: {figure} (goal {goal}){'' if met else ' -- goal missed'}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
