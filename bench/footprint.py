@@ -56,24 +56,26 @@ def tree_mib(pid):
     return total / 1024, rollup_kib(pid)[1] / 1024, parts
 
 
-def log_stamp_s(program, text):
-    """The wall-clock time of the first log line holding text."""
-    for line in program.log_text().splitlines():
-        if text in line:
-            return datetime.datetime.strptime(line.split()[0], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
-                tzinfo=datetime.timezone.utc).timestamp()
-    raise AssertionError(f"no {text!r} in the log")
+def log_stamps_s(program, text):
+    """The wall-clock times of the log lines holding text."""
+    return [datetime.datetime.strptime(line.split()[0], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+        tzinfo=datetime.timezone.utc).timestamp() for line in program.log_text().splitlines() if text in line]
 
 
 def start_up_and_rest():
+    """Starts as the user's log-in has them: the first start, which creates the database, is
+    left out."""
     times, pss, private, parts = [], [], [], []
-    for _ in range(RUNS):
-        p = Program()
-        try:
+    p = Program()
+    try:
+        p.start("--background")
+        p.run("quit")
+        p.wait_for_exit()
+        for i in range(RUNS):
             began = time.time()
             p.start("--background")
-            p.wait_for_log(TRAY_UP)
-            times.append((log_stamp_s(p, TRAY_UP) - began) * 1000)
+            p.wait_for_log(TRAY_UP, count=i + 2)
+            times.append((log_stamps_s(p, TRAY_UP)[i + 1] - began) * 1000)
             time.sleep(SETTLE_S)
             total, native, each = tree_mib(p.process.pid)
             pss.append(total)
@@ -81,8 +83,8 @@ def start_up_and_rest():
             parts.append(each)
             p.run("quit")
             p.wait_for_exit()
-        finally:
-            p.close()
+    finally:
+        p.close()
     middle = sorted(range(RUNS), key=lambda i: pss[i])[RUNS // 2]
     return times, pss, private, parts[middle]
 
