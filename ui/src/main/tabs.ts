@@ -4,6 +4,8 @@ import { ClipboardTab } from "../clipboard/ClipboardTab";
 import { AiTab } from "../ai/AiTab";
 import { SystemTab } from "../system/SystemTab";
 import { SettingsTab } from "../settings/SettingsTab";
+import { PortsTab } from "../ports/PortsTab";
+import { RuntimesTab } from "../runtimes/RuntimesTab";
 
 export const TAB_IDS = ["notes", "clipboard", "ports", "versions", "ai", "system", "settings"] as const;
 export type TabId = (typeof TAB_IDS)[number];
@@ -27,5 +29,7 @@ export const TAB_VIEWS: Partial<Record<TabId, ComponentType<TabViewProps>>> = {
   ai: AiTab,
   system: SystemTab,
   settings: SettingsTab,
+  ports: PortsTab,
+  versions: RuntimesTab,
 };
 

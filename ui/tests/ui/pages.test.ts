@@ -57,8 +57,6 @@ describe("root views", () => {
     expect(await page.locator(".main").getAttribute("data-mod")).toBe("notes");
     await page.locator('.tab[data-tab="ports"]').click();
     expect(await page.locator(".main").getAttribute("data-mod")).toBe("ports");
-    // A tab whose screen comes later shows an empty content area.
-    expect(await page.locator(".content").innerHTML()).toBe("");
   });
 });
 

@@ -1,0 +1,151 @@
+import { useEffect, useState } from "react";
+import { PLATFORM } from "../format/platform";
+import { relativeTime } from "../format/time";
+import { useLanguage } from "../i18n/language";
+import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
+import { miseIntro, modesOffered, PICK_CHOOSER_ABOVE, PICK_SHOWN, visibleVersions, type PickMode } from "./format";
+import type { Runtime, VersionsList } from "./records";
+
+const MODE_KEYS: Record<PickMode, string> = { lines: "rt.pick.lines", lts: "rt.pick.lts", all: "rt.pick.all" };
+
+function isVersionsList(value: unknown): value is VersionsList {
+  return typeof value === "object" && value !== null && Array.isArray((value as VersionsList).versions);
+}
+
+// The versions a card's manager can install, newest of each line first; a manager that takes
+// typed versions also gets a field for one.
+export function InstallPicker({
+  runtime,
+  busy,
+  onInstall,
+}: {
+  runtime: Runtime;
+  busy: boolean;
+  onInstall: (id: string) => void;
+}) {
+  const { t } = useLanguage();
+  const [list, setList] = useState<VersionsList | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [filter, setFilter] = useState("");
+  const [typed, setTyped] = useState("");
+  const [mode, setMode] = useState<PickMode>("lines");
+
+  useEffect(() => {
+    let gone = false;
+    setList(null);
+    setError(null);
+    api.runtimesAvailable(runtime.id).then(
+      (answer) => {
+        if (gone) return;
+        setList(isVersionsList(answer) ? answer : { versions: [], fetchedAt: 0, stale: false });
+      },
+      (failure) => {
+        if (!gone) setError(errorText(failure));
+      },
+    );
+    return () => {
+      gone = true;
+    };
+  }, [runtime.id]);
+
+  const visible = list ? visibleVersions(list.versions, filter, mode) : [];
+  const modes = list ? modesOffered(list.versions) : [];
+
+  return (
+    <div className="rt-panel rt-picker">
+      <h4>{t("rt.pick.title", { name: runtime.name })}</h4>
+      {runtime.freeInput && (
+        <form
+          className="row tight rt-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            const version = typed.trim();
+            if (version !== "" && !busy) onInstall(version);
+          }}
+        >
+          <input
+            className="rt-input rt-custom"
+            value={typed}
+            spellCheck={false}
+            placeholder={t("rt.pick.custom")}
+            onChange={(e) => setTyped(e.target.value)}
+          />
+          <button type="submit" className="btn primary" disabled={busy || typed.trim() === ""}>
+            {t("rt.pick.install")}
+          </button>
+        </form>
+      )}
+      {error !== null && <div className="banner error">{error}</div>}
+      {list === null && error === null && <div className="muted small">{t("rt.pick.loading")}</div>}
+      {list && (
+        <>
+          {list.stale && <div className="muted small rt-stale">{t("rt.pick.stale", { time: relativeTime(list.fetchedAt) })}</div>}
+          {list.versions.length > PICK_CHOOSER_ABOVE && (
+            <div className="row tight rt-filters">
+              {modes.length > 1 &&
+                modes.map((m) => (
+                  <button
+                    key={m}
+                    type="button"
+                    data-mode={m}
+                    className={m === mode && filter === "" ? "chip on" : "chip"}
+                    onClick={() => setMode(m)}
+                  >
+                    {t(MODE_KEYS[m], { n: list.versions.length })}
+                  </button>
+                ))}
+              <input
+                className="rt-input rt-filter"
+                value={filter}
+                spellCheck={false}
+                placeholder={t("rt.pick.filter")}
+                onChange={(e) => setFilter(e.target.value)}
+              />
+            </div>
+          )}
+          <ul className="rt-avail">
+            {visible.slice(0, PICK_SHOWN).map((v) => (
+              <li key={v.id} data-id={v.id}>
+                <span className="rt-version">{v.version}</span>
+                {v.tag && <span className="badge">{v.tag}</span>}
+                <span className="spacer" />
+                {v.installed ? (
+                  <span className="muted small">{t("rt.pick.installed")}</span>
+                ) : (
+                  <button type="button" className="btn" disabled={busy} onClick={() => onInstall(v.id)}>
+                    {t("rt.pick.install")}
+                  </button>
+                )}
+              </li>
+            ))}
+          </ul>
+          {visible.length > PICK_SHOWN && (
+            <div className="muted small rt-more">{t("rt.pick.more", { n: PICK_SHOWN, total: visible.length })}</div>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+// What installing mise means, before it starts.
+export function MisePanel({ busy, onInstall, onClose }: { busy: boolean; onInstall: () => void; onClose: () => void }) {
+  const { t } = useLanguage();
+  return (
+    <div className="rt-panel rt-mise">
+      <h4>{t("rt.mise.title")}</h4>
+      <div className="muted small">
+        {t(miseIntro(PLATFORM.isWindows).key, { dir: miseIntro(PLATFORM.isWindows).dir })}
+      </div>
+      <div className="row tight">
+        <button type="button" className="btn primary" disabled={busy} onClick={onInstall}>
+          {t("rt.mise.install")}
+        </button>
+        <button type="button" className="btn" onClick={onClose}>
+          {t("common.cancel")}
+        </button>
+      </div>
+    </div>
+  );
+}

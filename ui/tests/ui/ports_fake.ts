@@ -1,0 +1,62 @@
+// The native ports commands as the pages see them: a table of listening rows shaped as the
+// native PortEntry, processes that are alive until stopped, and the clipboard write the copy
+// buttons use. Tests replace single commands to fail or to script the liveness answers.
+import { Rejection, type FakeNative } from "./harness";
+
+export interface PortEntry {
+  port: number;
+  addrs: string[];
+  pid: number | null;
+  process: string | null;
+  cmdline: string | null;
+  user: string | null;
+  container: { id: string; name: string; image: string; privatePort: number } | null;
+}
+
+export function listener(port: number, fields: Partial<PortEntry> = {}): PortEntry {
+  return {
+    port,
+    addrs: ["127.0.0.1"],
+    pid: null,
+    process: null,
+    cmdline: null,
+    user: null,
+    container: null,
+    ...fields,
+  };
+}
+
+export class FakePorts {
+  rows: PortEntry[] = [];
+  // Pids whose processes still run; a kill ends one.
+  readonly alive = new Set<number>();
+  readonly clipboard: string[] = [];
+
+  constructor(readonly native: FakeNative) {
+    const c = native.commands;
+    c.ports_scan = () => this.rows.filter((r) => r.pid === null || this.alive.has(r.pid));
+    c.ports_kill = (args) => {
+      const pid = Number(args.pid);
+      if (pid < 2) throw new Rejection({ code: "invalid", message: `refusing to kill process ${pid}` });
+      if (!this.alive.has(pid)) throw new Rejection({ code: "not_found", message: `no process ${pid}` });
+      this.alive.delete(pid);
+      return null;
+    };
+    c.ports_is_alive = (args) => this.alive.has(Number(args.pid));
+    c.ports_open = () => null;
+    c.ports_stop_container = (args) => {
+      throw new Rejection({ code: "unsupported", message: `cannot stop container ${String(args.id)} on this platform` });
+    };
+    c.clipboard_write = (args) => {
+      this.clipboard.push(String(args.text));
+      return null;
+    };
+  }
+
+  listen(...rows: PortEntry[]): void {
+    for (const row of rows) {
+      this.rows.push(row);
+      if (row.pid !== null) this.alive.add(row.pid);
+    }
+  }
+}
