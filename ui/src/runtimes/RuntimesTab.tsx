@@ -61,7 +61,7 @@ function VersionRow({
       <span className="spacer" />
       {asking ? (
         <>
-          <span className="small">{t("rt.uninstallConfirm", { version: version.version, size })}</span>
+          <span className="small rt-uninstall-question">{t("rt.uninstallConfirm", { version: version.version, size })}</span>
           <button
             type="button"
             className="btn danger rt-uninstall-confirm"

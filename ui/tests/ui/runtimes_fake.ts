@@ -1,0 +1,236 @@
+// The native runtimes commands as the pages see them: the languages as Runtime records, the
+// listings, update suggestions and the one version-change job (started by the commands,
+// moved on and ended by the test, announced with "runtimes://job" and "runtimes://changed"),
+// and the shell and project commands over a table of files. Records carry the native keys.
+import { Rejection, type FakeNative } from "./harness";
+
+export interface InstalledVersion {
+  id: string;
+  version: string;
+  path: string;
+  bytes: number;
+  isDefault: boolean;
+}
+
+export interface Runtime {
+  id: string;
+  name: string;
+  manager: string | null;
+  managerVersion: string | null;
+  active: { version: string; path: string; managed: boolean } | null;
+  default: string | null;
+  installed: InstalledVersion[];
+  issue: { kind: string; expected: string; fix: string[] } | null;
+  freeInput: boolean;
+  projectFile: string | null;
+  installManager: string | null;
+  addable: boolean;
+}
+
+export interface AvailableVersion {
+  id: string;
+  version: string;
+  tag: string | null;
+  line: string | null;
+  installed: boolean;
+}
+
+export interface VersionChange {
+  lang: string;
+  from: string;
+  fromVersion: string;
+  to: string;
+  toVersion: string;
+}
+
+export interface RuntimeJob {
+  lang: string;
+  action: string;
+  version: string;
+  running: boolean;
+  percent: number | null;
+  line: string;
+  error: string | null;
+  cancelled: boolean;
+  startedAt: number;
+  from: string | null;
+}
+
+export const HOME = "/home/ana";
+const GIB = 1024 ** 3;
+
+export function runtime(id: string, name: string, fields: Partial<Runtime> = {}): Runtime {
+  return {
+    id,
+    name,
+    manager: null,
+    managerVersion: null,
+    active: null,
+    default: null,
+    installed: [],
+    issue: null,
+    freeInput: false,
+    projectFile: null,
+    installManager: null,
+    addable: false,
+    ...fields,
+  };
+}
+
+export function nodeVersion(version: string, isDefault = false, bytes = 200 * 1024 ** 2): InstalledVersion {
+  return { id: `v${version}`, version, path: `${HOME}/.nvm/versions/node/v${version}`, bytes, isDefault };
+}
+
+// Node through nvm (20.11.0 the default, 18.19.0 beside it), Rust through rustup, Python
+// outside any manager, and Go not on this computer.
+export function machine(): Runtime[] {
+  return [
+    runtime("node", "Node.js", {
+      manager: "nvm",
+      managerVersion: "0.40.1",
+      active: { version: "20.11.0", path: `${HOME}/.nvm/versions/node/v20.11.0/bin/node`, managed: true },
+      default: "v20.11.0",
+      installed: [nodeVersion("20.11.0", true), nodeVersion("18.19.0")],
+      projectFile: ".nvmrc",
+    }),
+    runtime("python", "Python", {
+      active: { version: "3.11.2", path: "/usr/bin/python3", managed: false },
+    }),
+    runtime("rust", "Rust", {
+      manager: "rustup",
+      managerVersion: "1.27.1",
+      active: { version: "1.82.0", path: `${HOME}/.cargo/bin/rustc`, managed: true },
+      default: "stable-x86_64-unknown-linux-gnu",
+      installed: [
+        { id: "stable-x86_64-unknown-linux-gnu", version: "stable", path: `${HOME}/.rustup/toolchains/stable`, bytes: GIB, isDefault: true },
+      ],
+      freeInput: true,
+      projectFile: "rust-toolchain.toml",
+    }),
+    runtime("go", "Go", { installManager: "mise", addable: true }),
+  ];
+}
+
+export class FakeRuntimes {
+  runtimes: Runtime[] = machine();
+  updates: VersionChange[] = [];
+  job: RuntimeJob | null = null;
+  readonly lists = new Map<string, { versions: AvailableVersion[]; fetchedAt: number; stale: boolean }>();
+  readonly fixes = new Map<string, { kind: string; file: string; lines: string[]; current: string[] }>();
+  autoApply = {
+    on: false,
+    file: `${HOME}/.bashrc`,
+    line: '[ -s "$HOME/.config/corvantis/shell/hook.sh" ] && . "$HOME/.config/corvantis/shell/hook.sh"',
+    script: `${HOME}/.config/corvantis/shell/hook.sh`,
+  };
+  // What the folder dialog answers, one per opening; null is a cancelled dialog.
+  readonly picks: (string | null)[] = [];
+  readonly files = new Map<string, string>();
+
+  constructor(readonly native: FakeNative) {
+    const c = native.commands;
+    c.runtimes_scan = () => this.runtimes;
+    c.runtimes_updates = () => this.updates;
+    c.runtimes_job = () => this.job;
+    c.runtimes_available = (args) => {
+      const list = this.lists.get(String(args.lang));
+      if (!list) throw new Rejection({ code: "unsupported", message: `no supported version manager for ${String(args.lang)} on this computer` });
+      return list;
+    };
+    c.runtimes_run = (args) => {
+      const action = String(args.action);
+      if (!["install", "uninstall", "set_default", "install_manager"].includes(action))
+        throw new Rejection({ code: "invalid", message: `unknown action ${action}` });
+      this.start({ lang: String(args.lang), action, version: String(args.version), from: null });
+      return null;
+    };
+    c.runtimes_upgrade = (args) => {
+      this.start({ lang: String(args.lang), action: "upgrade", version: String(args.to), from: String(args.from) });
+      return null;
+    };
+    c.runtimes_cancel = () => null;
+    c.runtimes_shell_fix = (args) => {
+      const fix = this.fixes.get(String(args.lang));
+      if (!fix) throw new Rejection({ code: "unsupported", message: `no supported version manager for ${String(args.lang)} on this computer` });
+      return fix;
+    };
+    c.runtimes_shell_apply = () => ({
+      file: "HKEY_CURRENT_USER\\Environment\\Path",
+      backup: `${HOME}/.config/corvantis/path/path-before-1700000000.txt`,
+    });
+    c.runtimes_shell_undo = () => true;
+    c.runtimes_auto_apply = () => this.autoApply;
+    c.runtimes_set_auto_apply = (args) => {
+      this.autoApply = { ...this.autoApply, on: args.on === true };
+      return { file: this.autoApply.file, backup: args.on === true ? `${HOME}/.bashrc.corvantis-1700000000.bak` : null };
+    };
+    c.runtimes_pick_folder = () => (this.picks.length > 0 ? this.picks.shift() : null);
+    c.runtimes_project_get = (args) => {
+      const file = `${String(args.dir)}/${this.projectFile(String(args.lang))}`;
+      return { file, content: this.files.get(file) ?? null };
+    };
+    c.runtimes_project_set = (args) => {
+      const file = `${String(args.dir)}/${this.projectFile(String(args.lang))}`;
+      this.files.set(file, `${String(args.version)}\n`);
+      return file;
+    };
+  }
+
+  find(lang: string): Runtime {
+    const found = this.runtimes.find((r) => r.id === lang);
+    if (!found) throw new Error(`no language ${lang}`);
+    return found;
+  }
+
+  // The running job's progress, as the job thread reports it.
+  progress(percent: number | null, line: string): void {
+    if (!this.job?.running) throw new Error("no running job");
+    this.job = { ...this.job, percent, line };
+    this.announce("runtimes://job");
+  }
+
+  // The job ends: a fresh detection (the change applied unless it failed or was cancelled),
+  // the final job record, then the change event.
+  finish(outcome: { error?: string; cancelled?: boolean } = {}): void {
+    if (!this.job?.running) throw new Error("no running job");
+    const error = outcome.error ?? null;
+    const cancelled = outcome.cancelled === true;
+    if (error === null && !cancelled) this.apply(this.job);
+    this.job = { ...this.job, running: false, percent: error === null && !cancelled ? 100 : this.job.percent, error, cancelled };
+    this.announce("runtimes://job");
+    this.announce("runtimes://changed");
+  }
+
+  private start(fields: Pick<RuntimeJob, "lang" | "action" | "version" | "from">): void {
+    if (this.job?.running) throw new Rejection({ code: "failed", message: "another version change is still running" });
+    this.job = { ...fields, running: true, percent: null, line: "", error: null, cancelled: false, startedAt: Date.now() };
+    this.announce("runtimes://job");
+  }
+
+  private apply(job: RuntimeJob): void {
+    const found = this.runtimes.find((r) => r.id === job.lang);
+    if (!found) return;
+    if (job.action === "set_default") {
+      for (const v of found.installed) v.isDefault = v.id === job.version;
+      found.default = job.version;
+    } else if (job.action === "uninstall") {
+      found.installed = found.installed.filter((v) => v.id !== job.version);
+    } else if (job.action === "install" && found.id === "node") {
+      found.installed.push(nodeVersion(job.version.replace(/^v/, "")));
+    } else if (job.action === "install_manager") {
+      found.manager = "mise";
+      found.managerVersion = "2024.12.0";
+      found.projectFile = "mise.toml";
+    }
+  }
+
+  private projectFile(lang: string): string {
+    const file = this.find(lang).projectFile;
+    if (file === null) throw new Rejection({ code: "unsupported", message: `no supported version manager for ${lang} on this computer` });
+    return file;
+  }
+
+  private announce(name: string): void {
+    setTimeout(() => void this.native.emitAll(name, name === "runtimes://job" ? this.job : null), 0);
+  }
+}
