@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { Icon } from "../components/Icon";
 import { useLanguage } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
@@ -125,6 +125,52 @@ function Actions({ row, action, on }: { row: PortEntry; action: Action | undefin
     </>
   );
 }
+
+function sameStrings(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+function sameEntry(a: PortEntry, b: PortEntry): boolean {
+  return (
+    a.port === b.port &&
+    a.pid === b.pid &&
+    a.process === b.process &&
+    a.cmdline === b.cmdline &&
+    a.user === b.user &&
+    sameStrings(a.addrs, b.addrs) &&
+    (a.container === b.container ||
+      (a.container !== null &&
+        b.container !== null &&
+        a.container.id === b.container.id &&
+        a.container.name === b.container.name &&
+        a.container.image === b.container.image &&
+        a.container.privatePort === b.container.privatePort))
+  );
+}
+
+// A scan answers new records every 2 s, mostly the same as before: a row is drawn again only
+// when its content or its action state changed. The handlers are the tab's latest through `on`.
+const PortRow = memo(
+  function PortRow({ row, action, on }: { row: PortEntry; action: Action | undefined; on: RowActions }) {
+    const key = rowKey(row);
+    return (
+      <tr data-key={key}>
+        <td className="port">
+          <b className="port-tag">{row.port}</b>
+          <div className="addrs">{row.addrs.join(" · ")}</div>
+        </td>
+        <td className="owner">
+          <Owner row={row} />
+        </td>
+        <td className="pid">{row.pid ?? "—"}</td>
+        <td className="actions">
+          <Actions row={row} action={action} on={on} />
+        </td>
+      </tr>
+    );
+  },
+  (before, after) => before.action === after.action && before.on === after.on && sameEntry(before.row, after.row),
+);
 
 // The ports tab: the listening TCP ports and their owners, scanned while the window is shown,
 // with open, copy and stop. Every stop is watched until the owner is gone or outlives it.
@@ -255,7 +301,15 @@ export function PortsTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) {
     scan();
   };
 
-  const on: RowActions = {
+  const latest = useRef<RowActions | null>(null);
+  const [stableOn] = useState<RowActions>(() => ({
+    open: (row) => latest.current?.open(row),
+    copy: (text, what) => latest.current?.copy(text, what),
+    confirm: (key) => latest.current?.confirm(key),
+    normal: (key) => latest.current?.normal(key),
+    stop: (row, force) => latest.current?.stop(row, force),
+  }));
+  latest.current = {
     open: (row) => {
       api.portsOpen(row.port).catch(fail);
     },
@@ -311,24 +365,9 @@ export function PortsTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) {
             </tr>
           </thead>
           <tbody>
-            {shown.map((row) => {
-              const key = rowKey(row);
-              return (
-                <tr key={key} data-key={key}>
-                  <td className="port">
-                    <b className="port-tag">{row.port}</b>
-                    <div className="addrs">{row.addrs.join(" · ")}</div>
-                  </td>
-                  <td className="owner">
-                    <Owner row={row} />
-                  </td>
-                  <td className="pid">{row.pid ?? "—"}</td>
-                  <td className="actions">
-                    <Actions row={row} action={actions.get(key)} on={on} />
-                  </td>
-                </tr>
-              );
-            })}
+            {shown.map((row) => (
+              <PortRow key={rowKey(row)} row={row} action={actions.get(rowKey(row))} on={stableOn} />
+            ))}
           </tbody>
         </table>
       )}

@@ -100,13 +100,15 @@ export class FakeNative {
     }
   }
 
-  // Opens one window's page; resolves once the root view has rendered.
-  async open(label: string, options: { before?: string } = {}): Promise<Page> {
+  // Opens one window's page; resolves once the root view has rendered. A `first` script runs
+  // before the bridge is made (a benchmark wraps the page's end of the fake there).
+  async open(label: string, options: { before?: string; first?: string } = {}): Promise<Page> {
     const page = await this.context.newPage();
     page.on("pageerror", (err) => console.error(`[${label}] ${err.message}`));
     await page.exposeFunction("__cvNative", (cmd: string, args: Record<string, unknown>) =>
       this.handle(label, cmd, args),
     );
+    if (options.first) await page.addInitScript(options.first);
     await page.addInitScript(installFakeBridge, label);
     if (options.before) await page.addInitScript(options.before);
     this.windows.set(label, page);
