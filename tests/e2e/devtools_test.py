@@ -1,0 +1,143 @@
+"""The Ports and Runtimes tabs in the real program, driven through WebKitWebDriver: an HTTP server that
+the test starts shows in Ports, the filter finds it by its port and Kill stops it; the Node.js card lists
+the versions of a fake nvm in the test's home folder, and Make default runs a job to its end."""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from program import Program
+from webdriver import Session
+
+RENDERED = "return performance.getEntriesByName('cv:root-rendered').length > 0;"
+
+# nvm as its start-up script defines it, for the commands the tab runs: "alias default" writes the alias
+# file that detection reads; anything else succeeds saying what it was asked.
+FAKE_NVM = """nvm() {
+  if [ "$1" = alias ] && [ "$2" = default ]; then
+    printf '%s\\n' "$3" > "$NVM_DIR/alias/default"
+    echo "default -> $3"
+    return 0
+  fi
+  echo "nvm $*"
+}
+"""
+
+
+def write(path, text, mode=0o644):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    path.chmod(mode)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
+class DevToolsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.program = Program()
+        cls.program.env.pop("NVM_DIR", None)
+        nvm = cls.program.home / ".nvm"
+        write(nvm / "nvm.sh", FAKE_NVM)
+        write(nvm / "package.json", '{"version": "0.40.1"}\n')
+        write(nvm / "alias" / "default", "v20.11.0\n")
+        for version in ("v20.11.0", "v18.19.0"):
+            write(nvm / "versions" / "node" / version / "bin" / "node", f"#!/bin/sh\necho {version}\n", 0o755)
+        cls.session = Session(cls.program)
+        cls.session.navigate("app://localhost/")
+        cls.wait_for(cls, RENDERED, "the root view rendered")
+        cls.session.run("await window.__CV__.invoke('app_onboarding_finish'); return null;")
+        cls.session.navigate("app://localhost/")
+        cls.wait_for(cls, RENDERED, "the root view rendered again")
+        cls.wait_for(cls, "return document.querySelector('.tabs') !== null;", "the tab bar showed")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        cls.program.close()
+
+    def wait_for(self, script, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.session.run(script) is True:
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting until {what}")
+
+    def open_tab(self, tab):
+        self.session.run(f"document.querySelector('.tab[data-tab=\"{tab}\"]').click(); return null;")
+
+    def test_a_server_shows_in_ports_and_kill_stops_it(self):
+        port = free_port()
+        server = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Reaped as soon as it ends, so that no zombie reads as a live process.
+        reaper = threading.Thread(target=server.wait, daemon=True)
+        reaper.start()
+        try:
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.05)
+            self.open_tab("ports")
+            self.wait_for("return document.querySelector('.ports') !== null;", "the ports tab showed")
+            self.session.run(f"""
+                const input = document.querySelector('.ports .search');
+                Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '{port}');
+                input.dispatchEvent(new Event('input', {{ bubbles: true }}));
+                document.querySelector('.ports .rescan').click();
+                return null;""")
+            key = f"{port}:{server.pid}"
+            row = f"document.querySelector('.port-table tr[data-key=\"{key}\"]')"
+            self.wait_for(f"return {row} !== null && document.querySelectorAll('.port-table tbody tr').length === 1;",
+                          "the filter found the server by its port")
+            self.assertEqual(self.session.run(f"return {row}.querySelector('.port-tag').textContent;"), str(port))
+            self.assertTrue(self.session.run(f"return {row}.querySelector('.owner b').textContent;").startswith("python"))
+
+            self.session.run(f"[...{row}.querySelectorAll('button')].find((b) => b.textContent === 'Kill').click(); return null;")
+            self.session.run(f"{row}.querySelector('button.danger').click(); return null;")
+            self.wait_for("return document.querySelector('.ports .toast') !== null;", "the stopped toast showed", timeout=30)
+            toast = self.session.run("return document.querySelector('.ports .toast').textContent;")
+            self.assertRegex(toast, rf"^python[^ ]* \(PID {server.pid}\) stopped$")
+            reaper.join(timeout=10)
+            self.assertIsNotNone(server.poll(), "the server still runs")
+            self.assertFalse(os.path.exists(f"/proc/{server.pid}"))
+        finally:
+            if server.poll() is None:
+                server.kill()
+            reaper.join(timeout=10)
+
+    def test_make_default_on_the_other_node_version_runs_a_job_to_done(self):
+        self.open_tab("versions")
+        card = "document.querySelector('.rt-card[data-lang=\"node\"]')"
+        self.wait_for(f"return {card} !== null;", "the Node.js card showed")
+        rows = self.session.run(f"""
+            return [...{card}.querySelectorAll('.rt-list > li')].map((li) =>
+              [li.dataset.id, li.querySelector('.rt-version').textContent, li.querySelector('.badge') !== null]);""")
+        self.assertEqual(rows, [["v20.11.0", "20.11.0", True], ["v18.19.0", "18.19.0", False]])
+        self.assertEqual(self.session.run(f"return {card}.querySelector('.rt-manager').textContent;"), "nvm 0.40.1")
+
+        self.session.run(f"{card}.querySelector('li[data-id=\"v18.19.0\"] .rt-make-default').click(); return null;")
+        self.wait_for(f"return {card}.querySelector('.rt-job-done') !== null;", "the job ended", timeout=60)
+        result = self.session.run(f"return {card}.querySelector('.rt-result').textContent;")
+        self.assertTrue(result.startswith("Done: Node.js 18.19.0."), result)
+        self.wait_for(f"return {card}.querySelector('li[data-id=\"v18.19.0\"] .badge') !== null;",
+                      "the Default badge moved")
+        self.assertEqual(self.session.run(f"return {card}.querySelectorAll('.rt-list .badge').length;"), 1)
+        self.assertEqual((self.program.home / ".nvm" / "alias" / "default").read_text(), "v18.19.0\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
