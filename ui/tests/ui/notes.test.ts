@@ -3,7 +3,7 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { FakeNative, launchChromium, ORIGIN, rejects, serveBuild } from "./harness";
-import { FakeNotes, noteRecord, NOW, PIXEL, type NoteRecord } from "./notes_fake";
+import { FakeNotes, noteRecord, now, PIXEL, type NoteRecord } from "./notes_fake";
 
 let browser: Browser;
 let context: BrowserContext;
@@ -83,8 +83,8 @@ describe("notes tab", () => {
     const page = await notesTab([
       noteRecord("a", { title: "Groceries", body: "- [ ] milk\n- [x] eggs", pinned: true }),
       noteRecord("b", { body: "# Plan\n\n**bold** idea\n\nthird line" }),
-      noteRecord("d", { body: "", updatedAt: NOW - 130_000 }),
-      noteRecord("c", { body: "other version", conflictOf: "b", updatedAt: NOW - 7_200_000 }),
+      noteRecord("d", { body: "", updatedAt: now() - 130_000 }),
+      noteRecord("c", { body: "other version", conflictOf: "b", updatedAt: now() - 7_200_000 }),
     ]);
     expect(await rows(page)).toEqual([
       ["Groceries", "\u2610 milk\n\u2611 eggs", "2 minutes ago"],
@@ -103,7 +103,11 @@ describe("notes tab", () => {
     const page = await notesTab(first === null ? [] : [noteRecord("a", { title: "Groceries", body: "milk" }), noteRecord("b", { title: "Other" })]);
     const listsBefore = native.callsOf("notes_list").length;
     await typeAll(page, ".search", typed);
-    await page.waitForTimeout(300);
+    await until(
+      () => argsOf("notes_search").length + native.callsOf("notes_list").length - listsBefore >= searches.length + lists,
+      "the debounced load was asked for",
+    );
+    await page.waitForTimeout(300); // and no second one follows
     expect(argsOf("notes_search")).toEqual(searches);
     expect(native.callsOf("notes_list").length - listsBefore).toBe(lists);
     if (first === null) expect(await page.locator(".empty").textContent()).toBe("No matching notes.");
@@ -124,7 +128,7 @@ describe("notes tab", () => {
   });
 
   it("delete asks, shows the toast, Undo restores; a second delete replaces the first in the toast", async () => {
-    const page = await notesTab([noteRecord("a", { title: "First" }), noteRecord("b", { title: "Second", updatedAt: NOW - 300_000 })]);
+    const page = await notesTab([noteRecord("a", { title: "First" }), noteRecord("b", { title: "Second", updatedAt: now() - 300_000 })]);
     await page.locator(".icon.delete").first().click();
     expect(await page.locator(".confirm-dialog p").textContent()).toBe("“First” will be deleted. You can undo it right after.");
     // Ctrl+N does nothing while the confirmation is open.

@@ -13,10 +13,13 @@ export interface NoteRecord {
   conflictOf: string | null;
 }
 
-export const NOW = Date.now();
+// Times are taken when a record is made: a test file runs for minutes, and a note made two
+// minutes ago at its start would read "3 minutes ago" by its end.
+export const now = () => Date.now();
 
 export function noteRecord(id: string, fields: Partial<NoteRecord> = {}): NoteRecord {
-  return { id, title: "", body: "", pinned: false, createdAt: NOW - 3_600_000, updatedAt: NOW - 120_000, conflictOf: null, ...fields };
+  const at = now();
+  return { id, title: "", body: "", pinned: false, createdAt: at - 3_600_000, updatedAt: at - 120_000, conflictOf: null, ...fields };
 }
 
 // A one-pixel PNG as the native side answers a stored picture.
@@ -38,7 +41,7 @@ export class FakeNotes {
       return this.sorted().filter((n) => words.every((w) => `${n.title} ${n.body}`.toLowerCase().includes(w)));
     };
     c.notes_create = (args) => {
-      const note = noteRecord(`n${this.next++}`, { title: typeof args.title === "string" ? args.title : "", body: String(args.body), createdAt: NOW, updatedAt: NOW });
+      const note = noteRecord(`n${this.next++}`, { title: typeof args.title === "string" ? args.title : "", body: String(args.body), createdAt: now(), updatedAt: now() });
       this.live.push(note);
       return note;
     };
