@@ -42,6 +42,10 @@ bench: setup
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/notes.ts
 	@echo "== web UI: clipboard screens"
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/clipboard.ts
+	@echo "== web UI: developer-tool screens: ports"
+	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/ports.ts
+	@echo "== web UI: monitor screens: AI"
+	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/ai.ts
 
 clean:
 	rm -rf build
