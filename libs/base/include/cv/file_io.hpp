@@ -1,0 +1,41 @@
+// Whole-file reads and writes through plain descriptors, every failure the
+// system's error code.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "cv/expected.hpp"
+
+namespace cv {
+
+// errno as an error code of the generic category.
+std::error_code errno_code();
+
+// Writes all of `bytes`, retrying short writes and EINTR.
+std::error_code write_all(int fd, std::string_view bytes);
+
+// Files larger than this are refused with EFBIG rather than read into memory.
+inline constexpr std::size_t kWholeFileLimit = std::size_t{64} << 20;
+
+// The bytes of a regular file. It is opened without blocking, so a named pipe
+// in its place answers EINVAL instead of stalling the reader.
+cv::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                           std::size_t limit = kWholeFileLimit);
+
+enum class WriteMode {
+  Replace,    // create the file or empty the one there
+  CreateNew,  // EEXIST when the name is taken, which is never replaced
+};
+
+// Writes `bytes` as the whole file; a new file gets `mode` less the umask.
+// Closing is checked, since some file systems report write-back errors there.
+std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes,
+                                 WriteMode how = WriteMode::Replace, mode_t mode = 0666);
+
+}  // namespace cv
