@@ -1,16 +1,13 @@
 #include "cv/runtimes/changes.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "cv/runtimes/available.hpp"
 #include "cv/runtimes/mise_installer.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/version_text.hpp"
-#include "cv/unique_fd.hpp"
+#include "cv/file_io.hpp"
 
 namespace cv::runtimes {
 
@@ -27,23 +24,6 @@ bool has_id(const std::vector<records::InstalledVersion>& installed, std::string
 
 RuntimesError not_installed(std::string_view version) {
   return RuntimesError::Invalid{std::string(version) + " is not installed"};
-}
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Creates or replaces the file with `text`.
-std::error_code write_file(const std::filesystem::path& path, std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return last_error();
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return fd.close();
 }
 
 }  // namespace
@@ -101,7 +81,7 @@ Result<std::filesystem::path> project_set(const System& system, const std::files
     if (!ran) return cv::unexpected(std::move(ran.error()));
     return pin;
   }
-  if (const auto written = write_file(pin, manager.project_content(version)))
+  if (const auto written = write_whole_file(pin, manager.project_content(version)))
     return cv::unexpected(io_error_to_runtimes(written));
   return pin;
 }

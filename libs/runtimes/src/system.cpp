@@ -55,8 +55,21 @@ Components components(std::string_view p) {
 
 }  // namespace
 
-ProbeRunner sh_probe() {
-  return [](const std::filesystem::path& home, const std::string& shell) { return run_probe_script(home, shell); };
+ProbeRunner sh_probe(StoredPathLookup stored_path) {
+  return [stored_path = std::move(stored_path)](const std::filesystem::path& home, const std::string& shell) {
+    ProbeRun run;
+    if (stored_path) {
+      if (std::string front = stored_path(home); !front.empty()) {
+        const char* inherited = std::getenv("PATH");
+        if (inherited && *inherited) {
+          front += kPathListSeparator;
+          front += inherited;
+        }
+        run.search_path = std::move(front);
+      }
+    }
+    return run_probe_script(home, shell, run);
+  };
 }
 
 std::vector<BackEndDetector> back_end_detectors() {

@@ -23,6 +23,7 @@
 #include "cv/rt/clock.hpp"
 #include "cv/runtimes/manager.hpp"
 #include "cv/runtimes/runner.hpp"
+#include "cv/platform/user_path_store.hpp"
 #include "cv/runtimes/system.hpp"
 
 namespace cv::runtimes {
@@ -37,6 +38,8 @@ inline constexpr std::chrono::seconds kListingLimit{60};
 // (Unix milliseconds). Tests hand a scripted detection and manual clocks.
 struct RuntimesServices {
   std::function<std::shared_ptr<const System>()> detect;
+  // Where the user PATH of a detected machine is kept.
+  std::function<std::unique_ptr<platform::UserPathStore>(const System&)> user_path;
   std::shared_ptr<const rt::Clock> monotonic = std::make_shared<rt::SteadyClock>();
   std::function<std::int64_t()> now_ms;
 };

@@ -44,8 +44,12 @@ using cv::process_env;
 
 // Runs the machine probe for a home folder and shell name.
 using ProbeRunner = std::function<ProbeEnv(const std::filesystem::path& home, const std::string& shell)>;
-// The sh probe with its 15 s limit over this program's search path.
-ProbeRunner sh_probe();
+// The stored user PATH entries (joined by ':') of a home folder; empty for none.
+using StoredPathLookup = std::function<std::string(const std::filesystem::path& home)>;
+// The sh probe with its 15 s limit over this program's search path, with the
+// stored user PATH entries in front: a change of them is seen by the next
+// detection, before the next login passes them on.
+ProbeRunner sh_probe(StoredPathLookup stored_path = {});
 
 // One back end's detection: its objects (none when the manager is not
 // found; one per language for mise). It reads the probe results and the

@@ -1,0 +1,130 @@
+#include "cv/runtimes/user_path.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "cv/file_io.hpp"
+#include "cv/runtimes/backup_file.hpp"
+#include "cv/runtimes/line_rules.hpp"
+#include "cv/runtimes/paths.hpp"
+
+namespace cv::runtimes {
+
+namespace {
+
+RuntimesError read_failed(int code) {
+  return RuntimesError::Internal{"cannot read the user PATH (error " + std::to_string(code) + ")"};
+}
+RuntimesError write_failed(int code) {
+  return RuntimesError::Internal{"cannot write the user PATH (error " + std::to_string(code) + ")"};
+}
+
+bool listed(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+Result<std::filesystem::path> back_up(const std::filesystem::path& dir, std::string_view text, std::string_view stamp) {
+  return write_backup_file(dir, "path-before-", stamp, ".txt", text);
+}
+
+}  // namespace
+
+PathPlan plan_user_path(std::string_view current, const std::vector<std::string>& folders) {
+  std::vector<std::string> present;
+  for (std::string_view rest = current;;) {
+    const std::size_t sep = rest.find(kPathListSeparator);
+    present.push_back(path_key(rest.substr(0, sep)));
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 1);
+  }
+  PathPlan plan;
+  std::vector<std::string> chosen_keys;
+  for (const auto& folder : folders) {
+    std::string key = path_key(folder);
+    if (listed(present, key) || listed(chosen_keys, key)) continue;
+    chosen_keys.push_back(std::move(key));
+    plan.chosen.push_back(folder);
+  }
+  if (plan.chosen.empty()) {
+    plan.text = std::string(current);
+    return plan;
+  }
+  std::string_view kept = current;
+  while (kept.starts_with(kPathListSeparator)) kept.remove_prefix(1);
+  while (kept.ends_with(kPathListSeparator)) kept.remove_suffix(1);
+  for (const auto& folder : plan.chosen) {
+    if (!plan.text.empty()) plan.text += kPathListSeparator;
+    plan.text += folder;
+  }
+  if (!kept.empty()) {
+    plan.text += kPathListSeparator;
+    plan.text += kept;
+  }
+  return plan;
+}
+
+std::filesystem::path path_backup_dir(const std::filesystem::path& home) {
+  return home / ".config" / "corvantis" / "path";
+}
+
+std::vector<std::string> read_added_list(const std::filesystem::path& backup_dir) {
+  auto text = read_whole_file(backup_dir / kAddedListName);
+  if (!text) return {};
+  return added_folders(*text);
+}
+
+Result<std::optional<std::filesystem::path>> apply_user_path(platform::UserPathStore& store,
+                                                             const std::filesystem::path& home,
+                                                             const std::vector<std::string>& folders,
+                                                             std::string_view stamp) {
+  auto current = store.read();
+  if (!current) return cv::unexpected(read_failed(current.error()));
+  const PathPlan plan = plan_user_path(current->text, folders);
+  if (plan.text == current->text) return std::nullopt;
+  // A folder holding the separator would become two entries.
+  for (const auto& folder : plan.chosen)
+    if (folder.find(kPathListSeparator) != std::string::npos) return cv::unexpected(write_failed(EINVAL));
+
+  const std::filesystem::path dir = path_backup_dir(home);
+  std::error_code e;
+  std::filesystem::create_directories(dir, e);
+  if (e) return cv::unexpected(io_error_to_runtimes(e));
+  auto backup = back_up(dir, current->text, stamp);
+  if (!backup) return cv::unexpected(std::move(backup.error()));
+  if (auto written = store.write(plan.text, current->kind); !written) return cv::unexpected(write_failed(written.error()));
+
+  auto list = read_added_list(dir);
+  std::vector<std::string> keys;
+  for (const auto& f : list) keys.push_back(path_key(f));
+  for (const auto& folder : plan.chosen) {
+    std::string key = path_key(folder);
+    if (listed(keys, key)) continue;
+    keys.push_back(std::move(key));
+    list.push_back(folder);
+  }
+  std::filesystem::create_directories(dir, e);
+  if (e) return cv::unexpected(io_error_to_runtimes(e));
+  std::string text;
+  for (const auto& f : list) text += f + "\n";
+  if (const auto written = write_whole_file(dir / kAddedListName, text)) return cv::unexpected(io_error_to_runtimes(written));
+  store.broadcast();
+  return std::optional<std::filesystem::path>(std::move(*backup));
+}
+
+Result<bool> undo_user_path(platform::UserPathStore& store, const std::filesystem::path& home, std::string_view stamp) {
+  const std::filesystem::path dir = path_backup_dir(home);
+  const auto list = read_added_list(dir);
+  if (list.empty()) return false;
+  auto current = store.read();
+  if (!current) return cv::unexpected(read_failed(current.error()));
+  auto backup = back_up(dir, current->text, stamp);
+  if (!backup) return cv::unexpected(std::move(backup.error()));
+  if (auto written = store.write(remove_path_dirs(current->text, list), current->kind); !written)
+    return cv::unexpected(write_failed(written.error()));
+  std::error_code ignored;
+  std::filesystem::remove(dir / kAddedListName, ignored);
+  store.broadcast();
+  return true;
+}
+
+}  // namespace cv::runtimes
