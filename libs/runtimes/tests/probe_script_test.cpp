@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "cv/runtimes/runner.hpp"
+#include "cv/runtimes/system.hpp"
 
 namespace cv::runtimes {
 namespace {
@@ -139,6 +142,53 @@ TEST(ProbeScript, TheShProbeReportsTheFirstExecutableOfEachProgram) {
   std::set<std::string> names;
   for (const auto& [name, value] : probe.vars) names.insert(name);
   EXPECT_EQ(names, std::set<std::string>(kProbeVars.begin(), kProbeVars.end()));
+}
+
+// Sets variables of this process for one test and puts them back.
+class ScopedEnv {
+ public:
+  void set(const char* name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first, it->second->c_str(), 1);
+      else ::unsetenv(it->first);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(ProbeScript, TheStoredUserPathComesBeforeTheInheritedOne) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const fs::path front = tmp.path / "front";
+  const fs::path inherited = tmp.path / "inherited";
+  write_program(front / "node", "echo v99.0.0");
+  write_program(inherited / "node", "echo v1.0.0");
+  write_program(inherited / "go", "echo go1.22.0");
+  // The probe's shell gets the test's own home, no config folder of the machine and a search path of its own.
+  ScopedEnv env;
+  env.set("HOME", tmp.path.string());
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("PATH", inherited.string());
+  fs::path asked;
+  const auto probe = sh_probe([&](const fs::path& home) {
+    asked = home;
+    return front.string();
+  })("/home/a", "bash");
+  EXPECT_EQ(asked, fs::path("/home/a"));
+  EXPECT_EQ(probe.path, (std::vector<std::string>{front.string(), inherited.string()}));
+  EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(front / "node").string(), "v99.0.0"}));
+  EXPECT_EQ(probe.tools.at("go"), (ProbeBin{(inherited / "go").string(), "go1.22.0"}));
+
+  const auto without = sh_probe([](const fs::path&) { return std::string(); })("/home/a", "bash");
+  EXPECT_EQ(without.path, std::vector<std::string>{inherited.string()});
 }
 
 TEST(ProbeScript, AProbePastItsLimitGivesTheEmptyRecord) {
