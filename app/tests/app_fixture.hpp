@@ -106,6 +106,7 @@ class AppFixture : public ::testing::Test {
   static shell::ShellOptions options() {
     auto o = headless_options();
     o.autostart = shell::AutostartOptions{{"--background"}};
+    o.folder_picker = true;
     return o;
   }
 
@@ -120,9 +121,12 @@ class AppFixture : public ::testing::Test {
   std::shared_ptr<rt::ManualClock> sysmon_clock = std::make_shared<rt::ManualClock>();
   // The machine the system monitor samples; the state's platform owns it.
   platform::fake::FakeSystemInfo* machine = nullptr;
-  // The versions tab's detection: a machine without managers unless a test says otherwise.
+  // The versions tab's detection: a machine without managers unless a test says otherwise, whose home
+  // does not exist, so that nothing a command writes there can reach the machine's own.
   std::function<std::shared_ptr<const runtimes::System>()> runtimes_detect = [] {
-    return std::make_shared<const runtimes::System>();
+    auto system = std::make_shared<runtimes::System>();
+    system->probe.home = "/nonexistent/corvantis-test-home";
+    return std::shared_ptr<const runtimes::System>(std::move(system));
   };
   std::map<std::string, std::string> environment;
   std::vector<std::string> system_languages;

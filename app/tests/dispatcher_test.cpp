@@ -167,7 +167,10 @@ TEST_F(Dispatch, BytesPayloadFailsEveryJsonArgument) {
 
 TEST_F(Dispatch, UnknownNamesAndForeignSendersAreNotHandled) {
   EXPECT_EQ(call("App_quit"), "not handled");
-  EXPECT_EQ(call("runtimes_project_set"), "not handled");  // in the catalogue, body not built yet
+  Dispatcher bare{app, std::string(kOrigin)};
+  EXPECT_EQ(test::call_command(bare, "runtimes_project_set", "{}", {"main", std::string(kOrigin), false}),
+            "not handled")
+      << "in the catalogue, no body registered";
   EXPECT_EQ(call("ports_open", R"({"port":1})", "devtools"), "not handled");
   EXPECT_EQ(call("ports_open", R"({"port":1})", "main", "https://example.org"), "not handled");
   EXPECT_EQ(call("ports_open", R"({"port":1})", "clip-popup"), "ok null");

@@ -56,7 +56,9 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"system monitor", register_sysmon_commands, {"sysmon_get", "sysmon_set_tray"}},
       {"runtimes versions", register_runtimes_commands,
        {"runtimes_scan", "runtimes_available", "runtimes_updates", "runtimes_run", "runtimes_upgrade", "runtimes_cancel",
-        "runtimes_job"}},
+        "runtimes_job",
+        "runtimes_shell_fix", "runtimes_shell_apply", "runtimes_shell_undo", "runtimes_auto_apply",
+        "runtimes_set_auto_apply", "runtimes_pick_folder", "runtimes_project_get", "runtimes_project_set"}},
   };
   std::vector<std::string> every;
   for (const auto& area : areas) {

@@ -36,6 +36,8 @@ struct ScriptedLanguage {
   bool free_input = false;
   // The manager's own update check; none: it has none.
   std::optional<std::vector<runtimes::UpdateSuggestion>> updates{};
+  // The folders its programs need on PATH.
+  std::vector<std::filesystem::path> path_dirs{};
 };
 
 class ScriptedManager final : public runtimes::VersionManager {
@@ -71,7 +73,7 @@ class ScriptedManager final : public runtimes::VersionManager {
   bool owns(std::string_view) const override { return false; }
   bool on_path(const runtimes::ProbeEnv&) const override { return false; }
   std::vector<std::string> rc_lines() const override { return {}; }
-  std::vector<std::filesystem::path> path_dirs() const override { return {}; }
+  std::vector<std::filesystem::path> path_dirs() const override { return s_.path_dirs; }
   bool free_input() const override { return s_.free_input; }
   std::optional<runtimes::Result<std::vector<runtimes::UpdateSuggestion>>> check_updates(
       const runtimes::CommandRunner&) const override {
@@ -90,9 +92,12 @@ inline records::InstalledVersion installed_version(std::string id) { return {id,
 class RuntimesFixture : public AppFixture {
  protected:
   RuntimesFixture() {
+    std::filesystem::create_directories(home());
     runtimes_detect = [this] {
       ++detections;
       auto system = std::make_shared<runtimes::System>();
+      system->probe.home = home();
+      system->probe.shell = "bash";
       for (const auto& l : languages) system->managers.push_back(std::make_unique<ScriptedManager>(l, folder.path(), listings));
       return std::shared_ptr<const runtimes::System>(std::move(system));
     };
@@ -128,6 +133,8 @@ class RuntimesFixture : public AppFixture {
     return out;
   }
   bool exists(const std::string& name) { return std::filesystem::exists(folder / name); }
+  // The machine's home folder, inside the test's own.
+  std::filesystem::path home() const { return folder.path() / "home"; }
 
   // Languages in detection order; node by default, with 2.0.0 its default.
   std::vector<ScriptedLanguage> languages = {

@@ -287,3 +287,49 @@ TEST_F(VersionJobs, ExitMidJobLeavesNoChildAndNoThread) {
 
 }  // namespace
 }  // namespace cv::app
+
+namespace cv::app {
+namespace {
+
+class VersionJobsAndTheHook : public test::RuntimesFixture {
+ protected:
+  std::string run() { return call("runtimes_run", R"({"lang":"node","action":"install","version":"1.0.0"})"); }
+  std::filesystem::path marker() const { return home() / ".config/corvantis/shell/changed"; }
+};
+
+TEST_F(VersionJobsAndTheHook, ASuccessfulJobWithTheHookOnMarksTheChange) {
+  ASSERT_EQ(call("runtimes_set_auto_apply", R"({"on":true})").rfind("ok ", 0), 0u);
+  clock->set(kNowMs + 5);
+  ASSERT_EQ(run(), "ok null");
+  (void)events_after();
+  std::ifstream in(marker());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::to_string(kNowMs + 5));
+}
+
+TEST_F(VersionJobsAndTheHook, WithoutTheHookOrAfterAFailureNothingIsMarked) {
+  ASSERT_EQ(run(), "ok null");
+  (void)events_after();
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  ASSERT_EQ(call("runtimes_set_auto_apply", R"({"on":true})").rfind("ok ", 0), 0u);
+  ASSERT_EQ(call("runtimes_run", R"({"lang":"node","action":"install","version":"6.6.6"})"), "ok null");
+  (void)events_after(2);
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+}
+
+TEST_F(VersionJobsAndTheHook, AMarkerThatCannotBeWrittenIsAWarningAndTheJobStillSucceeds) {
+  cv::testing::LogCapture logs;
+  ASSERT_EQ(call("runtimes_set_auto_apply", R"({"on":true})").rfind("ok ", 0), 0u);
+  std::filesystem::create_directories(marker());
+  ASSERT_EQ(run(), "ok null");
+  (void)events_after();
+  EXPECT_EQ(job()->percent, 100.0f);
+  std::vector<std::string> warnings;
+  for (const auto& l : logs.lines)
+    if (l.starts_with("WARN corvantis_lib::runtimes")) warnings.push_back(l);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "WARN corvantis_lib::runtimes could not mark the version change for open terminals "
+                          "error=Is a directory"}));
+}
+
+}  // namespace
+}  // namespace cv::app

@@ -98,8 +98,8 @@ const std::vector<CommandSpec>& command_catalogue() {
       {"runtimes_pick_folder", {handle}, M::AsyncPool, "text or null"},
       {"runtimes_auto_apply", {handle}, M::AsyncPool, "AutoApply"},
       {"runtimes_set_auto_apply", {handle, boolean("on")}, M::AsyncPool, "ShellApplied"},
-      {"runtimes_project_get", {state, text("dir"), text("lang")}, M::Sync, "ProjectPin"},
-      {"runtimes_project_set", {state, text("dir"), text("lang"), text("version")}, M::Sync, "text"},
+      {"runtimes_project_get", {handle, text("dir"), text("lang")}, M::AsyncPool, "ProjectPin"},
+      {"runtimes_project_set", {handle, text("dir"), text("lang"), text("version")}, M::AsyncPool, "text"},
       // Tray monitors
       {"ai_usage_get", {state}, M::Sync, "AiUsageView"},
       {"ai_usage_refresh", {handle}, M::AsyncPool, "AiUsageView"},

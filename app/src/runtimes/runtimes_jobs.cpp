@@ -6,7 +6,9 @@
 #include "cv/env.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/log.hpp"
+#include "cv/platform/linux/environment_file_path_store.hpp"
 #include "cv/runtimes/output_text.hpp"
+#include "cv/runtimes/shell_hook.hpp"
 #include "cv/runtimes/system.hpp"
 
 namespace cv::app {
@@ -61,7 +63,20 @@ void log_end(const RuntimeJob& job, const runtimes::Result<>& outcome) {
 runtimes::RuntimesServices program_runtimes_services() {
   runtimes::RuntimesServices services;
   services.detect = [] {
-    return runtimes::detect_system(cv::process_env(), runtimes::sh_probe(), runtimes::back_end_detectors());
+    const EnvLookup env = cv::process_env();
+    // Before a System exists the probe reads the folders from this process's own variables.
+    auto stored = [env](const std::filesystem::path& home) {
+      platform::linux::EnvironmentFilePathStore store(
+          platform::linux::user_path_file(home, env("XDG_CONFIG_HOME").value_or("")));
+      auto value = store.read();
+      return value ? std::move(value->text) : std::string();
+    };
+    return runtimes::detect_system(env, runtimes::sh_probe(std::move(stored)), runtimes::back_end_detectors());
+  };
+  services.user_path = [](const runtimes::System& system) -> std::unique_ptr<platform::UserPathStore> {
+    const auto config = system.probe.vars.find("XDG_CONFIG_HOME");
+    return std::make_unique<platform::linux::EnvironmentFilePathStore>(platform::linux::user_path_file(
+        system.home(), config != system.probe.vars.end() ? std::string_view(config->second) : std::string_view()));
   };
   return services;
 }
@@ -144,6 +159,15 @@ void job_thread(App& app, const std::shared_ptr<RuntimesState>& state, RuntimesJ
     }
   }
   commands.clear();
+
+  // The detection from before the change says where the hook lives.
+  const auto before = runtimes::runtimes_system(*state, false);
+  if (outcome && runtimes::auto_apply_status(*before)) {
+    const std::int64_t now = std::max<std::int64_t>(0, state->services.now_ms());
+    if (auto marked = runtimes::mark_changed(*before, std::to_string(now)); !marked)
+      log::warn(kRuntimesTarget, "could not mark the version change for open terminals",
+                {{"error", marked.error().text()}});
+  }
 
   // At exit nobody waits for the machine's new state.
   if (!jobs.leaving.load()) (void)runtimes::rescan_runtimes(*state);
