@@ -23,9 +23,9 @@ TEST(Catalogue, HasEightyOneUniqueCommandsInTheirModes) {
     async += c.mode == CommandMode::Async;
     pool += c.mode == CommandMode::AsyncPool;
   }
-  EXPECT_EQ(sync, 49);
+  EXPECT_EQ(sync, 47);
   EXPECT_EQ(async, 6);
-  EXPECT_EQ(pool, 26);
+  EXPECT_EQ(pool, 28);  // the project pins among them: a pin command may run two minutes
 }
 
 // Every body the program registers takes exactly the parameters its entry lists,

@@ -299,11 +299,11 @@ class VersionJobsAndTheHook : public test::RuntimesFixture {
 
 TEST_F(VersionJobsAndTheHook, ASuccessfulJobWithTheHookOnMarksTheChange) {
   ASSERT_EQ(call("runtimes_set_auto_apply", R"({"on":true})").rfind("ok ", 0), 0u);
-  clock->set(kNowMs + 5);
+  clock->set(test::kNowMs + 5);
   ASSERT_EQ(run(), "ok null");
   (void)events_after();
   std::ifstream in(marker());
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::to_string(kNowMs + 5));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::to_string(test::kNowMs + 5));
 }
 
 TEST_F(VersionJobsAndTheHook, WithoutTheHookOrAfterAFailureNothingIsMarked) {

@@ -64,9 +64,10 @@ TEST_F(RuntimesShellCommands, TheFixShowsWhatApplyAddsAndAfterwardsWhatIsRecorde
 TEST_F(RuntimesShellCommands, FailuresComeFromTheManagerOrTheStore) {
   fs::create_directories(home() / ".config/environment.d");
   std::ofstream(env_file()) << "PATH=/mine\n";
+  (void)call("runtimes_scan", R"({"force":false})");
   const int before = detections;
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
-            R"(rejected {"code":"internal","message":"cannot read the user PATH (error 22)"})");
+            R"x(rejected {"code":"internal","message":"cannot read the user PATH (error 22)"})x");
   EXPECT_EQ(read(env_file()), "PATH=/mine\n");
   EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"ruby"})"),
             R"(rejected {"code":"unsupported","message":"no supported version manager for ruby on this computer"})");
