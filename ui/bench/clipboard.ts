@@ -1,6 +1,8 @@
 // The clipboard screens in Chromium with the fake bridge: the tab's 500 rows (100 with
-// thumbnails) drawn after a change event, the popup's 50 rows redrawn after a search answer
-// and after an arrow key, and "window://shown" to the focused search field.
+// thumbnails) drawn after a change event, the popup's 50 rows redrawn after a listing's answer
+// and after an arrow key, and "window://shown" to the focused search field. The rows are timed
+// from the answer's arrival in the page, so the fake bridge's round trip (the whole history
+// serialised through the browser's protocol) is not counted as the screens' drawing.
 //   vite-node bench/clipboard.ts   (CV_UI_DIST names the production build)
 import type { Page } from "playwright-core";
 import { FakeHistory, image, text } from "../tests/ui/clip_fake";
@@ -13,17 +15,30 @@ const SHOWN_GOAL_MS = 30;
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// From the event's delivery in the page until `count` rows are on screen (the next frame after).
+interface Drawn {
+  // From the event's delivery until the rows are on screen (the frame after they are in place).
+  total: number;
+  // From the listing's answer reaching the page until then: the screen's own work alone.
+  draw: number;
+}
+
+// Delivers the event and waits until `count` rows are on screen, the first holding `mark`.
 function drawn(page: Page, event: string, payload: unknown, selector: string, count: number, mark: string) {
   return page.evaluate(
     ([e, p, s, n, m]) =>
-      new Promise<number>((resolve) => {
+      new Promise<Drawn>((resolve) => {
+        performance.clearMarks("cv-fake:answered:clip_list");
         const start = performance.now();
         window.__CV_FAKE__.deliver(e as string, p);
         const check = () => {
           const rows = document.querySelectorAll(s as string);
           if (rows.length === n && (m === "" || rows[0].textContent?.includes(m as string)))
-            requestAnimationFrame(() => resolve(performance.now() - start));
+            requestAnimationFrame(() => {
+              const end = performance.now();
+              const answers = performance.getEntriesByName("cv-fake:answered:clip_list");
+              const answered = answers[answers.length - 1]?.startTime ?? start;
+              resolve({ total: end - start, draw: end - answered });
+            });
           else requestAnimationFrame(check);
         };
         check();
@@ -34,8 +49,8 @@ function drawn(page: Page, event: string, payload: unknown, selector: string, co
 
 async function main(): Promise<number> {
   const browser = await launchChromium();
-  const tab: number[] = [];
-  const query: number[] = [];
+  const tab: Drawn[] = [];
+  const query: Drawn[] = [];
   const arrow: number[] = [];
   const shown: number[] = [];
   try {
@@ -89,10 +104,18 @@ async function main(): Promise<number> {
   } finally {
     await browser.close();
   }
-  console.log(`Chromium, clipboard tab: 500 rows (100 thumbnails) drawn after a change event: median ${median(tab).toFixed(1)} ms (goal under ${TAB_GOAL_MS} ms, the fake bridge's round trip included)`);
-  console.log(`clipboard popup: 50 rows redrawn after an answer: median ${median(query).toFixed(1)} ms (round trip included); after an arrow key: median ${median(arrow).toFixed(1)} ms (goal one ${FRAME_MS} ms frame)`);
+  const tabDraw = median(tab.map((d) => d.draw));
+  const queryDraw = median(query.map((d) => d.draw));
+  console.log(
+    `Chromium, clipboard tab: 500 rows (100 thumbnails) drawn from the listing's answer: median ${tabDraw.toFixed(1)} ms ` +
+      `(goal under ${TAB_GOAL_MS} ms); from the change event, the fake bridge's round trips included: ${median(tab.map((d) => d.total)).toFixed(1)} ms`,
+  );
+  console.log(
+    `clipboard popup: 50 rows redrawn from the answer: median ${queryDraw.toFixed(1)} ms (goal one ${FRAME_MS} ms frame; ` +
+      `${median(query.map((d) => d.total)).toFixed(1)} ms with the round trips); after an arrow key: median ${median(arrow).toFixed(1)} ms (goal one ${FRAME_MS} ms frame)`,
+  );
   console.log(`clipboard popup: "window://shown" to the focused search: median ${median(shown).toFixed(1)} ms (goal under ${SHOWN_GOAL_MS} ms)`);
-  return median(tab) < TAB_GOAL_MS && median(arrow) <= FRAME_MS && median(shown) < SHOWN_GOAL_MS ? 0 : 1;
+  return tabDraw < TAB_GOAL_MS && queryDraw <= FRAME_MS && median(arrow) <= FRAME_MS && median(shown) < SHOWN_GOAL_MS ? 0 : 1;
 }
 
 main().then((code) => process.exit(code), (err) => {

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { HintBar } from "../components/HintBar";
 import { Icon } from "../components/Icon";
 import { PLATFORM } from "../format/platform";
@@ -12,7 +12,7 @@ import { ClipPreview } from "./ClipPreview";
 import { tileFor } from "./format";
 import { KindFilter } from "./KindFilter";
 import { RecordingBar } from "./RecordingBar";
-import { watcherIsFine, type ClipEntry } from "./records";
+import { sameEntry, watcherIsFine, type ClipEntry } from "./records";
 import { useClipEntries } from "./useClipEntries";
 import "./clipboard.css";
 
@@ -37,6 +37,44 @@ function ClipIcon({ entry }: { entry: ClipEntry }) {
     </span>
   );
 }
+
+interface PopupRowProps {
+  entry: ClipEntry;
+  index: number;
+  selected: boolean;
+  ago: string;
+  onHover: (index: number) => void;
+  onPick: (index: number) => void;
+}
+
+// An arrow key redraws the two rows whose selection moved, a reload only the rows that changed.
+const PopupRow = memo(
+  function PopupRow({ entry, index, selected, ago, onHover, onPick }: PopupRowProps) {
+    return (
+      <li
+        data-id={entry.id}
+        className={selected ? "selected" : undefined}
+        onMouseMove={() => {
+          if (!selected) onHover(index);
+        }}
+        onClick={() => onPick(index)}
+      >
+        <ClipIcon entry={entry} />
+        <div className="clip-body">
+          <ClipPreview entry={entry} compact />
+        </div>
+        <span className="clip-meta">{ago}</span>
+      </li>
+    );
+  },
+  (before, after) =>
+    sameEntry(before.entry, after.entry) &&
+    before.index === after.index &&
+    before.selected === after.selected &&
+    before.ago === after.ago &&
+    before.onHover === after.onHover &&
+    before.onPick === after.onPick,
+);
 
 // The clipboard popup: the search keeps the focus, the keys act on the list, and picking an
 // entry pastes it into the window that was in front (auto-paste on) or copies it.
@@ -106,6 +144,12 @@ export function ClipboardPopup() {
     });
   };
 
+  // The rows call the latest pick through a handle that stays the same, so they need not redraw
+  // when the rows or the status it reads change.
+  const latestPick = useRef(pick);
+  latestPick.current = pick;
+  const onPick = useCallback((index: number) => latestPick.current(index, false), []);
+
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.nativeEvent.isComposing) return;
     const entry = rows[current];
@@ -157,21 +201,15 @@ export function ClipboardPopup() {
       {rows.length > 0 ? (
         <ul className="clip-list" ref={list}>
           {rows.map((entry, i) => (
-            <li
+            <PopupRow
               key={entry.id}
-              data-id={entry.id}
-              className={i === current ? "selected" : undefined}
-              onMouseMove={() => {
-                if (i !== current) setSelected(i);
-              }}
-              onClick={() => pick(i, false)}
-            >
-              <ClipIcon entry={entry} />
-              <div className="clip-body">
-                <ClipPreview entry={entry} compact />
-              </div>
-              <span className="clip-meta">{relativeTime(entry.lastCopiedAt)}</span>
-            </li>
+              entry={entry}
+              index={i}
+              selected={i === current}
+              ago={relativeTime(entry.lastCopiedAt)}
+              onHover={setSelected}
+              onPick={onPick}
+            />
           ))}
         </ul>
       ) : (

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { Icon } from "../components/Icon";
 import { dateTime, relativeTime } from "../format/time";
 import { useLanguage } from "../i18n/language";
@@ -9,7 +9,7 @@ import { ClipPreview } from "./ClipPreview";
 import { pathsOf } from "./format";
 import { KindFilter } from "./KindFilter";
 import { RecordingBar } from "./RecordingBar";
-import { watcherIsFine, type ClipEntry } from "./records";
+import { sameEntry, watcherIsFine, type ClipEntry } from "./records";
 import { useClipEntries } from "./useClipEntries";
 import "./clipboard.css";
 
@@ -23,15 +23,18 @@ function grouped(locale: string, n: number): string {
   return format.format(n);
 }
 
-function Row({
-  entry,
-  onCopied,
-  onError,
-}: {
+interface RowProps {
   entry: ClipEntry;
+  // The time since the last copy, as text: given by the list, so that a row whose entry did not
+  // change still follows the clock.
+  ago: string;
   onCopied: () => void;
   onError: (text: string) => void;
-}) {
+}
+
+// A reload answers every entry afresh; a row whose entry reads the same is not drawn again, so
+// a new copy redraws one row of the 500, not all of them.
+const Row = memo(function Row({ entry, ago, onCopied, onError }: RowProps) {
   const { t, dateLocale } = useLanguage();
   const fail = (failure: unknown) => onError(errorText(failure));
   return (
@@ -47,7 +50,7 @@ function Row({
       <div className="clip-main" title={t("clip.clickToCopy")} onClick={() => api.clipCopy(entry.id).then(onCopied, fail)}>
         <ClipPreview entry={entry} />
         <div className="note-meta">
-          <span title={t("clip.firstCopied", { time: dateTime(entry.firstCopiedAt) })}>{relativeTime(entry.lastCopiedAt)}</span>
+          <span title={t("clip.firstCopied", { time: dateTime(entry.firstCopiedAt) })}>{ago}</span>
           {entry.copyCount > 1 && <> {t("clip.copiedTimes", { n: entry.copyCount })}</>}
           {entry.kind === "text" && <> {t("clip.chars", { n: grouped(dateLocale, entry.chars) })}</>}
           {entry.kind === "files" && <> · {t("clip.files", { n: pathsOf(entry).length })}</>}
@@ -63,7 +66,11 @@ function Row({
       </button>
     </li>
   );
-}
+}, (before, after) =>
+  sameEntry(before.entry, after.entry) &&
+  before.ago === after.ago &&
+  before.onCopied === after.onCopied &&
+  before.onError === after.onError);
 
 // The clipboard tab: search, kind chips, the saving strip and the auto-paste switch, the
 // history. Every change goes through a command; its "clipboard://changed" brings the result.
@@ -87,6 +94,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
   }, [toast]);
 
   const showToast = (key: string) => setToast({ text: t(key), at: Date.now() });
+  const onCopied = useCallback(() => setToast({ text: t("clip.copiedToClipboard"), at: Date.now() }), [t]);
   const fail = (failure: unknown) => setError(errorText(failure));
 
   const clear = () => {
@@ -160,7 +168,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
       {rows.length > 0 ? (
         <ul className="clip-history">
           {rows.map((entry) => (
-            <Row key={entry.id} entry={entry} onCopied={() => showToast("clip.copiedToClipboard")} onError={setError} />
+            <Row key={entry.id} entry={entry} ago={relativeTime(entry.lastCopiedAt)} onCopied={onCopied} onError={setError} />
           ))}
         </ul>
       ) : (

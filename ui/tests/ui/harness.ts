@@ -194,6 +194,8 @@ function installFakeBridge(label: string) {
     (window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: unknown }> }).__cvNative(cmd, args);
   const invoke = (cmd: string, args?: unknown) =>
     native(String(cmd), args === undefined ? {} : JSON.parse(JSON.stringify(args))).then((answer) => {
+      // Benchmarks time what a page does with an answer from here, apart from the round trip.
+      performance.mark(`cv-fake:answered:${cmd}`);
       if (answer.ok) return answer.value;
       throw answer.error;
     });
