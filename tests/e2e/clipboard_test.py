@@ -1,12 +1,14 @@
 """Clipboard history and paste-back in the real program, on a desktop with a window manager:
-what other programs copy lands in the history, a password manager's secret does not, and an
-entry picked while the popup is up is typed into the window that had the focus before it.
+what other programs copy lands in the history and the tab, a password manager's secret and the
+program's own sensitive write do not, and an entry picked while the popup is up (by the page or
+with the keys after the hotkey) is typed into the window that had the focus before it.
 WebKitWebDriver starts the program, so its page calls the commands as the popup's would."""
 import os
 import shutil
 import sqlite3
 import subprocess
 import threading
+import time
 import unittest
 
 from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
@@ -114,6 +116,61 @@ class ClipboardTest(WithWindowManager, unittest.TestCase):
         # The program's own write is not recorded again; the entry moved to the top.
         self.assertEqual(self.texts(), ["copied with xclip", "after the secret"])
         self.assertNotIn("auto-paste failed", p.log_text())
+
+    def page_texts(self, selector):
+        return self.session.run(f"return [...document.querySelectorAll({selector!r})].map((e) => e.textContent);")
+
+    def test_copies_show_in_the_tab_the_hotkey_popup_pastes_the_picked_row_and_a_sensitive_write_is_marked(self):
+        p = self.program
+        p.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11")
+        xclip_copy("copied first")
+        wait_until(lambda: self.texts() == ["copied first"], "the first copy is in the history")
+        xclip_copy("copied second")
+        wait_until(lambda: self.texts() == ["copied second", "copied first"], "the second copy is in the history")
+
+        # A first start greets with the welcome screen; past it, the tab lists both, newest first.
+        wait_until(lambda: self.session.run("return document.querySelector('.welcome .btn.primary') !== null;"),
+                   "the welcome screen showed")
+        self.session.run("document.querySelector('.welcome .btn.primary').click(); return null;")
+        wait_until(lambda: self.session.run("return document.querySelector('.tab[data-tab=\"clipboard\"]') !== null;"),
+                   "the tab bar showed")
+        self.session.run("document.querySelector('.tab[data-tab=\"clipboard\"]').click(); return null;")
+        wait_until(lambda: self.page_texts(".clip-history .clip-content") == ["copied second", "copied first"],
+                   "the tab lists both copies")
+
+        self.assertEqual(self.invoke("clip_set_auto_paste", "{ enabled: true }"), {"ok": None})
+        typed = self.start(PASTE_TARGET)
+        wait_until(lambda: visible_windows("Paste target"), "the paste target is shown")
+        target = visible_windows("Paste target")[0]
+        wait_until(lambda: xdotool("getactivewindow").stdout.strip() == target, "the paste target has the focus")
+
+        # The hotkey opens the popup over it; Down picks the older copy and Enter pastes it there.
+        xdotool("key", "super+alt+v")
+        wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
+        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
+                   "the popup has the focus")
+        xdotool("key", "Down")
+        xdotool("key", "Return")
+        wait_until(lambda: "received: copied first" in typed.seen(), "the older copy is typed into the paste target")
+        self.assertEqual(typed.seen(), ["ready", "received: copied first"])
+        wait_until(lambda: visible_windows("Clipboard") == [], "the popup hid")
+        self.assertEqual(self.texts(), ["copied first", "copied second"])
+
+        # A sensitive write from the page offers the password manager's marker and stays out of the history.
+        self.assertEqual(self.invoke("clipboard_write", "{ text: 'hunter2', sensitive: true }"), {"ok": None})
+        targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"], capture_output=True,
+                                 text=True, timeout=30)
+        self.assertIn("x-kde-passwordManagerHint", targets.stdout.split())
+        marker = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint"],
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(marker.stdout, "secret")
+        # Changes within 1.5 s of the program's own write count as that write; past them, another
+        # program's copy is recorded, and the history holds no trace of the secret.
+        time.sleep(2)
+        self.assertEqual(self.texts(), ["copied first", "copied second"])
+        xclip_copy("after the write")
+        wait_until(lambda: self.texts()[0] == "after the write", "the next copy is in the history")
+        self.assertEqual(self.texts(), ["after the write", "copied first", "copied second"])
 
 
 if __name__ == "__main__":
