@@ -16,13 +16,13 @@ const SHOWN_GOAL_MS = 30;
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 interface Drawn {
-  // From the event's delivery until the rows are on screen (the frame after they are in place).
+  // From the event's delivery until the frame that shows the rows is drawn.
   total: number;
   // From the listing's answer reaching the page until then: the screen's own work alone.
   draw: number;
 }
 
-// Delivers the event and waits until `count` rows are on screen, the first holding `mark`.
+// Delivers the event and waits until `count` rows are drawn, the first holding `mark`.
 function drawn(page: Page, event: string, payload: unknown, selector: string, count: number, mark: string) {
   return page.evaluate(
     ([e, p, s, n, m]) =>
@@ -33,12 +33,14 @@ function drawn(page: Page, event: string, payload: unknown, selector: string, co
         const check = () => {
           const rows = document.querySelectorAll(s as string);
           if (rows.length === n && (m === "" || rows[0].textContent?.includes(m as string)))
-            requestAnimationFrame(() => {
+            // This callback runs in the frame that shows the rows, before its drawing; a task
+            // queued from it runs once that frame is drawn.
+            setTimeout(() => {
               const end = performance.now();
               const answers = performance.getEntriesByName("cv-fake:answered:clip_list");
               const answered = answers[answers.length - 1]?.startTime ?? start;
               resolve({ total: end - start, draw: end - answered });
-            });
+            }, 0);
           else requestAnimationFrame(check);
         };
         check();
@@ -82,7 +84,7 @@ async function main(): Promise<number> {
           new Promise<number>((resolve) => {
             const start = performance.now();
             document.querySelector(".popup")!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
-            requestAnimationFrame(() => resolve(performance.now() - start));
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
           }),
       );
       if (i > 0) arrow.push(key);
