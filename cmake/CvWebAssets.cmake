@@ -42,8 +42,9 @@ if(CV_BUILD_TESTS)
   add_test(NAME ui_chromium
            COMMAND sh -c "command -v chromium >/dev/null || { echo 'SKIPPED: chromium is not installed (scripts/setup installs it)'; exit 0; }; exec \"$0\" run --silent test:ui" ${CV_NPM}
            WORKING_DIRECTORY ${CV_UI_DIR})
-  set_tests_properties(ui_units PROPERTIES TIMEOUT 300)
-  # Every screen's page tests in one run of a few minutes; a busy machine can take three times as long.
+  set_tests_properties(ui_units PROPERTIES TIMEOUT 900)
+  # Every screen's page tests in one run of a few minutes, three Chromiums at a time so that the end-to-end
+  # tests beside it keep their pace; a busy machine can take three times as long.
   set_tests_properties(ui_chromium PROPERTIES ENVIRONMENT "CV_UI_DIST=${cv_ui_dist}" TIMEOUT 1800
                        SKIP_REGULAR_EXPRESSION "^SKIPPED:")
 endif()
