@@ -27,14 +27,15 @@ using records::SyncStatus;
 constexpr std::string_view kStatusEvent = "sync://status";
 constexpr std::string_view kWindowLabels[] = {"main", "note-popup", "clip-popup"};
 
-// Changes the status under its lock, then sends a copy taken there.
+// Changes the status and sends it under one hold of its lock: the command thread and the sync
+// loop both change it, and pages must get the changes in the order they were made. Emitting only
+// queues the event for the UI thread, so holding the lock across it cannot wait on that thread.
 template <class F>
 void change_status(App& app, F&& change) {
-  const SyncStatus copy = app.state()->sync_state.status.with([&](SyncStatus& s) {
+  app.state()->sync_state.status.with([&](SyncStatus& s) {
     change(s);
-    return s;
+    (void)app.shell().emit(kStatusEvent, json::to_json(s));
   });
-  (void)app.shell().emit(kStatusEvent, json::to_json(copy));
 }
 
 std::string trimmed(std::string_view text) {

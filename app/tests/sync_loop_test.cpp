@@ -164,14 +164,17 @@ TEST_F(SyncLoopInRealTime, ARunNowUploadsTheNoteAndTheStatusFollows) {
   start_sync(device.app);
   EXPECT_EQ(device.call("sync_now"), "ok null");
   // Storing the new data key already asked for a run, so this may take one run or two; the second finds nothing
-  // left to push.
+  // left to push. The pages are told every change in the order it was made, so the last state they were sent is
+  // the stored one.
+  std::vector<std::string> states;
   ASSERT_TRUE(eventually([&] {
-    return idle_with_report() && device.number("SELECT COUNT(*) FROM notes WHERE dirty = 1") == 0;
+    for (const auto& payload : device.statuses())
+      states.push_back(json::Value::parse(payload)["state"].get<std::string>());
+    return idle_with_report() && device.number("SELECT COUNT(*) FROM notes WHERE dirty = 1") == 0 &&
+           !states.empty() && states.back() == "idle";
   }));
   const auto status = device.state().sync_state.status.get();
   EXPECT_EQ(status.last_sync_at, test::kSyncStartMs);
-  std::vector<std::string> states;
-  for (const auto& payload : device.statuses()) states.push_back(json::Value::parse(payload)["state"].get<std::string>());
   const std::vector<std::string> run{"syncing", "idle"};
   EXPECT_NE(std::search(states.begin(), states.end(), run.begin(), run.end()), states.end())
       << "a run is shown as syncing, then idle";

@@ -189,12 +189,13 @@ void GtkShell::queue_event(WindowEntry& w, std::string event, std::string payloa
   else w.pending_events.push(w.label, std::move(event), std::move(payload));
 }
 
+// Posted, never waited for, even on the UI thread: a worker may emit while it holds a lock that a
+// command on the UI thread takes, and the queue's order is the order the events were sent in.
 Result<> GtkShell::do_emit(std::string_view event, std::string_view payload_json) {
-  return ui()->call([&]() -> Result<> {
+  return ui()->post([this, event = std::string(event), payload = std::string(payload_json)] {
     for (auto& [label, w] : windows_) {
-      if (!w->destroyed) queue_event(*w, std::string(event), std::string(payload_json));
+      if (!w->destroyed) queue_event(*w, event, payload);
     }
-    return {};
   });
 }
 

@@ -366,6 +366,33 @@ TEST(GtkShell, EventsReachTheirWindowsAfterThePageIsReady) {
   for (const auto& item : seen.all()) EXPECT_FALSE(is_event("main", 1)(item)) << "event for second went to main";
 }
 
+TEST(GtkShell, AnEmitWhileTheUiThreadIsBusyReturnsAtOnceAndEventsKeepTheirOrder) {
+  ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main")));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(shell->run_on_ui_thread([released] { released.wait(); }));
+  // A worker that held a lock a UI-thread command wants would deadlock if emitting waited for that thread.
+  auto sent = std::async(std::launch::async, [] {
+    for (int n = 20; n < 25; ++n)
+      if (!shell->emit("test://ping", json{{"n", n}}.dump())) return false;
+    return true;
+  });
+  EXPECT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "emit waited for the UI thread";
+  release.set_value();
+  EXPECT_TRUE(sent.get());
+  ASSERT_TRUE(seen.wait_for([](const json& j) {
+    return j.value("kind", "") == "event" && j["from"] == "main" && j["payload"]["n"] == 24;
+  }));
+  std::vector<int> order;
+  for (const auto& item : seen.all()) {
+    if (item.value("kind", "") == "event" && item["from"] == "main") {
+      const int n = item["payload"].value("n", 0);
+      if (n >= 20 && n < 25) order.push_back(n);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<int>{20, 21, 22, 23, 24}));
+}
+
 TEST(GtkShell, ContentSecurityPolicyBlocksTheInlineScript) {
   auto loaded = seen.wait_for(kind_is("loaded", "main"));
   ASSERT_TRUE(loaded);

@@ -77,7 +77,8 @@ class Shell {
   // Set before run(); the handler runs on the UI thread.
   void set_window_event_handler(WindowEventHandler handler);
 
-  // ---- events to pages (any thread). The payload is JSON text; pages never emit.
+  // ---- events to pages (any thread). The payload is JSON text; pages never emit. emit queues
+  // the event for the UI thread and returns without waiting, in the order it was called.
   Result<> emit(std::string_view event, std::string_view payload_json);
   Result<> emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
 
