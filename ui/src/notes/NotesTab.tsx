@@ -33,12 +33,10 @@ function loadDialog(): Promise<ComponentType<NoteDialogProps>> {
 
 // The row shows two lines of the preview; a third, when there is one, makes the cut show its
 // ellipsis. The lines after it are never seen and would only be laid out.
-function shownPreview(preview: string): string {
-  return preview.split("\n", 3).join("\n");
-}
+const ROW_PREVIEW_LINES = 3;
 
 function headlineOf(note: Note, untitled: string): string {
-  return noteHeadline(note).headline || untitled;
+  return noteHeadline(note, 0).headline || untitled;
 }
 
 interface RowActions {
@@ -51,8 +49,7 @@ interface RowActions {
 // note objects, so its times are worked out at each load and never by a timer.
 const NoteRow = memo(function NoteRow({ note, actions }: { note: Note; actions: RowActions }) {
   const { t } = useLanguage();
-  const { headline, preview } = noteHeadline(note);
-  const shown = shownPreview(preview);
+  const { headline, preview: shown } = noteHeadline(note, ROW_PREVIEW_LINES);
   return (
     <li className={note.pinned ? "note pinned" : "note"}>
       <button

@@ -35,3 +35,30 @@ describe("noteHeadline", () => {
     expect(noteHeadline(note)).toEqual({ headline, preview });
   });
 });
+
+describe("noteHeadline with a preview of a few lines", () => {
+  const full = (note: { title: string; body: string }, lines: number) => {
+    const whole = noteHeadline(note);
+    return { headline: whole.headline, preview: whole.preview.split("\n").slice(0, lines).join("\n") };
+  };
+  const text = (n: number) => Array.from({ length: n }, (_, i) => `line ${i} with *words*`);
+  // A marker that reaches over blank lines into the next text line, put at every place near where
+  // a long body is cut.
+  const markedAt = (marker: string) =>
+    Array.from({ length: 14 }, (_, at) => {
+      const lines = text(20);
+      lines.splice(at, 0, marker, "", " ");
+      return lines.join("\n");
+    });
+  it.each([
+    ["a short body", ["one\n\ntwo"]],
+    ["a body of blank lines", ["\n \n\t\n"]],
+    ["a long body", [text(40).join("\n\n")]],
+    ["a long body of fences and headings", [Array.from({ length: 30 }, (_, i) => (i % 2 ? "```" : `## h${i}`)).join("\n")]],
+    ...["-", "#", ">", "- [ ]", "```"].map((marker) => [`"${marker}" on a line of its own`, markedAt(marker)] as [string, string[]]),
+  ])("%s: the lines are those of the whole body", (_name, bodies) => {
+    for (const body of bodies)
+      for (const title of ["T", ""])
+        for (const lines of [0, 1, 3]) expect(noteHeadline({ title, body }, lines), body).toEqual(full({ title, body }, lines));
+  });
+});

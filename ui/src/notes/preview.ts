@@ -26,12 +26,39 @@ export function notePreviewText(body: string): string {
   return text;
 }
 
+const nonBlankLines = (text: string) => text.split("\n").filter((line) => line.trim() !== "");
+
+// The body up to the end of its `count`th line that is not blank; the whole body when it has no
+// more than that.
+function leadingLines(body: string, count: number): string {
+  let seen = 0;
+  for (let start = 0; start < body.length; ) {
+    const end = body.indexOf("\n", start);
+    if (end < 0) return body;
+    if (/\S/.test(body.slice(start, end)) && ++seen === count) return body.slice(0, end);
+    start = end + 1;
+  }
+  return body;
+}
+
 // The row's first line and the lines under it: the title when there is one, else the body's
-// first non-blank line.
-export function noteHeadline(note: NoteLike): { headline: string; preview: string } {
-  const lines = notePreviewText(note.body)
-    .split("\n")
-    .filter((line) => line.trim() !== "");
-  if (note.title.trim() !== "") return { headline: note.title, preview: lines.join("\n") };
-  return { headline: lines[0] ?? "", preview: lines.slice(1).join("\n") };
+// first non-blank line. With `previewLines`, the preview stops after that many lines, and a long
+// body is read only as far as they need.
+export function noteHeadline(note: NoteLike, previewLines = Infinity): { headline: string; preview: string } {
+  const titled = note.title.trim() !== "";
+  const needed = previewLines + (titled ? 0 : 1);
+  let lines: string[];
+  if (Number.isFinite(needed)) {
+    // A marker reaches over blank space into the next text line at most, so the lines made from
+    // the body's start are those of the whole body, all but perhaps the last: one more than
+    // needed makes them safe.
+    const lead = leadingLines(note.body, 2 * needed + 2);
+    lines = nonBlankLines(notePreviewText(lead));
+    if (lines.length <= needed && lead.length < note.body.length) lines = nonBlankLines(notePreviewText(note.body));
+  } else {
+    lines = nonBlankLines(notePreviewText(note.body));
+  }
+  const skip = titled ? 0 : 1;
+  const preview = lines.slice(skip, skip + previewLines).join("\n");
+  return { headline: titled ? note.title : (lines[0] ?? ""), preview };
 }
