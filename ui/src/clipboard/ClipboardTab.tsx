@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { Icon } from "../components/Icon";
 import { dateTime, relativeTime } from "../format/time";
+import { perLocale } from "../format/formatters";
 import { useLanguage } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
@@ -16,12 +17,8 @@ import "./clipboard.css";
 export const TAB_LIMIT = 500;
 const TOAST_MS = 2000;
 
-const groupings = new Map<string, Intl.NumberFormat>();
-function grouped(locale: string, n: number): string {
-  let format = groupings.get(locale);
-  if (!format) groupings.set(locale, (format = new Intl.NumberFormat(locale)));
-  return format.format(n);
-}
+const grouping = perLocale((locale) => new Intl.NumberFormat(locale));
+const grouped = (locale: string, n: number) => grouping(locale).format(n);
 
 interface RowProps {
   entry: ClipEntry;

@@ -1,4 +1,5 @@
 import { languageState } from "../i18n/language";
+import { perLocale } from "./formatters";
 
 const SECOND = 1000;
 const MINUTE = 60 * SECOND;
@@ -14,16 +15,7 @@ const UNITS: readonly (readonly [Intl.RelativeTimeFormatUnit, number])[] = [
   ["minute", MINUTE],
 ];
 
-const formatters = new Map<string, Intl.RelativeTimeFormat>();
-
-function formatterFor(locale: string): Intl.RelativeTimeFormat {
-  let formatter = formatters.get(locale);
-  if (!formatter) {
-    formatter = new Intl.RelativeTimeFormat(locale, { numeric: "auto" });
-    formatters.set(locale, formatter);
-  }
-  return formatter;
-}
+const formatterFor = perLocale((locale) => new Intl.RelativeTimeFormat(locale, { numeric: "auto" }));
 
 // "3 minutes ago", "in 2 hours", "yesterday" in the given locale; under a minute either way
 // the caller's "just now" text.
@@ -43,23 +35,23 @@ export function relativeTime(ms: number, now: number = Date.now()): string {
   return relativeTimeIn(dateLocale, t("time.justNow"), ms, now);
 }
 
-// The fields a date's own toLocaleString shows; a formatter made once per locale writes the same
-// text without being made again for every date of a long list.
-const dateTimeFormats = new Map<string, Intl.DateTimeFormat>();
+// The fields a date's own toLocaleString shows.
+const dateTimeFormat = perLocale(
+  (locale) =>
+    new Intl.DateTimeFormat(locale, { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric" }),
+);
 
 export function dateTimeIn(locale: string, ms: number): string {
-  let format = dateTimeFormats.get(locale);
-  if (!format) {
-    format = new Intl.DateTimeFormat(locale, { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric" });
-    dateTimeFormats.set(locale, format);
-  }
-  return format.format(ms);
+  return dateTimeFormat(locale).format(ms);
 }
 
 export function dateTime(ms: number): string {
   return dateTimeIn(languageState().dateLocale, ms);
 }
 
+// Hours and minutes as a date's toLocaleTimeString writes them with those two fields.
+const timeOfDayFormat = perLocale((locale) => new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }));
+
 export function timeOfDay(ms: number): string {
-  return new Date(ms).toLocaleTimeString(languageState().dateLocale, { hour: "2-digit", minute: "2-digit" });
+  return timeOfDayFormat(languageState().dateLocale).format(ms);
 }
