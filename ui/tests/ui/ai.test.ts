@@ -1,52 +1,32 @@
 // The AI tab in Chromium against the fake AI-usage monitor: when it reads and refreshes, what
 // the cards, gauges and lines show, the tray settings it sends, and its failures. Time moves
 // on Playwright's clock.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { FakeAiUsage, provider, usageWindow } from "./ai_fake";
-import { FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+import { rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let usage: FakeAiUsage;
 
 const S = 1000;
 const M = 60 * S;
 const H = 60 * M;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US", timezoneId: "UTC" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  usage = new FakeAiUsage(native);
-});
-afterEach(async () => {
-  await context?.close();
+const suite = pageSuite({
+  setup: (native) => {
+    usage = new FakeAiUsage(native);
+  },
 });
 
-const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
-const argsOf = (cmd: string) => native.callsOf(cmd).map((c) => c.args);
+const argsOf = (cmd: string) => suite.native.callsOf(cmd).map((c) => c.args);
 // The page's timers stand still on the stopped clock; this waits in Node.
 const settle = (_page: Page) => new Promise((r) => setTimeout(r, 150));
 
 // Opens the main window with its page on Playwright's clock, stopped at the moment answered;
 // the fake's figures are made relative to that moment.
 async function openWindow(): Promise<{ page: Page; now: number }> {
-  const page = await native.open("main");
+  const page = await suite.native.open("main");
   const now = await page.evaluate(() => Date.now());
   // The stop lies far enough ahead that a busy machine has not passed it before the pause.
   const stop = now + 10_000;
@@ -93,8 +73,8 @@ describe("reading and refreshing", () => {
     usage.view.updatedAt = age === null ? null : age === 0 ? 0 : now - age;
     let release = () => {};
     const held = new Promise<void>((r) => (release = r));
-    const refresh = native.commands.ai_usage_refresh;
-    native.commands.ai_usage_refresh = async (args, label) => {
+    const refresh = suite.native.commands.ai_usage_refresh;
+    suite.native.commands.ai_usage_refresh = async (args, label) => {
       await held;
       return refresh(args, label);
     };
@@ -102,22 +82,22 @@ describe("reading and refreshing", () => {
     await page.waitForSelector(".ai-card .gauge");
     expect(await texts(page, ".gauge-value")).toEqual(["42%"]);
     await settle(page);
-    expect(native.callsOf("ai_usage_refresh").length).toBe(refreshes);
+    expect(suite.native.callsOf("ai_usage_refresh").length).toBe(refreshes);
     if (refreshes) expect(await page.locator(".ai-refresh").textContent()).toBe("Refreshing…");
     release();
     await until(async () => (await page.locator(".ai-refresh").textContent()) === "Refresh", "the refresh ended");
     await settle(page);
-    expect(native.callsOf("ai_usage_refresh").length).toBe(refreshes);
+    expect(suite.native.callsOf("ai_usage_refresh").length).toBe(refreshes);
   });
 
   it("nothing shows before the first answer, and a failed read is not reported", async () => {
-    native.commands.ai_usage_get = rejects({ code: "internal", message: "view lock poisoned" });
+    suite.native.commands.ai_usage_get = rejects({ code: "internal", message: "view lock poisoned" });
     const { page } = await openWindow();
     await selectTab(page);
-    await until(() => native.callsOf("ai_usage_get").length === 1, "the view was asked for");
+    await until(() => suite.native.callsOf("ai_usage_get").length === 1, "the view was asked for");
     await settle(page);
     expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>');
-    expect(native.callsOf("ai_usage_refresh").length).toBe(0);
+    expect(suite.native.callsOf("ai_usage_refresh").length).toBe(0);
   });
 
   it("each focus signal and each event read the view again, and the event's answer redraws", async () => {
@@ -128,12 +108,12 @@ describe("reading and refreshing", () => {
       "No AI tools detected (Claude Code, Codex, Antigravity). They appear here once installed and used.",
     );
     await deliver(page, "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
-    await until(() => native.callsOf("ai_usage_get").length === 2, "the focus signal read the view");
+    await until(() => suite.native.callsOf("ai_usage_get").length === 2, "the focus signal read the view");
     usage.view = { ...usage.view, providers: [provider("claude", { source: "live", windows: [usageWindow("weekly", { usedPercent: 7 })] })] };
     await deliver(page, "ai://usage", { ignored: true });
     await page.waitForSelector(".ai-card");
-    expect(native.callsOf("ai_usage_get").length).toBe(3);
-    expect(native.callsOf("ai_usage_refresh").length).toBe(0);
+    expect(suite.native.callsOf("ai_usage_get").length).toBe(3);
+    expect(suite.native.callsOf("ai_usage_refresh").length).toBe(0);
   });
 
   it("leaving the tab and coming back reads the view afresh", async () => {
@@ -143,7 +123,7 @@ describe("reading and refreshing", () => {
     await page.locator('.tab[data-tab="notes"]').click();
     await page.waitForSelector(".ai", { state: "detached" });
     await openTab(page);
-    await until(() => native.callsOf("ai_usage_get").length === 2, "the view was read again");
+    await until(() => suite.native.callsOf("ai_usage_get").length === 2, "the view was read again");
   });
 
   it("a failed refresh shows its banner and keeps the figures until a refresh succeeds", async () => {
@@ -151,13 +131,13 @@ describe("reading and refreshing", () => {
     usage.view.updatedAt = now;
     usage.view.providers = [provider("codex", { windows: [usageWindow("five_hour", { usedPercent: 42 })] })];
     await openTab(page);
-    const refresh = native.commands.ai_usage_refresh;
-    native.commands.ai_usage_refresh = rejects("ai_usage_refresh: the shell is gone");
+    const refresh = suite.native.commands.ai_usage_refresh;
+    suite.native.commands.ai_usage_refresh = rejects("ai_usage_refresh: the shell is gone");
     await page.locator(".ai-refresh").click();
     await page.waitForSelector(".ai-banner");
     expect(await page.locator(".banner.error.ai-banner").textContent()).toBe("ai_usage_refresh: the shell is gone");
     expect(await texts(page, ".gauge-value")).toEqual(["42%"]);
-    native.commands.ai_usage_refresh = refresh;
+    suite.native.commands.ai_usage_refresh = refresh;
     await page.locator(".ai-refresh").click();
     await page.waitForSelector(".ai-banner", { state: "detached" });
   });
@@ -297,7 +277,7 @@ describe("provider cards", () => {
           })
         : provider("codex", { error: where === "provider" ? markup : null }),
     ];
-    if (where === "refresh") native.commands.ai_usage_refresh = rejects({ code: "internal", message: markup });
+    if (where === "refresh") suite.native.commands.ai_usage_refresh = rejects({ code: "internal", message: markup });
     await openTab(page);
     if (where === "refresh") await page.locator(".ai-refresh").click();
     await page.waitForSelector(".ai-card");
@@ -322,7 +302,7 @@ describe("provider cards", () => {
     await openTab(page);
     await page.waitForSelector(".gauge-sub");
     expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 3 min");
-    const reads = native.callsOf("ai_usage_get").length;
+    const reads = suite.native.callsOf("ai_usage_get").length;
     await runFor(page, 29 * S);
     expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 3 min");
     await runFor(page, S);
@@ -331,7 +311,7 @@ describe("provider cards", () => {
     expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 2 min");
     await runFor(page, 120 * S);
     expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 0 min");
-    expect(native.callsOf("ai_usage_get").length).toBe(reads);
+    expect(suite.native.callsOf("ai_usage_get").length).toBe(reads);
   });
 });
 
@@ -367,11 +347,7 @@ describe("tray ring settings", () => {
   });
 
   it("on a Mac the switch and the mark name the menu bar", async () => {
-    await context.close();
-    context = await browser.newContext({ locale: "en-US", timezoneId: "UTC", userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)" });
-    await serveBuild(context);
-    native = new FakeNative(context);
-    usage = new FakeAiUsage(native);
+    await suite.fresh({ userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)" });
     const { page, now } = await openWindow();
     usage.view = { ...usage.view, updatedAt: now, providers: twoTools(now) };
     usage.view.ringShows = usage.tracked();
@@ -402,7 +378,7 @@ describe("tray ring settings", () => {
     await openTab(page);
     await page.waitForSelector(".ai-ring-pick");
     await page.locator("select").selectOption(value);
-    await until(() => native.callsOf("ai_set_ring").length === 1, "the choice was sent");
+    await until(() => suite.native.callsOf("ai_set_ring").length === 1, "the choice was sent");
     expect(argsOf("ai_set_ring")).toEqual([{ choice }]);
     await until(async () => (await page.locator("select").inputValue()) === value, "the event brought the choice");
     const marked = await page.evaluate(() => {
@@ -417,8 +393,8 @@ describe("tray ring settings", () => {
     usage.view = { ...usage.view, updatedAt: now, providers: twoTools(now) };
     await openTab(page);
     await page.waitForSelector(".ai-ring-pick");
-    native.commands.ai_set_tray = rejects({ code: "internal", message: "settings write failed: disk full" });
-    native.commands.ai_set_ring = rejects({ code: "internal", message: "settings write failed: read-only" });
+    suite.native.commands.ai_set_tray = rejects({ code: "internal", message: "settings write failed: disk full" });
+    suite.native.commands.ai_set_ring = rejects({ code: "internal", message: "settings write failed: read-only" });
     await page.locator(".ai-tray .switch input").click();
     await page.waitForSelector(".ai-banner");
     expect(await page.locator(".ai-banner").textContent()).toBe("settings write failed: disk full");
@@ -461,7 +437,7 @@ describe("Claude login in the Keychain", () => {
       expect(await page.locator(button).textContent()).toBe("Stop reading the Claude login from the Keychain");
     }
     await page.locator(button).click();
-    await until(() => native.callsOf("ai_set_claude_keychain").length === 1, "the choice was sent");
+    await until(() => suite.native.callsOf("ai_set_claude_keychain").length === 1, "the choice was sent");
     expect(argsOf("ai_set_claude_keychain")).toEqual([sent]);
     await page.waitForSelector(button, { state: "detached" });
   });

@@ -1,45 +1,24 @@
 // The clipboard tab and popup in Chromium against the fake history: what reaches the
 // commands, when loads happen (on Playwright's clock), what the rows show, and the popup's
 // keys, picks and messages.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { FakeHistory, files, image, text } from "./clip_fake";
-import { FakeNative, launchChromium, Rejection, rejects, serveBuild } from "./harness";
+import { Rejection, rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let history: FakeHistory;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
 // Playwright's clock replaces the page's performance marks, which opening a page waits for,
 // so pages run on the real clock until a test stops it (pauseClock).
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US", timezoneId: "UTC" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  history = new FakeHistory(native);
+const suite = pageSuite({
+  setup: (native) => {
+    history = new FakeHistory(native);
+  },
 });
-afterEach(async () => {
-  await context?.close();
-});
-
-const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
 
 const LISTINGS = ["clip_list", "clip_search"];
-const listings = () => native.calls.filter((c) => LISTINGS.includes(c.cmd));
+const listings = () => suite.native.calls.filter((c) => LISTINGS.includes(c.cmd));
 const lastListing = () => {
   const all = listings();
   const last = all[all.length - 1];
@@ -48,7 +27,7 @@ const lastListing = () => {
 const loads = async (n: number) => until(() => listings().length >= n, `${n} loads were asked for`);
 
 async function openTab(): Promise<Page> {
-  const page = await native.open("main");
+  const page = await suite.native.open("main");
   await page.locator('.tab[data-tab="clipboard"]').click();
   await page.waitForSelector(".clipboard");
   await loads(1);
@@ -57,9 +36,9 @@ async function openTab(): Promise<Page> {
 }
 
 async function openPopup(): Promise<Page> {
-  const page = await native.open("clip-popup");
+  const page = await suite.native.open("clip-popup");
   await loads(1);
-  await until(() => native.callsOf("clip_status").length > 0, "the status was asked for");
+  await until(() => suite.native.callsOf("clip_status").length > 0, "the status was asked for");
   await page.waitForFunction(() => window.__CV_FAKE__.listening("clipboard://changed") > 0);
   return page;
 }
@@ -135,13 +114,13 @@ describe("clipboard tab", () => {
     history.entries = [text("kept one"), text("kept two")];
     const page = await openTab();
     await until(async () => (await tabRows(page).count()) === 2, "the rows showed");
-    const listing = native.commands.clip_list;
-    native.commands.clip_list = rejects({ code: "internal", message: "database lock poisoned" });
+    const listing = suite.native.commands.clip_list;
+    suite.native.commands.clip_list = rejects({ code: "internal", message: "database lock poisoned" });
     history.changed();
     await page.waitForSelector(".banner.error.load");
     expect(await page.locator(".banner.error.load").textContent()).toBe("database lock poisoned");
     expect(await tabRows(page).count()).toBe(2);
-    native.commands.clip_list = listing;
+    suite.native.commands.clip_list = listing;
     history.changed();
     await page.waitForSelector(".banner.error.load", { state: "detached" });
   });
@@ -190,8 +169,8 @@ describe("clipboard tab", () => {
     await pauseClock(page);
     await page.locator(".recording.on .btn").click();
     await page.locator(".menu-item", { hasText: "For 1 hour" }).click();
-    await until(() => native.callsOf("clip_set_paused").length === 1, "the pause was asked for");
-    expect(native.callsOf("clip_set_paused")[0].args).toEqual({ paused: true, minutes: 60 });
+    await until(() => suite.native.callsOf("clip_set_paused").length === 1, "the pause was asked for");
+    expect(suite.native.callsOf("clip_set_paused")[0].args).toEqual({ paused: true, minutes: 60 });
     await page.waitForSelector(".recording.paused");
     expect(await page.locator(".recording-text").textContent()).toBe(
       "Not saving copies right now. Copy and paste still work; new copies just aren't added to the history below. " +
@@ -201,8 +180,8 @@ describe("clipboard tab", () => {
     await page.clock.runFor(left - 30_000);
     await until(async () => ((await page.locator(".recording-text").textContent()) ?? "").endsWith("(in 1 min)."), "the strip followed the clock");
     await page.locator(".recording .btn.primary").click();
-    await until(() => native.callsOf("clip_set_paused").length === 2, "the resume was asked for");
-    expect(native.callsOf("clip_set_paused")[1].args).toEqual({ paused: false });
+    await until(() => suite.native.callsOf("clip_set_paused").length === 2, "the resume was asked for");
+    expect(suite.native.callsOf("clip_set_paused")[1].args).toEqual({ paused: false });
     await page.waitForSelector(".recording.on");
   });
 
@@ -211,13 +190,13 @@ describe("clipboard tab", () => {
     ["a failed Clear closes its confirm row too", { code: "internal", message: "database lock poisoned" }, ["pinned one", "plain"], null, "database lock poisoned"],
   ])("%s", async (_name, failure, left, toast, banner) => {
     history.entries = [text("pinned one", { pinned: true }), text("plain")];
-    if (failure) native.commands.clip_clear = rejects(failure);
+    if (failure) suite.native.commands.clip_clear = rejects(failure);
     const page = await openTab();
     await page.locator(".btn.clear").click();
     expect(await page.locator(".toolbar .btn").allTextContents()).toEqual(["Clear (keep pinned)", "Cancel"]);
     await page.locator(".btn.clear-confirm").click();
     await page.waitForSelector(".btn.clear");
-    expect(native.callsOf("clip_clear").map((c) => c.args)).toEqual([{ keepPinned: true }]);
+    expect(suite.native.callsOf("clip_clear").map((c) => c.args)).toEqual([{ keepPinned: true }]);
     await until(async () => (await page.locator(".clip-content").allTextContents()).join() === left.join(), "the rows settled");
     if (toast) expect(await page.locator(".toast").textContent()).toBe(toast);
     if (banner) expect(await page.locator(".banner.error.load").textContent()).toBe(banner);
@@ -225,7 +204,7 @@ describe("clipboard tab", () => {
 
   it("the auto-paste switch moves only when the reload brings the new status", async () => {
     let announce = () => {};
-    native.commands.clip_set_auto_paste = (args) => {
+    suite.native.commands.clip_set_auto_paste = (args) => {
       history.status = { ...history.status, autoPaste: Boolean(args.enabled) };
       announce = () => history.changed();
       return null;
@@ -234,8 +213,8 @@ describe("clipboard tab", () => {
     const box = page.locator(".paste-pref input");
     expect(await box.isChecked()).toBe(false);
     await box.click();
-    await until(() => native.callsOf("clip_set_auto_paste").length === 1, "the switch was sent");
-    expect(native.callsOf("clip_set_auto_paste")[0].args).toEqual({ enabled: true });
+    await until(() => suite.native.callsOf("clip_set_auto_paste").length === 1, "the switch was sent");
+    expect(suite.native.callsOf("clip_set_auto_paste")[0].args).toEqual({ enabled: true });
     await page.waitForTimeout(100);
     expect(await box.isChecked()).toBe(false);
     announce();
@@ -252,7 +231,7 @@ describe("clipboard tab", () => {
     await page.locator(".clip-main").click();
     await page.waitForSelector(".toast");
     expect(await page.locator(".toast").textContent()).toBe("Copied to clipboard");
-    expect(native.callsOf("clip_copy").map((c) => c.args)).toEqual([{ id: history.entries[0].id }]);
+    expect(suite.native.callsOf("clip_copy").map((c) => c.args)).toEqual([{ id: history.entries[0].id }]);
   });
 });
 
@@ -267,15 +246,15 @@ describe("clipboard popup", () => {
   });
 
   it("before the first status Enter copies and hides, and the hints say copy", async () => {
-    native.commands.clip_status = () => new Promise(() => {});
+    suite.native.commands.clip_status = () => new Promise(() => {});
     history.entries = [text("first"), text("second")];
-    const page = await native.open("clip-popup");
+    const page = await suite.native.open("clip-popup");
     await until(async () => (await popupRows(page).count()) === 2, "the rows showed");
     expect(await page.locator(".popup-hint").textContent()).toBe("Entercopy" + "CtrlPpin" + "Deldelete" + "Escclose");
     await page.keyboard.press("Enter");
-    await until(() => native.callsOf("plugin:window|hide").length === 1, "the popup hid");
-    expect(native.callsOf("clip_copy").map((c) => c.args)).toEqual([{ id: history.entries[0].id }]);
-    expect(native.callsOf("clip_paste")).toEqual([]);
+    await until(() => suite.native.callsOf("plugin:window|hide").length === 1, "the popup hid");
+    expect(suite.native.callsOf("clip_copy").map((c) => c.args)).toEqual([{ id: history.entries[0].id }]);
+    expect(suite.native.callsOf("clip_paste")).toEqual([]);
   });
 
   it.each([
@@ -291,11 +270,11 @@ describe("clipboard popup", () => {
       "Enterpaste" + "CtrlEntercopy only" + "CtrlPpin" + "Deldelete" + "Escclose",
     );
     await act(page);
-    await until(() => native.callsOf(cmd).length === 1, `${cmd} was called`);
+    await until(() => suite.native.callsOf(cmd).length === 1, `${cmd} was called`);
     const picked = _name.includes("click") ? history.entries[1] : history.entries[0];
-    expect(native.callsOf(cmd)[0].args).toEqual({ id: picked.id });
+    expect(suite.native.callsOf(cmd)[0].args).toEqual({ id: picked.id });
     await page.waitForTimeout(100);
-    expect(native.callsOf("plugin:window|hide")).toHaveLength(hides);
+    expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(hides);
   });
 
   it("Escape empties the search first and hides the popup second", async () => {
@@ -304,9 +283,9 @@ describe("clipboard popup", () => {
     await page.keyboard.press("Escape");
     expect(await page.locator(".popup-search").inputValue()).toBe("");
     await page.waitForTimeout(100);
-    expect(native.callsOf("plugin:window|hide")).toHaveLength(0);
+    expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(0);
     await page.keyboard.press("Escape");
-    await until(() => native.callsOf("plugin:window|hide").length === 1, "the popup hid");
+    await until(() => suite.native.callsOf("plugin:window|hide").length === 1, "the popup hid");
   });
 
   it("Ctrl+P flips the selected row's pin, and the star tile shows it", async () => {
@@ -319,7 +298,7 @@ describe("clipboard popup", () => {
     expect(await page.locator(".clip-list img").count()).toBe(0);
     await page.keyboard.press("Control+P");
     await page.waitForSelector(".clip-list .clip-icon.thumb");
-    expect(native.callsOf("clip_pin").map((c) => c.args)).toEqual([
+    expect(suite.native.callsOf("clip_pin").map((c) => c.args)).toEqual([
       { id, pinned: true },
       { id, pinned: false },
     ]);
@@ -334,12 +313,12 @@ describe("clipboard popup", () => {
     await page.keyboard.press("Home");
     await page.keyboard.press("Delete");
     expect(await field.inputValue()).toBe("l");
-    expect(native.callsOf("clip_delete")).toEqual([]);
+    expect(suite.native.callsOf("clip_delete")).toEqual([]);
     await field.fill("");
     await until(() => lastListing()?.cmd === "clip_list", "the list came back");
     await page.keyboard.press("Delete");
-    await until(() => native.callsOf("clip_delete").length === 1, "the row was deleted");
-    expect(native.callsOf("clip_delete")[0].args).toEqual({ id: first });
+    await until(() => suite.native.callsOf("clip_delete").length === 1, "the row was deleted");
+    expect(suite.native.callsOf("clip_delete")[0].args).toEqual({ id: first });
   });
 
   it("Down on an empty list stays on the first place, for rows that come later", async () => {
@@ -371,7 +350,7 @@ describe("clipboard popup", () => {
     await page.locator(".popup-search").fill("o");
     await page.keyboard.press("ArrowDown");
     await page.evaluate(() => (document.activeElement as HTMLElement).blur());
-    await native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
+    await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
     await until(async () => (await page.locator(".popup-search").inputValue()) === "", "the search emptied");
     await until(() => page.evaluate(() => document.activeElement?.className === "popup-search"), "the search had the focus");
     expect(await page.locator(".chip.on").getAttribute("data-kind")).toBe("text");
@@ -383,7 +362,7 @@ describe("clipboard popup", () => {
     history.status.autoPaste = true;
     history.entries = [text("secret-ish"), text("other")];
     // The native side copies the entry (announced), then fails to paste it a moment later.
-    native.commands.clip_paste = async () => {
+    suite.native.commands.clip_paste = async () => {
       history.changed();
       await new Promise((r) => setTimeout(r, 200));
       throw new Rejection({ code: "paste_failed", message: "no window to paste into" });
@@ -395,11 +374,11 @@ describe("clipboard popup", () => {
     await page.keyboard.press("Enter");
     const message = "Copied, but auto-paste failed (no window to paste into). Press Ctrl+V / Ctrl+Shift+V.";
     await until(async () => (await page.locator(".clip-banner").textContent()) === message, "the message showed");
-    await until(() => native.callsOf("app_show").length === 1, "the popup asked to be shown");
-    expect(native.callsOf("app_show")[0].args).toEqual({ target: "clipboard" });
+    await until(() => suite.native.callsOf("app_show").length === 1, "the popup asked to be shown");
+    expect(suite.native.callsOf("app_show")[0].args).toEqual({ target: "clipboard" });
 
     const before = listings().length;
-    await native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
+    await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
     await page.clock.runFor(100);
     await until(() => listings().slice(before).some((c) => c.cmd === "clip_list"), "the emptied search reloaded");
     await page.waitForTimeout(100);
@@ -413,14 +392,14 @@ describe("clipboard popup", () => {
   it("an entry that vanished shows its own text and the popup stays", async () => {
     history.status.autoPaste = true;
     history.entries = [text("gone soon")];
-    native.commands.clip_paste = rejects({ code: "not_found", message: "clipboard entry 99 not found" });
+    suite.native.commands.clip_paste = rejects({ code: "not_found", message: "clipboard entry 99 not found" });
     const page = await openPopup();
     await until(async () => (await popupRows(page).count()) === 1, "the row showed");
     await page.keyboard.press("Enter");
     await until(async () => (await page.locator(".clip-banner").count()) === 1, "the message showed");
     expect(await page.locator(".clip-banner").textContent()).toBe("clipboard entry 99 not found");
     await page.waitForTimeout(100);
-    expect(native.callsOf("app_show")).toEqual([]);
+    expect(suite.native.callsOf("app_show")).toEqual([]);
   });
 });
 

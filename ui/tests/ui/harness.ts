@@ -184,6 +184,16 @@ export async function buildAlonePage(): Promise<string> {
   return outDir;
 }
 
+// Polls the check every 20 ms until it holds; fails after 10 s, naming what it waited for.
+export async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
+  const deadline = Date.now() + 10_000;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting until ${what}`);
+}
+
 // Runs in the page before its scripts: the bridge as the shell's page script shapes it. A
 // registration completes a moment after listen is called, as it does through the shell.
 function installFakeBridge(label: string) {

@@ -1,43 +1,26 @@
 // The notes screens in Chromium against the fake bridge: the notes tab, the quick-note popup,
 // the note editor and its rich-text body, against the real clock.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeNative, launchChromium, ORIGIN, rejects, serveBuild } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { ORIGIN, rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
 import { FakeNotes, noteRecord, now, PIXEL, type NoteRecord } from "./notes_fake";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let notes: FakeNotes;
 const outside: string[] = [];
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext();
-  await serveBuild(context);
-  outside.length = 0;
-  context.on("request", (request) => {
-    if (!request.url().startsWith(`${ORIGIN}/`) && !request.url().startsWith("data:")) outside.push(request.url());
-  });
-  native = new FakeNative(context);
-});
-afterEach(async () => {
-  await context?.close();
+// Chromium's own language and time zone; every request that leaves the build is noted.
+const suite = pageSuite({
+  locale: null,
+  timezoneId: null,
+  setup: (_native, context) => {
+    outside.length = 0;
+    context.on("request", (request) => {
+      if (!request.url().startsWith(`${ORIGIN}/`) && !request.url().startsWith("data:")) outside.push(request.url());
+    });
+  },
 });
 
-const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
 // Types the text one character after another in a single task of the page, so that every
 // change falls inside the debounce however busy the machine is.
 const typeAll = (page: Page, selector: string, text: string) =>
@@ -53,12 +36,12 @@ const typeAll = (page: Page, selector: string, text: string) =>
     [selector, text] as const,
   );
 const settle = (page: Page) => page.waitForTimeout(250);
-const argsOf = (cmd: string) => native.callsOf(cmd).map((c) => c.args);
+const argsOf = (cmd: string) => suite.native.callsOf(cmd).map((c) => c.args);
 
 async function notesTab(records: readonly NoteRecord[] = []): Promise<Page> {
-  notes = new FakeNotes(native, records);
-  const page = await native.open("main");
-  await until(() => native.callsOf("notes_list").length > 0, "the list loaded");
+  notes = new FakeNotes(suite.native, records);
+  const page = await suite.native.open("main");
+  await until(() => suite.native.callsOf("notes_list").length > 0, "the list loaded");
   await settle(page);
   return page;
 }
@@ -101,15 +84,15 @@ describe("notes tab", () => {
     ["blanks list every note and say no matches when there are none", "   ", [], 1, null],
   ])("%s", async (_name, typed, searches, lists, first) => {
     const page = await notesTab(first === null ? [] : [noteRecord("a", { title: "Groceries", body: "milk" }), noteRecord("b", { title: "Other" })]);
-    const listsBefore = native.callsOf("notes_list").length;
+    const listsBefore = suite.native.callsOf("notes_list").length;
     await typeAll(page, ".search", typed);
     await until(
-      () => argsOf("notes_search").length + native.callsOf("notes_list").length - listsBefore >= searches.length + lists,
+      () => argsOf("notes_search").length + suite.native.callsOf("notes_list").length - listsBefore >= searches.length + lists,
       "the debounced load was asked for",
     );
     await page.waitForTimeout(300); // and no second one follows
     expect(argsOf("notes_search")).toEqual(searches);
-    expect(native.callsOf("notes_list").length - listsBefore).toBe(lists);
+    expect(suite.native.callsOf("notes_list").length - listsBefore).toBe(lists);
     if (first === null) expect(await page.locator(".empty").textContent()).toBe("No matching notes.");
     else expect((await rows(page)).map((r) => r[0])).toEqual([first]);
   });
@@ -118,10 +101,10 @@ describe("notes tab", () => {
     const page = await notesTab([]);
     expect(await page.locator(".empty").textContent()).toBe("No notes yet. Click “New note” (Ctrl+N) to write one.");
     notes.live.push(noteRecord("a", { title: "Kept" }));
-    await native.emit("main", "notes://changed", null);
+    await suite.native.emit("main", "notes://changed", null);
     await page.waitForSelector(".note");
-    native.commands.notes_list = rejects({ code: "database", message: "database is locked" });
-    await native.emit("main", "notes://changed", null);
+    suite.native.commands.notes_list = rejects({ code: "database", message: "database is locked" });
+    await suite.native.emit("main", "notes://changed", null);
     await page.waitForSelector(".banner.error");
     expect(await page.locator(".banner.error").textContent()).toBe("database is locked");
     expect((await rows(page)).map((r) => r[0])).toEqual(["Kept"]);
@@ -138,11 +121,11 @@ describe("notes tab", () => {
     await page.locator(".confirm-dialog .btn.danger-solid").click();
     await page.waitForSelector(".toast");
     expect(await page.locator(".toast").textContent()).toBe("Note deleted" + "Undo");
-    await native.emit("main", "notes://changed", null);
+    await suite.native.emit("main", "notes://changed", null);
     await until(async () => (await rows(page)).length === 1, "the list followed");
     await page.locator(".icon.delete").first().click();
     await page.locator(".confirm-dialog .btn.danger-solid").click();
-    await until(() => native.callsOf("notes_delete").length === 2, "the second delete went");
+    await until(() => suite.native.callsOf("notes_delete").length === 2, "the second delete went");
     await page.waitForTimeout(1000);
     await page.locator(".toast button").click();
     expect(argsOf("notes_restore")).toEqual([{ id: "b" }]);
@@ -175,8 +158,8 @@ describe("notes tab", () => {
 
 describe("quick-note popup", () => {
   async function popup(): Promise<Page> {
-    notes = new FakeNotes(native);
-    const page = await native.open("note-popup");
+    notes = new FakeNotes(suite.native);
+    const page = await suite.native.open("note-popup");
     await page.waitForSelector(".popup-input:focus");
     return page;
   }
@@ -185,15 +168,15 @@ describe("quick-note popup", () => {
     let answer: () => void = () => {};
     const page = await popup();
     expect(await page.locator(".popup-hint").textContent()).toBe("Entersave" + "ShiftEnternew line" + "CtrlEntersave & open" + "Escclose");
-    native.commands.notes_create = (args) => new Promise((resolve) => (answer = () => resolve(noteRecord("n1", { body: String(args.body) }))));
+    suite.native.commands.notes_create = (args) => new Promise((resolve) => (answer = () => resolve(noteRecord("n1", { body: String(args.body) }))));
     await page.keyboard.type("  first line");
     await page.keyboard.press("Shift+Enter");
     await page.keyboard.type("second  ");
     await page.keyboard.press("Enter");
     await page.keyboard.press("Enter");
-    await until(() => native.callsOf("notes_create").length === 1, "the note was sent");
+    await until(() => suite.native.callsOf("notes_create").length === 1, "the note was sent");
     answer();
-    await until(() => native.callsOf("plugin:window|hide").length === 1, "the popup hid");
+    await until(() => suite.native.callsOf("plugin:window|hide").length === 1, "the popup hid");
     expect(argsOf("notes_create")).toEqual([{ body: "first line\nsecond" }]);
     expect(await page.locator(".popup-input").inputValue()).toBe("");
     expect(await page.locator(".popup-hint").textContent()).toBe("Saved");
@@ -207,26 +190,26 @@ describe("quick-note popup", () => {
     await page.keyboard.type("text");
     await page.keyboard.press(keys);
     await settle(page);
-    expect(native.callsOf("notes_create")).toEqual([]);
+    expect(suite.native.callsOf("notes_create")).toEqual([]);
   });
 
   it("Ctrl+Enter saves and shows the notes tab", async () => {
     const page = await popup();
     await page.keyboard.type("open me");
     await page.keyboard.press("Control+Enter");
-    await until(() => native.callsOf("app_show").length === 1, "the main window was asked for");
+    await until(() => suite.native.callsOf("app_show").length === 1, "the main window was asked for");
     expect(argsOf("app_show")).toEqual([{ target: "notes" }]);
-    expect(native.callsOf("plugin:window|hide")).toEqual([]);
+    expect(suite.native.callsOf("plugin:window|hide")).toEqual([]);
   });
 
   it("a failed creation keeps the text; the next show clears the message, not the text", async () => {
     const page = await popup();
-    native.commands.notes_create = rejects({ code: "database", message: "disk full" });
+    suite.native.commands.notes_create = rejects({ code: "database", message: "disk full" });
     await page.keyboard.type("keep me");
     await page.keyboard.press("Enter");
     await page.waitForSelector(".popup-hint.error");
     expect(await page.locator(".popup-hint").textContent()).toBe("disk full");
-    await native.emit("note-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
+    await suite.native.emit("note-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
     await page.waitForSelector(".popup-hint:not(.error) .hints");
     expect(await page.locator(".popup-input").inputValue()).toBe("keep me");
   });
@@ -260,7 +243,7 @@ describe("note editor", () => {
     await page.locator(".note-dialog .icon.pin").click();
     await save(page);
     await closed(page);
-    expect(native.calls.filter((c) => c.cmd.startsWith("notes_") && c.cmd !== "notes_list").map((c) => [c.cmd, c.args])).toEqual([
+    expect(suite.native.calls.filter((c) => c.cmd.startsWith("notes_") && c.cmd !== "notes_list").map((c) => [c.cmd, c.args])).toEqual([
       ["notes_create", { body: "milk", title: "Shopping" }],
       ["notes_update", { id: "n1", pinned: true }],
     ]);
@@ -272,11 +255,11 @@ describe("note editor", () => {
     await page.waitForSelector(".note-dialog .note-rich");
     await page.keyboard.type("Once");
     await page.locator(".note-dialog .icon.pin").click();
-    native.commands.notes_update = rejects({ code: "database", message: "locked" });
+    suite.native.commands.notes_update = rejects({ code: "database", message: "locked" });
     await save(page);
     await page.waitForSelector(".note-dialog .banner.error");
     expect(await page.locator('.note-dialog[aria-label="New note"]').count()).toBe(1);
-    native.commands.notes_update = (args) => notes.find(String(args.id));
+    suite.native.commands.notes_update = (args) => notes.find(String(args.id));
     await save(page);
     await closed(page);
     expect(argsOf("notes_create")).toEqual([{ body: "", title: "Once" }]);
@@ -348,7 +331,7 @@ describe("note editor", () => {
     const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
     await openNote(page, 0);
     await page.keyboard.type(" draft");
-    await native.emit("main", "window://toggle-tab", "clipboard");
+    await suite.native.emit("main", "window://toggle-tab", "clipboard");
     await page.waitForSelector('.tab[data-tab="clipboard"][aria-selected="true"]');
     expect(await page.locator(".note-dialog").isVisible()).toBe(false);
     await page.locator('.tab[data-tab="notes"]').click();
@@ -395,17 +378,17 @@ describe("pictures in the body", () => {
     const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
     await openNote(page, 0);
     let added = 0;
-    native.commands.note_image_add = (args, label) => {
+    suite.native.commands.note_image_add = (args, label) => {
       added += 1;
       if (added === 2) return rejects({ code: "invalid", message: "not a picture" })(args, label);
       return String(added).repeat(64);
     };
     await transfer(page, "drop", ["one.png", "two.png", "three.png"]);
-    await until(() => native.callsOf("note_image_add").length === 3, "three pictures were sent");
+    await until(() => suite.native.callsOf("note_image_add").length === 3, "three pictures were sent");
     await page.waitForSelector(".note-dialog .banner.error");
     expect(await page.locator(".note-dialog .banner.error").textContent()).toBe("Could not add that picture. Use a PNG, JPEG, GIF or WebP file under 20 MB.");
     await page.keyboard.press("Control+s");
-    await until(() => native.callsOf("notes_update").length === 1, "the note was saved");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
     expect(argsOf("notes_update")[0].body).toBe(`text\n\n![](cvimg:${"1".repeat(64)})\n\n![](cvimg:${"3".repeat(64)})`);
   });
 
@@ -418,7 +401,7 @@ describe("pictures in the body", () => {
     await openNote(page, 0);
     await transfer(page, "paste", files, text);
     await settle(page);
-    expect(native.calls.filter((c) => c.cmd.startsWith("note_image_")).map((c) => c.cmd)).toEqual(commands);
+    expect(suite.native.calls.filter((c) => c.cmd.startsWith("note_image_")).map((c) => c.cmd)).toEqual(commands);
     // The native clipboard held no picture: nothing was inserted.
     if (commands[0] === "note_image_paste") expect(await sources(page)).toEqual([]);
   });
@@ -432,7 +415,7 @@ describe("pictures in the body", () => {
     expect(await sources(page)).toEqual([missing, missing, missing]);
     expect(argsOf("note_image")).toEqual([{ hash: id }]);
     notes.pictures.set(id, PIXEL);
-    await native.emit("main", "notes://pictures", null);
+    await suite.native.emit("main", "notes://pictures", null);
     await page.waitForSelector(".note-rich img:not(.missing)");
     expect(await sources(page)).toEqual([[false, ""], missing, missing]);
     expect(outside).toEqual([]);

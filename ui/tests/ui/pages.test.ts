@@ -1,43 +1,18 @@
 // The pages in Chromium against the fake bridge: root views, languages, the window-shown
 // reaction, tab requests and the banners of the main window.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { distFolder, FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+import { distFolder, rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
-
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-
-async function fresh(locale = "en-US") {
-  context = await browser.newContext({ locale });
-  await serveBuild(context);
-  native = new FakeNative(context);
-}
-beforeEach(() => fresh());
-afterEach(async () => {
-  await context?.close();
-});
+// Chromium's own time zone; a test of another system's language opens a context of its own.
+const suite = pageSuite({ timezoneId: null });
 
 const view = (page: Page) => page.evaluate(() => document.querySelector("#root > *")?.className ?? "");
 const tabs = (page: Page) => page.locator(".tab").allTextContents();
 const activeTab = (page: Page) => page.locator('.tab[aria-selected="true"]').getAttribute("data-tab");
-const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
 
 describe("root views", () => {
   it.each([
@@ -46,12 +21,12 @@ describe("root views", () => {
     ["the clipboard popup shows its popup", "clip-popup", "popup clip"],
     ["an unknown label shows the main window", "settings-window", "main"],
   ])("%s", async (_name, label, className) => {
-    const page = await native.open(label);
+    const page = await suite.native.open(label);
     expect(await view(page)).toBe(className);
   });
 
   it("the main window lists the seven tabs in order, notes first and active, in the module's colour", async () => {
-    const page = await native.open("main");
+    const page = await suite.native.open("main");
     expect(await tabs(page)).toEqual(["Notes", "Clipboard", "Ports", "Runtimes", "AI", "System", "Settings"]);
     expect(await activeTab(page)).toBe("notes");
     expect(await page.locator(".main").getAttribute("data-mod")).toBe("notes");
@@ -62,74 +37,73 @@ describe("root views", () => {
 
 describe("languages", () => {
   it("a failing app_get_language still renders, in English on an English system", async () => {
-    native.commands.app_get_language = rejects({ code: "internal", message: "database lock poisoned" });
-    const page = await native.open("main");
+    suite.native.commands.app_get_language = rejects({ code: "internal", message: "database lock poisoned" });
+    const page = await suite.native.open("main");
     expect((await tabs(page))[0]).toBe("Notes");
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("en-US");
   });
 
   it("a failing app_get_language renders in Vietnamese on a Vietnamese system", async () => {
-    await context.close();
-    await fresh("vi-VN");
-    native.commands.app_get_language = rejects("no native side");
-    const page = await native.open("main");
+    await suite.fresh({ locale: "vi-VN" });
+    suite.native.commands.app_get_language = rejects("no native side");
+    const page = await suite.native.open("main");
     expect((await tabs(page))[0]).toBe("Ghi chú");
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("vi-VN");
   });
 
   it("the first screen is already in the language the native side answers", async () => {
-    native.language = { pref: "fr", resolved: "fr" };
-    const page = await native.open("main");
+    suite.native.language = { pref: "fr", resolved: "fr" };
+    const page = await suite.native.open("main");
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("fr-FR");
     expect((await tabs(page))[1]).toBe("Presse-papiers");
   });
 
   it("Arabic turns the page right to left, and French turns it back", async () => {
-    const page = await native.open("main");
-    await native.emit("main", "ui://language", { pref: "ar", resolved: "ar" });
+    const page = await suite.native.open("main");
+    await suite.native.emit("main", "ui://language", { pref: "ar", resolved: "ar" });
     await page.waitForFunction(() => document.documentElement.dir === "rtl");
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ar");
     expect((await tabs(page))[0]).toBe("الملاحظات");
-    await native.emit("main", "ui://language", { pref: "fr", resolved: "fr" });
+    await suite.native.emit("main", "ui://language", { pref: "fr", resolved: "fr" });
     await page.waitForFunction(() => document.documentElement.dir === "ltr");
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("fr-FR");
   });
 
   it("a language chosen in one window switches every window", async () => {
-    native.commands.app_onboarding = () => ({ done: false, offerUinput: false });
-    const main = await native.open("main");
-    const popup = await native.open("note-popup");
-    const clip = await native.open("clip-popup");
+    suite.native.commands.app_onboarding = () => ({ done: false, offerUinput: false });
+    const main = await suite.native.open("main");
+    const popup = await suite.native.open("note-popup");
+    const clip = await suite.native.open("clip-popup");
     await main.locator(".welcome-lang").selectOption("ja");
     for (const page of [main, popup, clip]) {
       await page.waitForFunction(() => document.documentElement.lang === "ja-JP");
     }
-    expect(native.callsOf("app_set_language").map((c) => c.args)).toEqual([{ language: "ja" }]);
+    expect(suite.native.callsOf("app_set_language").map((c) => c.args)).toEqual([{ language: "ja" }]);
     // The welcome picker shows the chosen language.
     expect(await main.locator(".welcome-lang").inputValue()).toBe("ja");
   });
 
   it("the newest of two overlapping changes wins", async () => {
-    const page = await native.open("main");
-    await native.emit("main", "ui://language", { pref: "ru", resolved: "ru" });
-    await native.emit("main", "ui://language", { pref: "en", resolved: "en" });
+    const page = await suite.native.open("main");
+    await suite.native.emit("main", "ui://language", { pref: "ru", resolved: "ru" });
+    await suite.native.emit("main", "ui://language", { pref: "en", resolved: "en" });
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("en-US");
   });
 
   it("a language whose changelog cannot load still switches; one whose catalogue cannot load shows English", async () => {
-    await context.route(/\/assets\/(pt|es)-.*\.js$/, async (route) => {
+    await suite.context.route(/\/assets\/(pt|es)-.*\.js$/, async (route) => {
       const body = await readFile(join(distFolder(), new URL(route.request().url()).pathname), "utf8");
       // The changelog module holds the Markdown; the catalogue holds "tab.notes".
       const fail = body.includes("tab.notes") ? route.request().url().includes("/es-") : route.request().url().includes("/pt-");
       if (fail) return route.abort();
       return route.fulfill({ body, contentType: "text/javascript" });
     });
-    const page = await native.open("main");
-    await native.emit("main", "ui://language", { pref: "pt", resolved: "pt" });
+    const page = await suite.native.open("main");
+    await suite.native.emit("main", "ui://language", { pref: "pt", resolved: "pt" });
     await page.waitForFunction(() => document.documentElement.lang === "pt-BR");
     expect((await tabs(page))[1]).toBe("Área de transferência");
-    await native.emit("main", "ui://language", { pref: "es", resolved: "es" });
+    await suite.native.emit("main", "ui://language", { pref: "es", resolved: "es" });
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("en-US");
     expect((await tabs(page))[0]).toBe("Notes");
@@ -138,55 +112,55 @@ describe("languages", () => {
 
 describe("window shown and tab requests", () => {
   it("the shown window switches tab and reports its focus 50 ms later", async () => {
-    const page = await native.open("main");
-    await native.emit("main", "window://shown", { sentAtMs: 1700000000000, shownAtMs: 1700000000042, tab: "ports" });
-    await until(() => native.callsOf("diag_focus_report").length > 0, "the focus report came");
-    expect(native.callsOf("diag_focus_report")[0].args).toEqual({
+    const page = await suite.native.open("main");
+    await suite.native.emit("main", "window://shown", { sentAtMs: 1700000000000, shownAtMs: 1700000000042, tab: "ports" });
+    await until(() => suite.native.callsOf("diag_focus_report").length > 0, "the focus report came");
+    expect(suite.native.callsOf("diag_focus_report")[0].args).toEqual({
       report: { label: "main", documentFocused: true, inputFocused: false, sentAtMs: 1700000000000, shownAtMs: 1700000000042 },
     });
     expect(await activeTab(page)).toBe("ports");
   });
 
   it("a shown window without a tab keeps the active one", async () => {
-    const page = await native.open("main");
+    const page = await suite.native.open("main");
     await page.locator('.tab[data-tab="settings"]').click();
-    await native.emit("main", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
-    await until(() => native.callsOf("diag_focus_report").length > 0, "the focus report came");
+    await suite.native.emit("main", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
+    await until(() => suite.native.callsOf("diag_focus_report").length > 0, "the focus report came");
     expect(await activeTab(page)).toBe("settings");
   });
 
   it("a popup reports its focus too, its search field holding it", async () => {
-    await native.open("clip-popup");
-    await native.emit("clip-popup", "window://shown", { sentAtMs: 5, shownAtMs: 6, tab: null });
-    await until(() => native.callsOf("diag_focus_report").length > 0, "the focus report came");
-    expect(native.callsOf("diag_focus_report")[0].args).toMatchObject({ report: { label: "clip-popup", inputFocused: true } });
+    await suite.native.open("clip-popup");
+    await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 5, shownAtMs: 6, tab: null });
+    await until(() => suite.native.callsOf("diag_focus_report").length > 0, "the focus report came");
+    expect(suite.native.callsOf("diag_focus_report")[0].args).toMatchObject({ report: { label: "clip-popup", inputFocused: true } });
   });
 
   it("toggling the active tab hides the window, another tab switches to it, anything else is ignored", async () => {
-    const page = await native.open("main");
-    await native.emit("main", "window://toggle-tab", "notes");
-    await until(() => native.callsOf("plugin:window|hide").length === 1, "the window was hidden");
-    await native.emit("main", "window://toggle-tab", "clipboard");
+    const page = await suite.native.open("main");
+    await suite.native.emit("main", "window://toggle-tab", "notes");
+    await until(() => suite.native.callsOf("plugin:window|hide").length === 1, "the window was hidden");
+    await suite.native.emit("main", "window://toggle-tab", "clipboard");
     await page.waitForSelector('.tab[data-tab="clipboard"][aria-selected="true"]');
-    await native.emit("main", "window://toggle-tab", "bogus");
-    await native.emit("main", "window://toggle-tab", 7);
+    await suite.native.emit("main", "window://toggle-tab", "bogus");
+    await suite.native.emit("main", "window://toggle-tab", 7);
     await page.waitForTimeout(100);
     expect(await activeTab(page)).toBe("clipboard");
-    expect(native.callsOf("plugin:window|hide")).toHaveLength(1);
+    expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(1);
   });
 
   it("Escape hides the quick-note popup", async () => {
-    const page = await native.open("note-popup");
+    const page = await suite.native.open("note-popup");
     await page.keyboard.press("Escape");
-    await until(() => native.callsOf("plugin:window|hide").length === 1, "the popup was hidden");
+    await until(() => suite.native.callsOf("plugin:window|hide").length === 1, "the popup was hidden");
   });
 
   it("the sync footer follows the status and opens the settings", async () => {
-    native.commands.sync_status = () => ({ state: "idle", lastSyncAt: null, lastError: null });
-    const page = await native.open("main");
+    suite.native.commands.sync_status = () => ({ state: "idle", lastSyncAt: null, lastError: null });
+    const page = await suite.native.open("main");
     await page.waitForSelector(".sync-footer");
     expect(await page.locator(".sync-footer").textContent()).toBe("Sync ready");
-    await native.emit("main", "sync://status", { state: "error", lastSyncAt: null, lastError: "401" });
+    await suite.native.emit("main", "sync://status", { state: "error", lastSyncAt: null, lastError: "401" });
     await page.waitForSelector(".sync-dot.error");
     expect(await page.locator(".sync-footer").textContent()).toBe("Sync error: 401");
     await page.locator(".sync-footer").click();
@@ -203,54 +177,54 @@ describe("update banner", () => {
   });
 
   it("follows the offer through download, install and failure", async () => {
-    native.commands.update_status = () =>
+    suite.native.commands.update_status = () =>
       status("available", { version: "0.9.1", notes: "### New\n- Faster", notesVi: null, notesI18n: {} });
-    native.commands.update_install = rejects({ code: "update_failed", message: "signature mismatch" });
-    const page = await native.open("main");
+    suite.native.commands.update_install = rejects({ code: "update_failed", message: "signature mismatch" });
+    const page = await suite.native.open("main");
     await page.waitForSelector(".update-banner");
     expect(await banner(page).locator(".update-text").textContent()).toBe("Corvantis 0.9.1 is available.");
     await banner(page).getByText("What’s New").click();
     expect(await banner(page).locator(".release-notes li").allTextContents()).toEqual(["Faster"]);
 
-    await native.emit("main", "update://status", status("downloading", { version: "0.9.1", downloaded: 512, total: 1024 }));
+    await suite.native.emit("main", "update://status", status("downloading", { version: "0.9.1", downloaded: 512, total: 1024 }));
     await page.waitForFunction(() => document.querySelector(".update-text")?.textContent?.endsWith(" 50%"));
     expect(await banner(page).locator(".update-text").textContent()).toBe("Downloading Corvantis 0.9.1… 50%");
-    await native.emit("main", "update://status", status("downloading", { version: "0.9.1", downloaded: 512, total: 0 }));
+    await suite.native.emit("main", "update://status", status("downloading", { version: "0.9.1", downloaded: 512, total: 0 }));
     await page.waitForFunction(() => document.querySelector(".update-text")?.textContent === "Downloading Corvantis 0.9.1…");
 
-    await native.emit("main", "update://status", status("installing", { version: "0.9.1" }));
+    await suite.native.emit("main", "update://status", status("installing", { version: "0.9.1" }));
     await page.waitForFunction(() => document.querySelector(".update-text")?.textContent?.startsWith("Installing"));
 
-    await native.emit("main", "update://status", status("error", { version: "0.9.1", message: "disk full" }));
+    await suite.native.emit("main", "update://status", status("error", { version: "0.9.1", message: "disk full" }));
     await page.waitForSelector(".update-banner.error");
     expect(await banner(page).locator(".update-text").textContent()).toBe("Update failed: disk full");
     await banner(page).getByText("Try Again").click();
     await page.waitForFunction(() => document.querySelector(".update-text")?.textContent === "Update failed: signature mismatch");
-    expect(native.callsOf("update_install")).toHaveLength(1);
+    expect(suite.native.callsOf("update_install")).toHaveLength(1);
   });
 
   it("Later hides it for that version, also in error, until another version is offered", async () => {
-    native.commands.update_status = () => status("available", { version: "0.9.1" });
-    const page = await native.open("main");
+    suite.native.commands.update_status = () => status("available", { version: "0.9.1" });
+    const page = await suite.native.open("main");
     await page.waitForSelector(".update-banner");
     // Without release notes there is no toggle.
     expect(await banner(page).getByText("What’s New").count()).toBe(0);
     await banner(page).getByText("Later").click();
     expect(await banner(page).count()).toBe(0);
-    await native.emit("main", "update://status", status("error", { version: "0.9.1", message: "x" }));
+    await suite.native.emit("main", "update://status", status("error", { version: "0.9.1", message: "x" }));
     await page.waitForTimeout(100);
     expect(await banner(page).count()).toBe(0);
-    await native.emit("main", "update://status", status("available", { version: "0.9.2" }));
+    await suite.native.emit("main", "update://status", status("available", { version: "0.9.2" }));
     await page.waitForSelector(".update-banner");
     expect(await banner(page).locator(".update-text").textContent()).toBe("Corvantis 0.9.2 is available.");
   });
 
   it("shows nothing when idle, up to date or when update_status fails", async () => {
-    native.commands.update_status = rejects("update_status is not registered");
-    const page = await native.open("main");
+    suite.native.commands.update_status = rejects("update_status is not registered");
+    const page = await suite.native.open("main");
     await page.waitForTimeout(200);
     expect(await banner(page).count()).toBe(0);
-    await native.emit("main", "update://status", status("upToDate", { checkedAt: 1 }));
+    await suite.native.emit("main", "update://status", status("upToDate", { checkedAt: 1 }));
     await page.waitForTimeout(100);
     expect(await banner(page).count()).toBe(0);
   });
@@ -261,7 +235,7 @@ describe("what's-new banner", () => {
   const seenBefore = (version: string) => `localStorage.setItem("cv.whatsNewSeen", ${JSON.stringify(version)});`;
 
   it("after an update it offers the running version's notes until closed", async () => {
-    const page = await native.open("main", { before: seenBefore("0.8.1") });
+    const page = await suite.native.open("main", { before: seenBefore("0.8.1") });
     await page.waitForSelector(".whatsnew-banner");
     expect(await whatsNew(page).locator(".update-text").textContent()).toBe("Corvantis is now 0.9.0.");
     await whatsNew(page).getByText("What’s New").click();
@@ -273,8 +247,8 @@ describe("what's-new banner", () => {
   });
 
   it("in Portuguese it shows the Portuguese section, and the English one where Portuguese has none", async () => {
-    native.language = { pref: "pt", resolved: "pt" };
-    const page = await native.open("main", { before: seenBefore("0.8.0") });
+    suite.native.language = { pref: "pt", resolved: "pt" };
+    const page = await suite.native.open("main", { before: seenBefore("0.8.0") });
     await page.waitForSelector(".whatsnew-banner");
     await whatsNew(page).locator(".whatsnew-toggle").click();
     expect(await whatsNew(page).locator(".release-notes h4").allTextContents()).toEqual([
@@ -286,8 +260,8 @@ describe("what's-new banner", () => {
       "Colagem de volta: escolha um item no pop-up da área de transferência e ele é colado na janela em que você estava digitando.",
     );
     await page.close();
-    native.commands.update_status = () => ({ currentVersion: "0.8.1", status: { state: "idle" } });
-    const later = await native.open("main");
+    suite.native.commands.update_status = () => ({ currentVersion: "0.8.1", status: { state: "idle" } });
+    const later = await suite.native.open("main");
     await later.waitForSelector(".whatsnew-banner");
     await later.locator(".whatsnew-toggle").click();
     expect(await later.locator(".whatsnew-banner .release-notes li").allTextContents()).toEqual([
@@ -297,8 +271,8 @@ describe("what's-new banner", () => {
   });
 
   it("a version no changelog has shows nothing and leaves the stored value", async () => {
-    native.commands.update_status = () => ({ currentVersion: "0.0.7", status: { state: "idle" } });
-    const page = await native.open("main", { before: seenBefore("0.8.1") });
+    suite.native.commands.update_status = () => ({ currentVersion: "0.0.7", status: { state: "idle" } });
+    const page = await suite.native.open("main", { before: seenBefore("0.8.1") });
     await page.waitForTimeout(300);
     expect(await whatsNew(page).count()).toBe(0);
     expect(await page.evaluate(() => localStorage.getItem("cv.whatsNewSeen"))).toBe("0.8.1");
@@ -308,7 +282,7 @@ describe("what's-new banner", () => {
     const throwing = `
       Storage.prototype.getItem = () => { throw new DOMException("denied", "SecurityError"); };
       Storage.prototype.setItem = () => { throw new DOMException("denied", "SecurityError"); };`;
-    const page = await native.open("main", { before: throwing });
+    const page = await suite.native.open("main", { before: throwing });
     await page.waitForSelector(".whatsnew-banner");
     await whatsNew(page).getByTitle("Close").click();
     expect(await whatsNew(page).count()).toBe(0);

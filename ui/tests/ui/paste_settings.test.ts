@@ -1,9 +1,9 @@
 // The paste settings alone (the Settings tab mounts them), in Chromium against fake paste
 // information: the native answer of this desktop, and the method and Mac forms.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { rm } from "node:fs/promises";
-import { buildAlonePage, FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
 
 const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 const LINUX = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -21,40 +21,16 @@ const NATIVE = {
 };
 const METHODS = { ...NATIVE, native: false, setupCommand: "sudo setup-uinput --user me" };
 
-let browser: Browser;
-let folder: string;
-let context: BrowserContext;
-let native: FakeNative;
-
-beforeAll(async () => {
-  [browser, folder] = await Promise.all([launchChromium(), buildAlonePage()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
-afterEach(async () => {
-  await context?.close();
-});
+// Each test opens its context with the desktop it plays, in Chromium's own time zone.
+const suite = pageSuite({ alone: true, eachTest: false, timezoneId: null });
 
 async function open(info: unknown, userAgent = LINUX): Promise<Page> {
-  context = await browser.newContext({ locale: "en-US", userAgent });
-  await serveBuild(context, folder);
-  native = new FakeNative(context);
+  const native = await suite.fresh({ userAgent });
   native.commands.clip_paste_info = () => info;
   const page = await native.open("paste-settings");
   await until(() => native.callsOf("clip_paste_info").length > 0, "the information was asked for");
   return page;
 }
-
-const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
 
 const section = (page: Page) => page.locator(".content").innerHTML();
 const buttons = (page: Page) => page.locator(".paste-settings button").allTextContents();
@@ -70,9 +46,7 @@ describe("paste settings", () => {
   });
 
   it("a failed first load leaves the section empty", async () => {
-    context = await browser.newContext({ locale: "en-US" });
-    await serveBuild(context, folder);
-    native = new FakeNative(context);
+    const native = await suite.fresh();
     native.commands.clip_paste_info = rejects({ code: "internal", message: "database lock poisoned" });
     const page = await native.open("paste-settings");
     await until(() => native.callsOf("clip_paste_info").length > 0, "the information was asked for");
@@ -99,8 +73,8 @@ describe("paste settings", () => {
   it("the methods are three radios; choosing one sets it and reloads", async () => {
     let info = { ...METHODS };
     const page = await open(info);
-    native.commands.clip_paste_info = () => info;
-    native.commands.clip_set_paste_method = (args) => {
+    suite.native.commands.clip_paste_info = () => info;
+    suite.native.commands.clip_set_paste_method = (args) => {
       info = { ...info, method: String(args.method) };
       return null;
     };
@@ -112,15 +86,15 @@ describe("paste settings", () => {
     ]);
     expect(await page.locator('input[name="paste-method"]:checked').getAttribute("value")).toBe("auto");
     await page.locator('input[value="portal"]').click(); // it moves only with the reloaded answer
-    await until(() => native.callsOf("clip_paste_info").length === 2, "the section reloaded");
-    expect(native.callsOf("clip_set_paste_method").map((c) => c.args)).toEqual([{ method: "portal" }]);
+    await until(() => suite.native.callsOf("clip_paste_info").length === 2, "the section reloaded");
+    expect(suite.native.callsOf("clip_set_paste_method").map((c) => c.args)).toEqual([{ method: "portal" }]);
     await until(async () => (await page.locator('input[name="paste-method"]:checked').getAttribute("value")) === "portal", "the choice showed");
   });
 
   it("Enable reads Waiting for password while it runs, then shows its failure", async () => {
     let finish: () => void = () => {};
     const page = await open({ ...METHODS, canEnable: true });
-    native.commands.clip_uinput_enable = () =>
+    suite.native.commands.clip_uinput_enable = () =>
       new Promise((resolve) => {
         finish = () => resolve(null);
       }).then(() => rejects({ code: "unsupported", message: "only available on Linux" })({}, ""));
@@ -131,21 +105,21 @@ describe("paste settings", () => {
     await page.waitForSelector(".banner.error");
     expect(await page.locator(".banner.error").textContent()).toBe("only available on Linux");
     expect(await page.locator(".btn.primary").textContent()).toBe("Enable instant paste");
-    expect(native.callsOf("clip_paste_info")).toHaveLength(2);
+    expect(suite.native.callsOf("clip_paste_info")).toHaveLength(2);
   });
 
   it("the manual set-up shows the command, copies it without a word, and checks again", async () => {
     const page = await open(METHODS);
-    native.commands.clipboard_write = rejects({ code: "internal", message: "clipboard held" });
+    suite.native.commands.clipboard_write = rejects({ code: "internal", message: "clipboard held" });
     await page.locator(".btn", { hasText: "Set up manually" }).click();
     expect(await page.locator(".setup-command").textContent()).toBe("sudo setup-uinput --user me");
     await page.locator(".btn", { hasText: "Copy command" }).click();
-    await until(() => native.callsOf("clipboard_write").length === 1, "the command was copied");
-    expect(native.callsOf("clipboard_write")[0].args).toEqual({ text: "sudo setup-uinput --user me" });
+    await until(() => suite.native.callsOf("clipboard_write").length === 1, "the command was copied");
+    expect(suite.native.callsOf("clipboard_write")[0].args).toEqual({ text: "sudo setup-uinput --user me" });
     await page.waitForTimeout(100);
     expect(await page.locator(".banner").count()).toBe(0);
     await page.locator(".btn", { hasText: "Check again" }).click();
-    await until(() => native.callsOf("clip_paste_info").length === 2, "the section reloaded");
+    await until(() => suite.native.callsOf("clip_paste_info").length === 2, "the section reloaded");
     await page.locator(".btn", { hasText: "Hide" }).click();
     expect(await page.locator(".setup-command").count()).toBe(0);
   });
@@ -166,7 +140,7 @@ describe("paste settings", () => {
   it("on a Mac, Allow is disabled while it runs and Check again reloads leaving the error", async () => {
     let finish: () => void = () => {};
     const page = await open({ ...NATIVE, needsPermission: true }, MAC);
-    native.commands.clip_accessibility_request = () =>
+    suite.native.commands.clip_accessibility_request = () =>
       new Promise((resolve) => {
         finish = () => resolve(null);
       }).then(() => rejects({ code: "unsupported", message: "only needed on macOS" })({}, ""));
@@ -175,7 +149,7 @@ describe("paste settings", () => {
     finish();
     await page.waitForSelector(".banner.error");
     await page.locator(".btn", { hasText: "Check again" }).click();
-    await until(() => native.callsOf("clip_paste_info").length === 3, "the section reloaded");
+    await until(() => suite.native.callsOf("clip_paste_info").length === 3, "the section reloaded");
     expect(await page.locator(".banner.error").textContent()).toBe("only needed on macOS");
   });
 });

@@ -1,47 +1,26 @@
 // The ports tab in Chromium against the fake ports commands: what the rows show, the filter,
 // the copy and open buttons, and the stop of a process watched on Playwright's clock.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
 import { FakePorts, listener } from "./ports_fake";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let ports: FakePorts;
 
-beforeAll(async () => {
-  browser = await launchChromium();
+const suite = pageSuite({
+  setup: (native) => {
+    ports = new FakePorts(native);
+  },
 });
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US", timezoneId: "UTC" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  ports = new FakePorts(native);
-});
-afterEach(async () => {
-  await context?.close();
-});
-
-const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
 
 const NODE = listener(3000, { addrs: ["127.0.0.1", "::1"], pid: 4410, process: "node", cmdline: "/home/ana/.nvm/versions/node/v20.11.0/bin/node", user: "ana" });
 const NGINX = listener(80, { addrs: ["0.0.0.0"], pid: 3071, process: "nginx", cmdline: "/usr/sbin/nginx", user: "www-data" });
 const HIDDEN = listener(5432, { user: "postgres" });
 const NOBODY = listener(631);
 
-const scans = () => native.callsOf("ports_scan").length;
-const liveness = () => native.callsOf("ports_is_alive").length;
+const scans = () => suite.native.callsOf("ports_scan").length;
+const liveness = () => suite.native.callsOf("ports_is_alive").length;
 const rowOf = (page: Page, key: string) => page.locator(`.port-table tr[data-key="${key}"]`);
 const texts = (page: Page, selector: string) => page.locator(selector).allTextContents();
 const buttons = (page: Page, key: string) => rowOf(page, key).locator("td.actions button").allTextContents();
@@ -49,7 +28,7 @@ const buttons = (page: Page, key: string) => rowOf(page, key).locator("td.action
 // Opens the main window, puts it on Playwright's clock (stopped), then opens the tab, so that
 // the tab's timers run on that clock alone.
 async function openTab(options: { clock?: boolean } = {}): Promise<Page> {
-  const page = await native.open("main");
+  const page = await suite.native.open("main");
   if (options.clock) {
     const now = await page.evaluate(() => Date.now());
     await page.clock.install({ time: now });
@@ -111,7 +90,7 @@ describe("what the rows show", () => {
   });
 
   it("before the first answer the tab reads Scanning…; a failed first scan keeps it under the banner", async () => {
-    native.commands.ports_scan = rejects({ code: "internal", message: "Failed to get TCP table" });
+    suite.native.commands.ports_scan = rejects({ code: "internal", message: "Failed to get TCP table" });
     const page = await openTab();
     await page.waitForSelector(".banner.error");
     expect(await texts(page, ".ports .banner.error, .ports .empty")).toEqual(["Failed to get TCP table", "Scanning…"]);
@@ -121,12 +100,12 @@ describe("what the rows show", () => {
     ports.listen(NODE);
     const page = await openTab();
     await page.waitForSelector(".port-table");
-    const scan = native.commands.ports_scan;
-    native.commands.ports_scan = rejects({ code: "internal", message: "Failed to get UDP table" });
+    const scan = suite.native.commands.ports_scan;
+    suite.native.commands.ports_scan = rejects({ code: "internal", message: "Failed to get UDP table" });
     await page.locator(".rescan").click();
     await page.waitForSelector(".banner.error");
     expect(await page.locator(".port-table tbody tr").count()).toBe(1);
-    native.commands.ports_scan = scan;
+    suite.native.commands.ports_scan = scan;
     await page.locator(".rescan").click();
     await page.waitForSelector(".banner.error", { state: "detached" });
   });
@@ -177,9 +156,9 @@ describe("open and copy", () => {
     ports.listen(NODE);
     const page = await openTab();
     await rowOf(page, "3000:4410").locator("button", { hasText: "Open" }).click();
-    await until(() => native.callsOf("ports_open").length === 1, "the port was opened");
-    expect(native.callsOf("ports_open")[0].args).toEqual({ port: 3000 });
-    native.commands.clipboard_write = rejects({ code: "internal", message: "could not place the text" });
+    await until(() => suite.native.callsOf("ports_open").length === 1, "the port was opened");
+    expect(suite.native.callsOf("ports_open")[0].args).toEqual({ port: 3000 });
+    suite.native.commands.clipboard_write = rejects({ code: "internal", message: "could not place the text" });
     await rowOf(page, "3000:4410").locator("button", { hasText: "Copy PID" }).click();
     expect(await page.locator(".banner.error").innerText()).toBe("could not place the text");
   });
@@ -191,11 +170,11 @@ describe("stopping a process", () => {
     const page = await openTab({ clock: true });
     await page.waitForSelector(".port-table");
     const answers = [true, false];
-    native.commands.ports_is_alive = () => answers.shift() ?? false;
+    suite.native.commands.ports_is_alive = () => answers.shift() ?? false;
     const before = scans();
     await confirmKill(page, "3000:4410");
     await until(() => liveness() === 1, "the first test ran");
-    expect(native.callsOf("ports_kill")[0].args).toEqual({ pid: 4410, force: false });
+    expect(suite.native.callsOf("ports_kill")[0].args).toEqual({ pid: 4410, force: false });
     expect(await rowOf(page, "3000:4410").locator("td.actions").innerText()).toBe("Stopping…");
     await page.clock.runFor(249);
     expect(liveness()).toBe(1);
@@ -213,7 +192,7 @@ describe("stopping a process", () => {
   it("alive past 3000 ms is Still running; a forced kill is watched for 1000 ms; Leave it returns to normal", async () => {
     ports.listen(NODE);
     // Both kills are accepted and the process stays.
-    native.commands.ports_kill = () => null;
+    suite.native.commands.ports_kill = () => null;
     const page = await openTab({ clock: true });
     await page.waitForSelector(".port-table");
     await confirmKill(page, "3000:4410");
@@ -229,7 +208,7 @@ describe("stopping a process", () => {
 
     await rowOf(page, "3000:4410").locator("button", { hasText: "Force kill" }).click();
     await until(() => liveness() === 13, "the forced kill's first test ran");
-    expect(native.callsOf("ports_kill")[1].args).toEqual({ pid: 4410, force: true });
+    expect(suite.native.callsOf("ports_kill")[1].args).toEqual({ pid: 4410, force: true });
     expect(await rowOf(page, "3000:4410").locator("td.actions").innerText()).toBe("Force killing…");
     for (let n = 14; n <= 16; n++) {
       await page.clock.runFor(250);
@@ -247,7 +226,7 @@ describe("stopping a process", () => {
     ["a failed liveness test does the same", "ports_is_alive", "tasklist failed"],
   ])("%s", async (_name, cmd, message) => {
     ports.listen(NODE);
-    native.commands[cmd] = rejects({ code: "invalid", message });
+    suite.native.commands[cmd] = rejects({ code: "invalid", message });
     const page = await openTab();
     await confirmKill(page, "3000:4410");
     await page.waitForSelector(".banner.error");
@@ -274,9 +253,9 @@ describe("when it scans", () => {
   it("a hidden window never scans; showing it scans at once with the filter focused, and the timer resumes", async () => {
     ports.listen(NODE);
     let visible = false;
-    native.commands["plugin:window|is_visible"] = () => visible;
+    suite.native.commands["plugin:window|is_visible"] = () => visible;
     const page = await openTab({ clock: true });
-    const visibility = () => native.callsOf("plugin:window|is_visible").length;
+    const visibility = () => suite.native.callsOf("plugin:window|is_visible").length;
     const before = scans();
     for (let n = 1; n <= 3; n++) {
       await page.clock.runFor(2000);
@@ -286,7 +265,7 @@ describe("when it scans", () => {
 
     await page.locator(".ports .search").blur();
     visible = true;
-    await native.emit("main", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: "ports" });
+    await suite.native.emit("main", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: "ports" });
     await until(() => scans() === before + 1, "showing the window scanned");
     expect(await page.evaluate(() => document.activeElement?.className)).toBe("search");
     await page.clock.runFor(2000);

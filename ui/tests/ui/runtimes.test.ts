@@ -1,50 +1,29 @@
 // The Runtimes tab in Chromium against the fake runtimes commands: the order of its fetches,
 // the cards and their version rows, the job panel through a job's life, the install picker,
 // the mise panel, and the PATH fix, auto-apply and project panels.
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+import type { Locator, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
 import { FakeRuntimes, HOME, nodeVersion, type AvailableVersion, type VersionChange } from "./runtimes_fake";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let rt: FakeRuntimes;
 
-beforeAll(async () => {
-  browser = await launchChromium();
+const suite = pageSuite({
+  setup: (native) => {
+    rt = new FakeRuntimes(native);
+  },
 });
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US", timezoneId: "UTC" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  rt = new FakeRuntimes(native);
-});
-afterEach(async () => {
-  await context?.close();
-});
-
-const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
 
 const RUNTIMES_CALLS = ["runtimes_scan", "runtimes_updates"];
 const sequence = () =>
-  native.calls.filter((c) => RUNTIMES_CALLS.includes(c.cmd)).map((c) => (c.cmd === "runtimes_scan" ? `scan(${String(c.args.force)})` : "updates"));
+  suite.native.calls.filter((c) => RUNTIMES_CALLS.includes(c.cmd)).map((c) => (c.cmd === "runtimes_scan" ? `scan(${String(c.args.force)})` : "updates"));
 
 async function openTab(): Promise<Page> {
-  const page = await native.open("main");
+  const page = await suite.native.open("main");
   await page.locator('.tab[data-tab="versions"]').click();
   await page.waitForSelector(".rt");
-  await until(() => native.callsOf("runtimes_updates").length >= 1, "the opening fetches ended");
+  await until(() => suite.native.callsOf("runtimes_updates").length >= 1, "the opening fetches ended");
   return page;
 }
 
@@ -64,21 +43,21 @@ describe("opening the tab", () => {
   it("scans from the cache, then afresh, then fetches updates; the job and auto-apply beside", async () => {
     await openTab();
     expect(sequence()).toEqual(["scan(false)", "scan(true)", "updates"]);
-    expect(native.callsOf("runtimes_job").length).toBe(1);
-    expect(native.callsOf("runtimes_auto_apply").length).toBe(1);
+    expect(suite.native.callsOf("runtimes_job").length).toBe(1);
+    expect(suite.native.callsOf("runtimes_auto_apply").length).toBe(1);
   });
 
   it("each showing of the window runs the three sequences again", async () => {
     const page = await openTab();
-    await native.emit("main", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: "versions" });
+    await suite.native.emit("main", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: "versions" });
     await until(() => sequence().length === 6, "the second round ended");
     expect(sequence()).toEqual(["scan(false)", "scan(true)", "updates", "scan(false)", "scan(true)", "updates"]);
-    expect(native.callsOf("runtimes_job").length).toBe(2);
+    expect(suite.native.callsOf("runtimes_job").length).toBe(2);
     expect(await page.locator(".rt-card").count()).toBe(3);
   });
 
   it("a first scan that keeps failing shows its banner under the scanning text; the second scan still runs", async () => {
-    native.commands.runtimes_scan = rejects({ code: "internal", message: "probe timed out" });
+    suite.native.commands.runtimes_scan = rejects({ code: "internal", message: "probe timed out" });
     const page = await openTab();
     expect(sequence()).toEqual(["scan(false)", "scan(true)", "updates"]);
     expect(await page.locator(".rt > *").allInnerTexts()).toEqual(["Scanning…", "probe timed out"]);
@@ -86,8 +65,8 @@ describe("opening the tab", () => {
   });
 
   it("a failed auto-apply fetch hides the switch; a failed update fetch shows no update buttons", async () => {
-    native.commands.runtimes_auto_apply = rejects("no answer");
-    native.commands.runtimes_updates = rejects("no answer");
+    suite.native.commands.runtimes_auto_apply = rejects("no answer");
+    suite.native.commands.runtimes_updates = rejects("no answer");
     const page = await openTab();
     await page.waitForSelector(".rt-card");
     expect(await page.locator(".rt-auto").count()).toBe(0);
@@ -150,8 +129,8 @@ describe("the cards", () => {
     expect(await button.innerText()).toBe(`↑ ${change.toVersion}`);
     expect(await button.getAttribute("title")).toBe(title);
     await button.click();
-    await until(() => native.callsOf("runtimes_upgrade").length === 1, "the upgrade was asked for");
-    expect(native.callsOf("runtimes_upgrade")[0].args).toEqual({ lang: change.lang, from: change.from, to: change.to });
+    await until(() => suite.native.callsOf("runtimes_upgrade").length === 1, "the upgrade was asked for");
+    expect(suite.native.callsOf("runtimes_upgrade")[0].args).toEqual({ lang: change.lang, from: change.from, to: change.to });
   });
 
   it("the issue banner fills its placeholders and offers the fix", async () => {
@@ -174,12 +153,12 @@ describe("the cards", () => {
     expect(await rowButtons(old)).toEqual(["Make default", "Uninstall"]);
     await old.locator(".rt-uninstall").click();
     await old.locator(".rt-uninstall-confirm").click();
-    await until(() => native.callsOf("runtimes_run").length === 1, "the uninstall ran");
-    expect(native.callsOf("runtimes_run")[0].args).toEqual({ lang: "node", action: "uninstall", version: "v18.19.0" });
+    await until(() => suite.native.callsOf("runtimes_run").length === 1, "the uninstall ran");
+    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({ lang: "node", action: "uninstall", version: "v18.19.0" });
   });
 
   it("a refused command shows its message in the tab's banner", async () => {
-    native.commands.runtimes_run = rejects({ code: "invalid", message: "this is the default version; choose another default first" });
+    suite.native.commands.runtimes_run = rejects({ code: "invalid", message: "this is the default version; choose another default first" });
     const page = await openTab();
     await row(page, "node", "v18.19.0").locator(".rt-make-default").click();
     expect(await page.locator(".rt > .banner.error").innerText()).toBe("this is the default version; choose another default first");
@@ -204,7 +183,7 @@ describe("a job", () => {
     expect(await node.locator(".rt-job-line").innerText()).toBe("Downloading https://nodejs.org/dist/v18.19.0 <b>");
 
     await node.locator(".rt-job button", { hasText: "Cancel" }).click();
-    await until(() => native.callsOf("runtimes_cancel").length === 1, "the cancel was asked for");
+    await until(() => suite.native.callsOf("runtimes_cancel").length === 1, "the cancel was asked for");
 
     rt.finish();
     await node.locator(".rt-job-done").waitFor();
@@ -228,7 +207,7 @@ describe("a job", () => {
     await page.locator('.rt-add .chip[data-lang="go"]').click();
     await card(page, "go").locator(".rt-mise").waitFor();
     await card(page, "go").locator(".rt-mise button.primary").click();
-    await until(() => native.callsOf("runtimes_run").length === 1, "the mise install ran");
+    await until(() => suite.native.callsOf("runtimes_run").length === 1, "the mise install ran");
     await card(page, "go").locator(".rt-job").waitFor();
     expect(await cardButtons(page)).toEqual([
       ["↑ 18.20.4", false],
@@ -267,7 +246,7 @@ describe("a job", () => {
     expect(await card(page, "rust").locator(".rt-result").innerText()).toBe("Done: Rust stable is up to date.");
 
     rt.job = { lang: "node", action: "upgrade", version: "v20.18.1", from: "v20.11.0", running: false, percent: 100, line: "", error: null, cancelled: false, startedAt: 0 };
-    await native.emitAll("runtimes://job", rt.job);
+    await suite.native.emitAll("runtimes://job", rt.job);
     await card(page, "node").locator(".rt-job-done").waitFor();
     expect(await card(page, "node").locator(".rt-result").innerText()).toBe(
       "Done: Node.js 20.18.1. 20.11.0 is still installed; uninstall it if you no longer need it.",
@@ -312,8 +291,8 @@ describe("the install picker", () => {
     expect(await versionsShown(page)).toEqual(["20.11.1", "20.11.0"]);
     expect(await card(page, "node").locator(".chip.on").count()).toBe(0);
     await card(page, "node").locator('.rt-avail li[data-id="v20.11.1"] button').click();
-    await until(() => native.callsOf("runtimes_run").length === 1, "the install ran");
-    expect(native.callsOf("runtimes_run")[0].args).toEqual({ lang: "node", action: "install", version: "v20.11.1" });
+    await until(() => suite.native.callsOf("runtimes_run").length === 1, "the install ran");
+    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({ lang: "node", action: "install", version: "v20.11.1" });
     expect(await card(page, "node").locator(".rt-picker").count()).toBe(0);
   });
 
@@ -329,8 +308,8 @@ describe("the install picker", () => {
     expect(await rust.locator(".rt-form button").isEnabled()).toBe(false);
     await rust.locator(".rt-custom").fill("  1.82.0 ");
     await rust.locator(".rt-custom").press("Enter");
-    await until(() => native.callsOf("runtimes_run").length === 1, "the typed install ran");
-    expect(native.callsOf("runtimes_run")[0].args).toEqual({ lang: "rust", action: "install", version: "1.82.0" });
+    await until(() => suite.native.callsOf("runtimes_run").length === 1, "the typed install ran");
+    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({ lang: "rust", action: "install", version: "1.82.0" });
   });
 
   it("120 visible versions show their first 40 and say so; a failed listing shows its message", async () => {
@@ -342,7 +321,7 @@ describe("the install picker", () => {
     expect(await card(page, "node").locator(".rt-more").innerText()).toBe("Showing 40 of 120. Type to filter.");
     expect(await card(page, "node").locator(".rt-filters .chip").count()).toBe(0);
 
-    native.commands.runtimes_available = rejects({ code: "failed", message: "nvm ls-remote timed out" });
+    suite.native.commands.runtimes_available = rejects({ code: "failed", message: "nvm ls-remote timed out" });
     await card(page, "node").locator(".rt-install").click();
     await card(page, "node").locator(".rt-install").click();
     await card(page, "node").locator(".rt-picker .banner.error").waitFor();
@@ -412,21 +391,21 @@ describe("the fix panel", () => {
     const page = await openTab();
     const rust = card(page, "rust");
     await rust.locator(".rt-fix-toggle").click();
-    const scansBefore = native.callsOf("runtimes_scan").length;
+    const scansBefore = suite.native.callsOf("runtimes_scan").length;
     await rust.locator(".rt-fix button.primary").click();
     await rust.locator(".rt-fix-done").waitFor();
     expect(await rust.locator(".rt-fix-done").innerText()).toBe("Saved. Open a new terminal to use it.\nBackup: ~/.config/corvantis/path/path-before-1700000000.txt");
-    await until(() => native.callsOf("runtimes_scan").length === scansBefore + 1, "the tab scanned");
-    expect(native.callsOf("runtimes_scan").at(-1)?.args).toEqual({ force: false });
+    await until(() => suite.native.callsOf("runtimes_scan").length === scansBefore + 1, "the tab scanned");
+    expect(suite.native.callsOf("runtimes_scan").at(-1)?.args).toEqual({ force: false });
     expect(await rust.locator(".rt-undo").count()).toBe(0);
     await rust.locator(".rt-fix button", { hasText: "Close" }).click();
 
     await rust.locator(".rt-fix-toggle").click();
     await rust.locator(".rt-undo").click();
     await rust.locator(".rt-fix").waitFor({ state: "detached" });
-    expect(native.callsOf("runtimes_shell_undo").length).toBe(1);
+    expect(suite.native.callsOf("runtimes_shell_undo").length).toBe(1);
 
-    native.commands.runtimes_shell_apply = rejects({ code: "internal", message: "cannot write /home/ana/.config/corvantis/path/added.txt" });
+    suite.native.commands.runtimes_shell_apply = rejects({ code: "internal", message: "cannot write /home/ana/.config/corvantis/path/added.txt" });
     await rust.locator(".rt-fix-toggle").click();
     await rust.locator(".rt-fix button.primary").click();
     await rust.locator(".rt-fix-error").waitFor();
@@ -444,22 +423,22 @@ describe("the auto-apply switch", () => {
       "Corvantis writes a small prompt hook to ~/.config/corvantis/shell/hook.sh and adds this one line at the end of the file, with a backup next to it:",
     );
     expect(await auto.locator(".rt-pre .rt-added").innerText()).toBe(rt.autoApply.line);
-    expect(native.callsOf("runtimes_set_auto_apply").length).toBe(0);
+    expect(suite.native.callsOf("runtimes_set_auto_apply").length).toBe(0);
     await auto.locator('input[type="checkbox"]').uncheck();
     expect(await auto.locator(".rt-panel").count()).toBe(0);
-    expect(native.callsOf("runtimes_set_auto_apply").length).toBe(0);
+    expect(suite.native.callsOf("runtimes_set_auto_apply").length).toBe(0);
 
     await auto.locator('input[type="checkbox"]').check();
     await auto.locator(".rt-panel button.primary").click();
     await auto.locator(".rt-auto-done").waitFor();
-    expect(native.callsOf("runtimes_set_auto_apply")[0].args).toEqual({ on: true });
-    await until(() => native.callsOf("runtimes_auto_apply").length === 2, "the state was fetched again");
+    expect(suite.native.callsOf("runtimes_set_auto_apply")[0].args).toEqual({ on: true });
+    await until(() => suite.native.callsOf("runtimes_auto_apply").length === 2, "the state was fetched again");
     expect(await auto.locator('input[type="checkbox"]').isChecked()).toBe(true);
 
     // The switch follows the native state, so it stays on until the answer and the fetch after it.
     await auto.locator('input[type="checkbox"]').click();
-    await until(() => native.callsOf("runtimes_set_auto_apply").length === 2, "switching off was asked for");
-    expect(native.callsOf("runtimes_set_auto_apply")[1].args).toEqual({ on: false });
+    await until(() => suite.native.callsOf("runtimes_set_auto_apply").length === 2, "switching off was asked for");
+    expect(suite.native.callsOf("runtimes_set_auto_apply")[1].args).toEqual({ on: false });
     expect(await auto.locator(".rt-panel, .rt-auto-done").count()).toBe(0);
     await until(async () => !(await auto.locator('input[type="checkbox"]').isChecked()), "the switch is off");
   });
@@ -494,14 +473,14 @@ describe("the project panel", () => {
     const panel = await node.locator(".rt-project").innerHTML();
 
     await node.locator(".rt-choose").click();
-    await until(() => native.callsOf("runtimes_pick_folder").length === 2, "the dialog was cancelled");
+    await until(() => suite.native.callsOf("runtimes_pick_folder").length === 2, "the dialog was cancelled");
     expect(await node.locator(".rt-project").innerHTML()).toBe(panel);
-    expect(native.callsOf("runtimes_project_get").length).toBe(1);
+    expect(suite.native.callsOf("runtimes_project_get").length).toBe(1);
 
     await node.locator("select").selectOption("v22.3.0");
     await node.locator(".rt-write").click();
     await node.locator(".rt-project-done").waitFor();
-    expect(native.callsOf("runtimes_project_set")[0].args).toEqual({ dir: `${HOME}/work/site`, lang: "node", version: "v22.3.0" });
+    expect(suite.native.callsOf("runtimes_project_set")[0].args).toEqual({ dir: `${HOME}/work/site`, lang: "node", version: "v22.3.0" });
     expect(await node.locator(".rt-project-done").innerText()).toBe("Wrote ~/work/site/.nvmrc.");
     expect(await node.locator(".rt-existing, .rt-existing-content").count()).toBe(0);
     expect(await node.locator(".rt-write").innerText()).toBe("Write .nvmrc");

@@ -1,30 +1,18 @@
 // The settings tab in Chromium against the fake native side: what shows before and after the
 // 2 s cycle of app_info, the language list, start at log-in, the updates section, and the
 // redraw benchmark.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeNative, launchChromium, Rejection, rejects, serveBuild } from "./harness";
-import { FakeSettings, leaveAndReturn, openSettings, pauseClock, section, syncStatus, texts, until } from "./settings_fake";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { Rejection, rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
+import { FakeSettings, leaveAndReturn, openSettings, pauseClock, section, syncStatus, texts } from "./settings_fake";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let fake: FakeSettings;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US", timezoneId: "UTC" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  fake = new FakeSettings(native);
-});
-afterEach(async () => {
-  await context?.close();
+const suite = pageSuite({
+  setup: (native) => {
+    fake = new FakeSettings(native);
+  },
 });
 
 const syncSection = (page: Page) => section(page, 2);
@@ -33,7 +21,7 @@ const updatesSection = (page: Page) => section(page, 5);
 
 describe("the frame", () => {
   it("shows its headings in order, the About list and Quit", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     expect(await texts(page, ".settings h2")).toEqual([
       "Language",
       "Startup",
@@ -53,36 +41,36 @@ describe("the frame", () => {
     ]);
     expect(await page.locator(".about dd code").count()).toBe(2);
     await page.locator(".settings > button.quit").click();
-    await until(() => native.callsOf("app_quit").length === 1, "quit was asked for");
+    await until(() => suite.native.callsOf("app_quit").length === 1, "quit was asked for");
     expect(await page.locator(".settings > button.quit").textContent()).toBe("Quit Corvantis");
   });
 
   it("the auto-paste section is the clipboard screens' paste settings", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".paste-settings");
     expect(await section(page, 4).locator(".paste-settings").count()).toBe(1);
   });
 
   it("nothing shows before the first app_info; a failing then succeeding one shows the tab within 2 s", async () => {
-    const page = await native.open("main");
+    const page = await suite.native.open("main");
     let calls = 0;
-    native.commands.app_info = () => {
+    suite.native.commands.app_info = () => {
       calls += 1;
       if (calls === 1) throw new Rejection({ code: "internal", message: "not ready" });
       return fake.info;
     };
     await pauseClock(page);
     await page.locator('.tab[data-tab="settings"]').click();
-    await until(() => native.callsOf("app_info").length === 1, "the first app_info was asked for");
+    await until(() => suite.native.callsOf("app_info").length === 1, "the first app_info was asked for");
     await page.waitForTimeout(100);
     expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>');
     await page.clock.runFor(2000);
-    await until(() => native.callsOf("app_info").length === 2, "the second app_info was asked for");
+    await until(() => suite.native.callsOf("app_info").length === 2, "the second app_info was asked for");
     await page.waitForSelector(".settings h2");
   });
 
   it("the 2 s answer redraws in place: a passphrase being typed stays", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await pauseClock(page);
     await syncSection(page).getByRole("button", { name: "Turn on sync" }).click();
     await page.locator(".sync-form input").first().fill("half a pass");
@@ -93,7 +81,7 @@ describe("the frame", () => {
   });
 
   it("the language list offers Same as system, then the twelve in their own names; a choice applies", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     const select = page.locator(".settings select.lang-select");
     expect(await select.inputValue()).toBe("auto");
     expect(await select.locator("option").allTextContents()).toEqual([
@@ -113,32 +101,32 @@ describe("the frame", () => {
     ]);
     await select.selectOption("fr");
     await until(async () => (await page.locator(".settings h2").first().textContent()) !== "Language", "the page changed language");
-    expect(native.callsOf("app_set_language").map((c) => c.args)).toEqual([{ language: "fr" }]);
+    expect(suite.native.callsOf("app_set_language").map((c) => c.args)).toEqual([{ language: "fr" }]);
     expect(await select.inputValue()).toBe("fr");
   });
 });
 
 describe("startup", () => {
   it("an unreadable autostart shows an unchecked switch and the banner, which stays after a toggle", async () => {
-    native.commands.app_autostart_get = rejects({ code: "autostart", message: "cannot read the autostart entry" });
-    const page = await openSettings(native);
+    suite.native.commands.app_autostart_get = rejects({ code: "autostart", message: "cannot read the autostart entry" });
+    const page = await openSettings(suite.native);
     const startup = section(page, 1);
     await startup.locator(".banner.error").waitFor();
     expect(await startup.locator("input[type=checkbox]").isChecked()).toBe(false);
     expect(await startup.locator(".switch").textContent()).toBe("Start Corvantis when I log in (hidden in the tray)");
     await startup.locator("input[type=checkbox]").click();
-    await until(() => native.callsOf("app_autostart_set").length === 1, "the switch was set");
+    await until(() => suite.native.callsOf("app_autostart_set").length === 1, "the switch was set");
     await until(() => startup.locator("input[type=checkbox]").isChecked(), "the answer showed");
-    expect(native.callsOf("app_autostart_set").map((c) => c.args)).toEqual([{ enabled: true }]);
+    expect(suite.native.callsOf("app_autostart_set").map((c) => c.args)).toEqual([{ enabled: true }]);
     expect(await startup.locator(".banner.error").textContent()).toBe("cannot read the autostart entry");
   });
 
   it("leaving the tab and coming back clears every section's error", async () => {
-    native.commands.app_autostart_get = rejects({ code: "autostart", message: "autostart broke" });
-    native.commands.hotkeys_reset = rejects({ code: "hotkey", message: "Super+Alt+N: grab failed" });
-    native.commands.update_set_auto = rejects({ code: "internal", message: "cannot store" });
+    suite.native.commands.app_autostart_get = rejects({ code: "autostart", message: "autostart broke" });
+    suite.native.commands.hotkeys_reset = rejects({ code: "hotkey", message: "Super+Alt+N: grab failed" });
+    suite.native.commands.update_set_auto = rejects({ code: "internal", message: "cannot store" });
     fake.sync = syncStatus("locked");
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await hotkeysSection(page).getByRole("button", { name: "Restore defaults" }).click();
     await updatesSection(page).locator("input[type=checkbox]").click();
     await syncSection(page).locator("input[type=password]").fill("wrong");
@@ -150,8 +138,8 @@ describe("startup", () => {
       "Super+Alt+N: grab failed",
       "cannot store",
     ]);
-    native.commands.app_autostart_get = () => false;
-    await leaveAndReturn(native, page);
+    suite.native.commands.app_autostart_get = () => false;
+    await leaveAndReturn(suite.native, page);
     await page.waitForSelector(".hotkeys");
     await page.waitForSelector(".update-settings");
     await page.waitForSelector(".sync-form");
@@ -162,7 +150,7 @@ describe("startup", () => {
 
 describe("updates", () => {
   it("the status line and buttons follow each status", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".update-settings");
     const shown = async () => ({
       line: await page.locator(".update-settings > p").first().textContent(),
@@ -185,7 +173,7 @@ describe("updates", () => {
   });
 
   it("a French page without French notes shows the English ones, markup as text", async () => {
-    native.language = { pref: "fr", resolved: "fr" };
+    suite.native.language = { pref: "fr", resolved: "fr" };
     fake.update = {
       ...fake.update,
       status: {
@@ -196,7 +184,7 @@ describe("updates", () => {
         notesI18n: { ja: "日本語" },
       },
     };
-    const page = await native.open("main");
+    const page = await suite.native.open("main");
     await page.locator('.tab[data-tab="settings"]').click();
     await page.waitForSelector(".update-settings .release-notes");
     expect(await page.locator(".update-settings .release-notes").innerHTML()).toBe(
@@ -205,7 +193,7 @@ describe("updates", () => {
   });
 
   it("Check Now and the switch take their answers; an install failure shows in the banner", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".update-settings");
     fake.update = { ...fake.update, status: { state: "upToDate", checkedAt: Date.now() - 2 * 3_600_000 } };
     await page.getByRole("button", { name: "Check Now" }).click();
@@ -217,9 +205,9 @@ describe("updates", () => {
     expect(await auto.isChecked()).toBe(true);
     await auto.click();
     await until(async () => !(await auto.isChecked()), "the switch followed its answer");
-    expect(native.callsOf("update_set_auto").map((c) => c.args)).toEqual([{ enabled: false }]);
+    expect(suite.native.callsOf("update_set_auto").map((c) => c.args)).toEqual([{ enabled: false }]);
 
-    native.commands.update_install = rejects({ code: "update_failed", message: "no update to install; check for updates first" });
+    suite.native.commands.update_install = rejects({ code: "update_failed", message: "no update to install; check for updates first" });
     fake.setUpdate({ state: "available", version: "1.0.0", notes: null, notesVi: null, notesI18n: null });
     await page.getByRole("button", { name: "Update to 1.0.0" }).click();
     await page.locator(".update-settings .banner.error").waitFor();
@@ -230,7 +218,7 @@ describe("updates", () => {
 describe("benchmark", () => {
   it("prints how long the 2 s app_info redraw takes with every section shown", async () => {
     fake.sync = syncStatus("idle", { lastSyncAt: Date.now() - 60_000, lastReport: { pulled: 1, pushed: 2, conflicts: 0 } });
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await page.waitForSelector(".update-settings");
     await page.waitForSelector(".paste-settings");

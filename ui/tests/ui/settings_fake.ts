@@ -139,14 +139,6 @@ export class FakeSettings {
 }
 
 // Page steps the settings tests share.
-export const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
 
 // Puts the page on Playwright's clock, stopped, so that only runFor moves it.
 export async function pauseClock(page: Page): Promise<void> {

@@ -1,30 +1,18 @@
 // The hotkeys section of the settings tab in Chromium against the fake native side: rows,
 // recording with its suspend and resume, the native checks' texts, saving, clearing and
 // restoring, and the hotkeys given back whenever a recording ends or the tab is left.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeNative, launchChromium, rejects, serveBuild } from "./harness";
-import { FakeSettings, openSettings, pauseClock, section, texts, until } from "./settings_fake";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
+import { FakeSettings, openSettings, pauseClock, section, texts } from "./settings_fake";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let fake: FakeSettings;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US", timezoneId: "UTC" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  fake = new FakeSettings(native);
-});
-afterEach(async () => {
-  await context?.close();
+const suite = pageSuite({
+  setup: (native) => {
+    fake = new FakeSettings(native);
+  },
 });
 
 const hotkeysSection = (page: Page) => section(page, 3);
@@ -38,7 +26,7 @@ describe("hotkeys", () => {
   }
 
   it("rows show their key caps, Not set and buttons; only the strategy's note is hk.ime", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     expect(await texts(page, ".hk-value")).toEqual(["Super+Alt+N", "Not set", "Super+Alt+V", "Super+Alt+P"]);
     expect(await texts(page, ".hk-actions")).toEqual(["ChangeClear", "Change", "ChangeClear", "ChangeClear"]);
@@ -48,7 +36,7 @@ describe("hotkeys", () => {
   });
 
   it("each combination pressed on the clipboard row is checked anew", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 2);
     const table: [string, string, string, string, boolean][] = [
@@ -67,7 +55,7 @@ describe("hotkeys", () => {
         await row(page, 2).getByRole("button", { name: "Save" }).count(),
       ]).toEqual([name, message ? [message] : [], savable ? 1 : 0]);
     }
-    expect(native.callsOf("hotkeys_check").map((c) => c.args.accel)).toEqual([
+    expect(suite.native.callsOf("hotkeys_check").map((c) => c.args.accel)).toEqual([
       "Super+Alt+N",
       "Shift+A",
       "A",
@@ -77,16 +65,16 @@ describe("hotkeys", () => {
   });
 
   it("Save stores the canonical text, flashes it and the flash goes after 2.5 s", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 0);
     await page.keyboard.press("Control+Alt+Space");
     await row(page, 0).getByRole("button", { name: "Save" }).click();
     await page.waitForSelector(".hk-flash");
-    expect(native.callsOf("hotkeys_set").map((c) => c.args)).toEqual([{ target: "notes", accel: "Ctrl+Alt+SPACE" }]);
+    expect(suite.native.callsOf("hotkeys_set").map((c) => c.args)).toEqual([{ target: "notes", accel: "Ctrl+Alt+SPACE" }]);
     expect(await page.locator(".hk-flash").textContent()).toBe("Saved Ctrl+Alt+SPACE");
     expect(await row(page, 0).locator(".hk-value").textContent()).toBe("Ctrl+Alt+SPACE");
-    expect(native.callsOf("hotkeys_resume")).toEqual([]);
+    expect(suite.native.callsOf("hotkeys_resume")).toEqual([]);
     await pauseClock(page);
     await page.clock.runFor(2400);
     expect(await page.locator(".hk-flash").count()).toBe(1);
@@ -98,18 +86,18 @@ describe("hotkeys", () => {
     ["Escape alone cancels and resumes", async (page: Page) => page.keyboard.press("Escape")],
     ["the window losing the focus cancels and resumes", async (page: Page) => page.evaluate(() => window.dispatchEvent(new Event("blur")))],
   ])("%s", async (_name, end) => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 1);
-    expect(native.callsOf("hotkeys_suspend").length).toBe(1);
+    expect(suite.native.callsOf("hotkeys_suspend").length).toBe(1);
     await end(page);
     await page.locator(".recording-hint").waitFor({ state: "detached" });
-    await until(() => native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
-    expect(native.callsOf("hotkeys_check")).toEqual([]);
+    await until(() => suite.native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
+    expect(suite.native.callsOf("hotkeys_check")).toEqual([]);
   });
 
   it("Escape with Ctrl, Alt or a held Super, and keys that form no hotkey, neither cancel nor check nor reach another handler", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 1);
     await page.evaluate(() => {
@@ -129,34 +117,34 @@ describe("hotkeys", () => {
       await page.keyboard.press(keys);
     }
     await page.waitForTimeout(100);
-    expect(native.callsOf("hotkeys_check")).toEqual([]);
-    expect(native.callsOf("hotkeys_resume")).toEqual([]);
+    expect(suite.native.callsOf("hotkeys_check")).toEqual([]);
+    expect(suite.native.callsOf("hotkeys_resume")).toEqual([]);
     expect(await page.locator(".recording-hint").count()).toBe(1);
     expect(await page.evaluate(() => (window as unknown as { heard: number }).heard)).toBe(0);
   });
 
   it("leaving the tab while the suspend has not answered resumes the hotkeys", async () => {
     let answer: () => void = () => {};
-    native.commands.hotkeys_suspend = () => new Promise<null>((resolve) => (answer = () => resolve(null)));
-    const page = await openSettings(native);
+    suite.native.commands.hotkeys_suspend = () => new Promise<null>((resolve) => (answer = () => resolve(null)));
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await row(page, 0).getByRole("button", { name: "Change" }).click();
-    await until(() => native.callsOf("hotkeys_suspend").length === 1, "the suspend was sent");
+    await until(() => suite.native.callsOf("hotkeys_suspend").length === 1, "the suspend was sent");
     await page.locator('.tab[data-tab="notes"]').click();
-    await until(() => native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
+    await until(() => suite.native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
     answer();
   });
 
   it("leaving the tab while recording resumes the hotkeys", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 0);
-    await native.emit("main", "window://toggle-tab", "notes");
-    await until(() => native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
+    await suite.native.emit("main", "window://toggle-tab", "notes");
+    await until(() => suite.native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
   });
 
   it("while a row records, every Change, Clear and Restore defaults is off", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 2);
     const disabled = await page.locator(".hotkeys button").evaluateAll((all) =>
@@ -173,8 +161,8 @@ describe("hotkeys", () => {
   });
 
   it("a refused save shows the native text and gives the hotkeys back", async () => {
-    native.commands.hotkeys_set = rejects({ code: "hotkey", message: "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken" });
-    const page = await openSettings(native);
+    suite.native.commands.hotkeys_set = rejects({ code: "hotkey", message: "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken" });
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 0);
     await page.keyboard.press("Meta+Alt+KeyK");
@@ -183,13 +171,13 @@ describe("hotkeys", () => {
     expect(await page.locator(".hotkeys .banner.error").textContent()).toBe(
       "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken",
     );
-    await until(() => native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
+    await until(() => suite.native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
     expect(await row(page, 0).locator(".hk-value").textContent()).toBe("Super+Alt+N");
   });
 
   it("Restore defaults takes the answer and flashes it", async () => {
     fake.hotkeys = { notes: "Ctrl+Alt+1", quickNote: "Ctrl+Alt+2", clipboard: "", ports: "" };
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     expect(await texts(page, ".hk-value")).toEqual(["Ctrl+Alt+1", "Ctrl+Alt+2", "Not set", "Not set"]);
     await page.getByRole("button", { name: "Restore defaults" }).click();
@@ -199,14 +187,14 @@ describe("hotkeys", () => {
   });
 
   it("Clear removes the binding and flashes Hotkey removed", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await row(page, 3).getByRole("button", { name: "Clear" }).click();
     await page.waitForSelector(".hk-flash");
     expect(await page.locator(".hk-flash").textContent()).toBe("Hotkey removed");
     expect(await row(page, 3).locator(".hk-value").textContent()).toBe("Not set");
     expect(await row(page, 3).locator(".hk-actions").textContent()).toBe("Change");
-    expect(native.callsOf("hotkeys_set").map((c) => c.args)).toEqual([{ target: "ports", accel: "" }]);
+    expect(suite.native.callsOf("hotkeys_set").map((c) => c.args)).toEqual([{ target: "ports", accel: "" }]);
   });
 });
 

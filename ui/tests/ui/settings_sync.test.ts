@@ -1,30 +1,18 @@
 // The sync section of the settings tab in Chromium against the fake native side: the status
 // panel, turning off, unlocking, turning on and joining as typed, and the one-time recovery key
 // that outlives a tab switch until it is confirmed, copied out of every clipboard history.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeNative, launchChromium, serveBuild } from "./harness";
-import { FakeSettings, leaveAndReturn, openSettings, RECOVERY_KEY, section, SYNC_CODE, syncStatus, texts, until } from "./settings_fake";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { until } from "./harness";
+import { pageSuite } from "./page_suite";
+import { FakeSettings, leaveAndReturn, openSettings, RECOVERY_KEY, section, SYNC_CODE, syncStatus, texts } from "./settings_fake";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let fake: FakeSettings;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US", timezoneId: "UTC" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  fake = new FakeSettings(native);
-});
-afterEach(async () => {
-  await context?.close();
+const suite = pageSuite({
+  setup: (native) => {
+    fake = new FakeSettings(native);
+  },
 });
 
 const syncSection = (page: Page) => section(page, 2);
@@ -32,7 +20,7 @@ const syncSection = (page: Page) => section(page, 2);
 describe("sync", () => {
   it("the panel follows each status the native side sends", async () => {
     fake.sync = syncStatus("idle");
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".sync-panel");
     const table: [string, ReturnType<typeof syncStatus>, string[]][] = [
       ["idle without a last sync shows the state alone", syncStatus("idle"), ["Up to date"]],
@@ -51,7 +39,7 @@ describe("sync", () => {
 
   it("a last sync time follows the state word", async () => {
     fake.sync = syncStatus("idle", { lastSyncAt: Date.now() - 5 * 60_000 });
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".sync-panel");
     expect(await page.locator(".sync-panel dd").first().textContent()).toBe("Up to date · last sync 5 minutes ago");
     expect(await page.locator(".sync-panel .sync-state").getAttribute("class")).toBe("sync-state idle");
@@ -59,7 +47,7 @@ describe("sync", () => {
 
   it("the turn-off switch keeps its place across Cancel; turning off shows the start view", async () => {
     fake.sync = syncStatus("idle");
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.getByRole("button", { name: "Turn off sync…" }).click();
     await page.locator(".disconnect-box input[type=checkbox]").check();
     await page.getByRole("button", { name: "Cancel" }).click();
@@ -67,12 +55,12 @@ describe("sync", () => {
     expect(await page.locator(".disconnect-box input[type=checkbox]").isChecked()).toBe(true);
     await page.getByRole("button", { name: "Turn off and delete" }).click();
     await page.waitForSelector(".sync-form");
-    expect(native.callsOf("sync_disconnect").map((c) => c.args)).toEqual([{ deleteCloud: true }]);
+    expect(suite.native.callsOf("sync_disconnect").map((c) => c.args)).toEqual([{ deleteCloud: true }]);
   });
 
   it("locked offers only the unlock form and shows the wrong-secret text", async () => {
     fake.sync = syncStatus("locked");
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     const sync = syncSection(page);
     await sync.locator("form.sync-form").waitFor();
     expect(await sync.locator("button").allTextContents()).toEqual(["Unlock"]);
@@ -81,7 +69,7 @@ describe("sync", () => {
     await sync.locator("input[type=password]").press("Enter");
     await sync.locator(".banner.error").waitFor();
     expect(await sync.locator(".banner.error").textContent()).toBe("wrong passphrase or recovery key");
-    expect(native.callsOf("sync_unlock").map((c) => c.args)).toEqual([{ secret: " my secret " }]);
+    expect(suite.native.callsOf("sync_unlock").map((c) => c.args)).toEqual([{ secret: " my secret " }]);
     expect(await sync.locator("input[type=password]").inputValue()).toBe(" my secret ");
   });
 
@@ -89,7 +77,7 @@ describe("sync", () => {
     ["seven characters keep the button off and Enter does nothing", "1234567", true],
     ["four characters beyond the basic plane enable it", "😀😀😀😀", false],
   ])("passphrase: %s", async (_name, pass, disabled) => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.getByRole("button", { name: "Turn on sync" }).click();
     const inputs = page.locator(".sync-form input[type=password]");
     await inputs.nth(0).fill(pass);
@@ -98,16 +86,16 @@ describe("sync", () => {
     await inputs.nth(1).press("Enter");
     if (disabled) {
       await page.waitForTimeout(100);
-      expect(native.callsOf("sync_enable")).toEqual([]);
+      expect(suite.native.callsOf("sync_enable")).toEqual([]);
     } else {
       await page.locator(".sync-form .banner.error").waitFor();
       expect(await page.locator(".sync-form .banner.error").textContent()).toBe("passphrase must be at least 8 characters");
-      expect(native.callsOf("sync_enable").map((c) => c.args)).toEqual([{ passphrase: pass }]);
+      expect(suite.native.callsOf("sync_enable").map((c) => c.args)).toEqual([{ passphrase: pass }]);
     }
   });
 
   it("a different repetition shows the mismatch only while the repetition is not empty", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.getByRole("button", { name: "Turn on sync" }).click();
     const inputs = page.locator(".sync-form input[type=password]");
     await inputs.nth(0).fill("correct horse");
@@ -118,7 +106,7 @@ describe("sync", () => {
   });
 
   it("a lower-case code with spaces is sent as typed", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.getByRole("button", { name: "I have a sync code" }).click();
     const join = page.getByRole("button", { name: "Join" });
     expect(await join.isDisabled()).toBe(true);
@@ -126,11 +114,11 @@ describe("sync", () => {
     await page.locator(".sync-form input[type=password]").fill("my passphrase");
     await join.click();
     await page.waitForSelector(".sync-panel");
-    expect(native.callsOf("sync_join").map((c) => c.args)).toEqual([{ code: "cv1 abcdef ghjklm", secret: "my passphrase" }]);
+    expect(suite.native.callsOf("sync_join").map((c) => c.args)).toEqual([{ code: "cv1 abcdef ghjklm", secret: "my passphrase" }]);
   });
 
   it("the recovery key survives a hotkey tab switch; copies are sensitive; Done waits for the tick", async () => {
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.getByRole("button", { name: "Turn on sync" }).click();
     const inputs = page.locator(".sync-form input[type=password]");
     await inputs.nth(0).fill("correct horse");
@@ -138,9 +126,9 @@ describe("sync", () => {
     await page.getByRole("button", { name: "Turn on sync" }).click();
     await page.waitForSelector(".recovery-key");
 
-    await native.emit("main", "window://toggle-tab", "notes");
+    await suite.native.emit("main", "window://toggle-tab", "notes");
     await page.waitForSelector(".settings", { state: "detached" });
-    await native.emit("main", "window://toggle-tab", "settings");
+    await suite.native.emit("main", "window://toggle-tab", "settings");
     await page.waitForSelector(".recovery-key");
     expect(await page.locator(".recovery-key").textContent()).toBe(RECOVERY_KEY);
     expect(await page.locator(".sync-form .sync-code").textContent()).toBe(SYNC_CODE);
@@ -148,8 +136,8 @@ describe("sync", () => {
     const copies = page.locator(".sync-form").getByRole("button", { name: "Copy" });
     await copies.nth(0).click();
     await copies.nth(0).click();
-    await until(() => native.callsOf("clipboard_write").length === 2, "both copies were sent");
-    expect(native.callsOf("clipboard_write").map((c) => c.args)).toEqual([
+    await until(() => suite.native.callsOf("clipboard_write").length === 2, "both copies were sent");
+    expect(suite.native.callsOf("clipboard_write").map((c) => c.args)).toEqual([
       { text: SYNC_CODE, sensitive: true },
       { text: RECOVERY_KEY, sensitive: true },
     ]);
@@ -160,25 +148,25 @@ describe("sync", () => {
     await page.getByText("I have saved my recovery key").click();
     await done.click();
     await page.waitForSelector(".sync-panel");
-    await leaveAndReturn(native, page);
+    await leaveAndReturn(suite.native, page);
     await page.waitForSelector(".sync-panel");
     expect(await page.locator(".recovery-key").count()).toBe(0);
   });
 
   it("the revealed sync code copies as sensitive", async () => {
     fake.sync = syncStatus("idle");
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.getByRole("button", { name: "Show sync code" }).click();
     await page.waitForSelector(".sync-code-row");
     expect(await page.locator(".sync-code").textContent()).toBe(SYNC_CODE);
     await page.locator(".sync-code-row").getByRole("button", { name: "Copy" }).click();
-    await until(() => native.callsOf("clipboard_write").length === 1, "the copy was sent");
-    expect(native.callsOf("clipboard_write")[0].args).toEqual({ text: SYNC_CODE, sensitive: true });
+    await until(() => suite.native.callsOf("clipboard_write").length === 1, "the copy was sent");
+    expect(suite.native.callsOf("clipboard_write")[0].args).toEqual({ text: SYNC_CODE, sensitive: true });
   });
 
   it("the notice of a removed bucket shows above the intro", async () => {
     fake.sync = syncStatus("disabled", { notice: "bucket_removed" });
-    const page = await openSettings(native);
+    const page = await openSettings(suite.native);
     await page.waitForSelector(".sync-form .banner.info");
     expect(await page.locator(".sync-form .banner.info").textContent()).toContain("no longer supported");
   });

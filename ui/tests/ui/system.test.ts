@@ -1,46 +1,26 @@
 // The System tab in Chromium against the fake system monitor: the 2 s refresh on Playwright's
 // clock, the three gauges and their lines, the tray switches and the failures.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { rejects, until } from "./harness";
+import { pageSuite } from "./page_suite";
 import { FakeSysmon, GIB } from "./sysmon_fake";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let sysmon: FakeSysmon;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US", timezoneId: "UTC" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  sysmon = new FakeSysmon(native);
-});
-afterEach(async () => {
-  await context?.close();
+const suite = pageSuite({
+  setup: (native) => {
+    sysmon = new FakeSysmon(native);
+  },
 });
 
-const until = async (check: () => boolean | Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`timed out waiting until ${what}`);
-};
 // The page's timers stand still on the stopped clock; this waits in Node.
 const settle = () => new Promise((r) => setTimeout(r, 150));
-const reads = () => native.callsOf("sysmon_get").length;
+const reads = () => suite.native.callsOf("sysmon_get").length;
 
 // The main window on Playwright's clock, stopped, with the System tab selected and listening.
 async function openTab(): Promise<Page> {
-  const page = await native.open("main");
+  const page = await suite.native.open("main");
   const now = await page.evaluate(() => Date.now());
   // The stop lies far enough ahead that a busy machine has not passed it before the pause.
   await page.clock.install({ time: now });
@@ -124,8 +104,8 @@ describe("refreshing", () => {
   it("a failed refresh keeps the gauges and shows its banner until the next success", async () => {
     const page = await openTab();
     await page.waitForSelector(".sys-gauges");
-    const get = native.commands.sysmon_get;
-    native.commands.sysmon_get = rejects({ code: "internal", message: "sampler thread gone" });
+    const get = suite.native.commands.sysmon_get;
+    suite.native.commands.sysmon_get = rejects({ code: "internal", message: "sampler thread gone" });
     await page.clock.runFor(2000);
     await page.waitForSelector(".system .banner.error");
     expect(await page.locator(".system .banner.error").textContent()).toBe("sampler thread gone");
@@ -133,13 +113,13 @@ describe("refreshing", () => {
     await page.clock.runFor(2000);
     await settle();
     expect(await page.locator(".system .banner.error").count()).toBe(1);
-    native.commands.sysmon_get = get;
+    suite.native.commands.sysmon_get = get;
     await page.clock.runFor(2000);
     await page.waitForSelector(".system .banner.error", { state: "detached" });
   });
 
   it("before the first record a failure shows the banner alone", async () => {
-    native.commands.sysmon_get = rejects("sysmon_get: not running inside Corvantis");
+    suite.native.commands.sysmon_get = rejects("sysmon_get: not running inside Corvantis");
     const page = await openTab();
     await page.waitForSelector(".system .banner.error");
     expect(await page.locator(".system").innerHTML()).toBe('<div class="banner error">sysmon_get: not running inside Corvantis</div>');
@@ -149,7 +129,7 @@ describe("refreshing", () => {
     const markup = '<img src=x onerror="window.__ran=true">';
     const page = await openTab();
     await page.waitForSelector(".sys-gauges");
-    native.commands.sysmon_get = rejects({ code: "internal", message: markup });
+    suite.native.commands.sysmon_get = rejects({ code: "internal", message: markup });
     await page.clock.runFor(2000);
     await page.waitForSelector(".system .banner.error");
     expect(await page.locator(".system .banner.error").textContent()).toBe(markup);
@@ -159,7 +139,7 @@ describe("refreshing", () => {
   it("each selection of the tab starts afresh", async () => {
     const page = await openTab();
     await page.waitForSelector(".sys-gauges");
-    native.commands.sysmon_get = rejects({ code: "internal", message: "sampler thread gone" });
+    suite.native.commands.sysmon_get = rejects({ code: "internal", message: "sampler thread gone" });
     await page.clock.runFor(2000);
     await page.waitForSelector(".system .banner.error");
     await page.locator('.tab[data-tab="notes"]').click();
@@ -185,19 +165,15 @@ describe("tray switches", () => {
     expect(await onBar()).toEqual([["ram", "In top bar"]]);
 
     await page.locator('.sys-tray [data-metric="cpu"] input').click();
-    await until(() => native.callsOf("sysmon_set_tray").length === 1, "the choice was sent");
-    expect(native.callsOf("sysmon_set_tray")[0].args).toEqual({ shown: { cpu: true, ram: true, disk: false } });
+    await until(() => suite.native.callsOf("sysmon_set_tray").length === 1, "the choice was sent");
+    expect(suite.native.callsOf("sysmon_set_tray")[0].args).toEqual({ shown: { cpu: true, ram: true, disk: false } });
     await until(async () => (await onBar()).length === 2, "the answer marked the processor");
     expect(await onBar()).toEqual([["cpu", "In top bar"], ["ram", "In top bar"]]);
     expect(await page.locator('.sys-tray [data-metric="cpu"] input').isChecked()).toBe(true);
   });
 
   it("on Windows the texts name the system tray and the hint explains its bars", async () => {
-    await context.close();
-    context = await browser.newContext({ locale: "en-US", timezoneId: "UTC", userAgent: "Mozilla/5.0 (Windows NT 10.0; Win64; x64)" });
-    await serveBuild(context);
-    native = new FakeNative(context);
-    sysmon = new FakeSysmon(native);
+    await suite.fresh({ userAgent: "Mozilla/5.0 (Windows NT 10.0; Win64; x64)" });
     sysmon.tray = { cpu: false, ram: false, disk: true };
     const page = await openTab();
     await page.waitForSelector(".sys-tray");
@@ -211,7 +187,7 @@ describe("tray switches", () => {
   it("a failed switch shows its banner and leaves the switch as the record says", async () => {
     const page = await openTab();
     await page.waitForSelector(".sys-tray");
-    native.commands.sysmon_set_tray = rejects({ code: "internal", message: "settings write failed: disk full" });
+    suite.native.commands.sysmon_set_tray = rejects({ code: "internal", message: "settings write failed: disk full" });
     await page.locator('.sys-tray [data-metric="disk"] input').click();
     await page.waitForSelector(".system .banner.error");
     expect(await page.locator(".system .banner.error").textContent()).toBe("settings write failed: disk full");
@@ -225,7 +201,7 @@ describe("tray switches", () => {
     await page.waitForSelector(".on-bar");
     await page.locator('.sys-tray [data-metric="cpu"] input').click();
     await page.waitForSelector(".on-bar", { state: "detached" });
-    expect(native.callsOf("sysmon_set_tray")[0].args).toEqual({ shown: { cpu: false, ram: false, disk: false } });
+    expect(suite.native.callsOf("sysmon_set_tray")[0].args).toEqual({ shown: { cpu: false, ram: false, disk: false } });
     expect((await cells(page)).map((c) => c.centre)).toEqual(["23%", "38%", "25%"]);
   });
 });

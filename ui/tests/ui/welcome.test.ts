@@ -1,38 +1,28 @@
 // The welcome screen of a first start, in Chromium against the fake bridge.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeNative, launchChromium, rejects, serveBuild } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { rejects } from "./harness";
+import { pageSuite } from "./page_suite";
 
-let browser: Browser;
-let context: BrowserContext;
-let native: FakeNative;
 let onboarded: boolean;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await browser.newContext({ locale: "en-US" });
-  await serveBuild(context);
-  native = new FakeNative(context);
-  onboarded = false;
-  native.commands.app_onboarding = () => ({ done: onboarded, offerUinput: false });
-  native.commands.app_onboarding_finish = () => {
-    onboarded = true;
-    return null;
-  };
-});
-afterEach(async () => {
-  await context?.close();
+// Chromium's own time zone.
+const suite = pageSuite({
+  timezoneId: null,
+  setup: (native) => {
+    onboarded = false;
+    native.commands.app_onboarding = () => ({ done: onboarded, offerUinput: false });
+    native.commands.app_onboarding_finish = () => {
+      onboarded = true;
+      return null;
+    };
+  },
 });
 
 // What the screen asked of the native side after it opened, in order.
 const stepsAfter = (cmd: string) => {
-  const from = native.calls.findIndex((c) => c.cmd === cmd);
-  return native.calls
+  const from = suite.native.calls.findIndex((c) => c.cmd === cmd);
+  return suite.native.calls
     .slice(from)
     .filter((c) => !["sync_status", "diag_focus_report"].includes(c.cmd))
     .map((c) => (Object.keys(c.args).length ? `${c.cmd} ${JSON.stringify(c.args)}` : c.cmd));
@@ -42,7 +32,7 @@ const seen = (page: Page) => page.evaluate(() => localStorage.getItem("cv.whatsN
 
 describe("welcome screen", () => {
   it("shows the shortcuts, then finishes onboarding and marks the version seen, so no what's-new follows", async () => {
-    const page = await native.open("main");
+    const page = await suite.native.open("main");
     await page.waitForSelector(".welcome-keys");
     expect(await page.locator(".welcome h1").textContent()).toBe("Welcome to Corvantis");
     expect(await page.locator(".welcome-key kbd").allTextContents()).toEqual([
@@ -64,22 +54,22 @@ describe("welcome screen", () => {
   });
 
   it("sends the unticked start-at-log-in box and goes on when that fails", async () => {
-    native.commands.app_autostart_set = rejects({ code: "internal", message: "no autostart folder" });
-    const page = await native.open("main");
+    suite.native.commands.app_autostart_set = rejects({ code: "internal", message: "no autostart folder" });
+    const page = await suite.native.open("main");
     await page.locator(".welcome-option input").uncheck();
     await start(page).click();
     await page.waitForSelector(".tabs");
-    expect(native.callsOf("app_autostart_set").map((c) => c.args)).toEqual([{ enabled: false }]);
+    expect(suite.native.callsOf("app_autostart_set").map((c) => c.args)).toEqual([{ enabled: false }]);
   });
 
   it("a failed app_onboarding_finish shows the error and lets the user try again", async () => {
     let fail = true;
-    native.commands.app_onboarding_finish = (args, label) => {
+    suite.native.commands.app_onboarding_finish = (args, label) => {
       if (fail) return rejects({ code: "internal", message: "database lock poisoned" })(args, label);
       onboarded = true;
       return null;
     };
-    const page = await native.open("main");
+    const page = await suite.native.open("main");
     await start(page).click();
     await page.waitForSelector(".welcome .banner.error");
     expect(await page.locator(".welcome .banner.error").textContent()).toBe(
@@ -94,17 +84,17 @@ describe("welcome screen", () => {
   });
 
   it("a failed update_status skips marking the version and still shows the frame", async () => {
-    native.commands.update_status = rejects("update_status is not available");
-    const page = await native.open("main");
+    suite.native.commands.update_status = rejects("update_status is not available");
+    const page = await suite.native.open("main");
     await start(page).click();
     await page.waitForSelector(".tabs");
     expect(await seen(page)).toBeNull();
   });
 
   it("a failed instant paste withdraws its card, keeps onboarding open, and the next press skips it", async () => {
-    native.commands.app_onboarding = () => ({ done: onboarded, offerUinput: true });
-    native.commands.clip_uinput_enable = rejects({ code: "unsupported", message: "no uinput device" });
-    const page = await native.open("main");
+    suite.native.commands.app_onboarding = () => ({ done: onboarded, offerUinput: true });
+    suite.native.commands.clip_uinput_enable = rejects({ code: "unsupported", message: "no uinput device" });
+    const page = await suite.native.open("main");
     await page.waitForFunction(() => document.querySelectorAll(".welcome-option").length === 2);
     await start(page).click();
     await page.waitForSelector(".welcome .banner.error");
@@ -112,16 +102,16 @@ describe("welcome screen", () => {
       "no uinput device. You can enable it later in Settings → Auto-paste.",
     );
     expect(await page.locator(".welcome-option").count()).toBe(1);
-    expect(native.callsOf("app_onboarding_finish")).toHaveLength(0);
+    expect(suite.native.callsOf("app_onboarding_finish")).toHaveLength(0);
     await start(page).click();
     await page.waitForSelector(".tabs");
-    expect(native.callsOf("clip_uinput_enable")).toHaveLength(1);
+    expect(suite.native.callsOf("clip_uinput_enable")).toHaveLength(1);
   });
 
   it("the button waits while the steps run", async () => {
     let release: () => void = () => {};
-    native.commands.app_autostart_set = () => new Promise((resolve) => (release = () => resolve(true)));
-    const page = await native.open("main");
+    suite.native.commands.app_autostart_set = () => new Promise((resolve) => (release = () => resolve(true)));
+    const page = await suite.native.open("main");
     await start(page).click();
     await page.waitForFunction(() => document.querySelector(".welcome .btn.primary")?.textContent === "Waiting for password…");
     expect(await start(page).isDisabled()).toBe(true);
@@ -130,8 +120,8 @@ describe("welcome screen", () => {
   });
 
   it("a failing app_onboarding shows the frame", async () => {
-    native.commands.app_onboarding = rejects("no native side");
-    const page = await native.open("main");
+    suite.native.commands.app_onboarding = rejects("no native side");
+    const page = await suite.native.open("main");
     await page.waitForSelector(".tabs");
     expect(await page.locator(".welcome").count()).toBe(0);
   });
