@@ -1,39 +1,7 @@
 // The AI-usage monitor as the pages see it: an AiUsageView with the native keys, the five
 // commands, and "ai://usage" to every window after each change, as the native side sends it.
+import type { AiUsageView, ProviderUsage, RingChoice, UsageWindow } from "../../src/ai/records";
 import type { FakeNative } from "./harness";
-
-export interface UsageWindow {
-  id: string;
-  label: string;
-  usedPercent: number | null;
-  resetsAt: number | null;
-  detail: string | null;
-}
-
-export interface ProviderUsage {
-  provider: string;
-  name: string;
-  plan: string | null;
-  windows: UsageWindow[];
-  source: string;
-  asOf: number | null;
-  error: string | null;
-}
-
-export interface RingChoice {
-  provider: string;
-  window: string;
-}
-
-export interface AiUsageView {
-  providers: ProviderUsage[];
-  updatedAt: number | null;
-  headline: number | null;
-  ringShows: RingChoice | null;
-  ring: RingChoice | null;
-  trayEnabled: boolean;
-  claudeKeychain: boolean | null;
-}
 
 export function usageWindow(id: string, fields: Partial<UsageWindow> = {}): UsageWindow {
   return { id, label: id, usedPercent: null, resetsAt: null, detail: null, ...fields };

@@ -1,32 +1,8 @@
 // The clipboard history as the native commands answer it, for the page tests: the records
 // carry the keys of the native ClipEntry, ClipStatus and PasteInfo, every change announces
 // "clipboard://changed" to every window, and the tests replace single commands to fail.
+import type { ClipEntry, ClipStatus } from "../../src/clipboard/records";
 import { FakeNative, Rejection } from "./harness";
-
-export interface ClipEntry {
-  id: number;
-  kind: "text" | "image" | "files";
-  preview: string;
-  chars: number;
-  pinned: boolean;
-  sourceApp: string | null;
-  firstCopiedAt: number;
-  lastCopiedAt: number;
-  copyCount: number;
-  byteSize: number;
-  width: number | null;
-  height: number | null;
-  thumb: string | null;
-}
-
-export interface ClipStatus {
-  backend: string;
-  state: string;
-  detail: string | null;
-  paused: boolean;
-  pausedUntil: number | null;
-  autoPaste: boolean;
-}
 
 // A 1 x 1 PNG.
 export const PNG =

@@ -4,7 +4,8 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { ORIGIN, rejects, until } from "./harness";
 import { pageSuite } from "./page_suite";
-import { FakeNotes, noteRecord, now, PIXEL, type NoteRecord } from "./notes_fake";
+import type { Note } from "../../src/shell/records";
+import { FakeNotes, noteRecord, now, PIXEL } from "./notes_fake";
 
 let notes: FakeNotes;
 const outside: string[] = [];
@@ -38,7 +39,7 @@ const typeAll = (page: Page, selector: string, text: string) =>
 const settle = (page: Page) => page.waitForTimeout(250);
 const argsOf = (cmd: string) => suite.native.callsOf(cmd).map((c) => c.args);
 
-async function notesTab(records: readonly NoteRecord[] = []): Promise<Page> {
+async function notesTab(records: readonly Note[] = []): Promise<Page> {
   notes = new FakeNotes(suite.native, records);
   const page = await suite.native.open("main");
   await until(() => suite.native.callsOf("notes_list").length > 0, "the list loaded");

@@ -1,23 +1,14 @@
 // The native notes commands as the pages see them, over an in-memory list of note records
 // shaped as the native side answers them (id, title, body, pinned, createdAt, updatedAt,
 // conflictOf), and the picture commands over a table of data URLs.
+import type { Note } from "../../src/shell/records";
 import { rejects, type FakeNative } from "./harness";
-
-export interface NoteRecord {
-  id: string;
-  title: string;
-  body: string;
-  pinned: boolean;
-  createdAt: number;
-  updatedAt: number;
-  conflictOf: string | null;
-}
 
 // Times are taken when a record is made: a test file runs for minutes, and a note made two
 // minutes ago at its start would read "3 minutes ago" by its end.
 export const now = () => Date.now();
 
-export function noteRecord(id: string, fields: Partial<NoteRecord> = {}): NoteRecord {
+export function noteRecord(id: string, fields: Partial<Note> = {}): Note {
   const at = now();
   return { id, title: "", body: "", pinned: false, createdAt: at - 3_600_000, updatedAt: at - 120_000, conflictOf: null, ...fields };
 }
@@ -27,12 +18,12 @@ export const PIXEL =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
 export class FakeNotes {
-  readonly live: NoteRecord[] = [];
-  readonly deleted: NoteRecord[] = [];
+  readonly live: Note[] = [];
+  readonly deleted: Note[] = [];
   readonly pictures = new Map<string, string>();
   private next = 1;
 
-  constructor(readonly native: FakeNative, notes: readonly NoteRecord[] = []) {
+  constructor(readonly native: FakeNative, notes: readonly Note[] = []) {
     this.live.push(...notes);
     const c = native.commands;
     c.notes_list = () => this.sorted();
@@ -71,13 +62,13 @@ export class FakeNotes {
     c.app_show = () => null;
   }
 
-  find(id: string): NoteRecord {
+  find(id: string): Note {
     const note = this.live.find((n) => n.id === id);
     if (!note) throw new Error(`no note ${id}`);
     return note;
   }
 
-  private sorted(): NoteRecord[] {
+  private sorted(): Note[] {
     return [...this.live].sort((a, b) => Number(b.pinned) - Number(a.pinned) || b.updatedAt - a.updatedAt);
   }
 }

@@ -1,17 +1,8 @@
 // The native ports commands as the pages see them: a table of listening rows shaped as the
 // native PortEntry, processes that are alive until stopped, and the clipboard write the copy
 // buttons use. Tests replace single commands to fail or to script the liveness answers.
+import type { PortEntry } from "../../src/ports/records";
 import { Rejection, type FakeNative } from "./harness";
-
-export interface PortEntry {
-  port: number;
-  addrs: string[];
-  pid: number | null;
-  process: string | null;
-  cmdline: string | null;
-  user: string | null;
-  container: { id: string; name: string; image: string; privatePort: number } | null;
-}
 
 export function listener(port: number, fields: Partial<PortEntry> = {}): PortEntry {
   return {

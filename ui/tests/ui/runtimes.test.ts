@@ -5,7 +5,8 @@ import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { rejects, until } from "./harness";
 import { pageSuite } from "./page_suite";
-import { FakeRuntimes, HOME, nodeVersion, type AvailableVersion, type VersionChange } from "./runtimes_fake";
+import type { AvailableVersion, VersionChange } from "../../src/runtimes/records";
+import { FakeRuntimes, HOME, nodeVersion } from "./runtimes_fake";
 
 let rt: FakeRuntimes;
 

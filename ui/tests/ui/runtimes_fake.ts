@@ -2,59 +2,8 @@
 // listings, update suggestions and the one version-change job (started by the commands,
 // moved on and ended by the test, announced with "runtimes://job" and "runtimes://changed"),
 // and the shell and project commands over a table of files. Records carry the native keys.
+import type { InstalledVersion, Runtime, RuntimeJob, VersionChange, VersionsList } from "../../src/runtimes/records";
 import { Rejection, type FakeNative } from "./harness";
-
-export interface InstalledVersion {
-  id: string;
-  version: string;
-  path: string;
-  bytes: number;
-  isDefault: boolean;
-}
-
-export interface Runtime {
-  id: string;
-  name: string;
-  manager: string | null;
-  managerVersion: string | null;
-  active: { version: string; path: string; managed: boolean } | null;
-  default: string | null;
-  installed: InstalledVersion[];
-  issue: { kind: string; expected: string; fix: string[] } | null;
-  freeInput: boolean;
-  projectFile: string | null;
-  installManager: string | null;
-  addable: boolean;
-}
-
-export interface AvailableVersion {
-  id: string;
-  version: string;
-  tag: string | null;
-  line: string | null;
-  installed: boolean;
-}
-
-export interface VersionChange {
-  lang: string;
-  from: string;
-  fromVersion: string;
-  to: string;
-  toVersion: string;
-}
-
-export interface RuntimeJob {
-  lang: string;
-  action: string;
-  version: string;
-  running: boolean;
-  percent: number | null;
-  line: string;
-  error: string | null;
-  cancelled: boolean;
-  startedAt: number;
-  from: string | null;
-}
 
 export const HOME = "/home/ana";
 const GIB = 1024 ** 3;
@@ -115,7 +64,7 @@ export class FakeRuntimes {
   runtimes: Runtime[] = machine();
   updates: VersionChange[] = [];
   job: RuntimeJob | null = null;
-  readonly lists = new Map<string, { versions: AvailableVersion[]; fetchedAt: number; stale: boolean }>();
+  readonly lists = new Map<string, VersionsList>();
   readonly fixes = new Map<string, { kind: string; file: string; lines: string[]; current: string[] }>();
   autoApply = {
     on: false,

@@ -1,24 +1,9 @@
 // The system monitor as the pages see it: a SysmonView with the native keys, sysmon_get and
 // sysmon_set_tray, and "sysmon://settings" to every window after a change of the tray choice.
+import type { Shown, SysmonLoad, SysmonView } from "../../src/system/records";
 import type { FakeNative } from "./harness";
 
 export const GIB = 1_073_741_824;
-
-export interface SysmonLoad {
-  cpuPercent: number | null;
-  cpuCores: number;
-  ramUsed: number;
-  ramTotal: number;
-  diskUsed: number;
-  diskTotal: number;
-  diskMount: string | null;
-}
-
-export interface Shown {
-  cpu: boolean;
-  ram: boolean;
-  disk: boolean;
-}
 
 export class FakeSysmon {
   load: SysmonLoad = {
@@ -44,7 +29,7 @@ export class FakeSysmon {
     };
   }
 
-  view() {
+  view(): SysmonView {
     return { load: { ...this.load }, tray: { ...this.tray } };
   }
 }
