@@ -23,11 +23,12 @@ const argsOf = (cmd: string) => suite.native.callsOf(cmd).map((c) => c.args);
 // The page's timers stand still on the stopped clock; this waits in Node.
 const settle = (_page: Page) => new Promise((r) => setTimeout(r, 150));
 
-// Opens the main window with its page on Playwright's clock, stopped at the moment answered;
-// the fake's figures are made relative to that moment.
+// Opens the main window with its page on Playwright's clock, stopped at a fixed moment; the
+// fake's figures are made relative to that moment.
 async function openWindow(): Promise<{ page: Page; now: number }> {
   const page = await suite.native.open("main");
-  const now = await page.evaluate(() => Date.now());
+  // A fixed midday: a time a few hours either side of it is still today, whenever the tests run.
+  const now = Date.UTC(2026, 5, 15, 12, 0, 0);
   // The stop lies far enough ahead that a busy machine has not passed it before the pause.
   const stop = now + 10_000;
   await page.clock.install({ time: now });
