@@ -16,8 +16,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "cv/file_io.hpp"
 #include "cv/rt/crash_hook.hpp"
-#include "fd_io.hpp"
 #include "logging.hpp"
 
 namespace cv::app {

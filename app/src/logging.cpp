@@ -1,7 +1,5 @@
 #include "logging.hpp"
 
-#include "fd_io.hpp"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -13,6 +11,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "cv/file_io.hpp"
 
 namespace cv::app {
 

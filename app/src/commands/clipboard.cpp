@@ -1,15 +1,15 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
+#include <limits>
+#include <span>
 #include <system_error>
 #include <variant>
 
 #include "clipboard/clipboard_state.hpp"
 #include "commands/commands.hpp"
+#include "commands/store_call.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/file_io.hpp"
 #include "cv/log.hpp"
 #include "cv/platform/accel.hpp"
 #include "cv/platform/clipboard_writer.hpp"
@@ -31,41 +31,14 @@ CommandError store_error_to_ipc(const clipboard::ClipStoreError& e) {
   return command_error(ErrorCode::internal, e.text());
 }
 
-// One store call under the database lock, released when this returns.
 template <class F>
-auto with_connection(AppState& state, F&& body)
-    -> CommandResult<typename decltype(body(std::declval<core::Connection&>()))::value_type> {
-  auto guard = core::lock_connection(state.db);
-  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
-  auto result = body(guard->connection());
-  if (!result) return cv::unexpected(store_error_to_ipc(result.error()));
-  if constexpr (std::is_void_v<typename decltype(result)::value_type>) return {};
-  else return std::move(*result);
+auto with_connection(AppState& state, F&& body) {
+  return with_store_connection(state, store_error_to_ipc, std::forward<F>(body));
 }
 
 void announce(App& app) { (void)app.shell().emit("clipboard://changed", "null"); }
 
 std::int64_t now_ms(const AppState& state) { return std::max<std::int64_t>(state.wall_clock->now_ms(), 0); }
-
-cv::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cv::unexpected(std::system_category().message(errno));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return cv::unexpected(std::system_category().message(error));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 CommandResult<> written(cv::expected<void, std::string> result) {
   if (!result) return fail_with(ErrorCode::internal, std::move(result.error()));
@@ -107,9 +80,10 @@ CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id) {
     picture_or_files = true;
   } else {
     const auto& image = std::get<clipboard::PasteContent::Image>(content->value);
-    auto bytes = read_whole_file(image.path);
-    if (!bytes) return fail_with(ErrorCode::missing, "image file is gone: " + bytes.error());
-    if (auto w = written(platform::write_clipboard_image(service, *bytes)); !w) return cv::unexpected(w.error());
+    const auto bytes = read_whole_file(image.path, std::numeric_limits<std::size_t>::max());
+    if (!bytes) return fail_with(ErrorCode::missing, "image file is gone: " + bytes.error().message());
+    const std::span<const std::uint8_t> picture(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    if (auto w = written(platform::write_clipboard_image(service, picture)); !w) return cv::unexpected(w.error());
     picture_or_files = true;
   }
   announce(app);

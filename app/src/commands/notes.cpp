@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/store_call.hpp"
 #include "cv/log.hpp"
 #include "cv/platform/clipboard_writer.hpp"
 #include "cv/notes/pictures.hpp"
@@ -24,16 +25,9 @@ using records::Note;
 
 std::filesystem::path pictures_folder(const AppState& state) { return state.data_dir / "note-images"; }
 
-// One store call under the database lock; the lock is released when this
-// returns, before anything is announced.
 template <class F>
-auto with_connection(AppState& state, F&& body) -> CommandResult<typename decltype(body(std::declval<core::Connection&>()))::value_type> {
-  auto guard = core::lock_connection(state.db);
-  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
-  auto result = body(guard->connection());
-  if (!result) return cv::unexpected(notes_error_to_ipc(result.error()));
-  if constexpr (std::is_void_v<typename decltype(result)::value_type>) return {};
-  else return std::move(*result);
+auto with_connection(AppState& state, F&& body) {
+  return with_store_connection(state, notes_error_to_ipc, std::forward<F>(body));
 }
 
 // After a change: the pages reload, then the sync loop wakes. A failed emit

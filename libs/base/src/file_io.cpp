@@ -10,8 +10,6 @@
 
 namespace cv {
 
-std::error_code errno_code() { return {errno, std::generic_category()}; }
-
 std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -19,6 +17,7 @@ std::error_code write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return errno_code();
     }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "cv/file_io.hpp"
 #include "internal.hpp"
 
 namespace cv::clipboard::detail {
@@ -82,15 +83,7 @@ cv::expected<void, std::string> write_picture_once(const std::filesystem::path& 
   const int fd = ::mkstemp(temp_path.data());  // 0600
   if (fd < 0) return cv::unexpected(system_text(errno));
   TempFile temp(fd, std::move(temp_path));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(temp.fd(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return cv::unexpected(system_text(errno));
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  if (auto e = write_all(temp.fd(), bytes)) return cv::unexpected(e.message());
   if (::fsync(temp.fd()) != 0) return cv::unexpected(system_text(errno));
   if (const int error = temp.close(); error != 0) return cv::unexpected(system_text(error));
   // Neither call replaces: a name that appeared meanwhile keeps its file.

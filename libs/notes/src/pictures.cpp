@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
 #include "cv/base64.hpp"
+#include "cv/file_io.hpp"
+#include "cv/unique_fd.hpp"
 #include "cv/imaging/decode.hpp"
 #include "cv/imaging/flatten.hpp"
 #include "cv/imaging/jpeg_encode.hpp"
@@ -31,8 +34,6 @@ constexpr std::string_view kUnreadable = "not a picture Corvantis can read";
 constexpr std::string_view kNotAPicture = "not a picture";
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-std::string os_message(int error) { return std::system_category().message(error); }
 
 std::string blake3_hex(std::span<const std::uint8_t> bytes) {
   blake3_hasher hasher;
@@ -82,51 +83,25 @@ std::mutex& write_mutex() {
 NotesResult<void> write_file_atomically(const fs::path& temp, const fs::path& final,
                                         std::span<const std::uint8_t> bytes) {
   const std::lock_guard lock(write_mutex());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return picture_failure(os_message(errno));
-  const auto fail = [fd](int error) {
-    ::close(fd);
-    return picture_failure(os_message(error));
-  };
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return picture_failure(errno_code().message());
   // A temporary file left by an earlier failure may carry other permissions.
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) return picture_failure(os_message(errno));
-  if (::rename(temp.c_str(), final.c_str()) != 0) return picture_failure(os_message(errno));
+  if (::fchmod(fd.get(), 0600) != 0) return picture_failure(errno_code().message());
+  if (auto e = write_all(fd.get(), bytes)) return picture_failure(e.message());
+  if (::fsync(fd.get()) != 0) return picture_failure(errno_code().message());
+  if (auto e = fd.close()) return picture_failure(e.message());
+  if (::rename(temp.c_str(), final.c_str()) != 0) return picture_failure(errno_code().message());
   return {};
 }
 
 // The whole file, none when it does not exist.
 cv::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::vector<std::uint8_t>>();
-    return cv::unexpected(os_message(errno));
+  auto read = read_whole_file(path, std::numeric_limits<std::size_t>::max());
+  if (!read) {
+    if (read.error() == std::errc::no_such_file_or_directory) return std::optional<std::vector<std::uint8_t>>();
+    return cv::unexpected(read.error().message());
   }
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return cv::unexpected(os_message(error));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
+  return std::optional<std::vector<std::uint8_t>>(std::in_place, read->begin(), read->end());
 }
 
 }  // namespace
@@ -214,7 +189,7 @@ NotesResult<fs::path> store_picture(const fs::path& folder, const PreparedPictur
     // Renewed so that a clean-up running soon cannot take a picture that is
     // just being referred to again.
     if (::utimensat(AT_FDCWD, final.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0) return final;
-    if (errno != ENOENT) return picture_failure(os_message(errno));
+    if (errno != ENOENT) return picture_failure(errno_code().message());
     // Removed in between: written anew below.
   }
   fs::create_directories(folder, ec);

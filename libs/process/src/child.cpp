@@ -14,13 +14,13 @@
 #include <cstring>
 #include <map>
 
+#include "cv/file_io.hpp"
+
 extern char** environ;
 
 namespace cv::process {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 // The PATH searched when ours is unset, as the C library's own default.
 constexpr std::string_view kDefaultPath = "/bin:/usr/bin";
@@ -74,7 +74,7 @@ struct SpawnSetup {
 
 cv::expected<Pipe, std::error_code> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return cv::unexpected(last_error());
+  if (::pipe2(fds, O_CLOEXEC) != 0) return cv::unexpected(cv::errno_code());
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -165,7 +165,7 @@ cv::expected<void, std::error_code> Child::wait_ended() const {
   if (pid_ == 0) return cv::unexpected(std::make_error_code(std::errc::no_child_process));
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) return cv::unexpected(last_error());
+    if (errno != EINTR) return cv::unexpected(cv::errno_code());
   }
   return {};
 }
@@ -176,7 +176,7 @@ cv::expected<ExitStatus, std::error_code> Child::reap() {
   pid_t got;
   while ((got = ::waitpid(static_cast<pid_t>(pid_), &status, 0)) < 0) {
     if (errno != EINTR) {
-      const std::error_code e = last_error();
+      const std::error_code e = cv::errno_code();
       if (e == std::errc::no_child_process) pid_ = 0;  // someone else reaped it; nothing is left to kill
       return cv::unexpected(e);
     }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "cv/file_io.hpp"
+
 namespace cv::process {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr std::uint32_t kLargestPid = static_cast<std::uint32_t>(std::numeric_li
 
 cv::expected<void, std::error_code> checked_kill(pid_t target, int signal) {
   if (::kill(target, signal) == 0) return {};
-  return cv::unexpected(std::error_code(errno, std::system_category()));
+  return cv::unexpected(cv::errno_code());
 }
 
 }  // namespace

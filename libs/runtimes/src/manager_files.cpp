@@ -1,10 +1,10 @@
 #include "cv/runtimes/manager_files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "cv/unique_fd.hpp"
+#include <limits>
+
+#include "cv/file_io.hpp"
 
 namespace cv::runtimes {
 
@@ -36,23 +36,10 @@ bool is_real_folder(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  // Non-blocking, so that opening a pipe does not wait for a writer.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::nullopt;
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
+  // Only a regular file is read, so a pipe in its place does not wait for a writer.
+  auto text = read_whole_file(path, std::numeric_limits<std::size_t>::max());
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::vector<std::string_view> text_lines(std::string_view text) {

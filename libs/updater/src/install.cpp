@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cv/file_io.hpp"
 #include "cv/unique_fd.hpp"
 
 namespace cv::updater {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 using Fd = cv::UniqueFd;
 
@@ -23,27 +22,22 @@ class SystemFileOps final : public FileOps {
  public:
   std::error_code write_new(const std::filesystem::path& path, std::string_view bytes, unsigned mode) override {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return last_error();
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (fd.get() < 0) return cv::errno_code();
+    if (auto e = cv::write_all(fd.get(), bytes)) return e;
     // The process's umask would narrow the mode given to open.
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return last_error();
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return cv::errno_code();
     return fd.close();
   }
   std::error_code sync_file(const std::filesystem::path& path) override { return sync(path, O_RDONLY); }
   std::error_code link(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return ::link(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
+    return ::link(from.c_str(), to.c_str()) == 0 ? std::error_code() : cv::errno_code();
   }
   std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : cv::errno_code();
   }
   std::error_code remove(const std::filesystem::path& path) override {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-    return last_error();
+    return cv::errno_code();
   }
   std::error_code sync_folder(const std::filesystem::path& folder) override {
     return sync(folder, O_RDONLY | O_DIRECTORY);
@@ -52,8 +46,8 @@ class SystemFileOps final : public FileOps {
  private:
   static std::error_code sync(const std::filesystem::path& path, int flags) {
     Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
-    if (fd.get() < 0) return last_error();
-    if (::fsync(fd.get()) != 0) return last_error();
+    if (fd.get() < 0) return cv::errno_code();
+    if (::fsync(fd.get()) != 0) return cv::errno_code();
     return fd.close();
   }
 };

@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,11 +17,17 @@
 
 namespace cv {
 
-// errno as an error code of the generic category.
-std::error_code errno_code();
+// errno as an error code of the generic category. Inline, so that libraries
+// built on the headers alone can use it.
+inline std::error_code errno_code() { return {errno, std::generic_category()}; }
 
-// Writes all of `bytes`, retrying short writes and EINTR.
+// Writes all of `bytes`, retrying short writes and EINTR. A write that takes
+// nothing is EIO rather than a retry that could spin for ever. Only write(2)
+// inside, so the crash report's signal handler may use it too.
 std::error_code write_all(int fd, std::string_view bytes);
+inline std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
+  return write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 // Files larger than this are refused with EFBIG rather than read into memory.
 inline constexpr std::size_t kWholeFileLimit = std::size_t{64} << 20;
