@@ -1,26 +1,12 @@
 """The AI-usage ring tray of the real program: a Codex session log in the temporary home folder becomes the
 "ai-usage" indicator, read and clicked over the session bus. The home folder holds no Claude login, so nothing
 leaves the machine."""
-import json
-import pathlib
 import subprocess
 import unittest
 
-from program import Program, WithWindowManager, visible_windows, wait_until
+from program import DBUSMENU, Program, WithWindowManager, visible_windows, wait_until
 
-DBUSMENU = str(pathlib.Path(__file__).resolve().parents[2] / "shell" / "gtk" / "tests" / "dbusmenu.sh")
 MENU = "/org/ayatana/NotificationItem/ai_usage/Menu"
-
-# One rate-limit snapshot as Codex writes it; both limits reset in the past, so "resets in 0m".
-SNAPSHOT = {
-    "timestamp": "2025-01-15T10:30:00Z",
-    "type": "event_msg",
-    "payload": {"type": "token_count", "rate_limits": {
-        "plan_type": "plus",
-        "primary": {"window_minutes": 300, "used_percent": 42, "resets_at": 1736960000},
-        "secondary": {"window_minutes": 10080, "used_percent": 7.5, "resets_at": 1737000000},
-    }},
-}
 
 USED = "\u2583"
 FREE = "\u2581"
@@ -45,14 +31,7 @@ def item(layout, label):
 class AiUsageTrayTest(WithWindowManager, unittest.TestCase):
     def setUp(self):
         self.program = Program()
-        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
-            self.program.env.pop(name, None)
-        self.program.env["LANG"] = "en_US.UTF-8"
-        sessions = self.program.home / ".codex" / "sessions" / "2025" / "01" / "15"
-        sessions.mkdir(parents=True)
-        (sessions / "rollout-2025-01-15T10-00-00.jsonl").write_text(
-            json.dumps({"timestamp": "2025-01-15T10:00:00Z", "type": "session_meta"}) + "\n"
-            + json.dumps(SNAPSHOT) + "\n")
+        self.program.add_codex_session()
 
     def tearDown(self):
         self.program.close()

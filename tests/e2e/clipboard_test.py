@@ -11,8 +11,8 @@ import threading
 import time
 import unittest
 
-from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
-from webdriver import Session
+from program import WithWindowManager, visible_windows, wait_until, xdotool
+from webdriver import MAIN_PAGE, WithSessionPerTest, needs_webdriver
 
 OWNER = os.environ.get("CV_CLIP_OWNER_FIXTURE")
 PASTE_TARGET = os.environ.get("CV_PASTE_TARGET")
@@ -43,22 +43,19 @@ class OutputLines:
             return list(self.lines)
 
 
-@unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
+@needs_webdriver
 @unittest.skipIf(shutil.which("xclip") is None, "xclip is not installed (scripts/setup installs it)")
 @unittest.skipIf(not OWNER or not PASTE_TARGET, "run by ctest, which names the helper programs")
-class ClipboardTest(WithWindowManager, unittest.TestCase):
+class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
     def setUp(self):
-        self.program = Program()
-        self.session = Session(self.program)
-        self.session.navigate("app://localhost/")
+        super().setUp()
+        self.session.navigate(MAIN_PAGE)
         self.children = []
 
     def tearDown(self):
         for child in self.children:
             child.kill()
             child.wait()
-        self.session.close()
-        self.program.close()
 
     def start(self, *command):
         child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -129,12 +126,10 @@ class ClipboardTest(WithWindowManager, unittest.TestCase):
         wait_until(lambda: self.texts() == ["copied second", "copied first"], "the second copy is in the history")
 
         # A first start greets with the welcome screen; past it, the tab lists both, newest first.
-        wait_until(lambda: self.session.run("return document.querySelector('.welcome .btn.primary') !== null;"),
-                   "the welcome screen showed")
+        self.wait_for("return document.querySelector('.welcome .btn.primary') !== null;", "the welcome screen showed")
         self.session.run("document.querySelector('.welcome .btn.primary').click(); return null;")
-        wait_until(lambda: self.session.run("return document.querySelector('.tab[data-tab=\"clipboard\"]') !== null;"),
-                   "the tab bar showed")
-        self.session.run("document.querySelector('.tab[data-tab=\"clipboard\"]').click(); return null;")
+        self.wait_for("return document.querySelector('.tab[data-tab=\"clipboard\"]') !== null;", "the tab bar showed")
+        self.session.open_tab("clipboard")
         wait_until(lambda: self.page_texts(".clip-history .clip-content") == ["copied second", "copied first"],
                    "the tab lists both copies")
 

@@ -2,7 +2,6 @@
 the test starts shows in Ports, the filter finds it by its port and Kill stops it; the Node.js card lists
 the versions of a fake nvm in the test's home folder, and Make default runs a job to its end."""
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -10,10 +9,7 @@ import threading
 import time
 import unittest
 
-from program import Program
-from webdriver import Session
-
-RENDERED = "return performance.getEntriesByName('cv:root-rendered').length > 0;"
+from webdriver import WithSession, needs_webdriver
 
 # nvm as its start-up script defines it, for the commands the tab runs: "alias default" writes the alias
 # file that detection reads; anything else succeeds saying what it was asked.
@@ -40,41 +36,22 @@ def free_port():
         return s.getsockname()[1]
 
 
-@unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
-class DevToolsTest(unittest.TestCase):
+@needs_webdriver
+class DevToolsTest(WithSession, unittest.TestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.program = Program()
-        cls.program.env.pop("NVM_DIR", None)
-        nvm = cls.program.home / ".nvm"
+    def prepare_program(cls, program):
+        program.env.pop("NVM_DIR", None)
+        nvm = program.home / ".nvm"
         write(nvm / "nvm.sh", FAKE_NVM)
         write(nvm / "package.json", '{"version": "0.40.1"}\n')
         write(nvm / "alias" / "default", "v20.11.0\n")
         for version in ("v20.11.0", "v18.19.0"):
             write(nvm / "versions" / "node" / version / "bin" / "node", f"#!/bin/sh\necho {version}\n", 0o755)
-        cls.session = Session(cls.program)
-        cls.session.navigate("app://localhost/")
-        cls.wait_for(cls, RENDERED, "the root view rendered")
-        cls.session.run("await window.__CV__.invoke('app_onboarding_finish'); return null;")
-        cls.session.navigate("app://localhost/")
-        cls.wait_for(cls, RENDERED, "the root view rendered again")
-        cls.wait_for(cls, "return document.querySelector('.tabs') !== null;", "the tab bar showed")
 
     @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.program.close()
-
-    def wait_for(self, script, what, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.session.run(script) is True:
-                return
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting until {what}")
-
-    def open_tab(self, tab):
-        self.session.run(f"document.querySelector('.tab[data-tab=\"{tab}\"]').click(); return null;")
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session.finish_onboarding()
 
     def test_a_server_shows_in_ports_and_kill_stops_it(self):
         port = free_port()
@@ -91,7 +68,7 @@ class DevToolsTest(unittest.TestCase):
                     break
                 except OSError:
                     time.sleep(0.05)
-            self.open_tab("ports")
+            self.session.open_tab("ports")
             self.wait_for("return document.querySelector('.ports') !== null;", "the ports tab showed")
             self.session.run(f"""
                 const input = document.querySelector('.ports .search');
@@ -120,7 +97,7 @@ class DevToolsTest(unittest.TestCase):
             reaper.join(timeout=10)
 
     def test_make_default_on_the_other_node_version_runs_a_job_to_done(self):
-        self.open_tab("versions")
+        self.session.open_tab("versions")
         card = "document.querySelector('.rt-card[data-lang=\"node\"]')"
         self.wait_for(f"return {card} !== null;", "the Node.js card showed")
         rows = self.session.run(f"""

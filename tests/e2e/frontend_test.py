@@ -5,48 +5,29 @@ import os
 import pathlib
 import shutil
 import subprocess
-import time
 import unittest
 
-from program import Program
-from webdriver import Session
-
-RENDERED = "return performance.getEntriesByName('cv:root-rendered').length > 0;"
+from webdriver import MAIN_PAGE, RENDERED, WithSession, needs_webdriver
 
 
 @unittest.skipIf(shutil.which("import") is None, "ImageMagick is not installed (scripts/setup installs it)")
-@unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
-class FrontendTest(unittest.TestCase):
+@needs_webdriver
+class FrontendTest(WithSession, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.program = Program()
-        cls.session = Session(cls.program)
+        super().setUpClass()
         cls.artifacts = pathlib.Path(os.environ.get("CV_E2E_ARTIFACTS", cls.program.root / "artifacts"))
         cls.artifacts.mkdir(parents=True, exist_ok=True)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.program.close()
-
-    def wait_for(self, script, what, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.session.run(script) is True:
-                return
-            time.sleep(0.05)
-        self.fail(f"timed out waiting until {what}")
-
     def keep_screenshot(self, name):
-        # WebKit paints no hidden view, so the window is brought forward as the tray would.
-        self.session.run("await window.__CV__.invoke('app_show', { target: 'main' }); return null;")
-        self.wait_for("return await window.__CV__.isVisible();", "the main window showed")
+        # WebKit paints no hidden view.
+        self.session.show_main()
         # WebKitWebDriver's own screenshot waits for a snapshot that WebKit under Xvfb without
         # compositing never delivers; the X server's picture of the screen shows the same.
         subprocess.run(["import", "-window", "root", f"png:{self.artifacts / name}"], check=True, timeout=60)
 
     def test_a_first_start_shows_the_welcome_screen_then_the_tabs(self):
-        self.session.navigate("app://localhost/")
+        self.session.navigate(MAIN_PAGE)
         self.wait_for(RENDERED, "the root view rendered")
         self.wait_for("return document.querySelector('.welcome-keys') !== null;", "the welcome screen showed its shortcuts")
         seen = self.session.run("""
@@ -65,7 +46,7 @@ class FrontendTest(unittest.TestCase):
         self.assertEqual(self.program.setting("onboarding.done"), "true")
 
         # The program answers onboarding as done from now on: a new load shows the tabs at once.
-        self.session.navigate("app://localhost/")
+        self.session.navigate(MAIN_PAGE)
         self.wait_for(RENDERED, "the root view rendered again")
         self.assertEqual(self.session.run("return document.querySelector('.welcome') === null;"), True)
 

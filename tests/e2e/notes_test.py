@@ -10,8 +10,8 @@ import subprocess
 import unittest
 import zlib
 
-from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
-from webdriver import Session
+from program import WithWindowManager, focus_window, visible_windows, wait_until, xdotool
+from webdriver import WithSessionPerTest, needs_webdriver
 
 THOUGHT = "Buy oat milk tomorrow"
 
@@ -25,35 +25,18 @@ def png(width, height, rgb):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-@unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
+@needs_webdriver
 @unittest.skipIf(shutil.which("xclip") is None, "xclip is not installed (scripts/setup installs it)")
-class NotesTest(WithWindowManager, unittest.TestCase):
+class NotesTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
     def setUp(self):
-        self.program = Program()
-        self.session = Session(self.program)
-        self.session.navigate("app://localhost/")
-        self.assertEqual(self.session.run("return await window.__CV__.invoke('app_onboarding_finish');"), None)
-        self.session.navigate("app://localhost/")
+        super().setUp()
+        self.assertEqual(self.session.finish_onboarding(), None)
         self.wait_for("return document.querySelector('.notes .search') !== null;", "the notes tab showed")
-
-    def tearDown(self):
-        self.session.close()
-        self.program.close()
-
-    def wait_for(self, script, what, timeout=30):
-        wait_until(lambda: self.session.run(script) is True, what, timeout)
 
     def live_notes(self):
         """The notes not deleted, as (id, title, body)."""
         with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
             return db.execute("SELECT id, title, body FROM notes WHERE deleted_at IS NULL ORDER BY seq").fetchall()
-
-    def show_main(self):
-        self.session.run("await window.__CV__.invoke('app_show', { target: 'main' }); return null;")
-        wait_until(lambda: visible_windows("Corvantis"), "the main window is shown")
-        main = visible_windows("Corvantis")[0]
-        xdotool("windowactivate", "--sync", main)
-        wait_until(lambda: xdotool("getactivewindow").stdout.strip() == main, "the main window has the focus")
 
     def test_a_typed_quick_note_is_found_takes_a_pasted_picture_and_comes_back_after_undo(self):
         p = self.program
@@ -83,7 +66,8 @@ class NotesTest(WithWindowManager, unittest.TestCase):
         picture.write_bytes(png(3, 2, (200, 30, 30)))
         subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", str(picture)],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
-        self.show_main()
+        self.session.show_main()
+        focus_window("Corvantis")
         self.session.run("document.querySelector('.note-open').click(); return null;")
         self.wait_for("return document.activeElement?.matches('.note-dialog .note-rich') === true;",
                       "the editor is ready with the focus in the body")

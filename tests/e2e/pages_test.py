@@ -1,10 +1,8 @@
 """The real program's pages, loaded from its own scheme in WebKitGTK and driven through
 WebKitWebDriver: the policy they are served with holds, and what it allows works."""
-import shutil
 import unittest
 
-from program import Program
-from webdriver import Session
+from webdriver import MAIN_PAGE, WithSession, needs_webdriver
 
 # A 1x1 PNG.
 PIXEL = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAE"
@@ -24,18 +22,12 @@ WATCH = ("window.__violations = window.__violations || [];"
          "  return of(); };")
 
 
-@unittest.skipIf(shutil.which("WebKitWebDriver") is None, "WebKitWebDriver is not installed (scripts/setup installs it)")
-class PagesTest(unittest.TestCase):
+@needs_webdriver
+class PagesTest(WithSession, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.program = Program()
-        cls.session = Session(cls.program)
-        cls.session.navigate("app://localhost/")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.program.close()
+        super().setUpClass()
+        cls.session.navigate(MAIN_PAGE)
 
     def test_the_page_comes_from_the_scheme_with_its_policy_and_its_module_runs(self):
         seen = self.session.run("""

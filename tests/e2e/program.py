@@ -1,5 +1,6 @@
 """Runs the real corvantis binary in a private set of folders, for end-to-end tests."""
 import ctypes
+import json
 import os
 import pathlib
 import shutil
@@ -11,6 +12,19 @@ import time
 
 BINARY = os.environ["CORVANTIS_BIN"]
 IDENTIFIER = "app.corvantis.desktop"
+# Reads and clicks the tray menus over the session bus.
+DBUSMENU = str(pathlib.Path(__file__).resolve().parents[2] / "shell" / "gtk" / "tests" / "dbusmenu.sh")
+
+# One rate-limit snapshot as Codex writes it; both limits reset in the past, so "resets in 0m".
+CODEX_SNAPSHOT = {
+    "timestamp": "2025-01-15T10:30:00Z",
+    "type": "event_msg",
+    "payload": {"type": "token_count", "rate_limits": {
+        "plan_type": "plus",
+        "primary": {"window_minutes": 300, "used_percent": 42, "resets_at": 1736960000},
+        "secondary": {"window_minutes": 10080, "used_percent": 7.5, "resets_at": 1737000000},
+    }},
+}
 
 
 class Program:
@@ -48,6 +62,18 @@ class Program:
     @property
     def crash_file(self):
         return self.root / "tmp" / "corvantis-crash.log"
+
+    def add_codex_session(self):
+        """A Codex session log holding CODEX_SNAPSHOT in the home folder, and an English session to read
+        it in."""
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            self.env.pop(name, None)
+        self.env["LANG"] = "en_US.UTF-8"
+        sessions = self.home / ".codex" / "sessions" / "2025" / "01" / "15"
+        sessions.mkdir(parents=True)
+        (sessions / "rollout-2025-01-15T10-00-00.jsonl").write_text(
+            json.dumps({"timestamp": "2025-01-15T10:00:00Z", "type": "session_meta"}) + "\n"
+            + json.dumps(CODEX_SNAPSHOT) + "\n")
 
     def log_text(self):
         logs = sorted((self.data_dir / "logs").glob("corvantis.log.*"))
@@ -158,6 +184,14 @@ def wait_until(check, what, timeout=30):
             return
         time.sleep(0.05)
     raise AssertionError(f"timed out waiting until {what}")
+
+
+def focus_window(title):
+    """Waits until the window with this title is mapped and gives it the focus."""
+    wait_until(lambda: visible_windows(title), f"the {title} window is mapped")
+    window = visible_windows(title)[0]
+    xdotool("windowactivate", "--sync", window)
+    wait_until(lambda: xdotool("getactivewindow").stdout.split() == [window], f"the {title} window has the focus")
 
 
 class WithWindowManager:

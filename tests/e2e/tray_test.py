@@ -1,12 +1,9 @@
 """The main tray of the real program, read and clicked over the session bus."""
-import pathlib
 import subprocess
-import time
 import unittest
 
-from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
+from program import DBUSMENU, Program, WithWindowManager, visible_windows, wait_until
 
-DBUSMENU = str(pathlib.Path(__file__).resolve().parents[2] / "shell" / "gtk" / "tests" / "dbusmenu.sh")
 MENU = "/org/ayatana/NotificationItem/corvantis/Menu"
 
 

@@ -7,8 +7,17 @@ import shutil
 import socket
 import subprocess
 import time
+import unittest
 import urllib.error
 import urllib.request
+
+from program import Program
+
+MAIN_PAGE = "app://localhost/"
+RENDERED = "return performance.getEntriesByName('cv:root-rendered').length > 0;"
+
+needs_webdriver = unittest.skipIf(shutil.which("WebKitWebDriver") is None,
+                                  "WebKitWebDriver is not installed (scripts/setup installs it)")
 
 
 class WebDriverError(AssertionError):
@@ -82,6 +91,34 @@ class Session:
         pool.shutdown(wait=False)
         return future
 
+    def wait_for(self, script, what, timeout=60):
+        """Returns once the script answers true."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.run(script) is True:
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting until {what}")
+
+    def finish_onboarding(self):
+        """Past the welcome screen of a first start: the main page, loaded again, shows its tab bar.
+        Answers what the command answered."""
+        self.navigate(MAIN_PAGE)
+        self.wait_for(RENDERED, "the root view rendered")
+        answer = self.run("return await window.__CV__.invoke('app_onboarding_finish');")
+        self.navigate(MAIN_PAGE)
+        self.wait_for(RENDERED, "the root view rendered again")
+        self.wait_for("return document.querySelector('.tabs') !== null;", "the tab bar showed")
+        return answer
+
+    def open_tab(self, tab):
+        self.run(f"document.querySelector('.tab[data-tab=\"{tab}\"]').click(); return null;")
+
+    def show_main(self):
+        """The main window brought forward as the tray would."""
+        self.run("await window.__CV__.invoke('app_show', { target: 'main' }); return null;")
+        self.wait_for("return await window.__CV__.isVisible();", "the main window showed")
+
     def new_window(self):
         """The program answers each new window with the next of its own views, in creation order."""
         return self._call("POST", f"/session/{self.id}/window/new", {"type": "window"})["handle"]
@@ -107,3 +144,52 @@ class Session:
             except subprocess.TimeoutExpired:
                 self.driver.kill()
                 self.driver.wait()
+
+
+def start_with_session(prepare=None):
+    """A Program in its private folders, readied by `prepare`, and a session whose driver starts it; the
+    folders go again when the session cannot start."""
+    program = Program()
+    try:
+        if prepare is not None:
+            prepare(program)
+        return program, Session(program)
+    except BaseException:
+        program.close()
+        raise
+
+
+class _Waits:
+    def wait_for(self, script, what, timeout=60):
+        self.session.wait_for(script, what, timeout)
+
+
+class WithSession(_Waits):
+    """A test class mix-in: one program and its session for the whole class. A class readies the program's
+    folders and environment before the start in `prepare_program`."""
+
+    @classmethod
+    def prepare_program(cls, program):
+        pass
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.program, cls.session = start_with_session(cls.prepare_program)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        cls.program.close()
+        super().tearDownClass()
+
+
+class WithSessionPerTest(_Waits):
+    """A test class mix-in: a program and its session of its own for each test."""
+
+    def setUp(self):
+        super().setUp()
+        self.program, self.session = start_with_session()
+        # Cleanups run after tearDown, last added first: the session ends before the folders go.
+        self.addCleanup(self.program.close)
+        self.addCleanup(self.session.close)
