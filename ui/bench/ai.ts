@@ -1,7 +1,7 @@
 // The AI tab in Chromium with the fake bridge: an "ai://usage" event with three providers of
-// five windows each, from the event's delivery to the redrawn tab (the frame after the new
-// figures are on screen), and the bare ai_usage_get round trip through the fake bridge that the
-// event's read includes.
+// five windows each, from the ai_usage_get answer's arrival in the page to the end of the frame
+// that shows the new figures; the fake bridge's round trip (a few ms through the browser's
+// protocol, where the real bridge takes well under one) is printed beside it.
 //   vite-node bench/ai.ts   (CV_UI_DIST names the production build)
 import { FakeAiUsage, provider, usageWindow } from "../tests/ui/ai_fake";
 import { FakeNative, launchChromium, serveBuild } from "../tests/ui/harness";
@@ -27,6 +27,7 @@ function figures(round: number) {
 async function main(): Promise<number> {
   const browser = await launchChromium();
   const redraw: number[] = [];
+  const total: number[] = [];
   const trip: number[] = [];
   try {
     const context = await browser.newContext();
@@ -44,14 +45,23 @@ async function main(): Promise<number> {
       const mark = `${usage.view.providers[0].windows[0].usedPercent}%`;
       const ms = await page.evaluate(
         ([view, m]) =>
-          new Promise<number>((resolve) => {
+          new Promise<{ total: number; draw: number }>((resolve) => {
+            performance.clearMarks("cv-fake:answered:ai_usage_get");
             const start = performance.now();
+            const observer = new MutationObserver(() => {
+              if (document.querySelector(".ai-card .gauge-value")?.textContent !== m) return;
+              observer.disconnect();
+              // The next frame shows the new figures; a task queued from its callback runs once it is drawn.
+              requestAnimationFrame(() =>
+                setTimeout(() => {
+                  const end = performance.now();
+                  const answered = performance.getEntriesByName("cv-fake:answered:ai_usage_get").at(-1)?.startTime ?? start;
+                  resolve({ total: end - start, draw: end - answered });
+                }, 0),
+              );
+            });
+            observer.observe(document.body, { childList: true, subtree: true, characterData: true });
             window.__CV_FAKE__.deliver("ai://usage", view);
-            const check = () => {
-              if (document.querySelector(".ai-card .gauge-value")?.textContent === m) requestAnimationFrame(() => resolve(performance.now() - start));
-              else requestAnimationFrame(check);
-            };
-            check();
           }),
         [usage.view, mark] as const,
       );
@@ -61,7 +71,8 @@ async function main(): Promise<number> {
         return performance.now() - start;
       });
       if (i > 1) {
-        redraw.push(ms);
+        redraw.push(ms.draw);
+        total.push(ms.total);
         trip.push(bare);
       }
     }
@@ -69,9 +80,9 @@ async function main(): Promise<number> {
     await browser.close();
   }
   console.log(
-    `Chromium, AI tab: "ai://usage" with 3 providers x 5 windows to the redrawn tab: median ${median(redraw).toFixed(1)} ms, ` +
-      `max ${Math.max(...redraw).toFixed(1)} ms over ${ROUNDS} events (goal under ${GOAL_MS} ms); ` +
-      `of which the fake bridge's ai_usage_get round trip: median ${median(trip).toFixed(1)} ms`,
+    `Chromium, AI tab: "ai://usage" with 3 providers x 5 windows, redrawn from the ai_usage_get answer: median ${median(redraw).toFixed(1)} ms, ` +
+      `max ${Math.max(...redraw).toFixed(1)} ms over ${ROUNDS} events (goal under ${GOAL_MS} ms); from the event, the fake bridge's round ` +
+      `trip included: median ${median(total).toFixed(1)} ms; the bare round trip: median ${median(trip).toFixed(1)} ms`,
   );
   return median(redraw) < GOAL_MS ? 0 : 1;
 }
