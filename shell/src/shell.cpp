@@ -192,9 +192,20 @@ void Shell::forget_listeners(std::string_view label) {
 
 int Shell::run(SetupStep setup, ExitHandler on_exit) {
   ui_->set_ui_thread(std::this_thread::get_id());
-  auto ended = do_run(setup);
+  // A backend may still fail to start after setup is done (a window's page that cannot be
+  // made); what setup started is stopped then as at any exit.
+  bool set_up = false;
+  SetupStep checked = [&](Shell& shell) {
+    auto done = setup ? setup(shell) : cv::expected<void, std::string>{};
+    set_up = done.has_value();
+    return done;
+  };
+  auto ended = do_run(checked);
   ui_->stop();
-  if (!ended) throw std::runtime_error("Failed to setup app: " + ended.error());
+  if (!ended) {
+    if (set_up && on_exit) on_exit(*this);
+    throw std::runtime_error("Failed to setup app: " + ended.error());
+  }
   if (on_exit) on_exit(*this);
   do_after_exit();
   return *ended;

@@ -95,34 +95,10 @@ void GtkShell::listen_for_later_launches() {
 
 // ---------------------------------------------------------------- construction
 
-void GtkShell::start_automation() {
-  // Only a WebDriver session asks for this; a normal start never lets automation in.
-  webkit_web_context_set_automation_allowed(context_, TRUE);
-  connect(context_, "automation-started",
-          callback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept {
-            auto* self = static_cast<GtkShell*>(data);
-            WebKitApplicationInfo* info = webkit_application_info_new();
-            webkit_application_info_set_name(info, self->options_.app_name.c_str());
-            webkit_automation_session_set_application_info(session, info);
-            webkit_application_info_unref(info);
-            connect(session, "create-web-view",
-                    callback(+[](WebKitAutomationSession*, gpointer d) noexcept -> WebKitWebView* {
-                      auto* s = static_cast<GtkShell*>(d);
-                      if (s->automation_views_.empty()) return nullptr;
-                      return s->automation_views_[s->automation_handed_++ % s->automation_views_.size()];
-                    }),
-                    self);
-          }),
-          this);
-}
-
 GtkShell::GtkShell(ShellOptions options, std::optional<SingleInstance> instance)
     : Shell(options.authority), options_(std::move(options)), instance_(std::move(instance)) {
   attach_to_main_loop(ui());
   automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
-  context_ = webkit_web_context_new();
-  register_scheme();
-  if (automation_) start_automation();
   if (instance_) listen_for_later_launches();
   if (options_.url_opener) url_opener_ = std::make_unique<XdgUrlOpener>(options_.child_umask);
   if (options_.folder_picker) folder_picker_ = make_folder_picker(ui());
@@ -143,8 +119,8 @@ GtkShell::~GtkShell() {
   for (auto& [label, w] : windows_) {
     if (!w->destroyed) gtk_widget_destroy(w->window);
   }
-  if (first_view_ != nullptr) g_object_unref(first_view_);
-  g_object_unref(context_);
+  // After the windows: their views go with them, the views' context last.
+  views_.reset();
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -155,6 +131,7 @@ cv::expected<int, std::string> GtkShell::do_run(SetupStep& setup) {
     GtkShell* self;
     SetupStep* setup;
     std::optional<std::string>* failure;
+    guint views_job = 0;
   } start{this, &setup, &setup_failure};
   // Setup runs before every job queued so far: the high priority puts it ahead of the queue.
   g_idle_add_full(
@@ -162,19 +139,41 @@ cv::expected<int, std::string> GtkShell::do_run(SetupStep& setup) {
       [](gpointer data) noexcept -> gboolean {
         auto* s = static_cast<Start*>(data);
         if (*s->setup) {
-          if (auto ok = (*s->setup)(*s->self); !ok) {
+          s->self->in_setup_ = true;
+          auto ok = (*s->setup)(*s->self);
+          s->self->in_setup_ = false;
+          if (!ok) {
             *s->failure = ok.error();
             gtk_main_quit();
             return G_SOURCE_REMOVE;
           }
         }
-        if (s->self->exit_requested_) gtk_main_quit();
+        if (s->self->exit_requested_) {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        }
+        // The windows made during setup get their pages now, after the jobs setup queued (the
+        // tray's among them) have had their turn. Without its pages the program cannot go on.
+        s->views_job = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer job) noexcept -> gboolean {
+              auto* started = static_cast<Start*>(job);
+              started->views_job = 0;
+              if (auto attached = started->self->attach_views(); !attached) {
+                *started->failure = attached.error().text();
+                gtk_main_quit();
+              }
+              return G_SOURCE_REMOVE;
+            },
+            s, nullptr);
         return G_SOURCE_REMOVE;
       },
       &start, nullptr);
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;
+  // An exit before the views' turn leaves their job behind; it must not outlive `start`.
+  if (start.views_job != 0) g_source_remove(start.views_job);
   if (setup_failure) return cv::unexpected(std::move(*setup_failure));
   return exit_code_.load();
 }

@@ -1,12 +1,13 @@
 // The desktop backend's shell, shared by its files: one per concern (queue, windows, pages,
-// tray, shortcuts, dialogs, toolkit log, life cycle). Only these files include GTK and WebKit.
+// tray, shortcuts, dialogs, toolkit log, life cycle). Only these files include GTK; WebKit is
+// the web view module's alone (web_views.hpp).
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,30 +20,10 @@
 #include "cv/shell/gtk/linux_services.hpp"
 #include "cv/shell/pending_events.hpp"
 #include "cv/shell/shell.hpp"
+#include "gobject_glue.hpp"
+#include "web_views.hpp"
 
 namespace cv::shell::gtk {
-
-// GObject "casts" are C casts in GTK's macros; these keep ours in one place. The types are
-// C structs whose first member is the parent type, so the pointer conversion is exact.
-template <class To, class From>
-To* as(From* p) {
-  return reinterpret_cast<To*>(p);
-}
-
-template <class F>
-GCallback callback(F f) {
-  return reinterpret_cast<GCallback>(f);
-}
-
-inline gulong connect(gpointer instance, const char* signal, GCallback handler, gpointer data,
-                      GClosureNotify destroy = nullptr) {
-  return g_signal_connect_data(instance, signal, handler, data, destroy, G_CONNECT_DEFAULT);
-}
-
-template <class T>
-void delete_closure_data(gpointer data, GClosure*) {
-  delete static_cast<T*>(data);
-}
 
 inline constexpr std::string_view log_target = "cv_shell::gtk";
 
@@ -54,7 +35,7 @@ void route_toolkit_log();
 
 class GtkShell;
 
-struct WindowEntry {
+struct WindowEntry final : WebPage {
   WindowEntry() = default;
   WindowEntry(const WindowEntry&) = delete;
   WindowEntry& operator=(const WindowEntry&) = delete;
@@ -62,11 +43,16 @@ struct WindowEntry {
     if (grabbed_focus_watch != 0) g_source_remove(grabbed_focus_watch);
   }
 
+  // gtk_pages.cpp
+  void page_message(std::string origin, std::string text, std::function<void(const Answer&)> reply) override;
+  void load_started() override;
+
   GtkShell* shell;
   std::string label;
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GtkWidget* view = nullptr;
+  // The page the window gets once the views are there (see GtkShell::attach_views).
+  std::optional<WebViewSpec> waiting_page;
   bool page_ready = false;
   bool minimized = false;
   bool destroyed = false;
@@ -100,7 +86,7 @@ struct TrayEntry {
 class GtkShortcuts;
 class HandoverReaders;
 
-class GtkShell final : public Shell {
+class GtkShell final : public Shell, private WebViewHost {
  public:
   GtkShell(ShellOptions options, std::optional<SingleInstance> instance);
   ~GtkShell() override;
@@ -138,7 +124,6 @@ class GtkShell final : public Shell {
 
  private:
   // gtk_shell.cpp
-  void start_automation();
   void listen_for_later_launches();
   // gtk_windows.cpp
   WindowEntry* find_window(std::string_view label);
@@ -150,19 +135,13 @@ class GtkShell final : public Shell {
   static gboolean on_grabbed_focus_check(gpointer data) noexcept;
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept;
   // gtk_pages.cpp
-  void register_scheme();
-  void attach_page(WindowEntry& entry, const WindowConfig& config);
-  bool allowed_uri(std::string_view uri) const;
-  void serve(WebKitURISchemeRequest* request);
-  void handle_message(WindowEntry& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  friend struct WindowEntry;
+  std::optional<Asset> asset(std::string_view path) override;
+  void automation_closed() override { exit(0); }
+  // Gives every window made so far its page, loading the web view module the first time.
+  Result<> attach_views();
   void deliver_event(WindowEntry& w, const std::string& event, const std::string& payload);
   void queue_event(WindowEntry& w, std::string event, std::string payload);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer data) noexcept;
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept;
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) noexcept;
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
   // gtk_tray.cpp
   Result<GtkWidget*> build_menu(TrayEntry& tray, const TrayMenu& menu);
   void append_items(TrayEntry& tray, GtkWidget* shell_menu, const std::vector<TrayItem>& items);
@@ -177,10 +156,11 @@ class GtkShell final : public Shell {
   guint instance_watch_ = 0;
   std::unique_ptr<HandoverReaders> handover_readers_;
   bool automation_ = false;
-  WebKitWebContext* context_ = nullptr;
-  WebKitWebView* first_view_ = nullptr;  // later views are its related views: one web process
-  std::vector<WebKitWebView*> automation_views_;
-  std::size_t automation_handed_ = 0;
+  std::unique_ptr<WebViews> views_;
+  std::optional<Error> views_failure_;  // the module did not load; it is not tried again
+  // While setup runs, windows wait for their pages until setup is done: the tray and the
+  // hotkeys come up without waiting for WebKit.
+  bool in_setup_ = false;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<TrayEntry>, std::less<>> trays_;
   std::unique_ptr<UrlOpener> url_opener_;

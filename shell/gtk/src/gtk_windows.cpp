@@ -1,7 +1,9 @@
-// Windows: each a GTK toplevel holding one web view; created hidden, found by label.
+// Windows: each a GTK toplevel holding one web view; created hidden, found by label. A window
+// made during setup gets its view right after setup (gtk_shell.cpp), or when it is shown.
 #include <gdk/gdkx.h>
 
 #include "gtk_shell.hpp"
+#include "page_script.hpp"
 
 namespace cv::shell::gtk {
 
@@ -54,7 +56,9 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     auto entry = std::make_unique<WindowEntry>();
     entry->shell = this;
     entry->label = config.label;
-    attach_page(*entry, config);
+    entry->waiting_page = WebViewSpec{options_.scheme + "://localhost/" + config.path,
+                                      page_script(config.label, options_.url_opener && options_.url_opener->page_script),
+                                      config.drag_drop_enabled};
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     entry->window = window;
@@ -77,20 +81,15 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
       gtk_window_set_icon(gw, pixbuf);
       g_object_unref(pixbuf);
     }
-    gtk_container_add(as<GtkContainer>(window), as<GtkWidget>(entry->view));
-    gtk_widget_show(as<GtkWidget>(entry->view));
-    // WebKit takes drops itself and hands dropped files to the page; a window that wants none refuses them.
-    if (!config.drag_drop_enabled) gtk_drag_dest_unset(as<GtkWidget>(entry->view));
     connect(window, "delete-event", callback(&GtkShell::on_delete), entry.get());
     connect(window, "destroy", callback(&GtkShell::on_destroy), entry.get());
     connect(window, "focus-in-event", callback(&GtkShell::on_focus_in), entry.get());
     connect(window, "focus-out-event", callback(&GtkShell::on_focus_out), entry.get());
     connect(window, "window-state-event", callback(&GtkShell::on_state), entry.get());
 
-    const std::string uri = options_.scheme + "://localhost/" + config.path;
-    webkit_web_view_load_uri(entry->view, uri.c_str());
     windows_[config.label] = std::move(entry);
-    return {};
+    if (in_setup_) return {};
+    return attach_views();
   });
 }
 
@@ -103,6 +102,10 @@ Result<> GtkShell::do_window_action(std::string_view label, WindowAction action)
     WindowEntry* w = find_window(label);
     if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
     GtkWindow* gw = as<GtkWindow>(w->window);
+    // A window shown during setup does not wait for the others: it gets its page now.
+    if ((action == WindowAction::show || action == WindowAction::set_focus) && w->waiting_page) {
+      if (auto attached = attach_views(); !attached) return attached;
+    }
     switch (action) {
       case WindowAction::show: gtk_widget_show(w->window); break;
       case WindowAction::hide: gtk_widget_hide(w->window); break;

@@ -1,0 +1,30 @@
+// GObject's C idioms in C++ terms, for the shell and its web view module alike.
+#pragma once
+
+#include <glib-object.h>
+
+namespace cv::shell::gtk {
+
+// GObject "casts" are C casts in GTK's macros; these keep ours in one place. The types are
+// C structs whose first member is the parent type, so the pointer conversion is exact.
+template <class To, class From>
+To* as(From* p) {
+  return reinterpret_cast<To*>(p);
+}
+
+template <class F>
+GCallback callback(F f) {
+  return reinterpret_cast<GCallback>(f);
+}
+
+inline gulong connect(gpointer instance, const char* signal, GCallback handler, gpointer data,
+                      GClosureNotify destroy = nullptr) {
+  return g_signal_connect_data(instance, signal, handler, data, destroy, G_CONNECT_DEFAULT);
+}
+
+template <class T>
+void delete_closure_data(gpointer data, GClosure*) {
+  delete static_cast<T*>(data);
+}
+
+}  // namespace cv::shell::gtk

@@ -1,0 +1,85 @@
+// The web views, apart from the rest of the desktop backend: WebKit lives in a module of its own
+// that the shell loads the first time a window needs its page. Mapping and relocating WebKit is
+// most of what a start costs, and the tray and the hotkeys need none of it.
+// Only this header is shared by the shell and the module, so it names no WebKit type.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cv/shell/assets.hpp"
+#include "cv/shell/command.hpp"
+#include "cv/shell/error.hpp"
+
+namespace cv::shell::gtk {
+
+// What the views ask of the shell that holds them. UI thread.
+class WebViewHost {
+ public:
+  // The file the app serves for a path of its own origin; none answers "not found".
+  virtual std::optional<Asset> asset(std::string_view path) = 0;
+  // A WebDriver session closed a view: the program ends with the session.
+  virtual void automation_closed() = 0;
+
+ protected:
+  ~WebViewHost() = default;
+};
+
+// What one view tells the window that holds it. UI thread.
+class WebPage {
+ public:
+  // A message the page posted, as text ("" for anything but a string). `reply` takes the answer
+  // on the UI thread, once.
+  virtual void page_message(std::string origin, std::string text, std::function<void(const Answer&)> reply) = 0;
+  // A new document started loading: it has to say again that it is ready.
+  virtual void load_started() = 0;
+
+ protected:
+  ~WebPage() = default;
+};
+
+struct WebViewsOptions {
+  std::string scheme;    // the app's own, "app"
+  std::string app_name;  // what a WebDriver session is told
+  bool automation = false;
+};
+
+struct WebViewSpec {
+  std::string uri;     // the page it loads at once
+  std::string script;  // runs before the page's own scripts
+  bool drag_drop_enabled = true;
+};
+
+class WebViews {
+ public:
+  virtual ~WebViews() = default;
+
+  // A view for a window's page, loading it at once. The window's container takes the widget; the
+  // page lives until the widget is destroyed.
+  Result<GtkWidget*> create_view(const WebViewSpec& spec, WebPage& page);
+  // Calls the page's event function with the name and payload as its arguments.
+  void call_event(GtkWidget* view, std::string_view event, std::string_view payload);
+
+ private:
+  virtual GtkWidget* do_create_view(const WebViewSpec& spec, WebPage& page) = 0;
+  virtual void do_call_event(GtkWidget* view, std::string_view event, std::string_view payload) = 0;
+  virtual bool do_own_uri(std::string_view uri) const = 0;
+};
+
+// The module's entry point, looked up by this name; it returns a new WebViews for the host.
+using OpenWebViews = WebViews* (*)(const WebViewsOptions& options, WebViewHost& host);
+inline constexpr const char* open_web_views_symbol = "cv_shell_open_web_views";
+
+// Loads the module from the program's own folder (or, for a program of the build that has none
+// beside it, from where the build put it) and opens the views. A module that is missing or does
+// not load is an error naming where it was looked for; it is loaded once and never unloaded,
+// since WebKit cannot be.
+Result<std::unique_ptr<WebViews>> load_web_views(const WebViewsOptions& options, WebViewHost& host);
+
+}  // namespace cv::shell::gtk

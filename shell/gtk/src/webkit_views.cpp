@@ -1,0 +1,229 @@
+// The web view module: WebKit views for the shell's windows, the app scheme that serves their
+// pages, the navigation they may make and the messages they post. Built as a library of its
+// own that the shell loads when the first window needs its page; it links nothing of ours, so
+// the program and the module share no state but what passes through web_views.hpp.
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "gobject_glue.hpp"
+#include "page_script.hpp"
+#include "web_views.hpp"
+
+namespace cv::shell::gtk {
+
+namespace {
+
+class WebKitViews final : public WebViews {
+ public:
+  WebKitViews(const WebViewsOptions& options, WebViewHost& host) : options_(options), host_(host) {
+    context_ = webkit_web_context_new();
+    register_scheme();
+    if (options_.automation) start_automation();
+  }
+
+  ~WebKitViews() override {
+    if (first_view_ != nullptr) g_object_unref(first_view_);
+    g_object_unref(context_);
+  }
+
+ private:
+  GtkWidget* do_create_view(const WebViewSpec& spec, WebPage& page) override;
+  void do_call_event(GtkWidget* view, std::string_view event, std::string_view payload) override;
+  bool do_own_uri(std::string_view uri) const override {
+    return uri == "about:blank" || uri.starts_with(options_.scheme + "://localhost/");
+  }
+
+  void register_scheme();
+  void start_automation();
+  void serve(WebKitURISchemeRequest* request);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) noexcept;
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
+
+  WebViewsOptions options_;
+  WebViewHost& host_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* first_view_ = nullptr;  // later views are its related views: one web process
+  std::vector<WebKitWebView*> automation_views_;
+  std::size_t automation_handed_ = 0;
+};
+
+std::string origin_of(std::string_view uri) {
+  const auto scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  const auto path = uri.find_first_of("/?#", scheme_end + 3);
+  return std::string(uri.substr(0, path));
+}
+
+// ---------------------------------------------------------------- context
+
+void WebKitViews::register_scheme() {
+  webkit_web_context_register_uri_scheme(
+      context_, options_.scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer data) noexcept { static_cast<WebKitViews*>(data)->serve(request); },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+}
+
+void WebKitViews::start_automation() {
+  // Only a WebDriver session asks for this; a normal start never lets automation in.
+  webkit_web_context_set_automation_allowed(context_, TRUE);
+  connect(context_, "automation-started",
+          callback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept {
+            auto* self = static_cast<WebKitViews*>(data);
+            WebKitApplicationInfo* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, self->options_.app_name.c_str());
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            connect(session, "create-web-view",
+                    callback(+[](WebKitAutomationSession*, gpointer d) noexcept -> WebKitWebView* {
+                      auto* s = static_cast<WebKitViews*>(d);
+                      if (s->automation_views_.empty()) return nullptr;
+                      return s->automation_views_[s->automation_handed_++ % s->automation_views_.size()];
+                    }),
+                    self);
+          }),
+          this);
+}
+
+// ---------------------------------------------------------------- views
+
+struct ViewSignals {
+  WebPage* page;
+  WebKitWebView* view;
+};
+
+GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
+  // One content manager per view: the reply signal says nothing of the sender otherwise.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* user_script = webkit_user_script_new(spec.script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
+
+  GObject* object =
+      first_view_ == nullptr
+          ? as<GObject>(g_object_new(webkit_web_view_get_type(), "web-context", context_, "user-content-manager",
+                                     content, "is-controlled-by-automation", options_.automation, nullptr))
+          : as<GObject>(g_object_new(webkit_web_view_get_type(), "related-view", first_view_, "user-content-manager",
+                                     content, "is-controlled-by-automation", options_.automation, nullptr));
+  auto* view = as<WebKitWebView>(object);
+  auto* signals = new ViewSignals{&page, view};
+  connect(content, "script-message-with-reply-received::cv",
+          callback(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer data) noexcept -> gboolean {
+            auto* s = static_cast<ViewSignals*>(data);
+            webkit_script_message_reply_ref(reply);
+            JSCContext* js = as<JSCContext>(g_object_ref(jsc_value_get_context(value)));
+            auto finish = [reply, js](const Answer& answer) {
+              const std::string envelope = answer.ok ? R"({"ok":true,"value":)" + answer.json + "}"
+                                                     : R"({"ok":false,"error":)" + answer.json + "}";
+              JSCValue* result = jsc_value_new_string(js, envelope.c_str());
+              webkit_script_message_reply_return_value(reply, result);
+              g_object_unref(result);
+              webkit_script_message_reply_unref(reply);
+              g_object_unref(js);
+            };
+            // Anything but a string (a page may post any value) decodes as "not a JSON object".
+            std::string text;
+            if (jsc_value_is_string(value)) {
+              char* raw = jsc_value_to_string(value);
+              text = raw;
+              g_free(raw);
+            }
+            const char* uri = webkit_web_view_get_uri(s->view);
+            s->page->page_message(origin_of(uri != nullptr ? uri : ""), std::move(text), finish);
+            return TRUE;
+          }),
+          signals, &delete_closure_data<ViewSignals>);
+  g_object_unref(content);  // the view holds it now
+  if (first_view_ == nullptr) first_view_ = as<WebKitWebView>(g_object_ref_sink(object));
+  if (options_.automation) {
+    automation_views_.push_back(view);
+    // The driver closes views at the end of its session; the program ends with it.
+    connect(view, "close",
+            callback(+[](WebKitWebView*, gpointer data) noexcept { static_cast<WebKitViews*>(data)->host_.automation_closed(); }),
+            this);
+  }
+  connect(view, "load-changed", callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+            if (event == WEBKIT_LOAD_STARTED) static_cast<WebPage*>(data)->load_started();
+          }),
+          &page);
+  connect(view, "decide-policy", callback(&WebKitViews::on_decide_policy), this);
+  connect(view, "create", callback(&WebKitViews::on_create), this);
+  // WebKit takes drops itself and hands dropped files to the page; a window that wants none refuses them.
+  if (!spec.drag_drop_enabled) gtk_drag_dest_unset(as<GtkWidget>(view));
+  webkit_web_view_load_uri(view, spec.uri.c_str());
+  return as<GtkWidget>(view);
+}
+
+gboolean WebKitViews::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) noexcept {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* self = static_cast<WebKitViews*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(as<WebKitNavigationPolicyDecision>(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Pages never leave the app and never open windows of their own.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !self->do_own_uri(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebKitViews::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<Asset> asset;
+  if (uri != nullptr && do_own_uri(uri)) asset = host_.asset(path != nullptr && *path != '\0' ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new(g_io_error_quark(), G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With headers of our own WebKit drops the separate content type, so it goes in here.
+  soup_message_headers_replace(headers, "Content-Type", asset->mime.c_str());
+  const std::string origin = options_.scheme + "://localhost";
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
+  for (const auto& [name, value] : asset->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---------------------------------------------------------------- events
+
+void WebKitViews::do_call_event(GtkWidget* view, std::string_view event, std::string_view payload) {
+  // Name and payload go in as arguments of the function, never spliced into its source.
+  const std::string name(event), data(payload);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "name", g_variant_new_string(name.c_str()));
+  g_variant_dict_insert_value(&args, "payload", g_variant_new_string(data.c_str()));
+  static constexpr std::string_view body = "window.__CV_EVENT__(name, payload);";
+  webkit_web_view_call_async_javascript_function(as<WebKitWebView>(view), body.data(),
+                                                 static_cast<gssize>(body.size()), g_variant_dict_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+}  // namespace cv::shell::gtk
+
+extern "C" __attribute__((visibility("default"))) cv::shell::gtk::WebViews* cv_shell_open_web_views(
+    const cv::shell::gtk::WebViewsOptions& options, cv::shell::gtk::WebViewHost& host) {
+  return new cv::shell::gtk::WebKitViews(options, host);
+}
