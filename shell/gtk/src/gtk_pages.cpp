@@ -17,8 +17,12 @@ Result<> GtkShell::attach_views() {
     }
     views_ = std::move(*loaded);
   }
-  for (auto& [label, w] : windows_) {
-    if (w->destroyed || !w->waiting_page) continue;
+  // In the order the windows were made: the first view's web process serves the others, and a
+  // WebDriver session is handed the views in this order.
+  while (!waiting_pages_.empty()) {
+    WindowEntry* w = find_window(waiting_pages_.front());
+    waiting_pages_.erase(waiting_pages_.begin());
+    if (w == nullptr || !w->waiting_page) continue;
     auto view = views_->create_view(*w->waiting_page, *w);
     w->waiting_page.reset();
     if (!view) return cv::unexpected(view.error());

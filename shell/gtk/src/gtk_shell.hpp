@@ -161,6 +161,7 @@ class GtkShell final : public Shell, private WebViewHost {
   // While setup runs, windows wait for their pages until setup is done: the tray and the
   // hotkeys come up without waiting for WebKit.
   bool in_setup_ = false;
+  std::vector<std::string> waiting_pages_;  // labels of the windows without their page yet, in order
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<TrayEntry>, std::less<>> trays_;
   std::unique_ptr<UrlOpener> url_opener_;

@@ -88,6 +88,7 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     connect(window, "window-state-event", callback(&GtkShell::on_state), entry.get());
 
     windows_[config.label] = std::move(entry);
+    waiting_pages_.push_back(config.label);
     if (in_setup_) return {};
     return attach_views();
   });
