@@ -103,7 +103,8 @@ Result<> GtkShell::do_window_action(std::string_view label, WindowAction action)
     WindowEntry* w = find_window(label);
     if (w == nullptr) return fail(ErrorKind::window_missing, std::string(label));
     GtkWindow* gw = as<GtkWindow>(w->window);
-    // A window shown during setup does not wait for the others: it gets its page now.
+    // A window shown during setup does not wait for setup's end: it gets its page now, and so do
+    // the windows made before it, whose views come first.
     if ((action == WindowAction::show || action == WindowAction::set_focus) && w->waiting_page) {
       if (auto attached = attach_views(); !attached) return attached;
     }

@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -38,22 +40,25 @@ std::vector<std::filesystem::path> module_places() {
 
 Result<std::unique_ptr<WebViews>> load_web_views(const WebViewsOptions& options, WebViewHost& host) {
   std::string tried;
+  auto passed_over = [&tried](const std::filesystem::path& place, std::string_view why) {
+    tried += (tried.empty() ? "" : "; ") + place.string() + ": " + std::string(why);
+  };
   for (const auto& place : module_places()) {
     std::error_code ec;
     if (!std::filesystem::exists(place, ec)) {
-      tried += (tried.empty() ? "" : "; ") + place.string() + ": missing";
+      passed_over(place, "missing");
       continue;
     }
     // Never closed: WebKit keeps threads and handlers that outlive any unloading.
     void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       const char* why = ::dlerror();
-      tried += (tried.empty() ? "" : "; ") + place.string() + ": " + (why != nullptr ? why : "cannot load");
+      passed_over(place, why != nullptr ? why : "cannot load");
       continue;
     }
     auto open = reinterpret_cast<OpenWebViews>(::dlsym(module, open_web_views_symbol));
     if (open == nullptr) {
-      tried += (tried.empty() ? "" : "; ") + place.string() + ": not the web view module";
+      passed_over(place, "not the web view module");
       continue;
     }
     return std::unique_ptr<WebViews>(open(options, host));
