@@ -2,6 +2,8 @@
 // running the body and writing its record answer.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include "commands/dispatcher.hpp"
 #include "cv/records/shell.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
@@ -47,7 +49,7 @@ void SyncCommandWithRecordAnswer(benchmark::State& state) {
 BENCHMARK(SyncCommandWithRecordAnswer)->Unit(benchmark::kMicrosecond);
 
 std::size_t seen_size = 0;
-app::CommandResult<> take_picture(app::App&, std::string picture) {
+app::CommandResult<> take_picture(app::App&, std::string picture, std::optional<bool>) {
   seen_size = picture.size();
   return {};
 }
