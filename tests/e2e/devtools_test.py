@@ -24,6 +24,16 @@ FAKE_NVM = """nvm() {
 """
 
 
+# What the ports tab shows, for a wait that gives up: the filter, the rows' keys and any banner.
+PORTS_TAB_STATE = """
+    return {
+      filter: document.querySelector('.ports .search')?.value ?? null,
+      rows: [...document.querySelectorAll('.port-table tbody tr')].map((tr) => tr.dataset.key),
+      banner: document.querySelector('.ports .banner')?.textContent ?? null,
+      empty: document.querySelector('.ports .empty')?.textContent ?? null,
+    };"""
+
+
 def write(path, text, mode=0o644):
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(text)
@@ -78,8 +88,14 @@ class DevToolsTest(WithSession, unittest.TestCase):
                 return null;""")
             key = f"{port}:{server.pid}"
             row = f"document.querySelector('.port-table tr[data-key=\"{key}\"]')"
-            self.wait_for(f"return {row} !== null && document.querySelectorAll('.port-table tbody tr').length === 1;",
-                          "the filter found the server by its port")
+            # Every row shown has the port, or a pid that starts with its digits: another program may
+            # listen on the port too, on another address.
+            self.wait_for(f"""return {row} !== null && [...document.querySelectorAll('.port-table tbody tr')]
+                                .every((tr) => {{
+                                  const [port, pid] = tr.dataset.key.split(':');
+                                  return port === '{port}' || pid.startsWith('{port}');
+                                }});""",
+                          f"the filter found the server by its port (key {key})", state=PORTS_TAB_STATE)
             self.assertEqual(self.session.run(f"return {row}.querySelector('.port-tag').textContent;"), str(port))
             self.assertTrue(self.session.run(f"return {row}.querySelector('.owner b').textContent;").startswith("python"))
 

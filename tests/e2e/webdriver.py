@@ -91,14 +91,16 @@ class Session:
         pool.shutdown(wait=False)
         return future
 
-    def wait_for(self, script, what, timeout=60):
-        """Returns once the script answers true."""
+    def wait_for(self, script, what, timeout=60, state=None):
+        """Returns once the script answers true. On a time-out the failure carries what the `state`
+        script answers then, so that a wait that gave up says what the page held instead."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.run(script) is True:
                 return
             time.sleep(0.05)
-        raise AssertionError(f"timed out waiting until {what}")
+        held = f"; the page held {self.run(state)!r}" if state is not None else ""
+        raise AssertionError(f"timed out waiting until {what}{held}")
 
     def finish_onboarding(self):
         """Past the welcome screen of a first start: the main page, loaded again, shows its tab bar.
@@ -160,8 +162,8 @@ def start_with_session(prepare=None):
 
 
 class _Waits:
-    def wait_for(self, script, what, timeout=60):
-        self.session.wait_for(script, what, timeout)
+    def wait_for(self, script, what, timeout=60, state=None):
+        self.session.wait_for(script, what, timeout, state)
 
 
 class WithSession(_Waits):
