@@ -89,6 +89,22 @@ def start_up_and_rest():
     return times, pss, private, parts[middle]
 
 
+def bare_floor():
+    """The same figures for a program that holds nothing but three hidden windows with related
+    web views and a one-line page: what the platform's web view costs by itself."""
+    bare = pathlib.Path(BINARY).resolve().parent.parent / "bench" / "cv_bare_webview"
+    if not bare.exists():
+        return None
+    process = subprocess.Popen([str(bare)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(SETTLE_S)
+        total, native, _ = tree_mib(process.pid)
+        return total, native
+    finally:
+        process.kill()
+        process.wait()
+
+
 def program_pid(session):
     """The program the driver started: the driver's child running our binary."""
     for pid in descendants(session.driver.pid):
@@ -168,6 +184,7 @@ def popup_and_use():
 def main():
     times, pss, private, parts = start_up_and_rest()
     first_show_ms, rest, used = popup_and_use()
+    floor = bare_floor()
     rows = [
         ("start-up to tray icon and hotkeys live", f"median {statistics.median(times):.0f} ms (runs: "
          + ", ".join(f"{t:.0f}" for t in times) + ")", "under 300 ms", statistics.median(times) < 300),
@@ -184,6 +201,9 @@ def main():
     ]
     for name, figure, goal, met in rows:
         print(f"{name}: {figure} (goal {goal}){'' if met else ' -- goal missed'}")
+    if floor is not None:
+        print(f"for comparison, a bare program with three hidden web views on this display: "
+              f"{floor[0]:.1f} MiB PSS for its tree, {floor[1]:.1f} MiB private in its own process")
     return 0
 
 
