@@ -39,11 +39,16 @@ std::vector<std::filesystem::path> module_places() {
 }  // namespace
 
 Result<std::unique_ptr<WebViews>> load_web_views(const WebViewsOptions& options, WebViewHost& host) {
+  return load_web_views(options, host, module_places());
+}
+
+Result<std::unique_ptr<WebViews>> load_web_views(const WebViewsOptions& options, WebViewHost& host,
+                                                 const std::vector<std::filesystem::path>& places) {
   std::string tried;
   auto passed_over = [&tried](const std::filesystem::path& place, std::string_view why) {
     tried += (tried.empty() ? "" : "; ") + place.string() + ": " + std::string(why);
   };
-  for (const auto& place : module_places()) {
+  for (const auto& place : places) {
     std::error_code ec;
     if (!std::filesystem::exists(place, ec)) {
       passed_over(place, "missing");

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cv/shell/assets.hpp"
 #include "cv/shell/command.hpp"
@@ -81,5 +82,8 @@ inline constexpr const char* open_web_views_symbol = "cv_shell_open_web_views";
 // not load is an error naming where it was looked for; it is loaded once and never unloaded,
 // since WebKit cannot be.
 Result<std::unique_ptr<WebViews>> load_web_views(const WebViewsOptions& options, WebViewHost& host);
+// The same from the given places, tried in order.
+Result<std::unique_ptr<WebViews>> load_web_views(const WebViewsOptions& options, WebViewHost& host,
+                                                 const std::vector<std::filesystem::path>& places);
 
 }  // namespace cv::shell::gtk
