@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "cv/rt/thread.hpp"
 
 namespace cv::runtimes {
 
@@ -50,6 +55,24 @@ std::uint64_t folder_size(const std::filesystem::path& folder) {
     ::closedir(dir);
   }
   return total;
+}
+
+std::vector<std::uint64_t> folder_sizes(const std::vector<std::filesystem::path>& folders) {
+  // Past four walkers the kernel's own lookups, not the cores, set the pace.
+  constexpr std::size_t kMostWalkers = 4;
+  std::vector<std::uint64_t> sizes(folders.size(), 0);
+  std::atomic<std::size_t> next{0};
+  const auto walk = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < folders.size();) sizes[i] = folder_size(folders[i]);
+  };
+  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t walkers = std::min({folders.size(), cores, kMostWalkers});
+  std::vector<rt::Thread> helpers;
+  for (std::size_t i = 1; i < walkers; ++i)
+    if (auto thread = rt::spawn_named_thread("cv-sizes", walk)) helpers.push_back(std::move(*thread));
+  walk();
+  for (auto& thread : helpers) (void)thread.join();
+  return sizes;
 }
 
 }  // namespace cv::runtimes

@@ -44,12 +44,16 @@ std::optional<std::string> Mise::version() const { return m_->version; }
 
 std::vector<records::InstalledVersion> Mise::installed() const {
   std::vector<records::InstalledVersion> out;
+  std::vector<std::filesystem::path> folders;
   for (const auto& entry : folder_entries(m_->data_dir / "installs" / tool_)) {
     if (!is_real_folder(entry)) continue;
     const std::string name = entry.filename().native();
     if (!utf8::is_valid(name) || name.starts_with('.')) continue;
-    out.push_back({name, name, entry.native(), folder_size(entry), false});
+    out.push_back({name, name, entry.native(), 0, false});
+    folders.push_back(entry);
   }
+  const auto sizes = folder_sizes(folders);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].bytes = sizes[i];
   sort_newest_first(out, &records::InstalledVersion::id);
   return out;
 }

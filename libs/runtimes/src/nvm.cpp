@@ -79,13 +79,17 @@ std::optional<std::string> Nvm::version() const {
 
 std::vector<records::InstalledVersion> Nvm::installed() const {
   std::vector<records::InstalledVersion> out;
+  std::vector<std::filesystem::path> folders;
   for (const auto& entry : folder_entries(versions_dir(nvm_dir_))) {
     const std::filesystem::path node = entry / kManagerPlatform.nvm_node;
     if (!path_exists(node)) continue;
     const std::string name = entry.filename().native();
     if (!utf8::is_valid(name)) continue;
-    out.push_back({name, std::string(without_leading_v(name)), node.native(), folder_size(entry), false});
+    out.push_back({name, std::string(without_leading_v(name)), node.native(), 0, false});
+    folders.push_back(entry);
   }
+  const auto sizes = folder_sizes(folders);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].bytes = sizes[i];
   sort_newest_first(out, &records::InstalledVersion::id);
   return out;
 }

@@ -55,13 +55,17 @@ std::optional<std::string> Rustup::version() const { return r_.version; }
 
 std::vector<records::InstalledVersion> Rustup::installed() const {
   std::vector<records::InstalledVersion> out;
+  std::vector<std::filesystem::path> folders;
   for (const auto& entry : folder_entries(r_.rustup_home / "toolchains")) {
     const std::filesystem::path rustc = entry / kManagerPlatform.rustup_rustc;
     if (!path_exists(rustc)) continue;
     const std::string name = entry.filename().native();
     if (!utf8::is_valid(name)) continue;
-    out.push_back({name, strip_host_triple(name), rustc.native(), folder_size(entry), false});
+    out.push_back({name, strip_host_triple(name), rustc.native(), 0, false});
+    folders.push_back(entry);
   }
+  const auto sizes = folder_sizes(folders);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].bytes = sizes[i];
   sort_toolchains(out, &records::InstalledVersion::version);
   return out;
 }

@@ -39,14 +39,17 @@ std::optional<std::string> Uv::version() const { return u_.version; }
 
 std::vector<records::InstalledVersion> Uv::installed() const {
   std::vector<records::InstalledVersion> out;
+  std::vector<std::filesystem::path> folders;
   for (const auto& entry : folder_entries(u_.install_dir)) {
     if (!is_real_folder(entry)) continue;
     const std::string name = entry.filename().native();
     if (!utf8::is_valid(name) || name.empty() || name.starts_with('.') || name.find('-') == std::string::npos)
       continue;
-    out.push_back(
-        {name, python_label(name), (entry / kManagerPlatform.uv_python).native(), folder_size(entry), false});
+    out.push_back({name, python_label(name), (entry / kManagerPlatform.uv_python).native(), 0, false});
+    folders.push_back(entry);
   }
+  const auto sizes = folder_sizes(folders);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].bytes = sizes[i];
   sort_newest_first(out, &records::InstalledVersion::version);
   return out;
 }

@@ -66,5 +66,28 @@ TEST(FolderSize, WhatCannotBeReadIsSkipped) {
   EXPECT_EQ(folder_size(tree / "open"), 0u);
 }
 
+TEST(FolderSize, ManyFoldersAreSizedInTheirOrder) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  // More folders than walkers, each of its own size, and some that give 0.
+  std::vector<fs::path> folders;
+  std::vector<std::uint64_t> expected;
+  for (std::size_t i = 0; i < 12; ++i) {
+    const fs::path folder = tmp.path / ("v" + std::to_string(i));
+    fs::create_directories(folder / "lib");
+    write_file(folder / "lib" / "blob", 100 * i + 1);
+    folders.push_back(folder);
+    expected.push_back(100 * i + 1);
+  }
+  folders.insert(folders.begin() + 3, tmp.path / "missing");
+  expected.insert(expected.begin() + 3, 0);
+  write_file(tmp.path / "file", 5);
+  folders.push_back(tmp.path / "file");
+  expected.push_back(0);
+  EXPECT_EQ(folder_sizes(folders), expected);
+  EXPECT_EQ(folder_sizes({}), std::vector<std::uint64_t>{});
+  EXPECT_EQ(folder_sizes({folders[1]}), std::vector<std::uint64_t>{101});
+}
+
 }  // namespace
 }  // namespace cv::runtimes

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace cv::runtimes {
 
@@ -10,5 +11,11 @@ namespace cv::runtimes {
 // counted by their own length and never followed; what cannot be read is
 // skipped (0 for a folder that cannot be listed).
 std::uint64_t folder_size(const std::filesystem::path& folder);
+
+// The `folder_size` of each of `folders`, in their order. The walks share a
+// few threads: sizing costs one stat per file, and a manager with many
+// versions holds tens of thousands of files. A thread that cannot start
+// leaves its share to the others; the answer is the same either way.
+std::vector<std::uint64_t> folder_sizes(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace cv::runtimes
