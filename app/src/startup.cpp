@@ -84,8 +84,8 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     hotkeys = std::move(*migrated);
     clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
     language = read_language(guard->connection());
-    auto_check = load_update_settings(guard->connection());
     ai_usage = load_ai_usage_settings(guard->connection());
+    auto_check = load_update_settings(guard->connection());
     sysmon_shown = load_sysmon_settings(guard->connection());
   }
 
