@@ -4,6 +4,7 @@
 #include "ai_usage/ai_usage.hpp"
 #include "app_fixture.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/testing/log_capture.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "startup.hpp"
 
@@ -122,7 +123,9 @@ TEST_F(AiCommands, SwitchingTheKeychainOffDropsClaudeAtOnce) {
   ai_tools->claude = records::ProviderUsage{"claude", "Claude", {}, {}, "live", {}, {}};
   ai_tools->codex = records::ProviderUsage{"codex", "Codex", {}, {}, "local", {}, "no_data"};
   EXPECT_EQ(call("ai_usage_refresh").rfind(R"(ok {"providers":[{"provider":"claude")", 0), 0u);
+  cv::testing::LogCapture log;
   EXPECT_EQ(call("ai_set_claude_keychain", R"({"on":false})"), "ok null");
+  EXPECT_EQ(log.lines, std::vector<std::string>{"INFO corvantis_lib::ai_usage Claude login from the Keychain on=false"});
   auto view = usage_snapshot(state().ai_state);
   ASSERT_EQ(view.providers.size(), 1u);
   EXPECT_EQ(view.providers[0].provider, "codex");

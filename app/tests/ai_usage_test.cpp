@@ -179,5 +179,20 @@ TEST_F(AiUsageWithTheClaudeReader, A429BacksOffAndTheEntryKeepsItsWindows) {
     EXPECT_EQ(request.values("Authorization"), std::vector<std::string>{"Bearer sk-test-token"});
 }
 
+TEST_F(AiUsageWithTheClaudeReader, LeavingAbortsALiveFetchInFlightAndPublishesNothing) {
+  server_->answer("/api/oauth/usage", {200, R"({"five_hour":{"utilization":20}})", "application/json", {}, 30s});
+  spawn_ai_usage_thread(app);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server_->requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server_->requests().size(), 1u) << "the first refresh fetches";
+  const auto asked = std::chrono::steady_clock::now();
+  stop_ai_usage_thread(state().ai_state);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the fetch ends at once, not at the client's time limit";
+  EXPECT_FALSE(state().ai_state.thread.with([](auto& t) { return t.has_value(); })) << "joined";
+  EXPECT_EQ(claude(), "none");
+  for (const auto& e : shell.emitted()) EXPECT_NE(e.event, "ai://usage");
+}
+
 }  // namespace
 }  // namespace cv::app
