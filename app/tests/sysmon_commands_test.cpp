@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/json/codec.hpp"
 #include "sysmon/sysmon.hpp"
 
 namespace cv::app {
@@ -107,6 +109,17 @@ TEST_F(SysmonCommands, AllFalseRemovesTheIconOnTheNextPass) {
   EXPECT_EQ(call("sysmon_set_tray", R"({"shown":{"cpu":false,"ram":false,"disk":false}})").rfind("ok ", 0), 0u);
   EXPECT_TRUE(eventually([&] { return !shell.has_tray(SYSMON_TRAY_ID); }));
   EXPECT_EQ(stored(), R"({"cpu":false,"ram":false,"disk":false})");
+}
+
+TEST_F(SysmonCommands, TwoChoicesAtOnceLeaveTheStoredOneInForce) {
+  const records::Shown cpu{true, false, false}, disk{false, false, true};
+  for (int round = 0; round < 500; ++round) {
+    std::thread a([&] { EXPECT_TRUE(commands::sysmon_set_tray(app, cpu)); });
+    std::thread b([&] { EXPECT_TRUE(commands::sysmon_set_tray(app, disk)); });
+    a.join();
+    b.join();
+    ASSERT_EQ(stored(), json::to_json(state().sysmon_state.shown.get())) << "round " << round;
+  }
 }
 
 TEST_F(SysmonCommands, AFailingStoreAnswersInternalAndChangesNothing) {

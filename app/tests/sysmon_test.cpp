@@ -88,6 +88,17 @@ TEST_F(SysmonState_, TheCacheServesSamplesYoungerThanOneAndAHalfSeconds) {
   EXPECT_EQ(cached_sysmon_snapshot(state()).cpu_percent, 70.0) << "the newest sample of any caller";
 }
 
+TEST_F(SysmonState_, TwoSamplesAtOnceTakeTurnsAtTheSampler) {
+  machine->during_cpu_refresh([] { std::this_thread::sleep_for(20ms); });
+  std::thread a([&] { (void)refresh_sysmon_snapshot(state()); });
+  std::thread b([&] { (void)refresh_sysmon_snapshot(state()); });
+  a.join();
+  b.join();
+  machine->during_cpu_refresh(nullptr);
+  EXPECT_EQ(machine->most_at_once(), 1);
+  EXPECT_EQ(machine->cpu_refreshes(), 3) << "one sampler: primed once, then two samples";
+}
+
 TEST_F(SysmonState_, TheThreadKeepsTheIconWhileAMetricIsShown) {
   show({true, false, false});
   spawn_sysmon_thread(app);
