@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +249,37 @@ TEST_F(PasteDesktop, APasteBringsTheWindowForwardThroughTheManagerAndPressesTheK
     EXPECT_EQ(manager.request(), "window " + std::to_string(target) + " from source 2");
     EXPECT_EQ(keys_seen(c.seen.size()), c.seen);
   }
+}
+
+// The sockets this process holds now, by descriptor.
+std::set<int> open_sockets() {
+  std::set<int> sockets;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) sockets.insert(fd);
+  }
+  return sockets;
+}
+
+// What a server that went away leaves: reads end, so XCB marks the connection
+// failed. Only reading is cut, as a write to a closed socket would raise SIGPIPE
+// in the test.
+TEST_F(PasteDesktop, AConnectionThatBrokeSendsNoKeyAndCountsNone) {
+  const std::set<int> before = open_sockets();
+  std::unique_ptr<PasteService> cut = open_x11_paste();
+  ASSERT_TRUE(cut);
+  std::vector<int> added;
+  for (int fd : open_sockets())
+    if (!before.contains(fd)) added.push_back(fd);
+  ASSERT_EQ(added.size(), 1u) << "the backend's own connection";
+  ASSERT_EQ(::shutdown(added.front(), SHUT_RD), 0);
+
+  focus_target();
+  EXPECT_EQ(cut->send(key_events(PasteKeys::ShiftInsert)), 0);
+  EXPECT_EQ(keys_seen(1), Lines{});
+  EXPECT_FALSE(cut->is_window(target)) << "nothing is known over a broken connection";
 }
 
 }  // namespace
