@@ -18,13 +18,17 @@ TEST(SecretServiceStore, StoresReplacesReadsAndDeletesAnEntryKeptApartByServiceA
   auto store = make_secret_service_store();
   auto token = store->open("com.corvantis.test", "sync-cloud-token");
   auto dek = store->open("com.corvantis.test", "sync-dek");
-  ASSERT_TRUE(token && dek);
-  EXPECT_EQ(answer((*token)->get()), "no entry");
+  auto other_program = store->open("com.corvantis.other", "sync-cloud-token");
+  ASSERT_TRUE(token && dek && other_program);
+  auto others = (*other_program)->set("another program's token");
+  ASSERT_TRUE(others) << others.error();
+  EXPECT_EQ(answer((*token)->get()), "no entry") << "the same user of another service is another entry";
   auto first = (*token)->set("first");
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE((*token)->set("0123456789abcdef0123456789abcdef"));
   EXPECT_EQ(answer((*token)->get()), "secret 0123456789abcdef0123456789abcdef");
   EXPECT_EQ(answer((*dek)->get()), "no entry");
+  EXPECT_EQ(answer((*other_program)->get()), "secret another program's token");
   auto removed = (*token)->remove();
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_TRUE(*removed);
@@ -32,6 +36,7 @@ TEST(SecretServiceStore, StoresReplacesReadsAndDeletesAnEntryKeptApartByServiceA
   auto removed_again = (*token)->remove();
   ASSERT_TRUE(removed_again);
   EXPECT_FALSE(*removed_again);
+  EXPECT_EQ(answer((*other_program)->get()), "secret another program's token") << "the same user of another service";
 }
 
 }  // namespace
