@@ -330,6 +330,30 @@ TEST_F(SyncCommands, AConfigurationThatCannotBeWrittenLeavesTheDeviceOff) {
   EXPECT_EQ(b.secret("sync-dek"), std::nullopt);
 }
 
+// The reset is no transaction: one that fails partway leaves the device off,
+// whether it was disconnecting or switching to another account.
+TEST_F(SyncCommands, AResetThatFailsPartwayLeavesTheDeviceOff) {
+  const std::string code = enable(a).first;
+  struct Case {
+    std::string name;
+    std::function<std::string(SyncDevice&)> act;
+  };
+  const Case cases[] = {
+      {"disconnecting", [](SyncDevice& d) { return d.call("sync_disconnect", R"({"deleteCloud":false})"); }},
+      {"joining another account", [&](SyncDevice& d) { return d.call("sync_join", join_args(code, kPassphrase)); }},
+  };
+  for (const auto& c : cases) {
+    SyncDevice b{kDeviceB};
+    enable(b);
+    ASSERT_EQ(b.call("notes_create", R"({"body":"n"})").substr(0, 3), "ok ");
+    ASSERT_EQ(sync_pass(b.app).kind, PassOutcome::Kind::Ran);
+    b.execute("CREATE TRIGGER refuse_reset BEFORE UPDATE OF dirty ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_EQ(c.act(b), rejected("internal", "database error: refused")) << c.name;
+    EXPECT_EQ(config_text(b.state()), "off") << c.name;
+    EXPECT_EQ(b.setting("sync.seq"), "absent") << c.name << ": the part of the reset that ran";
+  }
+}
+
 // Mended: a pass across a reset used to write the old account's cursors and
 // sequence number after it and clear the dirty marks the reset had set.
 TEST_F(SyncCommands, APassStalledAcrossAResetWritesNothingAfterItAndPublishesTheStatusAfresh) {

@@ -36,17 +36,19 @@ std::size_t scalar_values(std::string_view text) {
   return n;
 }
 
-// Forgets the engine state and the old account's configuration in one hold of
+// Forgets the old account's configuration and the engine state in one hold of
 // the database lock, so that no pass can start on the old configuration with
-// the reset state in between.
-CommandResult<> reset_and_forget_account(AppState& state) {
+// the reset state in between. The configuration goes first: the reset is no
+// transaction, and one that fails partway then leaves the device off rather
+// than on its account with half of the engine state gone.
+CommandResult<> forget_account_and_reset(AppState& state) {
   auto guard = core::lock_connection(state.db);
   if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
   advance_sync_generation(state.sync_state);
-  if (auto reset = sync::reset_sync_state(guard->connection()); !reset)
-    return cv::unexpected(sync_error_to_ipc(reset.error()));
   if (auto removed = core::delete_setting(guard->connection(), kCloudConfigKey); !removed)
     return cv::unexpected(core_error_to_ipc(core::CoreError(core::CoreError::Db{removed.error()})));
+  if (auto reset = sync::reset_sync_state(guard->connection()); !reset)
+    return cv::unexpected(sync_error_to_ipc(reset.error()));
   return {};
 }
 
@@ -56,7 +58,7 @@ CommandResult<> reset_and_forget_account(AppState& state) {
 // the old key beside the new account.
 CommandResult<> switch_account(App& app, AppState& state, std::string_view endpoint, const sync::Account& account,
                                const sync::Key& data_key) {
-  if (auto forgotten = reset_and_forget_account(state); !forgotten) return forgotten;
+  if (auto forgotten = forget_account_and_reset(state); !forgotten) return forgotten;
   if (auto deleted = state.sync_state.credentials.delete_secret(kDataKeyEntry); !deleted)
     return fail_with(ErrorCode::keyring, std::move(deleted.error()));
   if (auto saved = save_cloud_config(state, endpoint, account); !saved) return saved;
@@ -173,7 +175,7 @@ CommandResult<> sync_disconnect(App& app, bool delete_cloud) {
         return cv::unexpected(sync_error_to_ipc(deleted.error()));
     }
   }
-  if (auto forgotten = reset_and_forget_account(s); !forgotten) return forgotten;
+  if (auto forgotten = forget_account_and_reset(s); !forgotten) return forgotten;
   for (std::string_view entry : {kTokenEntry, kDataKeyEntry}) {
     if (auto deleted = s.sync_state.credentials.delete_secret(entry); !deleted)
       return fail_with(ErrorCode::keyring, std::move(deleted.error()));
