@@ -122,6 +122,8 @@ TEST_F(ClipboardCommands, EachCommandAnswersChangesAndAnnouncesAsItShould) {
        R"(rejected {"code":"unsupported","message":"only needed on macOS"})", 0, {5, 4, 3, 2, 1}, "before"},
       {"nor a uinput device", "clip_uinput_enable", "{}", {},
        R"(rejected {"code":"unsupported","message":"only available on Linux"})", 0, {5, 4, 3, 2, 1}, "before"},
+      {"nor a uinput device to give up", "clip_uinput_disable", "{}", {},
+       R"(rejected {"code":"unsupported","message":"only available on Linux"})", 0, {5, 4, 3, 2, 1}, "before"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
