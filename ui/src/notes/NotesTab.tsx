@@ -2,7 +2,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type Component
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Icon } from "../components/Icon";
 import { dateTime, relativeTime } from "../format/time";
-import { useLanguage } from "../i18n/language";
+import { useLanguage, type Translate } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
@@ -46,9 +46,9 @@ interface RowActions {
 }
 
 // One row. It is drawn again only when its note or the language changes: every load answers new
-// note objects, so its times are worked out at each load and never by a timer.
-const NoteRow = memo(function NoteRow({ note, actions }: { note: Note; actions: RowActions }) {
-  const { t } = useLanguage();
+// note objects, so its times are worked out at each load and never by a timer. The lookup comes
+// from the tab, which follows the language once for all its rows.
+const NoteRow = memo(function NoteRow({ note, actions, t }: { note: Note; actions: RowActions; t: Translate }) {
   const { headline, preview: shown } = noteHeadline(note, ROW_PREVIEW_LINES);
   return (
     <li className={note.pinned ? "note pinned" : "note"}>
@@ -247,7 +247,7 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
       ) : (
         <ul className="note-list">
           {notes.map((note) => (
-            <NoteRow key={note.id} note={note} actions={rowActions} />
+            <NoteRow key={note.id} note={note} actions={rowActions} t={t} />
           ))}
         </ul>
       )}

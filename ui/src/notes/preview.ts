@@ -7,22 +7,30 @@ export interface NoteLike {
   readonly body: string;
 }
 
-const REPLACEMENTS: readonly (readonly [RegExp, string])[] = [
-  [/!\[[^\]]*\]\(cvimg:[0-9a-f]{64}\)/g, "\u{1F5BC}"],
-  [/^```[^\n]*\n?/gm, ""],
-  [/^\s{0,3}#{1,6}\s+/gm, ""],
-  [/^\s*>\s?/gm, ""],
-  [/^(\s*)[-*+]\s+\[[xX]\]\s+/gm, "$1\u2611 "],
-  [/^(\s*)[-*+]\s+\[ \]\s+/gm, "$1\u2610 "],
-  [/^(\s*)[-*+]\s+/gm, "$1\u2022 "],
-  [/(\*\*|__|~~|`)/g, ""],
-  [/(^|[^\\])[*_](?=\S)([^*_\n]+?)[*_](?!\w)/g, "$1$2"],
-  [/\\([\\`*_{}[\]()#+\-.!~>|])/g, "$1"],
+// Each replacement with the characters one of which its pattern must find: a text without them
+// is passed over, as most lines of most notes hold no marker at all.
+const REPLACEMENTS: readonly (readonly [RegExp, string, string])[] = [
+  [/!\[[^\]]*\]\(cvimg:[0-9a-f]{64}\)/g, "\u{1F5BC}", "!"],
+  [/^```[^\n]*\n?/gm, "", "`"],
+  [/^\s{0,3}#{1,6}\s+/gm, "", "#"],
+  [/^\s*>\s?/gm, "", ">"],
+  [/^(\s*)[-*+]\s+\[[xX]\]\s+/gm, "$1\u2611 ", "["],
+  [/^(\s*)[-*+]\s+\[ \]\s+/gm, "$1\u2610 ", "["],
+  [/^(\s*)[-*+]\s+/gm, "$1\u2022 ", "-*+"],
+  [/(\*\*|__|~~|`)/g, "", "*_~`"],
+  [/(^|[^\\])[*_](?=\S)([^*_\n]+?)[*_](?!\w)/g, "$1$2", "*_"],
+  [/\\([\\`*_{}[\]()#+\-.!~>|])/g, "$1", "\\"],
 ];
+
+const holdsAny = (text: string, chars: string) => {
+  for (const c of chars) if (text.includes(c)) return true;
+  return false;
+};
 
 export function notePreviewText(body: string): string {
   let text = body;
-  for (const [pattern, replacement] of REPLACEMENTS) text = text.replace(pattern, replacement);
+  for (const [pattern, replacement, needs] of REPLACEMENTS)
+    if (holdsAny(text, needs)) text = text.replace(pattern, replacement);
   return text;
 }
 
@@ -51,8 +59,8 @@ export function noteHeadline(note: NoteLike, previewLines = Infinity): { headlin
   if (Number.isFinite(needed)) {
     // A marker reaches over blank space into the next text line at most, so the lines made from
     // the body's start are those of the whole body, all but perhaps the last: one more than
-    // needed makes them safe.
-    const lead = leadingLines(note.body, 2 * needed + 2);
+    // needed makes them safe, and one more again spares the whole body when a line vanishes.
+    const lead = leadingLines(note.body, needed + 2);
     lines = nonBlankLines(notePreviewText(lead));
     if (lines.length <= needed && lead.length < note.body.length) lines = nonBlankLines(notePreviewText(note.body));
   } else {
