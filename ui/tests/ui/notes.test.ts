@@ -64,10 +64,12 @@ async function openNote(page: Page, index: number): Promise<void> {
 
 describe("notes tab", () => {
   it("rows show headline, preview, conflict badge and time, pinned first as answered", async () => {
+    // Times that read "2 minutes ago" for the better part of a minute, however long a busy
+    // machine takes to draw the rows.
     const page = await notesTab([
-      noteRecord("a", { title: "Groceries", body: "- [ ] milk\n- [x] eggs", pinned: true }),
-      noteRecord("b", { body: "# Plan\n\n**bold** idea\n\nthird line" }),
-      noteRecord("d", { body: "", updatedAt: now() - 130_000 }),
+      noteRecord("a", { title: "Groceries", body: "- [ ] milk\n- [x] eggs", pinned: true, updatedAt: now() - 100_000 }),
+      noteRecord("b", { body: "# Plan\n\n**bold** idea\n\nthird line", updatedAt: now() - 100_000 }),
+      noteRecord("d", { body: "", updatedAt: now() - 105_000 }),
       noteRecord("c", { body: "other version", conflictOf: "b", updatedAt: now() - 7_200_000 }),
     ]);
     expect(await rows(page)).toEqual([
