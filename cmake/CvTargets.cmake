@@ -49,12 +49,18 @@ function(cv_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()
 
-# cv_bench(name SOURCES ... DEPS ...): one Google Benchmark program.
+# cv_bench(name SOURCES ... DEPS ...): one Google Benchmark program. With the tests, each runs
+# once with every benchmark at its shortest (CTest `bench_smoke.<name>`): its figures mean nothing
+# in a sanitizer build, but a benchmark that no longer starts is seen at once.
 function(cv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   cv_target_defaults(${name})
+  if(CV_BUILD_TESTS)
+    add_test(NAME bench_smoke.${name} COMMAND ${name} --benchmark_min_time=0)
+    set_tests_properties(bench_smoke.${name} PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # cv_embed_file(<out-var> FILE <path> SYMBOL <c++ name>): a source file holding the file's
