@@ -10,7 +10,7 @@ namespace cv::shell::gtk {
 Result<> GtkShell::attach_views() {
   if (views_failure_) return cv::unexpected(*views_failure_);
   if (!views_) {
-    auto loaded = load_web_views({options_.scheme, options_.app_name, automation_}, *this);
+    auto loaded = load_web_views({options_.scheme, own_origin(), options_.app_name, automation_}, *this);
     if (!loaded) {
       views_failure_ = loaded.error();
       return cv::unexpected(loaded.error());

@@ -56,7 +56,7 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     auto entry = std::make_unique<WindowEntry>();
     entry->shell = this;
     entry->label = config.label;
-    entry->waiting_page = WebViewSpec{options_.scheme + "://localhost/" + config.path,
+    entry->waiting_page = WebViewSpec{own_origin() + "/" + config.path,
                                       page_script(config.label, options_.url_opener && options_.url_opener->page_script),
                                       config.drag_drop_enabled};
 

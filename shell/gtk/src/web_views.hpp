@@ -47,6 +47,7 @@ class WebPage {
 
 struct WebViewsOptions {
   std::string scheme;    // the app's own, "app"
+  std::string origin;    // the origin of the app's pages, "app://localhost"
   std::string app_name;  // what a WebDriver session is told
   bool automation = false;
 };

@@ -16,7 +16,8 @@ namespace {
 
 class WebKitViews final : public WebViews {
  public:
-  WebKitViews(const WebViewsOptions& options, WebViewHost& host) : options_(options), host_(host) {
+  WebKitViews(const WebViewsOptions& options, WebViewHost& host)
+      : options_(options), pages_(options.origin + "/"), host_(host) {
     context_ = webkit_web_context_new();
     register_scheme();
     if (options_.automation) start_automation();
@@ -31,7 +32,7 @@ class WebKitViews final : public WebViews {
   GtkWidget* do_create_view(const WebViewSpec& spec, WebPage& page) override;
   void do_call_event(GtkWidget* view, std::string_view event, std::string_view payload) override;
   bool do_own_uri(std::string_view uri) const override {
-    return uri == "about:blank" || uri.starts_with(options_.scheme + "://localhost/");
+    return uri == "about:blank" || uri.starts_with(pages_);
   }
 
   void register_scheme();
@@ -42,6 +43,7 @@ class WebKitViews final : public WebViews {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
 
   WebViewsOptions options_;
+  std::string pages_;  // what the URI of every page of the app starts with
   WebViewHost& host_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* first_view_ = nullptr;  // later views are its related views: one web process
@@ -193,8 +195,7 @@ void WebKitViews::serve(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // With headers of our own WebKit drops the separate content type, so it goes in here.
   soup_message_headers_replace(headers, "Content-Type", asset->mime.c_str());
-  const std::string origin = options_.scheme + "://localhost";
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", options_.origin.c_str());
   for (const auto& [name, value] : asset->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

@@ -34,7 +34,7 @@ TEST(WebViewModule, AModuleThatCannotBeUsedIsAnErrorNamingEveryPlaceAndWhy) {
   ASSERT_FALSE(libc.empty());
 
   NoHost host;
-  const auto loaded = load_web_views({"app", "Corvantis", false}, host, {missing, text, libc});
+  const auto loaded = load_web_views({"app", "app://localhost", "Corvantis", false}, host, {missing, text, libc});
   ASSERT_FALSE(loaded.has_value());
   const std::string& message = loaded.error().detail;
   const std::string start = "cannot load the web view module (" + missing.string() + ": missing; " + text.string() + ": ";
@@ -42,7 +42,7 @@ TEST(WebViewModule, AModuleThatCannotBeUsedIsAnErrorNamingEveryPlaceAndWhy) {
   // What the loader said of the text file, then the C library, which lacks the entry point.
   EXPECT_TRUE(message.ends_with("; " + libc.string() + ": not the web view module)")) << message;
 
-  const auto none = load_web_views({"app", "Corvantis", false}, host, {});
+  const auto none = load_web_views({"app", "app://localhost", "Corvantis", false}, host, {});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().detail, "cannot load the web view module ()");
   std::filesystem::remove_all(folder);
