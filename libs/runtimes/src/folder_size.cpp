@@ -75,4 +75,10 @@ std::vector<std::uint64_t> folder_sizes(const std::vector<std::filesystem::path>
   return sizes;
 }
 
+void set_folder_sizes(std::vector<records::InstalledVersion>& versions,
+                      const std::vector<std::filesystem::path>& folders) {
+  const std::vector<std::uint64_t> sizes = folder_sizes(folders);
+  for (std::size_t i = 0; i < versions.size() && i < sizes.size(); ++i) versions[i].bytes = sizes[i];
+}
+
 }  // namespace cv::runtimes

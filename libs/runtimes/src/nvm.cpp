@@ -88,8 +88,7 @@ std::vector<records::InstalledVersion> Nvm::installed() const {
     out.push_back({name, std::string(without_leading_v(name)), node.native(), 0, false});
     folders.push_back(entry);
   }
-  const auto sizes = folder_sizes(folders);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].bytes = sizes[i];
+  set_folder_sizes(out, folders);
   sort_newest_first(out, &records::InstalledVersion::id);
   return out;
 }

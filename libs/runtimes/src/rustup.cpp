@@ -64,8 +64,7 @@ std::vector<records::InstalledVersion> Rustup::installed() const {
     out.push_back({name, strip_host_triple(name), rustc.native(), 0, false});
     folders.push_back(entry);
   }
-  const auto sizes = folder_sizes(folders);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].bytes = sizes[i];
+  set_folder_sizes(out, folders);
   sort_toolchains(out, &records::InstalledVersion::version);
   return out;
 }

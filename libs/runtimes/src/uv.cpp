@@ -48,8 +48,7 @@ std::vector<records::InstalledVersion> Uv::installed() const {
     out.push_back({name, python_label(name), (entry / kManagerPlatform.uv_python).native(), 0, false});
     folders.push_back(entry);
   }
-  const auto sizes = folder_sizes(folders);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].bytes = sizes[i];
+  set_folder_sizes(out, folders);
   sort_newest_first(out, &records::InstalledVersion::version);
   return out;
 }
