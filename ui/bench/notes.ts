@@ -37,17 +37,27 @@ async function main(): Promise<number> {
     const big = noteRecord("big", { title: "Big", body: bodyOf(100 * 1024, 0), pinned: true });
     const page = await native.open("main");
     await page.waitForFunction(() => window.__CV_FAKE__.listening("notes://changed") > 0);
-    // The list's draw alone: from the answer's arrival in the page (the fake bridge's round
-    // trip of a megabyte is no part of it) to the end of the first frame that shows the rows.
-    await page.evaluate(() => {
-      const bridge = window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<unknown>; __listArrived: number };
+    // The list's draw alone: from the answer's arrival in the page to the end of the first frame
+    // that shows the rows. The measured answers come from the page itself, as the JSON text the
+    // shell would hand it, parsed before the arrival is taken: through the fake bridge, the page's
+    // task goes on with the bridge's own work on a megabyte for 10 to 40 ms after the answer has
+    // arrived, which is no part of the draw.
+    type Held = { __cvNative: (cmd: string, args: unknown) => Promise<unknown>; __listArrived: number; __holdsList: boolean };
+    await page.evaluate((text) => {
+      const bridge = window as unknown as Held;
       const real = bridge.__cvNative;
-      bridge.__cvNative = (cmd, args) =>
-        real(cmd, args).then((answer) => {
-          if (cmd === "notes_list") bridge.__listArrived = performance.now();
-          return answer;
-        });
-    });
+      bridge.__cvNative = (cmd, args) => {
+        if (cmd !== "notes_list" || !bridge.__holdsList) return real(cmd, args);
+        bridge.__holdsList = false;
+        return new Promise((resolve) =>
+          setTimeout(() => {
+            const value: unknown = JSON.parse(text);
+            bridge.__listArrived = performance.now();
+            resolve({ ok: true, value });
+          }, 0),
+        );
+      };
+    }, JSON.stringify(many));
     for (let i = 0; i < ROUNDS; i++) {
       notes.live.splice(0, notes.live.length);
       await page.evaluate(() => window.__CV_FAKE__.deliver("notes://changed", null));
@@ -57,16 +67,16 @@ async function main(): Promise<number> {
         await page.evaluate(
           () =>
             new Promise<number>((resolve) => {
+              const bridge = window as unknown as Held;
               const list = () => document.querySelectorAll(".note").length === 500;
               const observer = new MutationObserver(() => {
                 if (!list()) return;
                 observer.disconnect();
                 // A task queued from the next animation frame runs once that frame is drawn.
-                requestAnimationFrame(() =>
-                  setTimeout(() => resolve(performance.now() - (window as unknown as { __listArrived: number }).__listArrived), 0),
-                );
+                requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - bridge.__listArrived), 0));
               });
               observer.observe(document.body, { childList: true, subtree: true });
+              bridge.__holdsList = true;
               window.__CV_FAKE__.deliver("notes://changed", null);
             }),
         ),

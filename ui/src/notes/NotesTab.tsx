@@ -1,7 +1,6 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType } from "react";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Icon } from "../components/Icon";
-import { dateTime, relativeTime } from "../format/time";
 import { useLanguage, type Translate } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
@@ -9,6 +8,7 @@ import { errorText } from "../shell/errors";
 import { useEvent } from "../shell/events";
 import type { Note } from "../shell/records";
 import type { NoteDialogProps } from "./editor/NoteDialog";
+import { NoteRows, type RowAction } from "./noteRows";
 import { noteHeadline } from "./preview";
 
 const LOAD_DELAY_MS = 80;
@@ -31,54 +31,30 @@ function loadDialog(): Promise<ComponentType<NoteDialogProps>> {
   return dialogScript;
 }
 
-// The row shows two lines of the preview; a third, when there is one, makes the cut show its
-// ellipsis. The lines after it are never seen and would only be laid out.
-const ROW_PREVIEW_LINES = 3;
-
 function headlineOf(note: Note, untitled: string): string {
   return noteHeadline(note, 0).headline || untitled;
 }
 
-interface RowActions {
-  pin(note: Note): void;
-  open(note: Note): void;
-  remove(note: Note): void;
-}
-
-// One row. It is drawn again only when its note or the language changes: every load answers new
-// note objects, so its times are worked out at each load and never by a timer. The lookup comes
-// from the tab, which follows the language once for all its rows.
-const NoteRow = memo(function NoteRow({ note, actions, t }: { note: Note; actions: RowActions; t: Translate }) {
-  const { headline, preview: shown } = noteHeadline(note, ROW_PREVIEW_LINES);
+// The rows live in an element React leaves empty; they are drawn again when a load answers or
+// the language changes. A click reaches the row's button through the list.
+function NoteList({ notes, t, onAction }: { notes: readonly Note[]; t: Translate; onAction: (action: RowAction, note: Note) => void }) {
+  const list = useRef<HTMLDivElement>(null);
+  const rows = useRef<NoteRows | null>(null);
+  useLayoutEffect(() => {
+    rows.current ??= new NoteRows(list.current!);
+    rows.current.draw(notes, t);
+  }, [notes, t]);
   return (
-    <li className={note.pinned ? "note pinned" : "note"}>
-      <button
-        type="button"
-        className={note.pinned ? "icon pin on" : "icon pin"}
-        title={note.pinned ? t("common.unpin") : t("common.pin")}
-        onClick={() => actions.pin(note)}
-      >
-        <Icon name={note.pinned ? "starFill" : "star"} />
-      </button>
-      <button type="button" className="note-main note-open" onClick={() => actions.open(note)}>
-        <span className="note-heading">{headline || t("notes.untitled")}</span>
-        {shown !== "" && <span className="note-preview">{shown}</span>}
-        <span className="note-meta">
-          {note.conflictOf != null && (
-            <span className="badge warn" title={t("notes.conflictHint")}>
-              <Icon name="warning" size={12} />
-              {t("notes.conflict")}
-            </span>
-          )}
-          <span title={dateTime(note.updatedAt)}>{relativeTime(note.updatedAt)}</span>
-        </span>
-      </button>
-      <button type="button" className="icon delete" title={t("common.delete")} onClick={() => actions.remove(note)}>
-        <Icon name="trash" />
-      </button>
-    </li>
+    <div
+      ref={list}
+      className="note-list"
+      onClick={(e) => {
+        const hit = rows.current?.actionAt(e.target);
+        if (hit) onAction(hit.action, hit.note);
+      }}
+    />
   );
-});
+}
 
 export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   const { t } = useLanguage();
@@ -200,18 +176,11 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     });
   };
 
-  // The rows hold on to one set of actions for the tab's life, so that a change of the tab's own
-  // state (an editor opening, a toast) draws none of them again.
-  const actions = useRef<RowActions>({ pin: togglePin, open: openEditor, remove: setConfirming });
-  actions.current = { pin: togglePin, open: openEditor, remove: setConfirming };
-  const rowActions = useMemo<RowActions>(
-    () => ({
-      pin: (note) => actions.current.pin(note),
-      open: (note) => actions.current.open(note),
-      remove: (note) => actions.current.remove(note),
-    }),
-    [],
-  );
+  const rowAction = (action: RowAction, note: Note) => {
+    if (action === "pin") togglePin(note);
+    else if (action === "open") openEditor(note);
+    else setConfirming(note);
+  };
 
   const closeEditor = useCallback(() => setEditing(null), []);
   const untitled = t("notes.untitled");
@@ -245,11 +214,7 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
       {notes.length === 0 ? (
         <div className="empty">{query !== "" ? t("notes.noMatches") : t("notes.empty")}</div>
       ) : (
-        <ul className="note-list">
-          {notes.map((note) => (
-            <NoteRow key={note.id} note={note} actions={rowActions} t={t} />
-          ))}
-        </ul>
+        <NoteList notes={notes} t={t} onAction={rowAction} />
       )}
       {editing !== null &&
         (Dialog ? (

@@ -1,0 +1,133 @@
+// @vitest-environment jsdom
+// The notes list's rows as drawn into the page: what a row shows, which elements a reload keeps,
+// and which note a click inside the list reaches.
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Translate } from "../i18n/language";
+import type { Note } from "../shell/records";
+import { NoteRows, ROWS_PER_BLOCK } from "./noteRows";
+
+const english: Translate = (key) =>
+  ({
+    "common.pin": "Pin",
+    "common.unpin": "Unpin",
+    "common.delete": "Delete",
+    "notes.untitled": "Untitled",
+    "notes.conflict": "Conflict",
+    "notes.conflictHint": "Edited on two devices at once",
+  })[key] ?? key;
+const shouting: Translate = (key) => english(key).toUpperCase();
+
+const MINUTE = 60_000;
+const note = (id: string, fields: Partial<Note> = {}): Note => ({
+  id,
+  title: "",
+  body: "",
+  pinned: false,
+  createdAt: 0,
+  updatedAt: Date.now() - 5 * MINUTE,
+  conflictOf: null,
+  ...fields,
+});
+const titled = (ids: readonly string[]) => ids.map((id) => note(id, { title: id }));
+const names = (count: number, prefix = "n") => Array.from({ length: count }, (_, i) => `${prefix}${i}`);
+
+let list: HTMLElement;
+let rows: NoteRows;
+beforeEach(() => {
+  document.body.replaceChildren();
+  list = document.body.appendChild(document.createElement("div"));
+  rows = new NoteRows(list);
+});
+
+const items = () => [...list.querySelectorAll<HTMLLIElement>("li.note")];
+const shown = () =>
+  items().map((item) => [
+    item.querySelector(".note-heading")?.textContent,
+    item.querySelector(".note-preview")?.textContent ?? null,
+    item.querySelector(".note-meta")?.textContent,
+  ]);
+
+describe("NoteRows", () => {
+  it("rows show headline, preview, pin, conflict badge and time, as texts", () => {
+    rows.draw(
+      [
+        note("a", { title: "Groceries", body: "- [ ] milk", pinned: true }),
+        note("b", { body: "# Plan\n\n**bold** idea" }),
+        note("c", { body: "<img src=x onerror=alert(1)>", conflictOf: "b" }),
+        note("d"),
+      ],
+      english,
+    );
+    expect(shown()).toEqual([
+      ["Groceries", "\u2610 milk", "5 minutes ago"],
+      ["Plan", "bold idea", "5 minutes ago"],
+      ["<img src=x onerror=alert(1)>", null, "Conflict5 minutes ago"],
+      ["Untitled", null, "5 minutes ago"],
+    ]);
+    expect(list.querySelectorAll("img")).toHaveLength(0);
+    const [pinned, plain] = items();
+    expect([pinned.className, pinned.querySelector(".pin")!.className, pinned.querySelector<HTMLElement>(".pin")!.title]).toEqual([
+      "note pinned",
+      "icon pin on glyph ic-starFill",
+      "Unpin",
+    ]);
+    expect([plain.className, plain.querySelector<HTMLElement>(".pin")!.title]).toEqual(["note", "Pin"]);
+    expect(list.querySelector<HTMLElement>(".badge")!.title).toBe("Edited on two devices at once");
+  });
+
+  it("an answer that lists a note twice shows it once", () => {
+    rows.draw(titled(["a", "b", "a"]), english);
+    expect(shown().map((row) => row[0])).toEqual(["a", "b"]);
+  });
+
+  it.each([
+    ["a first load fills blocks in order", [], names(60)],
+    ["a reversed list keeps every element", names(60), names(60).reverse()],
+    ["a note on top moves one row across each block", names(60), ["top", ...names(60)]],
+    ["a note gone from the middle closes the gap", names(60), names(60).filter((id) => id !== "n30")],
+    ["a shorter list drops the blocks it no longer needs", names(60), ["n59", "n3", "n0"]],
+    ["an empty answer leaves no rows", names(30), []],
+  ])("%s", (_name, before, after) => {
+    rows.draw(titled(before), english);
+    const elements = new Map(items().map((item) => [item.querySelector(".note-heading")!.textContent, item]));
+    rows.draw(titled(after), english);
+    expect(shown().map((row) => row[0])).toEqual(after);
+    for (const item of items()) {
+      const id = item.querySelector(".note-heading")!.textContent!;
+      if (elements.has(id)) expect(elements.get(id)).toBe(item);
+    }
+    const blocks = [...list.children];
+    expect(blocks).toHaveLength(Math.ceil(after.length / ROWS_PER_BLOCK));
+    expect(blocks.every((block) => block.tagName === "UL" && block.children.length <= ROWS_PER_BLOCK)).toBe(true);
+  });
+
+  it("a changed note, a new language and a new minute redraw the row in its place", () => {
+    rows.draw([note("a", { body: "first\n\nsecond" })], english);
+    const item = items()[0];
+    rows.draw([note("a", { body: "first" })], english);
+    expect(shown()).toEqual([["first", null, "5 minutes ago"]]);
+    rows.draw([note("a", { body: "first\n\nthird", pinned: true })], shouting);
+    expect(shown()).toEqual([["first", "third", "5 minutes ago"]]);
+    expect(item.querySelector<HTMLElement>(".pin")!.title).toBe("UNPIN");
+    rows.draw([note("a", { body: "first\n\nthird", pinned: true, updatedAt: Date.now() - 3 * MINUTE })], shouting);
+    expect(shown()).toEqual([["first", "third", "3 minutes ago"]]);
+    expect(items()[0]).toBe(item);
+  });
+
+  it("a click reaches the note and action of the row's button, and nothing else", () => {
+    const [a, b] = titled(["a", "b"]);
+    rows.draw([a, b], english);
+    const [first, second] = items();
+    const at = (target: EventTarget | null) => rows.actionAt(target);
+    expect(at(first.querySelector(".pin"))).toEqual({ note: a, action: "pin" });
+    expect(at(first.querySelector(".note-heading"))).toEqual({ note: a, action: "open" });
+    expect(at(second.querySelector(".delete"))).toEqual({ note: b, action: "remove" });
+    expect(at(first)).toBeNull();
+    expect(at(list)).toBeNull();
+    expect(at(null)).toBeNull();
+    rows.draw([b], english);
+    expect(at(first.querySelector(".pin"))).toBeNull();
+    const elsewhere = new NoteRows(document.body.appendChild(document.createElement("div")));
+    expect(elsewhere.actionAt(second.querySelector(".pin"))).toBeNull();
+  });
+});

@@ -1,0 +1,174 @@
+// The rows of the notes list, drawn into the page by hand rather than through React. Every
+// load may mount hundreds of rows at once, and cloning one prepared row and setting its texts
+// costs a fraction of building each of its elements one after another.
+//
+// The rows come in blocks, each a list of its own that the browser lays out and paints only
+// while it is in sight: a long list costs the style and layout of its blocks and of the rows
+// shown, not of every row.
+import { dateTime, relativeTime } from "../format/time";
+import type { Translate } from "../i18n/language";
+import type { Note } from "../shell/records";
+import { noteHeadline } from "./preview";
+
+export const ROWS_PER_BLOCK = 25;
+
+// A row and the gap under it, for the height of a block not yet drawn.
+const ROW_HEIGHT_PX = 94;
+
+// The row shows two lines of the preview; a third, when there is one, makes the cut show its
+// ellipsis. The lines after it are never seen and would only be laid out.
+const ROW_PREVIEW_LINES = 3;
+
+export type RowAction = "pin" | "open" | "remove";
+
+interface Row {
+  readonly item: HTMLLIElement;
+  readonly pin: HTMLButtonElement;
+  readonly heading: HTMLElement;
+  readonly preview: HTMLElement;
+  readonly meta: HTMLElement;
+  readonly remove: HTMLButtonElement;
+  // What the row shows now.
+  note: Note | null;
+  t: Translate | null;
+  time: string;
+}
+
+let template: HTMLLIElement | null = null;
+
+// The buttons need no type: the list is in no form.
+function rowTemplate(): HTMLLIElement {
+  if (template) return template;
+  const button = (action: RowAction, className: string, ...children: HTMLElement[]) => {
+    const element = document.createElement("button");
+    element.className = className;
+    element.dataset.action = action;
+    element.append(...children);
+    return element;
+  };
+  const span = (className: string) => {
+    const element = document.createElement("span");
+    element.className = className;
+    return element;
+  };
+  template = document.createElement("li");
+  template.className = "note";
+  template.append(
+    button("pin", "icon pin glyph"),
+    button("open", "note-main note-open", span("note-heading"), span("note-preview"), span("note-meta")),
+    button("remove", "icon delete glyph ic-trash"),
+  );
+  return template;
+}
+
+function newRow(): Row {
+  const item = rowTemplate().cloneNode(true) as HTMLLIElement;
+  const pin = item.firstElementChild as HTMLButtonElement;
+  const main = pin.nextElementSibling as HTMLButtonElement;
+  const remove = main.nextElementSibling as HTMLButtonElement;
+  const heading = main.firstElementChild as HTMLElement;
+  const preview = heading.nextElementSibling as HTMLElement;
+  const meta = preview.nextElementSibling as HTMLElement;
+  return { item, pin, heading, preview, meta, remove, note: null, t: null, time: "" };
+}
+
+const sameNote = (a: Note, b: Note) =>
+  a.title === b.title &&
+  a.body === b.body &&
+  a.pinned === b.pinned &&
+  a.updatedAt === b.updatedAt &&
+  a.conflictOf === b.conflictOf;
+
+function conflictBadge(t: Translate): HTMLElement {
+  const badge = document.createElement("span");
+  badge.className = "badge warn";
+  badge.title = t("notes.conflictHint");
+  const icon = document.createElement("span");
+  icon.className = "ic ic-warning";
+  icon.style.width = icon.style.height = "12px";
+  icon.setAttribute("aria-hidden", "true");
+  badge.append(icon, t("notes.conflict"));
+  return badge;
+}
+
+// Everything a row shows comes from the note as text or a class; nothing of it is read as markup.
+function fill(row: Row, note: Note, t: Translate, time: string): void {
+  if (row.note !== null && row.t === t && row.time === time && sameNote(row.note, note)) {
+    row.note = note;
+    return;
+  }
+  const { headline, preview } = noteHeadline(note, ROW_PREVIEW_LINES);
+  row.item.className = note.pinned ? "note pinned" : "note";
+  row.pin.className = note.pinned ? "icon pin on glyph ic-starFill" : "icon pin glyph ic-star";
+  row.pin.title = note.pinned ? t("common.unpin") : t("common.pin");
+  row.heading.textContent = headline || t("notes.untitled");
+  if (preview === "") {
+    row.preview.remove();
+  } else {
+    row.preview.textContent = preview;
+    if (!row.preview.isConnected) row.meta.before(row.preview);
+  }
+  row.meta.title = dateTime(note.updatedAt);
+  if (note.conflictOf != null) row.meta.replaceChildren(conflictBadge(t), time);
+  else row.meta.textContent = time;
+  row.remove.title = t("common.delete");
+  row.note = note;
+  row.t = t;
+  row.time = time;
+}
+
+// The list's rows in one element: each load redraws what changed and keeps the elements of the
+// notes still listed, so that the focus stays on a row whose note did not move.
+export class NoteRows {
+  private rows = new Map<string, Row>();
+  private readonly byItem = new WeakMap<Element, Row>();
+
+  constructor(private readonly list: HTMLElement) {}
+
+  draw(notes: readonly Note[], t: Translate): void {
+    const next = new Map<string, Row>();
+    for (const note of notes) {
+      // An answer that lists a note twice shows it once.
+      if (next.has(note.id)) continue;
+      let row = this.rows.get(note.id);
+      if (!row) {
+        row = newRow();
+        this.byItem.set(row.item, row);
+      }
+      fill(row, note, t, relativeTime(note.updatedAt));
+      next.set(note.id, row);
+    }
+    this.rows = next;
+    this.place([...next.values()].map((row) => row.item));
+  }
+
+  // The note and the action of a click inside the list, when it hit one of a row's buttons.
+  actionAt(target: EventTarget | null): { note: Note; action: RowAction } | null {
+    const button = target instanceof Element ? target.closest<HTMLButtonElement>("button[data-action]") : null;
+    const item = button?.closest("li");
+    const row = item ? this.byItem.get(item) : undefined;
+    if (!button || !row?.note || !this.list.contains(button) || this.rows.get(row.note.id) !== row) return null;
+    return { note: row.note, action: button.dataset.action as RowAction };
+  }
+
+  // Puts the items in order into blocks of ROWS_PER_BLOCK, moving only those out of place.
+  private place(items: readonly HTMLLIElement[]): void {
+    const blocks = Math.ceil(items.length / ROWS_PER_BLOCK);
+    while (this.list.children.length > blocks) this.list.lastElementChild!.remove();
+    while (this.list.children.length < blocks) {
+      const block = document.createElement("ul");
+      block.className = "note-block";
+      this.list.append(block);
+    }
+    for (let b = 0; b < blocks; b++) {
+      const block = this.list.children[b] as HTMLElement;
+      const wanted = items.slice(b * ROWS_PER_BLOCK, (b + 1) * ROWS_PER_BLOCK);
+      wanted.forEach((item, i) => {
+        const here = block.children[i] ?? null;
+        if (here !== item) block.insertBefore(item, here);
+      });
+      while (block.children.length > wanted.length) block.lastElementChild!.remove();
+      block.style.containIntrinsicSize = `auto ${wanted.length * ROW_HEIGHT_PX}px`;
+    }
+  }
+}
