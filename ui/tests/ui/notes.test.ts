@@ -252,6 +252,21 @@ describe("note editor", () => {
     ]);
   });
 
+  it("Enter in the title puts the focus in the body before the next key", async () => {
+    const page = await notesTab([]);
+    await page.locator(".toolbar .btn.primary").click();
+    await page.waitForSelector(".note-dialog .note-rich");
+    // The key and the check in one task of the page: a focus that waits for a frame would let
+    // the keys typed right after Enter land in the title.
+    const focused = await page.evaluate(() => {
+      const title = document.querySelector<HTMLInputElement>(".note-title-input")!;
+      title.focus();
+      title.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+      return document.activeElement?.matches(".note-dialog .note-rich") === true;
+    });
+    expect(focused).toBe(true);
+  });
+
   it("a failed pin after the creation, then Save, creates one note and pins it", async () => {
     const page = await notesTab([]);
     await page.keyboard.press("Control+n");

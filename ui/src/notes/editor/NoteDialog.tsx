@@ -151,7 +151,11 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
             onKeyDown={(e) => {
               if (e.key === "Enter" && !e.ctrlKey && !e.metaKey) {
                 e.preventDefault();
-                bodyEditor.current?.commands.focus("start");
+                // The kit's focus command moves the focus only on the next frame; the keys typed
+                // right after Enter belong in the body, not the title.
+                const body = bodyEditor.current;
+                body?.commands.focus("start");
+                body?.view.focus();
               }
             }}
           />
