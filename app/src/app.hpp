@@ -2,7 +2,9 @@
 // handler reaches the rest of the program through.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "cv/rt/runtime.hpp"
 #include "cv/shell/shell.hpp"
@@ -14,6 +16,18 @@ struct AppState;
 class App {
  public:
   App(shell::Shell& shell, rt::Runtime& runtime) : shell_(shell), runtime_(runtime) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // A thread that holds the state for a pass reaches the program through this handle as well,
+  // so the handle goes only once the last pass has let the state go. Passes take moments; one
+  // that never ends must not keep the program from ending.
+  ~App() {
+    const std::weak_ptr<AppState> last = state_;
+    state_.reset();
+    for (int waited = 0; waited < kLastPassWaitMs && !last.expired(); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   shell::Shell& shell() const { return shell_; }
   rt::Runtime& runtime() const { return runtime_; }
@@ -26,6 +40,8 @@ class App {
   void manage(std::shared_ptr<AppState> state) { state_ = std::move(state); }
 
  private:
+  static constexpr int kLastPassWaitMs = 2000;
+
   shell::Shell& shell_;
   rt::Runtime& runtime_;
   std::shared_ptr<AppState> state_;

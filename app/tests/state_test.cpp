@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "cv/platform/fake/platform.hpp"
 #include "test_shell.hpp"
 
@@ -29,6 +33,32 @@ TEST(AppState, WallTimeAndTheHybridClockFollowTheClockItWasGiven) {
   wall->advance(5);
   EXPECT_EQ(wall_time_ms(app), kStartMs + 5);
   EXPECT_EQ(app.state()->clock.now().text(), "1700000000005-000000-dev");
+}
+
+TEST(App, GoesOnlyOnceAPassHoldingTheStateHasEnded) {
+  auto fake = platform::fake::make_platform();
+  shell::headless::HeadlessShell shell{test::headless_options()};
+  rt::Runtime runtime{rt::RuntimeOptions{1, 1}};
+  std::promise<void> holding;
+  std::thread pass;
+  std::atomic<bool> reached_state = false;
+  {
+    App app{shell, runtime};
+    app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
+                                          records::LangPref::Auto,
+                                          StateServices{std::move(fake.platform), std::make_shared<ManualWallClock>(kStartMs)}));
+    // A background pass as the clipboard's and the pictures' threads run one: the state held,
+    // the program reached through the handle.
+    pass = std::thread([&app, &holding, &reached_state, handle = app.state_handle()] {
+      const std::shared_ptr<AppState> held = handle.lock();
+      holding.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      reached_state = app.state() == nullptr && wall_time_ms(app) > 0;
+    });
+    holding.get_future().wait();
+  }
+  pass.join();
+  EXPECT_TRUE(reached_state);
 }
 
 TEST(AppState, HoldsThePlatformItWasGiven) {
