@@ -18,6 +18,7 @@ import TaskItem from "@tiptap/extension-task-item";
 import TaskList from "@tiptap/extension-task-list";
 import { Markdown } from "@tiptap/markdown";
 import StarterKit from "@tiptap/starter-kit";
+import { Marked, type marked } from "marked";
 import { showPicture } from "./pictures";
 
 // The picture node draws an image element that never takes a source of the note's own: the
@@ -129,7 +130,12 @@ export function noteEditorExtensions(placeholder: string): Extensions {
     TaskItem.configure({ nested: true }),
     Placeholder.configure({ placeholder }),
     NotePicture,
-    Markdown,
+    // Each editor adds its readers (checklists, numbered lists, underlines) to the Markdown
+    // reader it is given, and the kit's own is the page's shared one: every opening of a note
+    // would add another set to it, and each set makes every later body slower to read. A
+    // reader of its own per editor has the one set. (The option is typed as the shared reader,
+    // a function; the kit uses only what every reader has.)
+    Markdown.configure({ marked: new Marked() as unknown as typeof marked }),
     TextLink,
     MarkdownSource,
     keepSourceOf("table"),

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The body's Markdown through the real editor: what it reads, what it writes back, and what
 // it keeps of the forms it does not show.
-import { Editor } from "@tiptap/core";
+import { Editor, type JSONContent } from "@tiptap/core";
+import { marked } from "marked";
 import { afterEach, describe, expect, it } from "vitest";
 import { bodyMarkdown, noteEditorExtensions, startsWithChecklistItem } from "./extensions";
 
@@ -79,6 +80,20 @@ describe("what the editor reads", () => {
     const e = open("| a |\n| - |\n| 1 |");
     expect(e.view.dom.querySelector("table")).toBeNull();
     expect(e.view.dom.querySelector("pre.note-source")?.textContent).toBe("| a |\n| - |\n| 1 |");
+  });
+
+  it("a checklist item in a bulleted list reads its nested checklist as one", () => {
+    const e = open("- plain\n- [x] task\n  more\n\n  - [ ] deeper");
+    const checklist: JSONContent | undefined = e.getJSON().content?.[1];
+    expect(checklist?.content?.[0].content?.map((node) => node.type)).toEqual(["paragraph", "paragraph", "taskList"]);
+  });
+
+  it("opening editors one after another leaves the page's shared Markdown reader as it was", () => {
+    const readers = () => [marked.defaults.extensions?.block?.length ?? 0, marked.defaults.extensions?.inline?.length ?? 0];
+    const before = readers();
+    open("- [ ] one\n\n1. two").destroy();
+    open("- [ ] one\n\n1. two");
+    expect(readers()).toEqual(before);
   });
 
   it("a no-break-space paragraph reads back as an empty paragraph", () => {
