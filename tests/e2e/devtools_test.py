@@ -80,22 +80,34 @@ class DevToolsTest(WithSession, unittest.TestCase):
                     time.sleep(0.05)
             self.session.open_tab("ports")
             self.wait_for("return document.querySelector('.ports') !== null;", "the ports tab showed")
-            self.session.run(f"""
+            # The filter is typed again whenever it is found empty: under load it was once seen
+            # empty with the rows shown, cause unknown; each typing is counted and reported.
+            type_filter = f"""
                 const input = document.querySelector('.ports .search');
-                Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '{port}');
-                input.dispatchEvent(new Event('input', {{ bubbles: true }}));
+                if (input.value !== '{port}') {{
+                  window.__filterTypings = (window.__filterTypings ?? 0) + 1;
+                  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '{port}');
+                  input.dispatchEvent(new Event('input', {{ bubbles: true }}));
+                }}"""
+            first = self.session.run(f"""{type_filter}
                 document.querySelector('.ports .rescan').click();
                 return null;""")
+            if first is not None:
+                print(f"the first typing of the ports filter answered {first!r}", file=sys.stderr)
             key = f"{port}:{server.pid}"
             row = f"document.querySelector('.port-table tr[data-key=\"{key}\"]')"
             # Every row shown has the port, or a pid that starts with its digits: another program may
             # listen on the port too, on another address.
-            self.wait_for(f"""return {row} !== null && [...document.querySelectorAll('.port-table tbody tr')]
+            self.wait_for(f"""{type_filter}
+                              return {row} !== null && [...document.querySelectorAll('.port-table tbody tr')]
                                 .every((tr) => {{
                                   const [port, pid] = tr.dataset.key.split(':');
                                   return port === '{port}' || pid.startsWith('{port}');
                                 }});""",
                           f"the filter found the server by its port (key {key})", state=PORTS_TAB_STATE)
+            typings = self.session.run("return window.__filterTypings;")
+            if typings != 1:
+                print(f"the ports filter was typed {typings} times", file=sys.stderr)
             self.assertEqual(self.session.run(f"return {row}.querySelector('.port-tag').textContent;"), str(port))
             self.assertTrue(self.session.run(f"return {row}.querySelector('.owner b').textContent;").startswith("python"))
 
