@@ -146,8 +146,9 @@ export class NoteRows {
   actionAt(target: EventTarget | null): { note: Note; action: RowAction } | null {
     const button = target instanceof Element ? target.closest<HTMLButtonElement>("button[data-action]") : null;
     const item = button?.closest("li");
+    // Only this list's rows are known here, and a row still listed is in the list.
     const row = item ? this.byItem.get(item) : undefined;
-    if (!button || !row?.note || !this.list.contains(button) || this.rows.get(row.note.id) !== row) return null;
+    if (!button || !row?.note || this.rows.get(row.note.id) !== row) return null;
     return { note: row.note, action: button.dataset.action as RowAction };
   }
 
