@@ -7,40 +7,14 @@ import os
 import shutil
 import sqlite3
 import subprocess
-import threading
 import time
 import unittest
 
-from program import WithWindowManager, visible_windows, wait_until, xdotool
+from program import WithWindowManager, start_ready, visible_windows, wait_until, xclip_copy, xdotool
 from webdriver import MAIN_PAGE, WithSessionPerTest, needs_webdriver
 
 OWNER = os.environ.get("CV_CLIP_OWNER_FIXTURE")
 PASTE_TARGET = os.environ.get("CV_PASTE_TARGET")
-
-
-def xclip_copy(text):
-    """A copy made with xclip, which stays behind to serve it until another program copies."""
-    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True, timeout=30)
-
-
-class OutputLines:
-    """A child's standard output, line by line as it comes."""
-
-    def __init__(self, process):
-        self.lines = []
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, args=(process.stdout,), daemon=True)
-        self.reader.start()
-
-    def _read(self, stream):
-        for line in stream:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def seen(self):
-        with self.lock:
-            return list(self.lines)
 
 
 @needs_webdriver
@@ -58,10 +32,8 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
             child.wait()
 
     def start(self, *command):
-        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        child, lines = start_ready(*command)
         self.children.append(child)
-        lines = OutputLines(child)
-        wait_until(lambda: "ready" in lines.seen(), f"{command[0]} is ready")
         return lines
 
     def rows(self):

@@ -5,24 +5,12 @@ starts the program and drives the main window's page; the popup is typed into as
 import re
 import shutil
 import sqlite3
-import struct
-import subprocess
 import unittest
-import zlib
 
-from program import WithWindowManager, focus_window, visible_windows, wait_until, xdotool
+from program import WithWindowManager, focus_window, png, visible_windows, wait_until, xclip_copy, xdotool
 from webdriver import WithSessionPerTest, needs_webdriver
 
 THOUGHT = "Buy oat milk tomorrow"
-
-
-def png(width, height, rgb):
-    """A PNG of one colour, made here so that no file of anyone else's is needed."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 @needs_webdriver
@@ -62,10 +50,7 @@ class NotesTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
                       f".join('|') === {THOUGHT!r};", "the search shows the note's row")
 
         # A picture on the system clipboard, pasted with the keyboard into the opened note.
-        picture = p.root / "red.png"
-        picture.write_bytes(png(3, 2, (200, 30, 30)))
-        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", str(picture)],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+        xclip_copy(png(3, 2, (200, 30, 30)), target="image/png")
         self.session.show_main()
         focus_window("Corvantis")
         self.session.run("document.querySelector('.note-open').click(); return null;")

@@ -6,9 +6,12 @@ import pathlib
 import shutil
 import signal
 import sqlite3
+import struct
 import subprocess
 import tempfile
+import threading
 import time
+import zlib
 
 BINARY = os.environ["CORVANTIS_BIN"]
 IDENTIFIER = "app.corvantis.desktop"
@@ -194,6 +197,70 @@ def focus_window(title):
     wait_until(lambda: xdotool("getactivewindow").stdout.split() == [window], f"the {title} window has the focus")
 
 
+def xclip_copy(content, selection="clipboard", target=None):
+    """A copy made with xclip (a text, or bytes offered under `target`), which stays behind to serve it
+    until another program takes the selection."""
+    data = content.encode() if isinstance(content, str) else content
+    subprocess.run(["xclip", "-selection", selection, *(["-t", target] if target else [])], input=data,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+
+
+def png(width, height, rgb):
+    """A PNG of one colour, made here so that no file of anyone else's is needed."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class OutputLines:
+    """A child's standard output, line by line as it comes."""
+
+    def __init__(self, process):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, args=(process.stdout,), daemon=True)
+        self.reader.start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def seen(self):
+        with self.lock:
+            return list(self.lines)
+
+
+def start_ready(*command):
+    """A helper program that prints "ready" once it is: the process and its output's lines so far."""
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    lines = OutputLines(child)
+    try:
+        wait_until(lambda: "ready" in lines.seen() or child.poll() is not None, f"{command[0]} is ready")
+        if child.poll() is not None:
+            raise AssertionError(f"{command[0]} ended ({child.returncode}) before it was ready")
+    except BaseException:
+        child.kill()
+        child.wait()
+        raise
+    return child, lines
+
+
+def openbox_runs():
+    """Whether openbox manages the screen: the root names its check window, and that window still exists
+    (an openbox that ended leaves the root's property naming a window that went with it)."""
+    check = subprocess.run(["xprop", "-root", "-notype", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+                           timeout=30).stdout
+    if "window id #" not in check:
+        return False
+    window = check.split("#")[-1].strip()
+    name = subprocess.run(["xprop", "-id", window, "-notype", "_NET_WM_NAME"], capture_output=True, text=True,
+                          timeout=30).stdout
+    return name.strip() == '_NET_WM_NAME = "Openbox"'
+
+
 class WithWindowManager:
     """A test class mix-in: openbox runs for the class. Bare Xvfb gives no window the focus, and a popup
     hides as soon as it loses it."""
@@ -201,7 +268,12 @@ class WithWindowManager:
     @classmethod
     def setUpClass(cls):
         cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        try:
+            wait_until(openbox_runs, "openbox manages the screen")
+        except BaseException:
+            cls.wm.kill()
+            cls.wm.wait()
+            raise
 
     @classmethod
     def tearDownClass(cls):

@@ -125,6 +125,10 @@ class Session:
         """The program answers each new window with the next of its own views, in creation order."""
         return self._call("POST", f"/session/{self.id}/window/new", {"type": "window"})["handle"]
 
+    def handle(self):
+        """The view the session reads now."""
+        return self._call("GET", f"/session/{self.id}/window")
+
     def handles(self):
         return self._call("GET", f"/session/{self.id}/window/handles")
 
@@ -148,14 +152,14 @@ class Session:
                 self.driver.wait()
 
 
-def start_with_session(prepare=None):
-    """A Program in its private folders, readied by `prepare`, and a session whose driver starts it; the
-    folders go again when the session cannot start."""
+def start_with_session(prepare=None, args=()):
+    """A Program in its private folders, readied by `prepare`, and a session whose driver starts it with
+    `args`; the folders go again when the session cannot start."""
     program = Program()
     try:
         if prepare is not None:
             prepare(program)
-        return program, Session(program)
+        return program, Session(program, args)
     except BaseException:
         program.close()
         raise
