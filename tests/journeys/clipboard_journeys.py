@@ -1,0 +1,141 @@
+"""Daily journeys through the clipboard popup: a few copies made in other programs, then Super+Alt+V
+and Enter over the window being worked in, three times in one run; each time the newest entry must be
+what that window receives. The pointer rests where the popup appears, as it does for anyone whose
+pointer was left in the middle of the screen."""
+import pathlib
+import tempfile
+import unittest
+
+from journey import (PASTE_TARGET, WAIT_S, Journey, main, move_pointer, press, screen_centre, wait_for_window,
+                     wait_hidden, window_origin)
+from program import wait_until, xclip_copy
+
+COPIES = ["first copy", "second copy", "third copy"]
+# Text selected earlier in another program: what PRIMARY holds while the copies are made.
+SELECTED_EARLIER = "selected earlier"
+SHOWINGS = 3
+
+
+def popup_rows(point):
+    """A script answering the popup's rows: ids top to bottom, the selected one's index and the index of
+    the one at this point of the view (-1 for none)."""
+    return f"""
+        const rows = [...document.querySelectorAll('.clip-list > li')];
+        const under = document.elementFromPoint({point[0]}, {point[1]})?.closest('.clip-list > li') ?? null;
+        return {{ visible: document.visibilityState === 'visible', ids: rows.map((r) => Number(r.dataset.id)),
+                  selected: rows.findIndex((r) => r.classList.contains('selected')), under: rows.indexOf(under) }};"""
+
+
+class GtkField:
+    """The paste target: a GTK window with one text field, which reports the field's whole text."""
+    title = "Paste target"
+
+    def __init__(self, journey):
+        self.lines = journey.start_helper(PASTE_TARGET)
+        self.seen = len(self.lines.seen())
+
+    def received(self):
+        """The field's text once a paste changed it."""
+        wait_until(lambda: len(self.lines.seen()) > self.seen, "the paste target's field changes", WAIT_S)
+        line = self.lines.seen()[self.seen]
+        self.seen += 1
+        return line.removeprefix("received: ")
+
+    def clear(self):
+        """The field emptied with the keys, for the next paste to be all it holds."""
+        press("ctrl+a", "BackSpace")
+        wait_until(lambda: self.lines.seen()[-1:] == ["received: "], "the paste target's field is empty", WAIT_S)
+        self.seen = len(self.lines.seen())
+
+
+class Terminal:
+    """A real xterm whose shell hands every byte it is given to a file at once (no line editing, no echo)."""
+    title = "Terminal journey"
+
+    def __init__(self, journey):
+        self.output = pathlib.Path(tempfile.mkdtemp(dir=journey.program.root)) / "typed"
+        # The file is made once the terminal is set; what is typed before cat starts waits in the terminal.
+        script = f"stty -icanon -echo min 1 time 0 && exec cat > '{self.output}'"
+        journey.start_other_program("xterm", "-title", self.title, "-geometry", "60x8+0+0", "-e", "sh", "-c", script)
+        wait_until(self.output.exists, "the terminal's shell is set to hand on every byte", WAIT_S)
+        self.taken = 0
+
+    def typed(self):
+        return self.output.read_bytes()[self.taken:].decode(errors="replace")
+
+    def received(self):
+        """What a paste typed into the terminal: once its first bytes arrive, Return ends the line, and
+        the terminal hands that over after all of the paste."""
+        wait_until(lambda: self.typed() != "", "the terminal receives a paste", WAIT_S)
+        press("Return")
+        wait_until(lambda: "\n" in self.typed(), "the terminal receives the Return after the paste", WAIT_S)
+        line = self.typed().split("\n")[0]
+        self.taken += len(line.encode()) + 1
+        return line
+
+    def clear(self):
+        pass
+
+
+class PasteJourney(Journey):
+    def copy_in_another_program(self):
+        """A selection made earlier, then the copies, each waited for in the history."""
+        xclip_copy(SELECTED_EARLIER, selection="primary")
+        for count, text in enumerate(COPIES, start=1):
+            xclip_copy(text)
+            wait_until(lambda: [t for _, t in self.history()] == COPIES[count - 1::-1],
+                       f"{text!r} is the newest of {count} entries in the history", WAIT_S)
+
+    def show_the_popup_with_the_hotkey(self, showing, history, resting):
+        """Super+Alt+V over the window worked in; answers the popup's rows once it lists the history,
+        with the row under the resting pointer."""
+        press("super+alt+v")
+        origin = window_origin(wait_for_window("Clipboard"))
+        rows = popup_rows((resting[0] - origin[0], resting[1] - origin[1]))
+        order = ",".join(str(entry) for entry, _ in history)
+        self.wait_in("clip-popup", f"const s = (() => {{ {rows} }})(); return s.visible && s.ids.join() === '{order}';",
+                     f"showing {showing}: the popup lists the history newest first",
+                     state=f"return (() => {{ {rows} }})();")
+        return self.read("clip-popup", rows)
+
+    def pick_the_newest_with_the_hotkey_into(self, target_kind):
+        self.copy_in_another_program()
+        target = target_kind(self)
+        window = wait_for_window(target.title)
+        resting = screen_centre()
+        move_pointer(*resting)
+        for showing in range(1, SHOWINGS + 1):
+            history = self.history()
+            newest = history[0][1]
+            rows = self.show_the_popup_with_the_hotkey(showing, history, resting)
+            press("Return")
+            got = target.received()
+
+            def row(index):
+                return f"{dict(history)[rows['ids'][index]]!r} (row {index + 1})" if index >= 0 else "no row"
+            self.check(got, newest, f"showing {showing}: Enter pasted {got!r}, not the newest entry {newest!r}; "
+                                    f"just before Enter the popup had {row(rows['selected'])} selected, and the "
+                                    f"pointer rested at {resting[0]},{resting[1]} over {row(rows['under'])}")
+            wait_hidden("Clipboard")
+            wait_until(lambda: self.history()[0][1] == newest, f"showing {showing}: the pasted entry is the newest",
+                       WAIT_S)
+            self.assertEqual(wait_for_window(target.title), window)
+            target.clear()
+
+
+class PasteIntoGtkField(PasteJourney):
+    # Enter pastes the row under the resting pointer instead of the newest entry the popup selects.
+    @unittest.expectedFailure
+    def test_enter_pastes_the_newest_copy_into_the_field_at_every_showing(self):
+        self.pick_the_newest_with_the_hotkey_into(GtkField)
+
+
+class PasteIntoTerminal(PasteJourney):
+    # The terminal receives what PRIMARY held before, not the entry picked in the popup.
+    @unittest.expectedFailure
+    def test_enter_pastes_the_newest_copy_into_xterm_at_every_showing(self):
+        self.pick_the_newest_with_the_hotkey_into(Terminal)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,232 @@
+"""What the journeys share: the release program, started by WebKitWebDriver in private folders on a
+private X server with openbox, and used as a person uses it: every click, key and pointer move is real
+X input from xdotool. The driver only reads the pages (what a row says, where a button is drawn, where
+the focus is); it never clicks or types, so what the journeys show is what the shipped engine does with
+a person's input."""
+import os
+import pathlib
+import shutil
+import sqlite3
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
+
+TOOLS = ("xdotool", "xclip", "xprop", "xterm", "openbox", "WebKitWebDriver")
+
+
+def missing_parts():
+    """What a journey needs and this machine lacks, as sentences; none when all is there."""
+    problems = []
+    binary = os.environ.get("CORVANTIS_BIN", "")
+    if not binary or not os.access(binary, os.X_OK):
+        problems.append(f"the release program {binary!r} is missing: build it with `cmake --preset release && "
+                        "cmake --build --preset release --target corvantis` (or set CV_JOURNEY_PROGRAM)")
+    target = os.environ.get("CV_PASTE_TARGET", "")
+    if not target or not os.access(target, os.X_OK):
+        problems.append(f"the paste target {target!r} is missing: ctest's journey_helpers builds it")
+    problems += [f"{tool} is not installed (scripts/setup installs it)" for tool in TOOLS if shutil.which(tool) is None]
+    return problems
+
+
+# A journey that cannot run fails with what is missing; it never passes by skipping.
+if missing_parts():
+    sys.exit("journey cannot run:\n  " + "\n  ".join(missing_parts()))
+
+from program import WithWindowManager, start_ready, visible_windows, wait_until, xdotool  # noqa: E402
+from webdriver import WebDriverError, start_with_session  # noqa: E402
+
+PASTE_TARGET = os.environ["CV_PASTE_TARGET"]
+# The program hands its views to the driver in the order it made its windows.
+VIEWS = ("main", "note-popup", "clip-popup")
+TITLES = {"main": "Corvantis", "note-popup": "Quick note", "clip-popup": "Clipboard"}
+# Each wait of a journey gives up after this long and says what it waited for.
+WAIT_S = 15
+
+
+def end(child, lines=None):
+    child.kill()
+    child.wait()
+    if lines is not None:
+        lines.reader.join(timeout=WAIT_S)
+        child.stdout.close()
+
+
+def press(*keys):
+    """Key presses as a keyboard makes them, to whichever window has the focus."""
+    done = xdotool("key", "--delay", "40", *keys)
+    if done.returncode != 0:
+        raise AssertionError(f"xdotool key {' '.join(keys)}: {done.stderr}")
+
+
+def type_text(text):
+    """Each character typed as a key press, to whichever window has the focus."""
+    done = xdotool("type", "--delay", "40", text)
+    if done.returncode != 0:
+        raise AssertionError(f"xdotool type {text!r}: {done.stderr}")
+
+
+def pointer():
+    """Where the X pointer is, as (x, y) on the screen."""
+    where = dict(part.split(":") for part in xdotool("getmouselocation").stdout.split())
+    return int(where["x"]), int(where["y"])
+
+
+def move_pointer(x, y):
+    xdotool("mousemove", str(x), str(y))
+    wait_until(lambda: pointer() == (x, y), f"the pointer rests at {x},{y}", WAIT_S)
+
+
+def screen_centre():
+    width, height = (int(n) for n in xdotool("getdisplaygeometry").stdout.split())
+    return width // 2, height // 2
+
+
+def window_origin(window):
+    """Where the window's top left corner is on the screen, as (x, y)."""
+    shell = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).stdout.split())
+    return int(shell["X"]), int(shell["Y"])
+
+
+def active_window():
+    return xdotool("getactivewindow").stdout.strip()
+
+
+def wait_for_window(title, focused=True):
+    """The one mapped window of this title, once it is shown (and has the focus, unless told not to)."""
+    wait_until(lambda: len(visible_windows(title)) == 1, f"the {title!r} window is shown", WAIT_S)
+    [window] = visible_windows(title)
+    if focused:
+        wait_until(lambda: active_window() == window, f"the {title!r} window has the focus", WAIT_S)
+    return window
+
+
+def wait_hidden(title):
+    wait_until(lambda: visible_windows(title) == [], f"the {title!r} window is hidden", WAIT_S)
+
+
+class Fault(AssertionError):
+    """What the person on the journey would see go wrong: a check of its outcome failed."""
+
+
+class Journey(WithWindowManager, unittest.TestCase):
+    """One journey: the release program started as at log-in (in the background, no window shown), its
+    three views readable, and the helpers the journey starts ended with it."""
+
+    def setUp(self):
+        super().setUp()
+        self.program, self.session = start_with_session(args=["--background"])
+        # Cleanups run last added first: the helpers go, then the session (and the program), then the folders.
+        self.addCleanup(self.program.close)
+        self.addCleanup(self.session.close)
+        self.program.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11",
+                                  timeout=WAIT_S)
+        # The session starts on the first view; each new window it asks for is the next one.
+        self.views = {VIEWS[0]: self.session.handle()}
+        for label in VIEWS[1:]:
+            self.views[label] = self.session.new_window()
+        self.reading = None
+        for label in VIEWS:
+            wait_until(lambda: self.holds_its_page(label), f"the {label} view has loaded its page", WAIT_S)
+
+    def holds_its_page(self, view):
+        """Whether the view has loaded the page of its window. A script run while the first load is
+        still going may fail in the driver; that counts as not yet."""
+        try:
+            return self.read(view, "return document.readyState === 'complete' && "
+                                   f"document.getElementById('root')?.dataset.window === {view!r};") is True
+        except WebDriverError:
+            return False
+
+    def check(self, got, wanted, message):
+        """A check of what the journey's user gets; only its failure counts as a journey's expected one."""
+        try:
+            self.assertEqual(got, wanted, message)
+        except AssertionError as failed:
+            raise Fault(str(failed)) from None
+
+    def start_helper(self, *command):
+        """A program of the journey's own that says "ready"; it ends with the journey. Answers its output's
+        lines."""
+        child, lines = start_ready(*command)
+        self.addCleanup(end, child, lines)
+        return lines
+
+    def start_other_program(self, *command):
+        """Another program the journey uses, which says nothing; it ends with the journey."""
+        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(end, child)
+        return child
+
+    def reading_in(self, view):
+        if self.reading != view:
+            self.session.switch_to(self.views[view])
+            self.reading = view
+
+    def read(self, view, body):
+        """What an async function body answers in one of the program's views."""
+        self.reading_in(view)
+        return self.session.run(body)
+
+    def wait_in(self, view, script, what, state=None):
+        """Returns once the script answers true in the view; a wait that gives up says what the `state`
+        script answered then."""
+        self.reading_in(view)
+        self.session.wait_for(script, what, WAIT_S, state)
+
+    def click(self, view, selector):
+        """A real click at the middle of the element the selector finds in the view's window, once the
+        element is drawn there: the same place at two reads in a row, and nothing over it (a page still
+        laying out moves its buttons)."""
+        where = f"""
+            const e = document.querySelector({selector!r});
+            if (e === null) return null;
+            const r = e.getBoundingClientRect();
+            const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+            return [x, y, e.contains(document.elementFromPoint(x, y))];"""
+        seen = [None]
+
+        def settled():
+            seen.append(self.read(view, where))
+            return seen[-1] is not None and seen[-1][2] and seen[-2] == seen[-1]
+        try:
+            wait_until(settled, f"{selector!r} is drawn in one place in the {view} view", WAIT_S)
+        except AssertionError as failed:
+            raise AssertionError(f"{failed}; last seen at {seen[-1]}") from None
+        window = wait_for_window(TITLES[view], focused=False)
+        done = xdotool("mousemove", "--window", window, str(seen[-1][0]), str(seen[-1][1]), "click", "1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def history(self):
+        """The clipboard history as (id, content), newest first."""
+        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
+            return db.execute("SELECT id, content FROM clip_entries ORDER BY last_copied_at DESC, id DESC").fetchall()
+
+    def notes(self):
+        """The notes not deleted, as (id, title, body), oldest first."""
+        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
+            return db.execute("SELECT id, title, body FROM notes WHERE deleted_at IS NULL ORDER BY seq").fetchall()
+
+
+class _Result(unittest.TextTestResult):
+    """A journey marked as an expected failure fails as expected only by a check of its outcome (a
+    Fault); a wait that gave up or an error on the way is a failure of the run. Why each expected
+    failure failed is printed with the failures, so every run shows it still fails for its fault."""
+
+    def addExpectedFailure(self, test, err):
+        if isinstance(err[1], Fault):
+            super().addExpectedFailure(test, err)
+        elif isinstance(err[1], AssertionError):
+            self.addFailure(test, err)
+        else:
+            self.addError(test, err)
+
+    def printErrors(self):
+        super().printErrors()
+        self.printErrorList("EXPECTED FAILURE", self.expectedFailures)
+
+
+def main():
+    unittest.main(testRunner=unittest.TextTestRunner(resultclass=_Result, verbosity=2))
+
