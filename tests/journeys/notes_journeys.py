@@ -1,0 +1,131 @@
+"""Daily journeys through the notes: a note written in the main window's Notes tab with a picture pasted
+into its body, closed and opened again; and a thought typed into the quick note right after it was put
+away once with Escape."""
+import re
+import unittest
+
+from journey import WAIT_S, Journey, main, press, type_text, wait_for_window, wait_hidden
+from program import png, wait_until, xclip_copy
+
+TITLE = "Shopping"
+BEFORE_PICTURE = "Milk and bread"
+AFTER_PICTURE = " then eggs"
+PICTURE = "[picture]"
+THOUGHT = "alpha note"
+
+# The editor's body in reading order: its texts, each picture shown as PICTURE (a picture still
+# waiting for its data as "[missing picture]"), blocks apart, runs of blanks as one.
+BODY_READ = f"""
+    const body = document.querySelector('.note-dialog .note-rich');
+    if (body === null) return null;
+    const parts = [];
+    const walk = (node) => {{
+      if (node.nodeType === Node.TEXT_NODE) parts.push(node.textContent);
+      else if (node.nodeName === 'IMG') parts.push(node.classList.contains('missing') ? ' [missing picture] '
+                                                                                     : ' {PICTURE} ');
+      else {{ node.childNodes.forEach(walk); parts.push(' '); }}
+    }};
+    walk(body);
+    return parts.join('').replace(/\\s+/g, ' ').trim();"""
+EDITOR = f"""
+    const title = document.querySelector('.note-dialog .note-title-input');
+    return {{ title: title === null ? null : title.value, body: (() => {{ {BODY_READ} }})(),
+             focus: document.activeElement?.className ?? null }};"""
+PAGE_TEXT = "return document.getElementById('root')?.innerText.slice(0, 300) ?? null;"
+FOCUS_IN_BODY = "return document.activeElement?.matches('.note-dialog .note-rich') === true;"
+
+
+class NoteWithPicture(Journey):
+    def open_notes_with_the_hotkey(self):
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        self.wait_in("main", "return document.visibilityState === 'visible' && "
+                     "document.querySelector('.notes .search, .welcome') !== null;", "the main window shows its page")
+
+    def editor_is(self, expected, what):
+        self.wait_in("main", f"const e = (() => {{ {EDITOR} }})(); return e.title === {expected['title']!r} && "
+                     f"e.body === {expected['body']!r};", what, state=EDITOR)
+
+    # Text typed right after a pasted picture replaces the picture.
+    @unittest.expectedFailure
+    def test_a_note_typed_with_a_pasted_picture_reads_the_same_when_opened_again(self):
+        self.open_notes_with_the_hotkey()
+        # A first start greets with the welcome screen, which lists the hotkeys once it has read them;
+        # its button leads to the tabs.
+        self.wait_in("main", "return document.querySelector('.welcome .welcome-keys') !== null;",
+                     "the welcome screen lists the hotkeys")
+        self.click("main", ".welcome .btn.primary")
+        self.wait_in("main", "return document.querySelector('.notes .search') !== null;", "the notes tab shows",
+                     state=PAGE_TEXT)
+
+        press("ctrl+n")
+        self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') === true;",
+                     "the new note's title has the focus")
+        type_text(TITLE)
+        press("Return")
+        self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
+        type_text(BEFORE_PICTURE)
+        self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the body shows what was typed")
+
+        xclip_copy(png(24, 16, (40, 120, 200)), target="image/png")
+        press("ctrl+v")
+        self.editor_is({"title": TITLE, "body": f"{BEFORE_PICTURE} {PICTURE}"}, "the pasted picture shows")
+        type_text(AFTER_PICTURE)
+        typed = {"title": TITLE, "body": f"{BEFORE_PICTURE} {PICTURE}{AFTER_PICTURE}"}
+        wait_until(lambda: self.read("main", EDITOR)["body"].endswith(AFTER_PICTURE.strip()),
+                   "the body shows the text typed after the picture", WAIT_S)
+        written = self.read("main", EDITOR)
+        press("ctrl+s")
+        self.wait_in("main", "return document.querySelector('.note-dialog') === null;", "the editor closes on saving")
+        wait_until(lambda: len(self.notes()) == 1, "the note is stored", WAIT_S)
+        [(_, title, body)] = self.notes()
+        pictures = re.findall(r"cvimg:([0-9a-f]{64})", body)
+
+        # The window closed as a window is closed, then the notes brought back with their hotkey.
+        press("alt+F4")
+        wait_hidden("Corvantis")
+        self.open_notes_with_the_hotkey()
+        self.wait_in("main", "return document.querySelector('.note .note-open') !== null;", "the note's row shows")
+        self.click("main", ".note .note-open")
+        self.wait_in("main", FOCUS_IN_BODY, "the opened note's body has the focus")
+        self.wait_in("main", "return document.querySelector('.note-dialog .note-rich img.missing') === null;",
+                     "the opened note's pictures have their data")
+        reopened = self.read("main", EDITOR)
+        self.check(
+            {"title": reopened["title"], "body": reopened["body"]}, typed,
+            f"the note opened again differs from what was typed; the editor showed {written['body']!r} before "
+            f"saving, the stored body is {body!r}")
+        self.assertEqual(title, TITLE)
+        self.assertEqual(len(pictures), 1, body)
+        stored = list((self.program.data_dir / "note-images").glob(pictures[0] + ".*"))
+        self.assertEqual([f.suffix for f in stored], [".png"])
+
+
+class QuickNote(Journey):
+    def show_quick_note(self):
+        shown = self.program.run("show", "quick-note")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        return wait_for_window("Quick note")
+
+    # The first key typed into the quick note shown again after Escape is lost.
+    @unittest.expectedFailure
+    def test_a_quick_note_shown_again_after_escape_keeps_every_key_typed(self):
+        self.show_quick_note()
+        self.wait_in("note-popup", "return document.visibilityState === 'visible' && "
+                     "document.activeElement?.matches('.popup-input') === true;",
+                     "the quick note's field has the focus")
+        press("Escape")
+        wait_hidden("Quick note")
+
+        # Typed as soon as the popup is back with the focus, as a person does who knows it.
+        self.show_quick_note()
+        type_text(THOUGHT)
+        press("Return")
+        wait_until(lambda: self.notes() != [], "the quick note is stored", WAIT_S)
+        self.check([body for _, _, body in self.notes()], [THOUGHT],
+                   "the stored quick note differs from what was typed")
+        wait_hidden("Quick note")
+
+
+if __name__ == "__main__":
+    main()
