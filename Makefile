@@ -11,8 +11,11 @@ run: setup
 	./build/release/app/corvantis
 
 # The tests, then a short run of every fuzz target (its own clang build,
-# only the targets and the libraries they link).
+# only the targets and the libraries they link). The journeys among the tests
+# use the release program, built first.
 test: setup
+	cmake --preset release
+	cmake --build --preset release --target corvantis
 	cmake --preset debug
 	cmake --build --preset debug
 	ctest --preset debug
