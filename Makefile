@@ -10,18 +10,12 @@ run: setup
 	@if [ -z "$$DISPLAY" ]; then echo "make run: there is no X display (DISPLAY is not set); run it inside an X11 desktop session" >&2; exit 1; fi
 	./build/release/app/corvantis
 
-# The tests, then a short run of every fuzz target (its own clang build,
-# only the targets and the libraries they link). The journeys among the tests
-# use the release program, built first.
-test: setup
-	cmake --preset release
-	cmake --build --preset release --target corvantis
-	cmake --preset debug
-	cmake --build --preset debug
-	ctest --preset debug
-	cmake --preset fuzz
-	cmake --build --preset fuzz
-	ctest --preset fuzz
+# Every build (the journeys among the tests use the release program), then the
+# tests and a short run of every fuzz target (its own clang build, only the
+# targets and the libraries they link); scripts/test prints each phase's wall
+# time at the end.
+test:
+	@./scripts/test
 
 # A long run of every fuzz target, one after the other (FUZZ_SECONDS each,
 # 300 by default); what they find is kept in build/fuzz/fuzz-corpus, failing

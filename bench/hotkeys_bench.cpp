@@ -25,6 +25,7 @@
 #include "hotkeys.hpp"
 #include "startup.hpp"
 #include "state.hpp"
+#include "smoke.hpp"
 
 // Last: Xlib's macros (Bool, None, True) would break the headers above.
 #include <X11/Xlib.h>
@@ -127,7 +128,7 @@ void BM_XTestKeyToShortcutHandler(benchmark::State& state) {
   state.counters["worst_ms"] = worst_ms;
   state.SetLabel("goal: under 5 ms");
 }
-BENCHMARK(BM_XTestKeyToShortcutHandler)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_XTestKeyToShortcutHandler)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(cv::bench::iterations(200));
 
 // ---------------------------------------------------------------- set
 

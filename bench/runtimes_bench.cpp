@@ -6,6 +6,7 @@
 
 #include "cv/runtimes/system.hpp"
 #include "manager_fixture.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ void BM_DetectSystemWithTheShProbe(benchmark::State& state) {
   }
   state.counters["tools"] = static_cast<double>(tools);
 }
-BENCHMARK(BM_DetectSystemWithTheShProbe)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DetectSystemWithTheShProbe)->Unit(benchmark::kMillisecond)->Iterations(cv::bench::iterations(5));
 
 void BM_ListRuntimesOverAFixtureHome(benchmark::State& state) {
   cv::runtimes::testing::TempHome home;

@@ -8,6 +8,7 @@
 
 #include "cv/shell/headless/headless_shell.hpp"
 #include "runtimes/runtimes_jobs.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ void JobOf100000ProgressLines(benchmark::State& state) {
   state.counters["events"] = events;
   state.counters["events_goal_at_most"] = goal;
 }
-BENCHMARK(JobOf100000ProgressLines)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(JobOf100000ProgressLines)->UseManualTime()->Iterations(cv::bench::iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

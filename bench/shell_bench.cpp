@@ -16,6 +16,7 @@
 
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "under_xvfb.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -132,7 +133,7 @@ void BM_InvokeRoundTrip(benchmark::State& state) {
   }
   state.SetLabel("page -> native -> page, per invoke");
 }
-BENCHMARK(BM_InvokeRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_InvokeRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(cv::bench::iterations(20));
 
 long rss_kib() {
   std::ifstream status("/proc/self/status");

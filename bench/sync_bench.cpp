@@ -17,6 +17,7 @@
 #include "cv/sync/run.hpp"
 #include "cv/testing/sync_service_stand_in.hpp"
 #include "cv/testing/temp_dir.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -122,7 +123,7 @@ void FirstRunFromSnapshot(benchmark::State& state) {
     benchmark::DoNotOptimize(report);
   }
 }
-BENCHMARK(FirstRunFromSnapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FirstRunFromSnapshot)->Unit(benchmark::kMillisecond)->Iterations(cv::bench::iterations(3));
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "startup.hpp"
 #include "state.hpp"
 #include "sync.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -81,7 +82,7 @@ void EnableJoinAndANoteReachesTheOtherDevice(benchmark::State& state) {
   }
   ::unsetenv("CV_SYNC_URL");
 }
-BENCHMARK(EnableJoinAndANoteReachesTheOtherDevice)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(EnableJoinAndANoteReachesTheOtherDevice)->Unit(benchmark::kMillisecond)->Iterations(cv::bench::iterations(3));
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "state.hpp"
 #include "tray.hpp"
 #include "under_xvfb.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -88,7 +89,7 @@ void BM_SetLanguage(benchmark::State& state) {
   }
   state.SetLabel("store, event, tray menu rebuilt (goal: under 30 ms)");
 }
-BENCHMARK(BM_SetLanguage)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_SetLanguage)->Unit(benchmark::kMillisecond)->Iterations(cv::bench::iterations(50));
 
 void BM_ResolveAutoLanguage(benchmark::State& state) {
   const LanguageSources sources = system_language_sources();

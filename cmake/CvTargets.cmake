@@ -40,18 +40,31 @@ function(cv_library name)
   cv_target_defaults(${name})
 endfunction()
 
-# cv_test(name SOURCES ... DEPS ...): one GoogleTest program, its cases registered with CTest.
+# cv_test(name SOURCES ... DEPS ...): one GoogleTest program, each of its suites a CTest entry
+# (see CvGTestSuites.cmake), listed again whenever the program is linked.
+set(CV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CvGTestSuites.cmake)
 function(cv_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   cv_target_defaults(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D NAME=${name}
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D OUT=${suites} -P ${CV_GTEST_SUITES_SCRIPT}
+    VERBATIM)
+  # Until the program is built there is nothing to list: one entry that fails saying so.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+       "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\nelse()\n"
+       "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # cv_bench(name SOURCES ... DEPS ...): one Google Benchmark program. With the tests, each runs
-# once with every benchmark at its shortest (CTest `bench_smoke.<name>`): its figures mean nothing
-# in a sanitizer build, but a benchmark that no longer starts is seen at once.
+# once with every benchmark at its shortest, fixed counts included (CTest `bench_smoke.<name>`,
+# see bench/smoke.hpp): its figures mean nothing in a sanitizer build, but a benchmark that no
+# longer starts is seen at once.
 function(cv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -59,7 +72,7 @@ function(cv_bench name)
   cv_target_defaults(${name})
   if(CV_BUILD_TESTS)
     add_test(NAME bench_smoke.${name} COMMAND ${name} --benchmark_min_time=0)
-    set_tests_properties(bench_smoke.${name} PROPERTIES TIMEOUT 300)
+    set_tests_properties(bench_smoke.${name} PROPERTIES TIMEOUT 300 ENVIRONMENT CV_BENCH_SMOKE=1 LABELS bench COST 30)
   endif()
 endfunction()
 

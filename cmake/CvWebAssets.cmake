@@ -39,12 +39,16 @@ if(CV_BUILD_TESTS)
   # The pages' units (Vitest in Node) and the pages themselves in Debian's Chromium, against a
   # fake of the shell's bridge and the production build above.
   add_test(NAME ui_units COMMAND ${CV_NPM} run --silent test WORKING_DIRECTORY ${CV_UI_DIR})
-  add_test(NAME ui_chromium
-           COMMAND sh -c "command -v chromium >/dev/null || { echo 'SKIPPED: chromium is not installed (scripts/setup installs it)'; exit 0; }; exec \"$0\" run --silent test:ui" ${CV_NPM}
-           WORKING_DIRECTORY ${CV_UI_DIR})
-  set_tests_properties(ui_units PROPERTIES TIMEOUT 900)
-  # Every screen's page tests in one run of a few minutes, three Chromiums at a time so that the end-to-end
-  # tests beside it keep their pace; a busy machine can take three times as long.
-  set_tests_properties(ui_chromium PROPERTIES ENVIRONMENT "CV_UI_DIST=${cv_ui_dist}" TIMEOUT 1800
-                       SKIP_REGULAR_EXPRESSION "^SKIPPED:")
+  # Each page-test file is its own entry with its own Chromium, so the files run side by side
+  # with everything else instead of in one long run.
+  file(GLOB cv_ui_page_tests CONFIGURE_DEPENDS ${CV_UI_DIR}/tests/ui/*.test.ts)
+  foreach(path IN LISTS cv_ui_page_tests)
+    get_filename_component(file ${path} NAME)
+    string(REGEX REPLACE "\\.test\\.ts$" "" stem ${file})
+    add_test(NAME ui_chromium/${stem}
+             COMMAND sh -c "command -v chromium >/dev/null || { echo 'SKIPPED: chromium is not installed (scripts/setup installs it)'; exit 0; }; exec \"$0\" run --silent test:ui -- \"$1\"" ${CV_NPM} tests/ui/${file}
+             WORKING_DIRECTORY ${CV_UI_DIR})
+    set_tests_properties(ui_chromium/${stem} PROPERTIES ENVIRONMENT "CV_UI_DIST=${cv_ui_dist}" TIMEOUT 600
+                         SKIP_REGULAR_EXPRESSION "^SKIPPED:" LABELS page PROCESSORS 2 COST 60)
+  endforeach()
 endif()
