@@ -86,6 +86,7 @@ class AppFixture : public ::testing::Test {
                                        std::optional<AiUsageServices> ai = std::nullopt) {
     auto desktop = platform::fake::make_platform();
     machine = &desktop.system_info;
+    desktop_clipboard = &desktop.clipboard;
     StateServices services{std::move(desktop.platform), clock,
                            LanguageSources{[this](const char* name) -> std::optional<std::string> {
                                              auto it = environment.find(name);
@@ -99,7 +100,8 @@ class AppFixture : public ::testing::Test {
     services.sysmon.wake_wait = std::chrono::hours(1);
     services.runtimes.detect = [this] { return runtimes_detect(); };
     services.runtimes.monotonic = monotonic;
-    return std::make_shared<AppState>(std::move(db), "dev", "/tmp", records::LangPref::Auto, std::move(services),
+    services.updater = update_service;
+    return std::make_shared<AppState>(std::move(db), "dev", data_dir, records::LangPref::Auto, std::move(services),
                                       std::move(clipboard));
   }
 
@@ -121,6 +123,7 @@ class AppFixture : public ::testing::Test {
   std::shared_ptr<rt::ManualClock> sysmon_clock = std::make_shared<rt::ManualClock>();
   // The machine the system monitor samples; the state's platform owns it.
   platform::fake::FakeSystemInfo* machine = nullptr;
+  platform::fake::FakeClipboard* desktop_clipboard = nullptr;  // likewise
   // The versions tab's detection: a machine without managers unless a test says otherwise, whose home
   // does not exist, so that nothing a command writes there can reach the machine's own.
   std::function<std::shared_ptr<const runtimes::System>()> runtimes_detect = [] {
@@ -130,6 +133,9 @@ class AppFixture : public ::testing::Test {
   };
   std::map<std::string, std::string> environment;
   std::vector<std::string> system_languages;
+  // The data folder and the updater service of states made from here on.
+  std::filesystem::path data_dir = "/tmp";
+  std::shared_ptr<updater::Updater> update_service = updater::unconfigured_updater();
   shell::headless::HeadlessShell shell{options()};
   rt::Runtime runtime{rt::RuntimeOptions{1, 1}};
   std::shared_ptr<ManualWallClock> clock = std::make_shared<ManualWallClock>(kNowMs);

@@ -44,20 +44,6 @@ class ClipPaste : public test::ClipboardFixture {
                                           {clipboard::CaptureItem::Image{std::cref(*prepared)}}, std::nullopt,
                                           test::kClipStartMs - 1000, {}));
   }
-
-  // The call, with the clock stepped through its waits until it answers.
-  std::string call_stepping(std::string_view name, std::string args) {
-    auto promise = std::make_shared<std::promise<shell::Answer>>();
-    auto answer = promise->get_future();
-    shell::CommandRequest request{std::string(name), std::move(args), "clip-popup", "app://localhost",
-                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
-                                  false};
-    if (!dispatcher(request)) return "not handled";
-    step_clock_while([&] { return answer.wait_for(0s) != std::future_status::ready; });
-    if (answer.wait_for(5s) != std::future_status::ready) return "no answer";
-    const shell::Answer a = answer.get();
-    return (a.ok ? "ok " : "rejected ") + a.json;
-  }
 };
 
 TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {

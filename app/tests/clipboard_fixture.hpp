@@ -22,6 +22,7 @@
 #include "cv/platform/fake/platform.hpp"
 #include "cv/platform/utf16.hpp"
 #include "cv/testing/temp_dir.hpp"
+#include "dispatch_call.hpp"
 #include "startup.hpp"
 #include "test_shell.hpp"
 
@@ -118,13 +119,18 @@ class ClipboardFixture : public ::testing::Test {
 
   // "ok <json>", "rejected <json>" or "not handled".
   std::string call(std::string_view name, std::string args = "{}") {
+    return call_command(dispatcher, name, std::move(args), {.label = "clip-popup", .wait = std::chrono::seconds(20)});
+  }
+  // The call, with the run time's clock stepped through its waits until it answers.
+  std::string call_stepping(std::string_view name, std::string args) {
     auto promise = std::make_shared<std::promise<shell::Answer>>();
     auto answer = promise->get_future();
     shell::CommandRequest request{std::string(name), std::move(args), "clip-popup", "app://localhost",
                                   shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
                                   false};
     if (!dispatcher(request)) return "not handled";
-    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "no answer";
+    step_clock_while([&] { return answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready; });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "no answer";
     const shell::Answer a = answer.get();
     return (a.ok ? "ok " : "rejected ") + a.json;
   }

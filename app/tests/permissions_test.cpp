@@ -84,14 +84,7 @@ class PageCalls : public ::testing::Test {
     for (const auto& w : shell_config().windows) ASSERT_TRUE(shell.create_window(w));
   }
 
-  static shell::ShellOptions options() {
-    auto o = test::headless_options();
-    auto authority = resolve(permission_catalogue(), window_capability());
-    o.authority = std::make_shared<const shell::CommandAuthority>(std::move(*authority));
-    return o;
-  }
-
-  shell::headless::HeadlessShell shell{options()};
+  shell::headless::HeadlessShell shell{test::page_options()};
   rt::Runtime runtime{rt::RuntimeOptions{1, 1}};
   App app{shell, runtime};
   Dispatcher dispatcher{app, "app://localhost"};

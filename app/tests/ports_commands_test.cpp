@@ -1,8 +1,6 @@
 // The ports commands as the page calls them, on real processes and sockets.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
@@ -11,6 +9,7 @@
 #include "dispatch_call.hpp"
 #include "cv/process/child.hpp"
 #include "cv/testing/log_capture.hpp"
+#include "loopback_listener.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -46,18 +45,15 @@ class PortsCommands : public ::testing::Test {
 };
 
 TEST_F(PortsCommands, ScanListsOurListeningSocketWithUs) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const std::string answer = call("ports_scan");
-  ::close(fd);
+  std::uint16_t port = 0;
+  std::string answer;
+  {
+    test::LoopbackListener listener;
+    port = listener.port();
+    answer = call("ports_scan");
+  }
   EXPECT_TRUE(answer.starts_with("ok [")) << answer;
-  const std::string entry = R"({"port":)" + std::to_string(ntohs(a.sin_port)) + R"(,"addrs":["127.0.0.1"],"pid":)" +
+  const std::string entry = R"({"port":)" + std::to_string(port) + R"(,"addrs":["127.0.0.1"],"pid":)" +
                             std::to_string(::getpid()) + R"(,"process":)";
   EXPECT_NE(answer.find(entry), std::string::npos) << answer;
 }

@@ -52,7 +52,8 @@ export function rejects(error: unknown): Handler {
 }
 
 export const HOTKEYS = {
-  config: { notes: "Super+Alt+N", clipboard: "Super+Alt+V", ports: "Super+Alt+P" },
+  config: { notes: "Super+Alt+N", quickNote: "", clipboard: "Super+Alt+V", ports: "Super+Alt+P" },
+  strategy: "Plugin",
 };
 
 // The native side as the pages see it: answers, recorded calls, and events to one window or all.
@@ -76,7 +77,7 @@ export class FakeNative {
     app_autostart_set: (args) => args.enabled,
     hotkeys_get: () => HOTKEYS,
     update_status: () => ({ currentVersion: "0.9.0", autoCheck: true, status: { state: "idle" } }),
-    sync_status: () => ({ state: "disabled", lastSyncAt: null, lastError: null }),
+    sync_status: () => ({ state: "disabled", lastSyncAt: null, lastError: null, lastReport: null, account: null, notice: null }),
     diag_focus_report: () => null,
     "plugin:window|hide": () => null,
     "plugin:window|is_visible": () => true,

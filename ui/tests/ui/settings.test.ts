@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { Rejection, rejects, until } from "./harness";
 import { pageSuite } from "./page_suite";
-import { FakeSettings, leaveAndReturn, openSettings, pauseClock, section, syncStatus, texts } from "./settings_fake";
+import { FakeSettings, leaveAndReturn, openSettings, pauseClock, section, syncReport, syncStatus, texts } from "./settings_fake";
 
 let fake: FakeSettings;
 
@@ -217,7 +217,7 @@ describe("updates", () => {
 
 describe("benchmark", () => {
   it("prints how long the 2 s app_info redraw takes with every section shown", async () => {
-    fake.sync = syncStatus("idle", { lastSyncAt: Date.now() - 60_000, lastReport: { pulled: 1, pushed: 2, conflicts: 0 } });
+    fake.sync = syncStatus("idle", { lastSyncAt: Date.now() - 60_000, lastReport: syncReport({ pulled: 1, pushed: 2, conflicts: 0 }) });
     const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await page.waitForSelector(".update-settings");

@@ -1,19 +1,32 @@
 // The native side of the settings tab for the page tests: the records carry the keys of the
-// native AppInfo, SyncStatus, SyncSetup, HotkeyCheck and UpdateInfo; status changes are sent
-// as the events the native side sends, and tests replace single commands to fail or wait.
+// native AppInfo, SyncStatus, SyncReport, SyncSetup, HotkeyCheck and UpdateInfo; status changes
+// are sent as the events the native side sends, and tests replace single commands to fail or wait.
 import type { Page } from "playwright-core";
 import { FakeNative, Rejection } from "./harness";
 
 export const SYNC_CODE = "CV1-ABCDEF-GHJKLM-NPQRST-UVWXYZ-234567-ABCDEF-GHJKLM";
 export const RECOVERY_KEY = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-ABCD-EFGH-IJKL-MNOP-QRST";
 
+export interface SyncReport {
+  pulled: number;
+  pushed: number;
+  conflicts: number;
+  compacted: boolean;
+  picturesPulled: number;
+  picturesPushed: number;
+}
+
 export interface SyncStatus {
   state: string;
   lastSyncAt: number | null;
   lastError: string | null;
-  lastReport: { pulled: number; pushed: number; conflicts: number } | null;
+  lastReport: SyncReport | null;
   account: string | null;
   notice: string | null;
+}
+
+export function syncReport(fields: Partial<SyncReport> = {}): SyncReport {
+  return { pulled: 0, pushed: 0, conflicts: 0, compacted: false, picturesPulled: 0, picturesPushed: 0, ...fields };
 }
 
 export function syncStatus(state: string, fields: Partial<SyncStatus> = {}): SyncStatus {

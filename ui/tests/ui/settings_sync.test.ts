@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { until } from "./harness";
 import { pageSuite } from "./page_suite";
-import { FakeSettings, leaveAndReturn, openSettings, RECOVERY_KEY, section, SYNC_CODE, syncStatus, texts } from "./settings_fake";
+import { FakeSettings, leaveAndReturn, openSettings, RECOVERY_KEY, section, SYNC_CODE, syncReport, syncStatus, texts } from "./settings_fake";
 
 let fake: FakeSettings;
 
@@ -24,8 +24,8 @@ describe("sync", () => {
     await page.waitForSelector(".sync-panel");
     const table: [string, ReturnType<typeof syncStatus>, string[]][] = [
       ["idle without a last sync shows the state alone", syncStatus("idle"), ["Up to date"]],
-      ["a last round without conflicts", syncStatus("idle", { lastReport: { pulled: 3, pushed: 0, conflicts: 0 } }), ["Up to date", "↓ 3 · ↑ 0"]],
-      ["a last round with conflicts", syncStatus("idle", { lastReport: { pulled: 3, pushed: 1, conflicts: 2 } }), ["Up to date", "↓ 3 · ↑ 1 · 2 conflict(s) kept as copies"]],
+      ["a last round without conflicts", syncStatus("idle", { lastReport: syncReport({ pulled: 3, pushed: 0, conflicts: 0 }) }), ["Up to date", "↓ 3 · ↑ 0"]],
+      ["a last round with conflicts", syncStatus("idle", { lastReport: syncReport({ pulled: 3, pushed: 1, conflicts: 2 }) }), ["Up to date", "↓ 3 · ↑ 1 · 2 conflict(s) kept as copies"]],
       ["an offline state with its last error", syncStatus("offline", { lastError: "network error: timed out" }), ["Offline", "network error: timed out"]],
       ["syncing", syncStatus("syncing"), ["Syncing"]],
     ];
