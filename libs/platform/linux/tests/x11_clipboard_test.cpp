@@ -135,17 +135,18 @@ class X11ClipboardTest : public ::testing::Test {
     return path;
   }
 
-  // Runs another program that takes CLIPBOARD over, and waits until it has.
+  // Runs another program that takes CLIPBOARD over, and waits until it has: the sequence
+  // number alone also moves when the previous owner goes, which may be seen only now.
   std::unique_ptr<Child> another_owner(const std::vector<std::string>& argv, bool says_ready) {
     const std::uint32_t before = clipboard->sequence_number();
+    const std::string program = fs::path(argv[0]).filename().string();
     auto child = std::make_unique<Child>(argv);
     if (says_ready) {
       EXPECT_TRUE(child->ready());
     }
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (clipboard->sequence_number() == before && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
-    EXPECT_NE(clipboard->sequence_number(), before) << argv[0] << " did not take CLIPBOARD";
+    EXPECT_TRUE(eventually([&] {
+      return clipboard->sequence_number() != before && clipboard_owner_app(*clipboard) == program;
+    })) << program << " did not take CLIPBOARD";
     return child;
   }
 
