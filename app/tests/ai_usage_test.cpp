@@ -10,6 +10,7 @@
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "cv/testing/test_ca.hpp"
+#include "cv/testing/wait.hpp"
 
 namespace cv::app {
 namespace {
@@ -72,10 +73,14 @@ TEST_F(AiUsageThread, ThreeWakeUpsGiveOneForcedRefresh) {
   for (int i = 0; i < 3; ++i) wake_ai_usage_thread(state().ai_state);
   monotonic->advance(61s);
   release.set_value();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (refreshes() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(200ms);  // room for a wrong third refresh
-  EXPECT_EQ(refreshes(), 2);
+  ASSERT_TRUE(cv::testing::eventually([&] { return refreshes() >= 2; }));
+  // The channel closed without a stop: the thread takes the wake-ups still queued, refreshing
+  // for them, and ends. Once it has, every refresh they asked for has been made.
+  state().ai_state.wake.with([](auto& sender) { sender.reset(); });
+  auto thread = state().ai_state.thread.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
+  ASSERT_TRUE(thread);
+  EXPECT_TRUE(thread->join());
+  EXPECT_EQ(refreshes(), 2) << "refreshes until the thread had ended";
   std::lock_guard lock(ai_tools->mutex);
   EXPECT_EQ(ai_tools->claude_fetches, 2) << "the second refresh was a forced one, 61 s later";
 }
@@ -182,9 +187,7 @@ TEST_F(AiUsageWithTheClaudeReader, A429BacksOffAndTheEntryKeepsItsWindows) {
 TEST_F(AiUsageWithTheClaudeReader, LeavingAbortsALiveFetchInFlightAndPublishesNothing) {
   server_->answer("/api/oauth/usage", {200, R"({"five_hour":{"utilization":20}})", "application/json", {}, 30s});
   spawn_ai_usage_thread(app);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (server_->requests().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  (void)cv::testing::eventually([&] { return !server_->requests().empty(); });
   ASSERT_EQ(server_->requests().size(), 1u) << "the first refresh fetches";
   const auto asked = std::chrono::steady_clock::now();
   stop_ai_usage_thread(state().ai_state);

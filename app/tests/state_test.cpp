@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cv/platform/fake/platform.hpp"
+#include "cv/testing/wait.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -41,7 +42,8 @@ TEST(App, GoesOnlyOnceAPassHoldingTheStateHasEnded) {
   rt::Runtime runtime{rt::RuntimeOptions{1, 1}};
   std::promise<void> holding;
   std::thread pass;
-  std::atomic<bool> reached_state = false;
+  std::atomic<bool> gone = false;
+  std::atomic<bool> let_go = false, waited = false, reached_state = false;
   {
     App app{shell, runtime};
     app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
@@ -49,15 +51,20 @@ TEST(App, GoesOnlyOnceAPassHoldingTheStateHasEnded) {
                                           StateServices{std::move(fake.platform), std::make_shared<ManualWallClock>(kStartMs)}));
     // A background pass as the clipboard's and the pictures' threads run one: the state held,
     // the program reached through the handle.
-    pass = std::thread([&app, &holding, &reached_state, handle = app.state_handle()] {
+    pass = std::thread([&, handle = app.state_handle()] {
       const std::shared_ptr<AppState> held = handle.lock();
       holding.set_value();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      reached_state = app.state() == nullptr && wall_time_ms(app) > 0;
+      // The program lets go of its state first when it goes, then waits for this pass.
+      let_go = cv::testing::eventually([&app] { return app.state() == nullptr; });
+      waited = let_go && cv::testing::holds_for(std::chrono::milliseconds(100), [&gone] { return !gone; });
+      reached_state = waited && wall_time_ms(app) > 0;
     });
     holding.get_future().wait();
   }
+  gone = true;
   pass.join();
+  EXPECT_TRUE(let_go) << "the program never let go of its state";
+  EXPECT_TRUE(waited) << "the program went within 100 ms after letting go of its state, while a pass held it";
   EXPECT_TRUE(reached_state);
 }
 

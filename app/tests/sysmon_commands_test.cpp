@@ -8,12 +8,14 @@
 #include "app_fixture.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/json/codec.hpp"
+#include "cv/testing/wait.hpp"
 #include "sysmon/sysmon.hpp"
 
 namespace cv::app {
 namespace {
 
 using namespace std::chrono_literals;
+using cv::testing::eventually;
 
 constexpr std::string_view kLoad =
     R"({"cpuPercent":12.0,"cpuCores":4,"ramUsed":3072,"ramTotal":4096,"diskUsed":900,"diskTotal":1000,"diskMount":"C:\\"})";
@@ -39,15 +41,6 @@ class SysmonCommands : public test::AppFixture {
     for (const auto& e : shell.emitted())
       if (e.event == "sysmon://settings") payloads.push_back(e.payload);
     return payloads;
-  }
-  template <class F>
-  bool eventually(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
   }
 };
 
@@ -97,8 +90,10 @@ TEST_F(SysmonCommands, ThreeQuickChoicesDuringAPassMakeOneFurtherPass) {
   changed.notify_all();
   ASSERT_TRUE(eventually([&] { return machine->cpu_refreshes() == 4; }));
   ASSERT_TRUE(eventually([&] { return shell.tray(SYSMON_TRAY_ID)->title == "CPU 12%  RAM 75%  Disk 90%"; }));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(machine->cpu_refreshes(), 4) << "the queued wake-ups made one pass";
+  // The thread takes every wake-up still queued when its channel closes before it ends: once
+  // it has ended, it has made every pass they asked for.
+  stop_sysmon_thread(state().sysmon_state);
+  EXPECT_EQ(machine->cpu_refreshes(), 4) << "the queued wake-ups made one pass, counted once the thread had ended";
   EXPECT_EQ(stored(), R"({"cpu":true,"ram":true,"disk":true})");
 }
 

@@ -10,11 +10,13 @@
 
 #include "app_fixture.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/testing/wait.hpp"
 
 namespace cv::app {
 namespace {
 
 using namespace std::chrono_literals;
+using cv::testing::eventually;
 using records::Shown;
 
 class SysmonState_ : public test::AppFixture {
@@ -29,16 +31,6 @@ class SysmonState_ : public test::AppFixture {
 
   void show(Shown shown) {
     state().sysmon_state.shown.with([&](Shown& s) { s = shown; });
-  }
-  // Waits until `done` holds, for at most 20 s.
-  template <class F>
-  bool eventually(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
   }
 };
 
@@ -104,16 +96,16 @@ TEST_F(SysmonState_, TheThreadKeepsTheIconWhileAMetricIsShown) {
   spawn_sysmon_thread(app);
   ASSERT_TRUE(eventually([&] { return shell.has_tray(SYSMON_TRAY_ID); }));
   EXPECT_EQ(shell.tray(SYSMON_TRAY_ID)->title, "CPU 12%");
+  const int samples = machine->cpu_refreshes();
   show({});
   wake_sysmon_thread(state().sysmon_state);
   ASSERT_TRUE(eventually([&] { return !shell.has_tray(SYSMON_TRAY_ID); })) << "nothing shown: the icon goes";
-  const int samples = machine->cpu_refreshes();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(machine->cpu_refreshes(), samples) << "nothing is sampled while nothing is shown";
 
   // At exit the channel closes and the thread ends while the state is there.
   stop_sysmon_thread(state().sysmon_state);
   EXPECT_FALSE(state().sysmon_state.thread.with([](auto& t) { return t.has_value(); }));
+  EXPECT_EQ(machine->cpu_refreshes(), samples)
+      << "nothing is sampled while nothing is shown: from the wake-up that emptied the choice until the thread ended";
 }
 
 TEST_F(SysmonState_, AResetOnTheUiThreadNeverWaitsForTheMonitorWaitingForIt) {

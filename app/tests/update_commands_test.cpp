@@ -2,6 +2,7 @@
 // fake updater service and the headless shell's tray and events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "cv/core/settings.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/testing/log_capture.hpp"
+#include "cv/testing/wait.hpp"
 #include "cv/updater/fake/updater.hpp"
 #include "state.hpp"
 #include "test_shell.hpp"
@@ -22,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Capture = cv::testing::LogCapture;
+using cv::testing::eventually;
 using Strings = std::vector<std::string>;
 using records::UpdateStatus;
 
@@ -101,10 +104,6 @@ class UpdateCommands : public ::testing::Test {
   }
   void keep(const updater::Release& r) {
     state().update_state.pending.with([&](std::optional<updater::Release>& p) { p = r; });
-  }
-  static bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(5ms);
-    return done();
   }
 
   std::string lang = "en_US.UTF-8";
@@ -359,7 +358,12 @@ TEST_F(UpdateCommands, RacingChecksAndInstallsGiveOneDownload) {
     answers.push_back(start("update_check"));
   }
   ASSERT_TRUE(eventually([&] { return fake->entered() == 1; }));
-  std::this_thread::sleep_for(50ms);
+  // The calls that lost the race answer at once; once all seven have, none is left to enter.
+  const auto answered = [&] {
+    return std::count_if(answers.begin(), answers.end(),
+                         [](const auto& a) { return a.wait_for(0s) == std::future_status::ready; });
+  };
+  EXPECT_TRUE(eventually([&] { return answered() == 7; })) << answered() << " of the seven losing calls answered";
   EXPECT_EQ(fake->entered(), 1);
   fake->let_go();
   for (auto& a : answers) EXPECT_NE(await(std::move(a)), "no answer");

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "cv/testing/wait.hpp"
+
 namespace cv::shell {
 namespace {
 
@@ -46,10 +48,12 @@ TEST(UiQueue, RunAndWaitFromAWorkerRunsOnTheUiThread) {
 
 TEST(UiQueue, StoppingRefusesNewJobsAndReleasesWaitersOfDroppedOnes) {
   UiQueue queue;
+  std::atomic<bool> queued{false};
+  queue.set_wake([&] { queued = true; });
   std::optional<Result<>> waited;
   std::thread worker([&] { waited = queue.run_and_wait([] { ADD_FAILURE() << "a dropped job ran"; }); });
-  // Queued by then or not: a job refused and a job dropped unrun both answer stopped.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The job has landed in the queue when it stops: dropped unrun, it answers stopped.
+  EXPECT_TRUE(cv::testing::eventually([&] { return queued.load(); })) << "the job never reached the queue";
   queue.stop();
   worker.join();
   ASSERT_TRUE(waited);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "cv/testing/https_server.hpp"
 #include "cv/testing/test_ca.hpp"
+#include "cv/testing/wait.hpp"
 
 namespace cv::http {
 namespace {
@@ -142,13 +144,20 @@ TEST_F(HttpsClientTest, OneTimeLimitForTheWholeRequest) {
 TEST_F(HttpsClientTest, AnotherThreadCanStopARequest) {
   server_->answer("/slow", {200, "{}", "application/json", {}, 5s});
   std::stop_source stop;
-  std::jthread stopper([&stop] {
-    std::this_thread::sleep_for(200ms);
+  bool held = false;
+  // The stop comes once the server holds the request: the transfer is under way.
+  std::jthread stopper([&] {
+    held = cv::testing::eventually([&] {
+      const auto seen = server_->requests();
+      return std::any_of(seen.begin(), seen.end(), [](const auto& r) { return r.path == "/slow"; });
+    });
     stop.request_stop();
   });
   const auto start = std::chrono::steady_clock::now();
   auto r = client().get("/slow", {}, stop.get_token());
   const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_TRUE(held) << "the request never reached the server";
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::aborted);
   EXPECT_LT(took, 2s);

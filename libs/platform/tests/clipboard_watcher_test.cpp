@@ -12,23 +12,14 @@
 
 #include "cv/platform/fake/clipboard.hpp"
 #include "cv/platform/utf16.hpp"
+#include "cv/testing/wait.hpp"
 
 namespace cv::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using cv::testing::eventually;
 using fake::FakeClipboard;
-
-// Polls until `holds` or a generous deadline.
-template <class F>
-bool eventually(F holds) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // Records what each change reads, as the capture will: a sequence number
 // seen before is no change.
@@ -95,10 +86,11 @@ TEST(ClipboardWatcher, ChangesDuringACaptureComeAsOneCallThatReadsTheNewest) {
   // the changes queued meanwhile finds the sequence number it already saw.
   ASSERT_TRUE(eventually([&] { return calls == 2; }));
   EXPECT_EQ(recorder->read_texts(), std::vector<std::string>{"three"});
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(calls, 2);
+  // The listener delivers what is queued before its end: once the watcher has
+  // stopped, every call it was going to make has been made.
   clipboard->end_notifications();
   ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Unavailable; }));
+  EXPECT_EQ(calls, 2) << "calls until the watcher stopped";
 }
 
 TEST(ClipboardWatcher, StatusSaysWhenNothingListens) {

@@ -15,6 +15,7 @@
 #include "cv/platform/fake/clipboard.hpp"
 #include "cv/platform/utf16.hpp"
 #include "cv/testing/temp_dir.hpp"
+#include "cv/testing/wait.hpp"
 
 namespace cv::platform {
 namespace {
@@ -159,13 +160,18 @@ TEST_F(ClipboardWriter, PicturesArePlacedAsPngAndReadBackAsPng) {
 
 TEST_F(ClipboardWriter, WritesWaitForTheClipboardLock) {
   std::unique_lock held(clipboard.clipboard_lock());
+  std::atomic<bool> writing{false};
   std::atomic<bool> done{false};
   std::thread writer([&] {
+    writing = true;
     EXPECT_TRUE(write_clipboard_text(clipboard, "later", recorder()).has_value());
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(done) << "the write waits while another holds the lock";
+  // A thread waiting for a mutex shows no sign of it: the window opens as the write begins.
+  EXPECT_TRUE(cv::testing::eventually([&] { return writing.load(); }));
+  EXPECT_TRUE(cv::testing::holds_for(std::chrono::milliseconds(50),
+                                     [&] { return !done && clipboard.open_attempts() == 0; }))
+      << "the write went on within 50 ms after it began, while another held the lock";
   held.unlock();
   writer.join();
   EXPECT_TRUE(done);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "cv/updater/minisign.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "cv/testing/test_ca.hpp"
+#include "cv/testing/wait.hpp"
 #include "signer.hpp"
 
 namespace cv::updater {
@@ -273,13 +275,19 @@ TEST_F(LinuxUpdaterTest, DownloadsThatFailSayWhy) {
 TEST_F(LinuxUpdaterTest, AStopEndsATransfer) {
   server_->answer("/slow.json", {200, manifest("0.9.1"), "application/json", {}, 5s});
   std::stop_source stop;
+  bool held = false;
+  // The stop comes once the server holds the request: the transfer is under way.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(200ms);
+    held = cv::testing::eventually([&] {
+      const auto seen = server_->requests();
+      return std::any_of(seen.begin(), seen.end(), [](const auto& r) { return r.path == "/slow.json"; });
+    });
     stop.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
   auto checked = LinuxUpdater(options({url("/slow.json")})).check(stop.get_token());
   stopper.join();
+  EXPECT_TRUE(held) << "the request never reached the server";
   EXPECT_FALSE(checked);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }

@@ -581,6 +581,7 @@ TEST(GtkShell, EventsForAPageNotYetReadyAreBoundedOldestFirstOut) {
 }
 
 TEST(GtkShell, AStalledLaterLaunchDoesNotHoldUpTheUi) {
+  LockedLogCapture log;
   // A peer that connects and sends half a header, then nothing.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   ASSERT_NE(runtime, nullptr);
@@ -592,12 +593,25 @@ TEST(GtkShell, AStalledLaterLaunchDoesNotHoldUpTheUi) {
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::write(fd, "\0\0", 2), 2);
-  std::this_thread::sleep_for(100ms);  // the shell has accepted it by now
 
-  // The UI answers at once while the stalled reader waits out its limit.
-  const auto before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(shell->run_on_ui_thread_and_wait([] {}));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, cv::shell::gtk::handover_read_limit / 2);
+  // The UI answers at once all the while the stalled reader waits out its limit, until the
+  // shell gives the launch up.
+  const auto gave_up = [&log] {
+    const auto lines = log.lines();
+    return std::find(lines.begin(), lines.end(), "DEBUG cv_shell::gtk dropped a later launch's message") != lines.end();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  int answers = 0;
+  while (!gave_up() && std::chrono::steady_clock::now() < deadline) {
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shell->run_on_ui_thread_and_wait([] {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, cv::shell::gtk::handover_read_limit / 2)
+        << "answer " << answers << " while the shell read the stalled launch";
+    ++answers;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(gave_up()) << "the shell never gave the stalled launch up";
+  EXPECT_GT(answers, 0);
   // And a real later launch still gets through.
   auto second = run_program({program_path, "--second-launch", "show", "main"});
   EXPECT_EQ(second.status, 0) << second.out;

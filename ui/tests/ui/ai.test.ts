@@ -4,7 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeAiUsage, provider, usageWindow } from "./ai_fake";
-import { rejects, until } from "./harness";
+import { caughtUp, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 
 let usage: FakeAiUsage;
@@ -20,8 +20,7 @@ const suite = pageSuite({
 });
 
 const argsOf = (cmd: string) => suite.native.callsOf(cmd).map((c) => c.args);
-// The page's timers stand still on the stopped clock; this waits in Node.
-const settle = (_page: Page) => new Promise((r) => setTimeout(r, 150));
+const refreshes = () => suite.native.callsOf("ai_usage_refresh").length;
 
 // Opens the main window with its page on Playwright's clock, stopped at a fixed moment; the
 // fake's figures are made relative to that moment.
@@ -54,10 +53,10 @@ async function openTab(page: Page): Promise<void> {
 const deliver = (page: Page, name: string, payload: unknown) =>
   page.evaluate(([n, p]) => window.__CV_FAKE__.deliver(n as string, p), [name, payload] as const);
 
-// Runs the stopped clock on in steps, letting answers arrive between them.
+// Runs the stopped clock on, then lets the page draw what its timers changed.
 async function runFor(page: Page, ms: number): Promise<void> {
   await page.clock.runFor(ms);
-  await settle(page);
+  await caughtUp(page);
 }
 
 const texts = (page: Page, selector: string) => page.locator(selector).allTextContents();
@@ -68,7 +67,7 @@ describe("reading and refreshing", () => {
     ["figures 30 s old need no refresh", 30 * S, 0],
     ["figures never refreshed are refreshed", null, 1],
     ["a zero time counts as never refreshed", 0, 1],
-  ])("%s", async (_name, age, refreshes) => {
+  ])("%s", async (_name, age, refreshed) => {
     const { page, now } = await openWindow();
     usage.view.providers = [provider("codex", { windows: [usageWindow("five_hour", { usedPercent: 42 })] })];
     usage.view.updatedAt = age === null ? null : age === 0 ? 0 : now - age;
@@ -82,13 +81,15 @@ describe("reading and refreshing", () => {
     await openTab(page);
     await page.waitForSelector(".ai-card .gauge");
     expect(await texts(page, ".gauge-value")).toEqual(["42%"]);
-    await settle(page);
-    expect(suite.native.callsOf("ai_usage_refresh").length).toBe(refreshes);
-    if (refreshes) expect(await page.locator(".ai-refresh").textContent()).toBe("Refreshing…");
+    // The held refresh keeps the page from catching up.
+    if (refreshed) await until(() => refreshes() === 1, "the old figures were refreshed");
+    else await caughtUp(page);
+    await stillHolds(() => expect(refreshes()).toBe(refreshed), `the refreshes at ${refreshed}`, { ms: 200, after: "the figures showed" });
+    if (refreshed) expect(await page.locator(".ai-refresh").textContent()).toBe("Refreshing…");
     release();
     await until(async () => (await page.locator(".ai-refresh").textContent()) === "Refresh", "the refresh ended");
-    await settle(page);
-    expect(suite.native.callsOf("ai_usage_refresh").length).toBe(refreshes);
+    await caughtUp(page);
+    await stillHolds(() => expect(refreshes()).toBe(refreshed), "no further refresh", { ms: 200, after: "the refresh ended" });
   });
 
   it("nothing shows before the first answer, and a failed read is not reported", async () => {
@@ -96,9 +97,15 @@ describe("reading and refreshing", () => {
     const { page } = await openWindow();
     await selectTab(page);
     await until(() => suite.native.callsOf("ai_usage_get").length === 1, "the view was asked for");
-    await settle(page);
-    expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>');
-    expect(suite.native.callsOf("ai_usage_refresh").length).toBe(0);
+    await caughtUp(page);
+    await stillHolds(
+      async () => {
+        expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>');
+        expect(refreshes()).toBe(0);
+      },
+      "the empty tab, without a refresh",
+      { ms: 200, after: "the failed read was answered" },
+    );
   });
 
   it("each focus signal and each event read the view again, and the event's answer redraws", async () => {
@@ -282,13 +289,18 @@ describe("provider cards", () => {
     await openTab(page);
     if (where === "refresh") await page.locator(".ai-refresh").click();
     await page.waitForSelector(".ai-card");
-    await settle(page);
-    const shown = await page.evaluate(() => ({
-      images: document.querySelectorAll(".ai img").length,
-      ran: (window as unknown as { __ran?: boolean }).__ran === true,
-    }));
-    expect(shown).toEqual({ images: 0, ran: false });
     const selector = { provider: ".ai-card .banner.error", refresh: ".ai-banner", fields: ".ai-card-title" }[where]!;
+    await page.waitForSelector(selector);
+    await caughtUp(page);
+    const shown = () =>
+      page.evaluate(() => ({
+        images: document.querySelectorAll(".ai img").length,
+        ran: (window as unknown as { __ran?: boolean }).__ran === true,
+      }));
+    await stillHolds(async () => expect(await shown()).toEqual({ images: 0, ran: false }), "the markup ran nothing", {
+      ms: 200,
+      after: "it showed",
+    });
     expect(await page.locator(selector).textContent()).toBe(markup);
     if (where === "fields") {
       expect(await texts(page, ".badge.plan, .gauge-label, .gauge-sub, .ai-line span")).toEqual([markup, markup, markup, markup, markup]);
@@ -304,15 +316,16 @@ describe("provider cards", () => {
     await page.waitForSelector(".gauge-sub");
     expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 3 min");
     const reads = suite.native.callsOf("ai_usage_get").length;
+    const countdown = () => page.locator(".gauge-sub").first().textContent();
     await runFor(page, 29 * S);
-    expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 3 min");
+    expect(await countdown(), "29 s on the page's clock").toBe("resets in 3 min");
     await runFor(page, S);
-    expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 3 min");
+    expect(await countdown(), "30 s on the page's clock").toBe("resets in 3 min");
     await runFor(page, 30 * S);
-    expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 2 min");
+    expect(await countdown(), "60 s on the page's clock").toBe("resets in 2 min");
     await runFor(page, 120 * S);
-    expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 0 min");
-    expect(suite.native.callsOf("ai_usage_get").length).toBe(reads);
+    expect(await countdown(), "180 s on the page's clock").toBe("resets in 0 min");
+    expect(suite.native.callsOf("ai_usage_get").length, "reads in the 180 s on the page's clock").toBe(reads);
   });
 });
 

@@ -4,7 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeHistory, files, image, text } from "./clip_fake";
-import { Rejection, rejects, until } from "./harness";
+import { caughtUp, Rejection, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 
 let history: FakeHistory;
@@ -134,9 +134,15 @@ describe("clipboard tab", () => {
     history.copied(text("a new text"));
     await loads(before + 1);
     expect(lastListing()).toEqual({ cmd: "clip_list", args: { limit: 500, kind: "image" } });
-    await page.waitForTimeout(100);
-    expect(await tabRows(page).count()).toBe(1);
-    expect(await page.locator(".clip-history").textContent()).not.toContain("a new text");
+    await caughtUp(page);
+    await stillHolds(
+      async () => {
+        expect(await tabRows(page).count()).toBe(1);
+        expect(await page.locator(".clip-history").textContent()).not.toContain("a new text");
+      },
+      "the one picture alone in the list",
+      { ms: 200, after: "the reload was answered" },
+    );
   });
 
   it("rows show their content, counts and sizes", async () => {
@@ -215,8 +221,11 @@ describe("clipboard tab", () => {
     await box.click();
     await until(() => suite.native.callsOf("clip_set_auto_paste").length === 1, "the switch was sent");
     expect(suite.native.callsOf("clip_set_auto_paste")[0].args).toEqual({ enabled: true });
-    await page.waitForTimeout(100);
-    expect(await box.isChecked()).toBe(false);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await box.isChecked()).toBe(false), "the switch off", {
+      ms: 200,
+      after: "the switch was answered",
+    });
     announce();
     await until(() => box.isChecked(), "the switch followed the status");
   });
@@ -273,8 +282,11 @@ describe("clipboard popup", () => {
     await until(() => suite.native.callsOf(cmd).length === 1, `${cmd} was called`);
     const picked = _name.includes("click") ? history.entries[1] : history.entries[0];
     expect(suite.native.callsOf(cmd)[0].args).toEqual({ id: picked.id });
-    await page.waitForTimeout(100);
-    expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(hides);
+    await caughtUp(page);
+    await stillHolds(() => expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(hides), `the hides at ${hides}`, {
+      ms: 200,
+      after: `${cmd} was answered`,
+    });
   });
 
   it("Escape empties the search first and hides the popup second", async () => {
@@ -282,8 +294,11 @@ describe("clipboard popup", () => {
     await page.locator(".popup-search").fill("abc");
     await page.keyboard.press("Escape");
     expect(await page.locator(".popup-search").inputValue()).toBe("");
-    await page.waitForTimeout(100);
-    expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(0);
+    await caughtUp(page);
+    await stillHolds(() => expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(0), "the popup shown", {
+      ms: 200,
+      after: "the first Escape emptied the search",
+    });
     await page.keyboard.press("Escape");
     await until(() => suite.native.callsOf("plugin:window|hide").length === 1, "the popup hid");
   });
@@ -381,10 +396,14 @@ describe("clipboard popup", () => {
     await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
     await page.clock.runFor(100);
     await until(() => listings().slice(before).some((c) => c.cmd === "clip_list"), "the emptied search reloaded");
-    await page.waitForTimeout(100);
-    expect(await page.locator(".clip-banner").textContent()).toBe(message);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await page.locator(".clip-banner").textContent()).toBe(message), "the message", {
+      ms: 200,
+      after: "the shown popup reloaded",
+    });
     await page.clock.runFor(7700);
-    expect(await page.locator(".clip-banner").textContent()).toBe(message);
+    await caughtUp(page);
+    expect(await page.locator(".clip-banner").textContent(), "7.8 s on the page's clock after the failure").toBe(message);
     await page.clock.runFor(300);
     await page.waitForSelector(".clip-banner", { state: "detached" });
   });
@@ -398,8 +417,11 @@ describe("clipboard popup", () => {
     await page.keyboard.press("Enter");
     await until(async () => (await page.locator(".clip-banner").count()) === 1, "the message showed");
     expect(await page.locator(".clip-banner").textContent()).toBe("clipboard entry 99 not found");
-    await page.waitForTimeout(100);
-    expect(suite.native.callsOf("app_show")).toEqual([]);
+    await caughtUp(page);
+    await stillHolds(() => expect(suite.native.callsOf("app_show")).toEqual([]), "no window asked for", {
+      ms: 200,
+      after: "the message showed",
+    });
   });
 });
 

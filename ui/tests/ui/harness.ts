@@ -185,14 +185,70 @@ export async function buildAlonePage(): Promise<string> {
   return outDir;
 }
 
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
 // Polls the check every 20 ms until it holds; fails after 10 s, naming what it waited for.
 export async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
   const deadline = Date.now() + 10_000;
   while (Date.now() < deadline) {
     if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
+    await pause(20);
   }
   throw new Error(`timed out waiting until ${what}`);
+}
+
+// Shows that something did not happen: polls the check every 20 ms for the whole window and
+// fails at the first poll where it returns false or throws (an expect inside it), naming the
+// window it watched. Start it once the page has shown that it handled what came before (a
+// rendered state, a recorded call, caughtUp), so that the window opens on a settled page.
+export async function stillHolds(
+  check: () => boolean | void | Promise<boolean | void>,
+  what: string,
+  watched: { ms: number; after: string },
+): Promise<void> {
+  const start = Date.now();
+  for (;;) {
+    let broken: string | undefined;
+    try {
+      if ((await check()) === false) broken = "";
+    } catch (err) {
+      broken = `: ${err instanceof Error ? err.message : String(err)}`;
+    }
+    const elapsed = Date.now() - start;
+    if (broken !== undefined) {
+      throw new Error(`${what} stopped holding ${elapsed} ms into the ${watched.ms} ms watched after ${watched.after}${broken}`);
+    }
+    if (elapsed >= watched.ms) return;
+    await pause(Math.min(20, watched.ms - elapsed));
+  }
+}
+
+// The sign that a page has handled what it was sent when nothing on screen shows it: every
+// call it made to the native side has its answer, and the tasks queued behind the last answer
+// have run (React renders and runs effects in tasks posted through a MessageChannel, which
+// Playwright's clock leaves alone, so this holds on a stopped clock too). The page's timers
+// are not waited for, and a call whose answer the test holds back keeps it waiting.
+export async function caughtUp(page: Page): Promise<void> {
+  await until(
+    () =>
+      page.evaluate(async () => {
+        const fake = window.__CV_FAKE__;
+        const started = fake.calls();
+        if (fake.pending() > 0) return false;
+        for (let i = 0; i < 5; i++) {
+          await new Promise<void>((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => {
+              channel.port1.close();
+              resolve();
+            };
+            channel.port2.postMessage(null);
+          });
+        }
+        return fake.pending() === 0 && fake.calls() === started;
+      }),
+    "the page had every answer it asked for and ran what they queued",
+  );
 }
 
 // Runs in the page before its scripts: the bridge as the shell's page script shapes it. A
@@ -203,13 +259,26 @@ function installFakeBridge(label: string) {
   // Looked up at each call, so that a benchmark can wrap it to see when an answer arrives.
   const native = (cmd: string, args: unknown) =>
     (window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: unknown }> }).__cvNative(cmd, args);
-  const invoke = (cmd: string, args?: unknown) =>
-    native(String(cmd), args === undefined ? {} : JSON.parse(JSON.stringify(args))).then((answer) => {
-      // Benchmarks time what a page does with an answer from here, apart from the round trip.
-      performance.mark(`cv-fake:answered:${cmd}`);
-      if (answer.ok) return answer.value;
-      throw answer.error;
-    });
+  // Calls made and calls still waiting for their answer, for caughtUp.
+  let calls = 0;
+  let pending = 0;
+  const invoke = (cmd: string, args?: unknown) => {
+    calls += 1;
+    pending += 1;
+    return native(String(cmd), args === undefined ? {} : JSON.parse(JSON.stringify(args))).then(
+      (answer) => {
+        pending -= 1;
+        // Benchmarks time what a page does with an answer from here, apart from the round trip.
+        performance.mark(`cv-fake:answered:${cmd}`);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      },
+      (err: unknown) => {
+        pending -= 1;
+        throw err;
+      },
+    );
+  };
   const api = Object.freeze({
     label,
     invoke,
@@ -229,6 +298,8 @@ function installFakeBridge(label: string) {
   Object.defineProperty(window, "__CV__", { value: api });
   Object.defineProperty(window, "__CV_FAKE__", {
     value: {
+      calls: () => calls,
+      pending: () => pending,
       listening: (name: string) => listeners.get(name)?.size ?? 0,
       deliver: (name: string, payload: unknown) => {
         for (const callback of [...(listeners.get(name) ?? [])]) callback({ event: name, payload: payload === undefined ? null : JSON.parse(JSON.stringify(payload)) });
@@ -239,6 +310,11 @@ function installFakeBridge(label: string) {
 
 declare global {
   interface Window {
-    __CV_FAKE__: { listening(name: string): number; deliver(name: string, payload: unknown): void };
+    __CV_FAKE__: {
+      calls(): number;
+      pending(): number;
+      listening(name: string): number;
+      deliver(name: string, payload: unknown): void;
+    };
   }
 }

@@ -2,7 +2,7 @@
 // the note editor and its rich-text body, against the real clock.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { ORIGIN, rejects, until } from "./harness";
+import { caughtUp, ORIGIN, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 import type { Note } from "../../src/shell/records";
 import { FakeNotes, noteRecord, now, PIXEL } from "./notes_fake";
@@ -36,14 +36,13 @@ const typeAll = (page: Page, selector: string, text: string) =>
     },
     [selector, text] as const,
   );
-const settle = (page: Page) => page.waitForTimeout(250);
 const argsOf = (cmd: string) => suite.native.callsOf(cmd).map((c) => c.args);
 
 async function notesTab(records: readonly Note[] = []): Promise<Page> {
   notes = new FakeNotes(suite.native, records);
   const page = await suite.native.open("main");
-  await until(() => suite.native.callsOf("notes_list").length > 0, "the list loaded");
-  await settle(page);
+  await until(() => suite.native.callsOf("notes_list").length > 0, "the list was asked for");
+  await caughtUp(page);
   return page;
 }
 
@@ -93,9 +92,16 @@ describe("notes tab", () => {
       () => argsOf("notes_search").length + suite.native.callsOf("notes_list").length - listsBefore >= searches.length + lists,
       "the debounced load was asked for",
     );
-    await page.waitForTimeout(300); // and no second one follows
-    expect(argsOf("notes_search")).toEqual(searches);
-    expect(suite.native.callsOf("notes_list").length - listsBefore).toBe(lists);
+    await caughtUp(page);
+    // The delay is 80 ms: a second load would follow well within the window.
+    await stillHolds(
+      () => {
+        expect(argsOf("notes_search")).toEqual(searches);
+        expect(suite.native.callsOf("notes_list").length - listsBefore).toBe(lists);
+      },
+      "one load and no second",
+      { ms: 300, after: "the first load was answered" },
+    );
     if (first === null) expect(await page.locator(".empty").textContent()).toBe("No matching notes.");
     else expect((await rows(page)).map((r) => r[0])).toEqual([first]);
   });
@@ -119,8 +125,11 @@ describe("notes tab", () => {
     expect(await page.locator(".confirm-dialog p").textContent()).toBe("“First” will be deleted. You can undo it right after.");
     // Ctrl+N does nothing while the confirmation is open.
     await page.keyboard.press("Control+n");
-    await settle(page);
-    expect(await page.locator(".note-dialog, .dialog-backdrop").count()).toBe(0);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await page.locator(".note-dialog, .dialog-backdrop").count()).toBe(0), "no editor", {
+      ms: 200,
+      after: "Ctrl+N was pressed",
+    });
     await page.locator(".confirm-dialog .btn.danger-solid").click();
     await page.waitForSelector(".toast");
     expect(await page.locator(".toast").textContent()).toBe("Note deleted" + "Undo");
@@ -129,7 +138,8 @@ describe("notes tab", () => {
     await page.locator(".icon.delete").first().click();
     await page.locator(".confirm-dialog .btn.danger-solid").click();
     await until(() => suite.native.callsOf("notes_delete").length === 2, "the second delete went");
-    await page.waitForTimeout(1000);
+    // Its answer puts the second note in the toast.
+    await caughtUp(page);
     await page.locator(".toast button").click();
     expect(argsOf("notes_restore")).toEqual([{ id: "b" }]);
     expect(await page.locator(".toast").count()).toBe(0);
@@ -188,12 +198,15 @@ describe("quick-note popup", () => {
   it.each([
     ["Shift+Enter", "Shift+Enter"],
     ["Ctrl+Shift+Enter", "Control+Shift+Enter"],
-  ])("%s never saves", async (_name, keys) => {
+  ])("%s never saves", async (name, keys) => {
     const page = await popup();
     await page.keyboard.type("text");
     await page.keyboard.press(keys);
-    await settle(page);
-    expect(suite.native.callsOf("notes_create")).toEqual([]);
+    await caughtUp(page);
+    await stillHolds(() => expect(suite.native.callsOf("notes_create")).toEqual([]), "nothing saved", {
+      ms: 200,
+      after: `${name} was pressed`,
+    });
   });
 
   it("Ctrl+Enter saves and shows the notes tab", async () => {
@@ -293,8 +306,11 @@ describe("note editor", () => {
   ])("a note ending in %s opened and closed sends nothing and asks nothing", async (_name, body) => {
     const page = await notesTab([noteRecord("a", { title: "T", body })]);
     await openNote(page, 0);
-    await settle(page);
-    expect(await page.locator(".note-dialog .btn.primary").isDisabled()).toBe(true);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await page.locator(".note-dialog .btn.primary").isDisabled()).toBe(true), "Save disabled", {
+      ms: 300,
+      after: "the editor took the focus",
+    });
     await page.keyboard.press("Escape");
     await closed(page);
     expect(argsOf("notes_update")).toEqual([]);
@@ -418,8 +434,12 @@ describe("pictures in the body", () => {
     const page = await notesTab([noteRecord("a", { title: "T", body: "x" })]);
     await openNote(page, 0);
     await transfer(page, "paste", files, text);
-    await settle(page);
-    expect(suite.native.calls.filter((c) => c.cmd.startsWith("note_image_")).map((c) => c.cmd)).toEqual(commands);
+    const asked = () => suite.native.calls.filter((c) => c.cmd.startsWith("note_image_")).map((c) => c.cmd);
+    // A picture is read before it is sent, which the page's calls do not show.
+    await until(() => asked().length >= commands.length, `${commands.length} picture commands were sent`);
+    if (text) await until(async () => ((await page.locator(".note-rich").textContent()) ?? "").includes(text), "the kit pasted the text");
+    await caughtUp(page);
+    await stillHolds(() => expect(asked()).toEqual(commands), "these picture commands alone", { ms: 300, after: "the paste was handled" });
     // The native clipboard held no picture: nothing was inserted.
     if (commands[0] === "note_image_paste") expect(await sources(page)).toEqual([]);
   });
@@ -428,10 +448,14 @@ describe("pictures in the body", () => {
     const id = "d".repeat(64);
     const page = await notesTab([noteRecord("a", { title: "T", body: `![](cvimg:${id})\n\n![w](https://example.test/p.png)\n\n![d](${PIXEL})` })]);
     await openNote(page, 0);
-    await settle(page);
+    await until(() => suite.native.callsOf("note_image").length > 0, "the stored picture was asked for");
+    await caughtUp(page);
     const missing = [true, "Picture not available on this computer"];
     expect(await sources(page)).toEqual([missing, missing, missing]);
-    expect(argsOf("note_image")).toEqual([{ hash: id }]);
+    await stillHolds(() => expect(argsOf("note_image")).toEqual([{ hash: id }]), "one picture asked for", {
+      ms: 200,
+      after: "the missing pictures showed",
+    });
     notes.pictures.set(id, PIXEL);
     await suite.native.emit("main", "notes://pictures", null);
     await page.waitForSelector(".note-rich img:not(.missing)");
@@ -448,8 +472,12 @@ describe("pictures in the body", () => {
     ]);
     await openNote(page, 0);
     await page.locator(".note-rich span.note-link").click();
-    await settle(page);
-    expect(await page.evaluate(() => (window as unknown as { __ran?: number }).__ran ?? null)).toBeNull();
+    await caughtUp(page);
+    await stillHolds(
+      async () => expect(await page.evaluate(() => (window as unknown as { __ran?: number }).__ran ?? null)).toBeNull(),
+      "nothing ran",
+      { ms: 300, after: "the link was clicked" },
+    );
     expect(await page.locator(".note-rich a, .note-rich script").count()).toBe(0);
     expect(await page.locator(".note-rich u").textContent()).toBe("under");
     expect(outside).toEqual([]);

@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { distFolder, rejects, until } from "./harness";
+import { caughtUp, distFolder, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 
 // Chromium's own time zone; a test of another system's language opens a context of its own.
@@ -13,6 +13,7 @@ const suite = pageSuite({ timezoneId: null });
 const view = (page: Page) => page.evaluate(() => document.querySelector("#root > *")?.className ?? "");
 const tabs = (page: Page) => page.locator(".tab").allTextContents();
 const activeTab = (page: Page) => page.locator('.tab[aria-selected="true"]').getAttribute("data-tab");
+const lang = (page: Page) => page.evaluate(() => document.documentElement.lang);
 
 describe("root views", () => {
   it.each([
@@ -84,11 +85,32 @@ describe("languages", () => {
   });
 
   it("the newest of two overlapping changes wins", async () => {
+    // Russian comes in two chunks, its catalogue and its changelog, held back until English,
+    // which needs none, has been applied; English is applied as its event is delivered.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const asked: string[] = [];
+    await suite.context.route(/\/assets\/ru-[^/]*\.js$/, async (route) => {
+      asked.push(route.request().url());
+      await held;
+      const body = await readFile(join(distFolder(), new URL(route.request().url()).pathname));
+      await route.fulfill({ body, contentType: "text/javascript" });
+    });
     const page = await suite.native.open("main");
+    const arrived: string[] = [];
+    page.on("requestfinished", (request) => {
+      if (asked.includes(request.url())) arrived.push(request.url());
+    });
     await suite.native.emit("main", "ui://language", { pref: "ru", resolved: "ru" });
+    await until(() => asked.length === 2, "both Russian chunks were asked for");
     await suite.native.emit("main", "ui://language", { pref: "en", resolved: "en" });
-    await page.waitForTimeout(300);
-    expect(await page.evaluate(() => document.documentElement.lang)).toBe("en-US");
+    release();
+    await until(() => arrived.length === 2, "both Russian chunks arrived");
+    // Importing them again resolves once the page's own imports have run them. A text, so that
+    // the test runner's transform leaves the import alone.
+    await page.evaluate(`Promise.all(${JSON.stringify(arrived)}.map((url) => import(url))).then(() => null)`);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await lang(page)).toBe("en-US"), "English", { ms: 200, after: "the Russian chunks ran" });
   });
 
   it("a language whose changelog cannot load still switches; one whose catalogue cannot load shows English", async () => {
@@ -104,8 +126,7 @@ describe("languages", () => {
     await page.waitForFunction(() => document.documentElement.lang === "pt-BR");
     expect((await tabs(page))[1]).toBe("Área de transferência");
     await suite.native.emit("main", "ui://language", { pref: "es", resolved: "es" });
-    await page.waitForTimeout(300);
-    expect(await page.evaluate(() => document.documentElement.lang)).toBe("en-US");
+    await page.waitForFunction(() => document.documentElement.lang === "en-US");
     expect((await tabs(page))[0]).toBe("Notes");
   });
 });
@@ -144,9 +165,15 @@ describe("window shown and tab requests", () => {
     await page.waitForSelector('.tab[data-tab="clipboard"][aria-selected="true"]');
     await suite.native.emit("main", "window://toggle-tab", "bogus");
     await suite.native.emit("main", "window://toggle-tab", 7);
-    await page.waitForTimeout(100);
-    expect(await activeTab(page)).toBe("clipboard");
-    expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(1);
+    await caughtUp(page);
+    await stillHolds(
+      async () => {
+        expect(await activeTab(page)).toBe("clipboard");
+        expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(1);
+      },
+      "the clipboard tab, hidden once",
+      { ms: 200, after: "the two odd requests were delivered" },
+    );
   });
 
   it("Escape hides the quick-note popup", async () => {
@@ -212,8 +239,11 @@ describe("update banner", () => {
     await banner(page).getByText("Later").click();
     expect(await banner(page).count()).toBe(0);
     await suite.native.emit("main", "update://status", status("error", { version: "0.9.1", message: "x" }));
-    await page.waitForTimeout(100);
-    expect(await banner(page).count()).toBe(0);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await banner(page).count()).toBe(0), "no banner", {
+      ms: 200,
+      after: "the failure of the same version was delivered",
+    });
     await suite.native.emit("main", "update://status", status("available", { version: "0.9.2" }));
     await page.waitForSelector(".update-banner");
     expect(await banner(page).locator(".update-text").textContent()).toBe("Corvantis 0.9.2 is available.");
@@ -222,11 +252,18 @@ describe("update banner", () => {
   it("shows nothing when idle, up to date or when update_status fails", async () => {
     suite.native.commands.update_status = rejects("update_status is not registered");
     const page = await suite.native.open("main");
-    await page.waitForTimeout(200);
-    expect(await banner(page).count()).toBe(0);
+    await until(() => suite.native.callsOf("update_status").length > 0, "the status was asked for");
+    await caughtUp(page);
+    await stillHolds(async () => expect(await banner(page).count()).toBe(0), "no banner", {
+      ms: 200,
+      after: "update_status failed",
+    });
     await suite.native.emit("main", "update://status", status("upToDate", { checkedAt: 1 }));
-    await page.waitForTimeout(100);
-    expect(await banner(page).count()).toBe(0);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await banner(page).count()).toBe(0), "no banner", {
+      ms: 200,
+      after: "the up-to-date status was delivered",
+    });
   });
 });
 
@@ -273,9 +310,16 @@ describe("what's-new banner", () => {
   it("a version no changelog has shows nothing and leaves the stored value", async () => {
     suite.native.commands.update_status = () => ({ currentVersion: "0.0.7", status: { state: "idle" } });
     const page = await suite.native.open("main", { before: seenBefore("0.8.1") });
-    await page.waitForTimeout(300);
-    expect(await whatsNew(page).count()).toBe(0);
-    expect(await page.evaluate(() => localStorage.getItem("cv.whatsNewSeen"))).toBe("0.8.1");
+    await until(() => suite.native.callsOf("update_status").length > 0, "the version was asked for");
+    await caughtUp(page);
+    await stillHolds(
+      async () => {
+        expect(await whatsNew(page).count()).toBe(0);
+        expect(await page.evaluate(() => localStorage.getItem("cv.whatsNewSeen"))).toBe("0.8.1");
+      },
+      "no banner and the stored value",
+      { ms: 200, after: "the version was answered" },
+    );
   });
 
   it("local storage that throws counts as nothing stored and cannot remember a close", async () => {

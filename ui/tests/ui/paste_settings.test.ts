@@ -2,7 +2,7 @@
 // information: the native answer of this desktop, and the method and Mac forms.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { rejects, until } from "./harness";
+import { caughtUp, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 
 const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -50,8 +50,11 @@ describe("paste settings", () => {
     native.commands.clip_paste_info = rejects({ code: "internal", message: "database lock poisoned" });
     const page = await native.open("paste-settings");
     await until(() => native.callsOf("clip_paste_info").length > 0, "the information was asked for");
-    await page.waitForTimeout(100);
-    expect(await section(page)).toBe("");
+    await caughtUp(page);
+    await stillHolds(async () => expect(await section(page)).toBe(""), "the empty section", {
+      ms: 200,
+      after: "the failed load was answered",
+    });
   });
 
   it.each([
@@ -116,8 +119,11 @@ describe("paste settings", () => {
     await page.locator(".btn", { hasText: "Copy command" }).click();
     await until(() => suite.native.callsOf("clipboard_write").length === 1, "the command was copied");
     expect(suite.native.callsOf("clipboard_write")[0].args).toEqual({ text: "sudo setup-uinput --user me" });
-    await page.waitForTimeout(100);
-    expect(await page.locator(".banner").count()).toBe(0);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await page.locator(".banner").count()).toBe(0), "no banner", {
+      ms: 200,
+      after: "the failed copy was answered",
+    });
     await page.locator(".btn", { hasText: "Check again" }).click();
     await until(() => suite.native.callsOf("clip_paste_info").length === 2, "the section reloaded");
     await page.locator(".btn", { hasText: "Hide" }).click();

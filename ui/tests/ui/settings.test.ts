@@ -3,7 +3,7 @@
 // redraw benchmark.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { Rejection, rejects, until } from "./harness";
+import { caughtUp, Rejection, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 import { FakeSettings, leaveAndReturn, openSettings, pauseClock, section, syncReport, syncStatus, texts } from "./settings_fake";
 
@@ -62,8 +62,11 @@ describe("the frame", () => {
     await pauseClock(page);
     await page.locator('.tab[data-tab="settings"]').click();
     await until(() => suite.native.callsOf("app_info").length === 1, "the first app_info was asked for");
-    await page.waitForTimeout(100);
-    expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>');
+    await caughtUp(page);
+    await stillHolds(async () => expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>'), "the empty tab", {
+      ms: 200,
+      after: "the first app_info failed",
+    });
     await page.clock.runFor(2000);
     await until(() => suite.native.callsOf("app_info").length === 2, "the second app_info was asked for");
     await page.waitForSelector(".settings h2");
@@ -143,8 +146,11 @@ describe("startup", () => {
     await page.waitForSelector(".hotkeys");
     await page.waitForSelector(".update-settings");
     await page.waitForSelector(".sync-form");
-    await page.waitForTimeout(100);
-    expect(await page.locator(".banner.error").count()).toBe(0);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await page.locator(".banner.error").count()).toBe(0), "no error", {
+      ms: 200,
+      after: "the sections loaded again",
+    });
   });
 });
 

@@ -3,7 +3,7 @@
 // restoring, and the hotkeys given back whenever a recording ends or the tab is left.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { rejects, until } from "./harness";
+import { caughtUp, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 import { FakeSettings, openSettings, pauseClock, section, texts } from "./settings_fake";
 
@@ -116,11 +116,17 @@ describe("hotkeys", () => {
     ]) {
       await page.keyboard.press(keys);
     }
-    await page.waitForTimeout(100);
-    expect(suite.native.callsOf("hotkeys_check")).toEqual([]);
-    expect(suite.native.callsOf("hotkeys_resume")).toEqual([]);
-    expect(await page.locator(".recording-hint").count()).toBe(1);
-    expect(await page.evaluate(() => (window as unknown as { heard: number }).heard)).toBe(0);
+    await caughtUp(page);
+    await stillHolds(
+      async () => {
+        expect(suite.native.callsOf("hotkeys_check")).toEqual([]);
+        expect(suite.native.callsOf("hotkeys_resume")).toEqual([]);
+        expect(await page.locator(".recording-hint").count()).toBe(1);
+        expect(await page.evaluate(() => (window as unknown as { heard: number }).heard)).toBe(0);
+      },
+      "the recording, untouched",
+      { ms: 200, after: "the keys were pressed" },
+    );
   });
 
   it("leaving the tab while the suspend has not answered resumes the hotkeys", async () => {

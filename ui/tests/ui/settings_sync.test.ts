@@ -3,7 +3,7 @@
 // that outlives a tab switch until it is confirmed, copied out of every clipboard history.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { until } from "./harness";
+import { caughtUp, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 import { FakeSettings, leaveAndReturn, openSettings, RECOVERY_KEY, section, SYNC_CODE, syncReport, syncStatus, texts } from "./settings_fake";
 
@@ -85,8 +85,11 @@ describe("sync", () => {
     expect(await page.locator(".sync-form button[type=submit]").isDisabled()).toBe(disabled);
     await inputs.nth(1).press("Enter");
     if (disabled) {
-      await page.waitForTimeout(100);
-      expect(suite.native.callsOf("sync_enable")).toEqual([]);
+      await caughtUp(page);
+      await stillHolds(() => expect(suite.native.callsOf("sync_enable")).toEqual([]), "sync not turned on", {
+        ms: 200,
+        after: "Enter was pressed",
+      });
     } else {
       await page.locator(".sync-form .banner.error").waitFor();
       expect(await page.locator(".sync-form .banner.error").textContent()).toBe("passphrase must be at least 8 characters");

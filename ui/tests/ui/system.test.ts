@@ -2,7 +2,7 @@
 // clock, the three gauges and their lines, the tray switches and the failures.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { rejects, until } from "./harness";
+import { caughtUp, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 import { FakeSysmon, GIB } from "./sysmon_fake";
 
@@ -14,8 +14,6 @@ const suite = pageSuite({
   },
 });
 
-// The page's timers stand still on the stopped clock; this waits in Node.
-const settle = () => new Promise((r) => setTimeout(r, 150));
 const reads = () => suite.native.callsOf("sysmon_get").length;
 
 // The main window on Playwright's clock, stopped, with the System tab selected and listening.
@@ -89,8 +87,8 @@ describe("refreshing", () => {
     const first = reads();
     // The tab started within the 20 ms that opening it ran the clock.
     await page.clock.runFor(1950);
-    await settle();
-    expect(reads()).toBe(first);
+    await caughtUp(page);
+    await stillHolds(() => expect(reads()).toBe(first), "no refresh", { ms: 200, after: "1950 ms on the page's clock" });
     sysmon.load = { ...sysmon.load, cpuPercent: 91 };
     await page.clock.runFor(50);
     await until(() => reads() === first + 1, "the 2 s refresh ran");
@@ -110,8 +108,10 @@ describe("refreshing", () => {
     await page.waitForSelector(".system .banner.error");
     expect(await page.locator(".system .banner.error").textContent()).toBe("sampler thread gone");
     expect((await cells(page)).map((c) => c.centre)).toEqual(["23%", "38%", "25%"]);
+    const failed = reads();
     await page.clock.runFor(2000);
-    await settle();
+    await until(() => reads() === failed + 1, "the next refresh ran");
+    await caughtUp(page);
     expect(await page.locator(".system .banner.error").count()).toBe(1);
     suite.native.commands.sysmon_get = get;
     await page.clock.runFor(2000);

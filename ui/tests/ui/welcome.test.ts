@@ -1,7 +1,7 @@
 // The welcome screen of a first start, in Chromium against the fake bridge.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { rejects } from "./harness";
+import { caughtUp, rejects, stillHolds } from "./harness";
 import { pageSuite } from "./page_suite";
 
 let onboarded: boolean;
@@ -49,8 +49,11 @@ describe("welcome screen", () => {
       "update_status",
     ]);
     expect(await seen(page)).toBe("0.9.0");
-    await page.waitForTimeout(200);
-    expect(await page.locator(".whatsnew-banner").count()).toBe(0);
+    await caughtUp(page);
+    await stillHolds(async () => expect(await page.locator(".whatsnew-banner").count()).toBe(0), "no what's-new", {
+      ms: 200,
+      after: "the main frame had its answers",
+    });
   });
 
   it("sends the unticked start-at-log-in box and goes on when that fails", async () => {

@@ -28,6 +28,7 @@
 #include "cv/platform/clipboard_watcher.hpp"
 #include "cv/platform/clipboard_writer.hpp"
 #include "cv/testing/temp_dir.hpp"
+#include "cv/testing/wait.hpp"
 
 #ifndef CV_CLIP_OWNER_FIXTURE
 #error "the build names the owner program"
@@ -37,6 +38,7 @@ namespace cv::platform::linux {
 namespace {
 
 using namespace std::chrono_literals;
+using cv::testing::eventually;
 namespace fs = std::filesystem;
 
 // Another program, ended when the test is done with it.
@@ -133,17 +135,18 @@ class X11ClipboardTest : public ::testing::Test {
     return path;
   }
 
-  // Runs another program that takes CLIPBOARD over, and waits until it has.
+  // Runs another program that takes CLIPBOARD over, and waits until it has: the sequence
+  // number alone also moves when the previous owner goes, which may be seen only now.
   std::unique_ptr<Child> another_owner(const std::vector<std::string>& argv, bool says_ready) {
     const std::uint32_t before = clipboard->sequence_number();
+    const std::string program = fs::path(argv[0]).filename().string();
     auto child = std::make_unique<Child>(argv);
     if (says_ready) {
       EXPECT_TRUE(child->ready());
     }
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (clipboard->sequence_number() == before && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
-    EXPECT_NE(clipboard->sequence_number(), before) << argv[0] << " did not take CLIPBOARD";
+    EXPECT_TRUE(eventually([&] {
+      return clipboard->sequence_number() != before && clipboard_owner_app(*clipboard) == program;
+    })) << program << " did not take CLIPBOARD";
     return child;
   }
 
@@ -308,27 +311,17 @@ struct Recorder {
   std::vector<std::string> reads;
 };
 
-template <class F>
-bool eventually(F holds) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 TEST_F(X11ClipboardTest, WatcherSkipsWhatWasThereAndReadsLaterCopiesOursIncluded) {
   auto before = xclip(file_with("before", "there before"), "UTF8_STRING");
   auto state = std::make_shared<SharedWatcherState>();
   auto recorder = std::make_shared<Recorder>();
   EXPECT_EQ(start_clipboard_watcher(clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state), "x11");
   ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(recorder->read_texts().empty());
 
+  // Changes are handled in order: a read of what was there at the start would come first.
   auto after = xclip(file_with("after", "copied later"), "UTF8_STRING");
-  ASSERT_TRUE(eventually([&] { return recorder->read_texts().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return !recorder->read_texts().empty(); }));
+  EXPECT_EQ(recorder->read_texts(), std::vector<std::string>{"copied later"}) << "what was there before is no change";
   ASSERT_TRUE(write_clipboard_text(*clipboard, "our own").has_value());
   ASSERT_TRUE(eventually([&] { return recorder->read_texts().size() == 2; }));
   EXPECT_EQ(recorder->read_texts(), (std::vector<std::string>{"copied later", "our own"}));
