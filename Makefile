@@ -1,5 +1,5 @@
 # Wrappers around CMake; each target sets up what is missing first.
-.PHONY: setup run test fuzz bench clean
+.PHONY: setup run test fuzz bench lint format clean
 
 setup:
 	@./scripts/setup
@@ -43,6 +43,14 @@ bench: setup
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/ports.ts
 	@echo "== web UI: monitor screens: AI"
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/ai.ts
+
+# The layout of both sides (clang-format, Prettier) and the web pages' linter (ESLint);
+# format rewrites both sides into that layout. The file lists are in scripts/lint.
+lint: setup
+	@./scripts/lint
+
+format: setup
+	@./scripts/lint --fix
 
 clean:
 	rm -rf build

@@ -2,12 +2,12 @@
 // "--background" or "quit".
 #pragma once
 
-#include "cv/expected.hpp"
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "cv/expected.hpp"
 #include "window_target.hpp"
 
 namespace cv::app {

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <chrono>
-#include "cv/expected.hpp"
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cv/expected.hpp"
 #include "cv/log.hpp"
 
 namespace cv::app {

@@ -102,7 +102,7 @@ decltype(auto) unslot(Slot<P>& s) {
 }
 
 template <class P>
-inline constexpr bool is_json_param = Param<P>::kind != ParamKind::Handle && Param<P>::kind != ParamKind::State;
+inline constexpr bool is_json_param = (Param<P>::kind != ParamKind::Handle) && (Param<P>::kind != ParamKind::State);
 
 // How reading one JSON parameter's member of the arguments went.
 struct Member {
@@ -137,9 +137,10 @@ void read_into(Slot<P>& slot, json::Reader& r) {
 // Parameter i of the body, by its place: decodes that member into its slot.
 template <class... Args>
 void read_param(std::tuple<Slot<Args>...>& slots, std::size_t i, json::Reader& r) {
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
+  const auto each = [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((I == i ? read_into<Args>(std::get<I>(slots), r) : void()), ...);
-  }(std::index_sequence_for<Args...>{});
+  };
+  each(std::index_sequence_for<Args...>{});
 }
 
 // What decoding sees of one request.
@@ -266,10 +267,11 @@ class Dispatcher {
     }
     const dispatch::Source src{spec.name, request.bytes_payload, app_};
     std::optional<std::string> failure;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    const auto obtain_each = [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((failure = dispatch::obtain<Args>(src, spec.params[I].key, members[I], std::get<I>(slots)), !failure) &&
              ...);
-    }(std::index_sequence_for<Args...>{});
+    };
+    obtain_each(std::index_sequence_for<Args...>{});
     if (failure) {
       (void)request.responder.reject(json::to_json_text(*failure));
       return std::nullopt;

@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <functional>
-#include "cv/expected.hpp"
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "crash_recorder.hpp"
+#include "cv/expected.hpp"
 #include "cv/rt/channel.hpp"
 #include "cv/rt/runtime.hpp"
 

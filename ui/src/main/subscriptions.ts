@@ -26,7 +26,8 @@ function useFollowed<T>(load: () => Promise<T>, event: string, isRecord: (v: unk
       gone = true;
       stop();
     };
-  }, [event]);
+    // Every caller hands module functions, so this runs again only for another event.
+  }, [event, load, isRecord]);
   return value;
 }
 

@@ -1,8 +1,9 @@
 // The one error type of the shell layer.
 #pragma once
 
-#include "cv/expected.hpp"
 #include <string>
+
+#include "cv/expected.hpp"
 
 namespace cv::shell {
 

@@ -2,7 +2,6 @@
 // headless (in memory, for tests).
 #pragma once
 
-#include "cv/expected.hpp"
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "cv/expected.hpp"
 #include "cv/shell/assets.hpp"
 #include "cv/shell/command.hpp"
 #include "cv/shell/error.hpp"

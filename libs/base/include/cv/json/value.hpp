@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include "cv/expected.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "cv/expected.hpp"
 
 namespace cv::json {
 

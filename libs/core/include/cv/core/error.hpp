@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include "cv/expected.hpp"
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
 
 namespace cv::core {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include "cv/expected.hpp"
 #include <list>
 #include <optional>
 #include <span>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "cv/core/error.hpp"
+#include "cv/expected.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include "cv/expected.hpp"
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
 
+#include "cv/expected.hpp"
 #include "cv/rt/clock.hpp"
 
 namespace cv::rt {

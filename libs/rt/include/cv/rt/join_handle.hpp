@@ -6,11 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <coroutine>
-#include "cv/expected.hpp"
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "cv/expected.hpp"
 #include "cv/rt/detail/core.hpp"
 #include "cv/rt/join_error.hpp"
 

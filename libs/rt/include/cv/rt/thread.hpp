@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include "cv/expected.hpp"
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <system_error>
+
+#include "cv/expected.hpp"
 
 namespace cv::rt {
 
