@@ -16,9 +16,12 @@ void ReadCodexUsageNoSnapshot(benchmark::State& state) {
   // Lines shaped like the logs' own events, none of them a snapshot.
   std::string log;
   for (int i = 0; log.size() < 600 * 1024; ++i) {
-    log += R"({"timestamp":"2025-01-15T10:30:)" + std::to_string(10 + i % 50) +
-           R"(.123Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"Line )" +
-           std::to_string(i) + R"( of the answer, with \"quotes\" and ünïcödé."}]}})" "\n";
+    log +=
+        R"({"timestamp":"2025-01-15T10:30:)" + std::to_string(10 + i % 50) +
+        R"(.123Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"Line )" +
+        std::to_string(i) +
+        R"( of the answer, with \"quotes\" and ünïcödé."}]}})"
+        "\n";
   }
   log.resize(600 * 1024);
   for (int f = 0; f < 20; ++f) {

@@ -24,12 +24,21 @@ void BM_AiUsageTrayUpdate(benchmark::State& state) {
   AiUsageView view;
   view.tray_enabled = true;
   view.providers = {
-      {"claude", "Claude", "Max",
+      {"claude",
+       "Claude",
+       "Max",
        {UsageWindow{"five_hour", "five hour", 40.0, 1, {}}, UsageWindow{"weekly", "weekly", 70.0, 2, {}},
         UsageWindow{"weekly_opus", "weekly opus", 12.0, 3, {}}},
-       "live", 0, {}},
-      {"codex", "Codex", {}, {UsageWindow{"five_hour", "5h", 55.0, 4, {}}, UsageWindow{"weekly", "7d", 20.0, 5, {}}},
-       "local", 0, {}},
+       "live",
+       0,
+       {}},
+      {"codex",
+       "Codex",
+       {},
+       {UsageWindow{"five_hour", "5h", 55.0, 4, {}}, UsageWindow{"weekly", "7d", 20.0, 5, {}}},
+       "local",
+       0,
+       {}},
       {"antigravity", "Antigravity", {}, {UsageWindow{"quota_hit", "quota", {}, 6, {}}}, "local", 0, {}},
   };
   view.headline = 55.0;

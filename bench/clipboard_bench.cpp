@@ -29,8 +29,8 @@ constexpr std::int64_t kNow = 1'700'000'000'000;
 // vocabulary of about 1700 words, so a given word is in about one entry in
 // twelve, as a word of one's own copies is.
 std::vector<std::string> vocabulary() {
-  const char* const syllables[] = {"ba", "de", "fi", "gu", "la", "me", "ni", "po", "ru", "sa", "ve", "zi",
-                                   "ka", "lo", "mu", "ne", "ri", "su"};
+  const char* const syllables[] = {"ba", "de", "fi", "gu", "la", "me", "ni", "po", "ru",
+                                   "sa", "ve", "zi", "ka", "lo", "mu", "ne", "ri", "su"};
   std::vector<std::string> words{"token"};
   for (const char* a : syllables)
     for (const char* b : syllables) {
@@ -78,11 +78,12 @@ class History {
     auto& c = g->connection();
     (void)c.execute_batch("BEGIN");
     for (std::uint32_t i = 0; i < texts; ++i)
-      (void)ClipStore::add(c, images_, {CaptureItem::Text{paragraph(i, token_everywhere)}}, "editor", kNow - 10'000'000 + i * 1000,
-                          {});
+      (void)ClipStore::add(c, images_, {CaptureItem::Text{paragraph(i, token_everywhere)}}, "editor",
+                           kNow - 10'000'000 + i * 1000, {});
     for (std::uint32_t i = 0; i < pictures; ++i) {
       auto image = prepare_image("image/png", small_png(i), {});
-      if (image) (void)ClipStore::add(c, images_, {CaptureItem::Image{*image}}, "viewer", kNow - 5'000'000 + i * 1000, {});
+      if (image)
+        (void)ClipStore::add(c, images_, {CaptureItem::Image{*image}}, "viewer", kNow - 5'000'000 + i * 1000, {});
     }
     (void)c.execute_batch("COMMIT");
   }

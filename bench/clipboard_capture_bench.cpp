@@ -142,8 +142,8 @@ cv::imaging::Image screenshot(std::uint64_t number) {
   };
   for (std::uint32_t y = 0; y < kHeight; ++y)
     for (std::uint32_t x = 0; x < kWidth; ++x) {
-      if (y < 40) put(x, y, 40, 44, 52);                                      // title bar
-      else if (x < 280) put(x, y, 236, 238, 242);                            // side panel
+      if (y < 40) put(x, y, 40, 44, 52);                                                   // title bar
+      else if (x < 280) put(x, y, 236, 238, 242);                                          // side panel
       else if (y > 980) put(x, y, static_cast<std::uint8_t>(x * 255 / kWidth), 120, 200);  // gradient
     }
   std::uint32_t seed = 12345;
@@ -203,7 +203,8 @@ void BM_CapturePicture(benchmark::State& state) {
     }
   }
   count_watcher_cpu(state, cpu);
-  state.SetLabel("1920x1080 PNG of " + std::to_string(bytes / 1024) + " KiB, a new entry each time (goal: under 80 ms)");
+  state.SetLabel("1920x1080 PNG of " + std::to_string(bytes / 1024) +
+                 " KiB, a new entry each time (goal: under 80 ms)");
 }
 BENCHMARK(BM_CapturePicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 

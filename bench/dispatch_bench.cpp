@@ -39,8 +39,9 @@ void SyncCommandWithRecordAnswer(benchmark::State& state) {
   const std::string args = R"({"enabled":true,"unused":"x"})";
   std::string answer;
   for (auto _ : state) {
-    shell::CommandRequest request{"app_autostart_set", args, "main", "app://localhost",
-                                  shell::Responder("app_autostart_set", [&](shell::Answer a) { answer = std::move(a.json); })};
+    shell::CommandRequest request{
+        "app_autostart_set", args, "main", "app://localhost",
+        shell::Responder("app_autostart_set", [&](shell::Answer a) { answer = std::move(a.json); })};
     dispatcher(request);
     benchmark::DoNotOptimize(answer);
   }
@@ -69,8 +70,9 @@ void FourMiBStringArgument(benchmark::State& state) {
       state.SkipWithError(decoded.error().c_str());
       return;
     }
-    shell::CommandRequest request{std::move(decoded->cmd), std::move(decoded->args), "main", "app://localhost",
-                                  shell::Responder("clipboard_write", [&](shell::Answer a) { answer = std::move(a.json); })};
+    shell::CommandRequest request{
+        std::move(decoded->cmd), std::move(decoded->args), "main", "app://localhost",
+        shell::Responder("clipboard_write", [&](shell::Answer a) { answer = std::move(a.json); })};
     dispatcher(request);
     benchmark::DoNotOptimize(answer);
   }

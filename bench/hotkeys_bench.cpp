@@ -23,9 +23,9 @@
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
 #include "hotkeys.hpp"
+#include "smoke.hpp"
 #include "startup.hpp"
 #include "state.hpp"
-#include "smoke.hpp"
 
 // Last: Xlib's macros (Bool, None, True) would break the headers above.
 #include <X11/Xlib.h>
@@ -128,7 +128,10 @@ void BM_XTestKeyToShortcutHandler(benchmark::State& state) {
   state.counters["worst_ms"] = worst_ms;
   state.SetLabel("goal: under 5 ms");
 }
-BENCHMARK(BM_XTestKeyToShortcutHandler)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(cv::bench::iterations(200));
+BENCHMARK(BM_XTestKeyToShortcutHandler)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(cv::bench::iterations(200));
 
 // ---------------------------------------------------------------- set
 

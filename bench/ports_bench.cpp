@@ -20,8 +20,7 @@ struct Listeners {
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
         fds.push_back(fd);
-      else if (fd >= 0)
-        ::close(fd);
+      else if (fd >= 0) ::close(fd);
     }
   }
   ~Listeners() {

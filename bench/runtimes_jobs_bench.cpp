@@ -26,8 +26,8 @@ void JobOf100000ProgressLines(benchmark::State& state) {
   services.now_ms = [] { return std::int64_t{0}; };
   const auto rs = runtimes::runtimes_state_new(std::move(services));
   app::RuntimesJobs jobs(rs->job_control);
-  const runtimes::ToolCommand print =
-      runtimes::tool_command("/bin/sh", {"-c", "yes 'Downloading node 45%' | head -n 100000"});
+  const runtimes::ToolCommand print = runtimes::tool_command("/bin/sh",
+                                                             {"-c", "yes 'Downloading node 45%' | head -n 100000"});
   double events = 0, goal = 0;
   for (auto _ : state) {
     shell.clear_emitted();
@@ -53,7 +53,10 @@ void JobOf100000ProgressLines(benchmark::State& state) {
   state.counters["events"] = events;
   state.counters["events_goal_at_most"] = goal;
 }
-BENCHMARK(JobOf100000ProgressLines)->UseManualTime()->Iterations(cv::bench::iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(JobOf100000ProgressLines)
+    ->UseManualTime()
+    ->Iterations(cv::bench::iterations(5))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cv/shell/gtk/gtk_shell.hpp"
-#include "under_xvfb.hpp"
 #include "smoke.hpp"
+#include "under_xvfb.hpp"
 
 namespace {
 
@@ -89,8 +89,8 @@ cv::shell::Shell* shell() {
     o.app_name = "Shell bench";
     o.assets = std::make_shared<BenchAssets>();
     // The pages listen to the event that starts a batch.
-    o.authority = std::make_shared<const cv::shell::CommandAuthority>(cv::shell::CommandAuthority::Allowed{
-        {"plugin:event|listen", {{"*"}}}, {"plugin:event|unlisten", {{"*"}}}});
+    o.authority = std::make_shared<const cv::shell::CommandAuthority>(
+        cv::shell::CommandAuthority::Allowed{{"plugin:event|listen", {{"*"}}}, {"plugin:event|unlisten", {{"*"}}}});
     auto built = cv::shell::gtk::build(o);
     if (!built) {
       std::fprintf(stderr, "shell: %s\n", built.error().text().c_str());

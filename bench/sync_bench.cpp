@@ -35,15 +35,17 @@ BENCHMARK(DeriveKeyAtSetUpCosts)->Unit(benchmark::kMillisecond);
 
 Snapshot ten_thousand_notes() {
   Snapshot s{"0190a5e2-7c3b-7000-8000-000000000001", {}, {}};
-  s.cursors["0190a5e2-7c3b-7000-8000-000000000002"] = "v1/log/0190a5e2-7c3b-7000-8000-000000000002/00000000000000000042";
+  s.cursors["0190a5e2-7c3b-7000-8000-000000000002"] =
+      "v1/log/0190a5e2-7c3b-7000-8000-000000000002/00000000000000000042";
   std::string body;
   while (body.size() < 2048) body += "- [ ] a line of a note, with \"quotes\", a tab\tand é\n";
   body.resize(2048);
   for (int i = 0; i < 10'000; ++i) {
     char id[40];
     std::snprintf(id, sizeof id, "0190a5e2-7c3b-7000-8000-%012d", i);
-    s.ops.push_back({id, "1765800000000-000000-0190a5e2-7c3b-7000-8000-000000000001", std::nullopt, "Note " + std::to_string(i),
-                     body, i % 7 == 0, 1765800000000, 1765800000000 + i, std::nullopt, std::nullopt});
+    s.ops.push_back({id, "1765800000000-000000-0190a5e2-7c3b-7000-8000-000000000001", std::nullopt,
+                     "Note " + std::to_string(i), body, i % 7 == 0, 1765800000000, 1765800000000 + i, std::nullopt,
+                     std::nullopt});
   }
   return s;
 }

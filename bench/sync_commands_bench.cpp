@@ -15,10 +15,10 @@
 #include "cv/testing/sync_service_stand_in.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
+#include "smoke.hpp"
 #include "startup.hpp"
 #include "state.hpp"
 #include "sync.hpp"
-#include "smoke.hpp"
 
 namespace {
 
@@ -34,8 +34,7 @@ shell::ShellOptions options() {
 struct BenchDevice {
   explicit BenchDevice(std::string id) {
     auto db = core::Database::open(dir / "corvantis.db", app::migration_modules()).value();
-    app::StateServices services{platform::fake::make_platform().platform,
-                                std::make_shared<app::SystemWallClock>()};
+    app::StateServices services{platform::fake::make_platform().platform, std::make_shared<app::SystemWallClock>()};
     app.manage(std::make_shared<app::AppState>(std::move(db), std::move(id), dir.path(), records::LangPref::Auto,
                                                std::move(services)));
     app::register_commands(dispatcher);
@@ -68,8 +67,7 @@ void EnableJoinAndANoteReachesTheOtherDevice(benchmark::State& state) {
     const std::string code = json::Value::parse(enabled.substr(3))["syncCode"].get<std::string>();
     (void)a->call("notes_create", R"({"title":"from A","body":"reaches B"})");
     if (app::sync_pass(a->app).kind != app::PassOutcome::Kind::Ran) state.SkipWithError("A's pass did not run");
-    const std::string joined =
-        b->call("sync_join", R"({"code":")" + code + R"(","secret":"correct horse battery"})");
+    const std::string joined = b->call("sync_join", R"({"code":")" + code + R"(","secret":"correct horse battery"})");
     if (joined != "ok null") state.SkipWithError(joined.c_str());
     const app::PassOutcome pulled = app::sync_pass(b->app);
     if (pulled.kind != app::PassOutcome::Kind::Ran || pulled.report.pulled != 1)

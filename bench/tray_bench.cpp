@@ -16,11 +16,11 @@
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
 #include "language.hpp"
+#include "smoke.hpp"
 #include "startup.hpp"
 #include "state.hpp"
 #include "tray.hpp"
 #include "under_xvfb.hpp"
-#include "smoke.hpp"
 
 namespace {
 
@@ -60,8 +60,8 @@ Dispatcher& dispatcher() {
         [&](cv::shell::Shell& s) -> cv::expected<void, std::string> {
           auto db = cv::core::Database::open(h.folder.path() / "bench.db", migration_modules());
           if (!db) return cv::unexpected(db.error().text());
-          h.app->manage(std::make_shared<AppState>(std::move(*db), "bench", h.folder.path(), cv::records::LangPref::Auto,
-                                                   StateServices{}));
+          h.app->manage(std::make_shared<AppState>(std::move(*db), "bench", h.folder.path(),
+                                                   cv::records::LangPref::Auto, StateServices{}));
           const ShellConfig config = shell_config();
           for (const auto& w : config.windows)
             if (auto ok = s.create_window(w); !ok) return cv::unexpected(ok.error().text());

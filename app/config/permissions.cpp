@@ -36,6 +36,7 @@ Names with(const Names& a, const Names& b) {
 }
 
 PermissionCatalogue build_catalogue() {
+  // clang-format off
   const Names app_defaults = {"version",         "name",           "shell_version", "identifier", "bundle_type",
                               "register_listener", "remove_listener", "supports_multiple_windows"};
   const Names event = {"listen", "unlisten", "emit", "emit_to"};
@@ -62,6 +63,7 @@ PermissionCatalogue build_catalogue() {
       "is_visible",      "is_enabled",       "title",             "current_monitor",  "primary_monitor",
       "monitor_from_point", "available_monitors", "cursor_position", "theme",          "is_always_on_top",
       "activity_name",   "scene_identifier", "internal_toggle_maximize"};
+  // clang-format on
 
   PermissionCatalogue c;
   c.namespaces.push_back(area("core:app", "app", with(app_defaults, {"exit", "restart", "set_theme"}), app_defaults));
@@ -71,18 +73,17 @@ PermissionCatalogue build_catalogue() {
   c.namespaces.push_back(area("core:path", "path", path, path));
   c.namespaces.push_back(area("core:resources", "resources", {"close"}, {"close"}));
   c.namespaces.push_back(area("core:tray", "tray", tray, tray));
-  c.namespaces.push_back(area("core:webview", "webview",
-                              with(webview_defaults, {"create_webview_window", "create_webview", "webview_close",
-                                                      "set_webview_size", "set_webview_position",
-                                                      "set_webview_focus", "set_webview_zoom"}),
-                              webview_defaults));
-  c.namespaces.push_back(area("core:window", "window",
-                              with(window_defaults, {"create", "show", "hide", "close", "destroy", "set_size",
-                                                     "set_position", "set_focus", "set_title", "set_always_on_top",
-                                                     "set_decorations", "set_resizable", "maximize", "unmaximize",
-                                                     "minimize", "unminimize", "center", "set_fullscreen",
-                                                     "start_dragging"}),
-                              window_defaults));
+  c.namespaces.push_back(
+      area("core:webview", "webview",
+           with(webview_defaults, {"create_webview_window", "create_webview", "webview_close", "set_webview_size",
+                                   "set_webview_position", "set_webview_focus", "set_webview_zoom"}),
+           webview_defaults));
+  c.namespaces.push_back(area(
+      "core:window", "window",
+      with(window_defaults, {"create", "show", "hide", "close", "destroy", "set_size", "set_position", "set_focus",
+                             "set_title", "set_always_on_top", "set_decorations", "set_resizable", "maximize",
+                             "unmaximize", "minimize", "unminimize", "center", "set_fullscreen", "start_dragging"}),
+      window_defaults));
 
   // "core" holds no commands of its own: its default set is every area's default set.
   PermissionNamespace core{"core", "", {}, {}};
@@ -121,7 +122,8 @@ struct Resolver {
     if (ns == nullptr) return cv::unexpected("unknown permission " + identifier);
     const std::string_view item = std::string_view(identifier).substr(colon + 1);
     if (item == "default") {
-      if (!expanding.insert(identifier).second) return cv::unexpected("permission set " + identifier + " contains itself");
+      if (!expanding.insert(identifier).second)
+        return cv::unexpected("permission set " + identifier + " contains itself");
       for (const auto& entry : ns->default_set) {
         const std::string full = entry.find(':') == std::string::npos ? ns->name + ":" + entry : entry;
         if (auto ok = expand(full); !ok) return ok;
@@ -154,15 +156,14 @@ const PermissionCatalogue& permission_catalogue() {
 }
 
 const Capability& window_capability() {
-  static const Capability capability{
-      "windows",
-      {std::string(kMainWindow), std::string(kNotePopup), std::string(kClipPopup)},
-      {"core:default", "core:window:allow-hide"}};
+  static const Capability capability{"windows",
+                                     {std::string(kMainWindow), std::string(kNotePopup), std::string(kClipPopup)},
+                                     {"core:default", "core:window:allow-hide"}};
   return capability;
 }
 
 cv::expected<shell::CommandAuthority, std::string> resolve(const PermissionCatalogue& catalogue,
-                                                          const Capability& capability) {
+                                                           const Capability& capability) {
   Resolver r{catalogue, capability, {}, {}, {}};
   for (const auto& identifier : capability.permissions) {
     if (auto ok = r.expand(identifier); !ok) return cv::unexpected(ok.error());

@@ -52,6 +52,6 @@ const Capability& window_capability();
 // the denied commands likewise. An identifier the catalogue lacks, or a set that contains
 // itself, is an error that names it.
 cv::expected<shell::CommandAuthority, std::string> resolve(const PermissionCatalogue& catalogue,
-                                                          const Capability& capability);
+                                                           const Capability& capability);
 
 }  // namespace cv::app

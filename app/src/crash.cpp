@@ -112,7 +112,8 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
 std::filesystem::path crash_file_path() { return std::filesystem::temp_directory_path() / kCrashFileName; }
 
 std::string crash_report_text(std::string_view description, std::string_view trace) {
-  return std::string(product::kName) + " " + std::string(product::kVersion) + " crashed: " + std::string(description) + "\n\n" + std::string(trace) + "\n";
+  return std::string(product::kName) + " " + std::string(product::kVersion) + " crashed: " + std::string(description) +
+         "\n\n" + std::string(trace) + "\n";
 }
 
 void set_fatal_message_box(FatalMessageBox box) {

@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::string_view kOwnPrefix = "corvantis-";
 
-constexpr std::string_view kBuiltInSchemas[] = {
-    "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings", "org.gnome.mutter.keybindings",
-    "org.gnome.mutter.wayland.keybindings", "org.gnome.settings-daemon.plugins.media-keys"};
+constexpr std::string_view kBuiltInSchemas[] = {"org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings",
+                                                "org.gnome.mutter.keybindings", "org.gnome.mutter.wayland.keybindings",
+                                                "org.gnome.settings-daemon.plugins.media-keys"};
 
 bool is_own_path(std::string_view path) {
   return path.starts_with(kGnomePathPrefix) && path.substr(kGnomePathPrefix.size()).starts_with(kOwnPrefix);
@@ -72,7 +72,8 @@ cv::expected<void, std::string> gnome_set_keybindings(std::span<const Keybinding
     if (auto r = platform::gsettings_set(schema, "command", platform::gvariant_quote(platform::shell_join(e.command)));
         !r)
       return r;
-    if (auto r = platform::gsettings_set(schema, "binding", platform::gvariant_quote(platform::gnome_accel_text(e.accel)));
+    if (auto r = platform::gsettings_set(schema, "binding",
+                                         platform::gvariant_quote(platform::gnome_accel_text(e.accel)));
         !r)
       return r;
   }

@@ -17,7 +17,8 @@ namespace cv::app {
 inline constexpr std::string_view kGnomeListSchema = "org.gnome.settings-daemon.plugins.media-keys";
 inline constexpr std::string_view kGnomeListKey = "custom-keybindings";
 inline constexpr std::string_view kGnomeEntrySchema = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
-inline constexpr std::string_view kGnomePathPrefix = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
+inline constexpr std::string_view kGnomePathPrefix =
+    "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
 
 struct KeybindingEntry {
   std::string id;                    // the target word: "notes", "quick-note", ...

@@ -40,8 +40,8 @@ std::optional<std::string_view> hotkey_target_name(WindowTarget target) {
 HotkeyConfig default_hotkeys() { return HotkeyConfig{"Super+Alt+N", "", "Super+Alt+V", "Super+Alt+P"}; }
 
 std::string debug_text(const HotkeyConfig& config) {
-  return "HotkeyConfig { notes: " + platform::quoted(config.notes) + ", quick_note: " +
-         platform::quoted(config.quick_note) + ", clipboard: " + platform::quoted(config.clipboard) +
+  return "HotkeyConfig { notes: " + platform::quoted(config.notes) +
+         ", quick_note: " + platform::quoted(config.quick_note) + ", clipboard: " + platform::quoted(config.clipboard) +
          ", ports: " + platform::quoted(config.ports) + " }";
 }
 

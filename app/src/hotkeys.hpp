@@ -24,8 +24,8 @@ using records::HotkeyConfig;
 using records::HotkeyStrategy;
 
 // The targets that have a hotkey, in the order they are always taken.
-inline constexpr WindowTarget kHotkeyTargets[] = {WindowTarget::Notes, WindowTarget::QuickNote,
-                                                  WindowTarget::Clipboard, WindowTarget::Ports};
+inline constexpr WindowTarget kHotkeyTargets[] = {WindowTarget::Notes, WindowTarget::QuickNote, WindowTarget::Clipboard,
+                                                  WindowTarget::Ports};
 
 // The target word, or none for a target without a hotkey: "notes", "quick-note", "clipboard", "ports".
 std::optional<std::string_view> hotkey_target_name(WindowTarget target);

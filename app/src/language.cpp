@@ -26,7 +26,8 @@ std::optional<std::string_view> assignment(std::string_view line, std::string_vi
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   if (line.substr(0, key.size()) != key || line.substr(key.size(), 1) != "=") return std::nullopt;
   std::string_view value = line.substr(key.size() + 1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.remove_suffix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+    value.remove_suffix(1);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return value;

@@ -167,7 +167,8 @@ bool LogFilter::enabled(log::Level level, std::string_view target) const {
       everything = &d;
       continue;
     }
-    const bool matches = target == d.target || (target.starts_with(d.target) && target.substr(d.target.size(), 2) == "::");
+    const bool matches = target == d.target ||
+                         (target.starts_with(d.target) && target.substr(d.target.size(), 2) == "::");
     if (matches && (!best || d.target.size() > best->target.size())) best = &d;
   }
   const Directive* chosen = best ? best : everything;
@@ -205,8 +206,7 @@ void append_log_text(std::string& line, std::string_view text) {
       line += hex[next >> 4];
       line += hex[next & 0xF];
       ++i;
-    } else if (c == 0xE2 && next == 0x80 && i + 2 < text.size() &&
-               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+    } else if (c == 0xE2 && next == 0x80 && i + 2 < text.size() && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       line += text[i + 2] == '\xA8' ? "\\u{2028}" : "\\u{2029}";
       i += 2;
     } else {

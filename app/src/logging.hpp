@@ -30,7 +30,7 @@ class LogFilter {
 
  private:
   struct Directive {
-    std::string target;  // empty: every module
+    std::string target;               // empty: every module
     std::optional<log::Level> level;  // none: off
   };
   std::vector<Directive> directives_;

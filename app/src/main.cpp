@@ -75,8 +75,8 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   options.app_identifier = std::string(product::kAppIdentifier);
   options.app_name = std::string(product::kName);
   options.args = args;
-  options.single_instance = shell::SingleInstanceOptions{
-      [&app_ptr](const std::vector<std::string>& later, const std::filesystem::path& cwd) {
+  options.single_instance =
+      shell::SingleInstanceOptions{[&app_ptr](const std::vector<std::string>& later, const std::filesystem::path& cwd) {
         if (app_ptr) on_second_instance(*app_ptr, later, cwd);
       }};
   options.url_opener = shell::UrlOpenerOptions{true};

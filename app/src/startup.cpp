@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "clipboard/capture.hpp"
 #include "ai_usage/ai_usage.hpp"
+#include "clipboard/capture.hpp"
 #include "commands/notes.hpp"
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
@@ -12,10 +12,10 @@
 #include "cv/notes/schema.hpp"
 #include "hotkeys.hpp"
 #include "logging.hpp"
-#include "tray.hpp"
-#include "updater.hpp"
 #include "state.hpp"
 #include "sysmon/sysmon.hpp"
+#include "tray.hpp"
+#include "updater.hpp"
 #include "windows.hpp"
 
 namespace cv::app {
@@ -92,7 +92,8 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   const platform::Session session = platform::detect_session();
   const HotkeyStrategy strategy = choose_hotkey_strategy(session);
   log::info(kTarget, "starting",
-            {{"session", platform::debug_text(session)}, {"strategy", json::to_text(strategy)},
+            {{"session", platform::debug_text(session)},
+             {"strategy", json::to_text(strategy)},
              {"data_dir", data_dir->string()}});
   if (strategy == HotkeyStrategy::Plugin) {
     if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());

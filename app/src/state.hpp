@@ -48,7 +48,7 @@ struct StateServices {
 };
 
 inline runtimes::RuntimesServices with_wall_clock(runtimes::RuntimesServices services,
-                                                 const std::shared_ptr<const WallClock>& wall) {
+                                                  const std::shared_ptr<const WallClock>& wall) {
   services.now_ms = [wall] { return wall->now_ms(); };
   return services;
 }
@@ -67,7 +67,8 @@ struct AppState {
         update_state(std::move(services.updater), std::move(services.restart)),
         ai_state(std::move(services.ai_usage)),
         sysmon_state(std::move(services.sysmon)),
-        runtimes_state(runtimes::runtimes_state_new(with_wall_clock(std::move(services.runtimes), services.wall_clock))),
+        runtimes_state(
+            runtimes::runtimes_state_new(with_wall_clock(std::move(services.runtimes), services.wall_clock))),
         runtimes_jobs(runtimes_state->job_control),
         language_pref(language),
         language_sources(std::move(services.language_sources)),

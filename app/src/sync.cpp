@@ -182,15 +182,16 @@ PassOutcome sync_pass(App& app) {
   sync::SyncClient client(config->cloud.endpoint, config->account, {}, sync.stop.get_token());
   change_status(app, [](SyncStatus& s) { s.state = "syncing"; });
 
-  sync::EngineContext context{.root = sync::key_root(""),
-                              .store = client,
-                              .data_key = config->data_key,
-                              .device_id = state.device_id,
-                              .device_name = sync_device_name(sync.services.hostname_file, sync.services.env),
-                              .pictures_dir = state.data_dir / "note-images",
-                              .now_ms = [clock = state.wall_clock] { return std::max<std::int64_t>(clock->now_ms(), 0); },
-                              .generation = config->generation,
-                              .current_generation = [&sync] { return sync.generation.load(); }};
+  sync::EngineContext context{
+      .root = sync::key_root(""),
+      .store = client,
+      .data_key = config->data_key,
+      .device_id = state.device_id,
+      .device_name = sync_device_name(sync.services.hostname_file, sync.services.env),
+      .pictures_dir = state.data_dir / "note-images",
+      .now_ms = [clock = state.wall_clock] { return std::max<std::int64_t>(clock->now_ms(), 0); },
+      .generation = config->generation,
+      .current_generation = [&sync] { return sync.generation.load(); }};
 
   auto ran = sync::run_sync(context, state.db, state.clock);
   // A failure of a pass that was overtaken (a token or account replaced under
@@ -219,9 +220,8 @@ void spawn_sync_thread(App& app, std::function<PassOutcome(App&)> pass) {
   state->sync_state.trigger.with([&](auto& slot) { slot = std::move(sender); });
   // std::function copies what it holds; the receiver goes along by pointer.
   auto triggers = std::make_shared<rt::Receiver<SyncTrigger>>(std::move(receiver));
-  auto thread = rt::spawn_named_thread("cv-sync", [&app, triggers, pass = std::move(pass)] {
-    sync_loop(app, std::move(*triggers), pass);
-  });
+  auto thread = rt::spawn_named_thread(
+      "cv-sync", [&app, triggers, pass = std::move(pass)] { sync_loop(app, std::move(*triggers), pass); });
   if (thread) state->sync_state.thread.with([&](auto& slot) { slot = std::move(*thread); });
 }
 
@@ -274,7 +274,8 @@ void sync_loop(App& app, rt::Receiver<SyncTrigger> triggers, const std::function
         schedule = next_deadline(schedule, {.kind = Kind::Failed, .transient = outcome.transient}, now);
         break;
       case PassOutcome::Kind::Ran:
-        if (changed_anything(outcome.report)) log::info(kSyncTarget, "sync ok", {{"report", debug_text(outcome.report)}});
+        if (changed_anything(outcome.report))
+          log::info(kSyncTarget, "sync ok", {{"report", debug_text(outcome.report)}});
         if (outcome.report.pulled > 0) (void)app.shell().emit("notes://changed", "null");
         if (outcome.report.pictures_pulled > 0) (void)app.shell().emit("notes://pictures", "null");
         publish_sync_success(app, outcome.report);

@@ -50,8 +50,9 @@ shell::TrayMenu main_tray_menu(App& app, bool paused) {
   menu.items.emplace_back(shell::TraySeparator{});
   menu.items.emplace_back(tray_menu_item(language, "main"));
   menu.items.emplace_back(tray_menu_item(language, "quit"));
-  state.clipboard_state.pause_item.with(
-      [](auto& slot) { slot = TrayItemRef{std::string(kMainTray), std::string(kPauseItem)}; });
+  state.clipboard_state.pause_item.with([](auto& slot) {
+    slot = TrayItemRef{std::string(kMainTray), std::string(kPauseItem)};
+  });
   return menu;
 }
 

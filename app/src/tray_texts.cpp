@@ -3,6 +3,7 @@
 namespace cv::app {
 
 // Columns: en, vi, zh, ja, hi, es, fr, ar, bn, ru, pt, id.
+// clang-format off
 const std::array<TrayTextRow, 31> TRAY_TEXTS = {{
     {"quick-note",
      {"New Quick Note", "Ghi chú nhanh mới", "新建快速笔记", "新しいクイックメモ", "नया क्विक नोट", "Nueva nota rápida", "Nouvelle note rapide", "ملاحظة سريعة جديدة", "নতুন কুইক নোট", "Новая быстрая заметка", "Nova nota rápida", "Catatan cepat baru"}},
@@ -67,6 +68,7 @@ const std::array<TrayTextRow, 31> TRAY_TEXTS = {{
     {"dur_dh",
      {"{d}d {h}h", "{d} ngày {h} giờ", "{d} 天 {h} 小时", "{d} 日 {h} 時間", "{d} दिन {h} घं", "{d} d {h} h", "{d} j {h} h", "{d} يوم و{h} ساعة", "{d} দিন {h} ঘ", "{d} д {h} ч", "{d} d {h} h", "{d} h {h} j"}},
 }};
+// clang-format on
 
 std::string_view tray_text(records::Language language, std::string_view key) {
   for (const auto& row : TRAY_TEXTS)

@@ -61,9 +61,7 @@ UpdateStatus::Available available_status(const updater::Release& release) {
 
 }  // namespace
 
-std::string no_restart(const std::filesystem::path& program) {
-  return "this process cannot start " + program.string();
-}
+std::string no_restart(const std::filesystem::path& program) { return "this process cannot start " + program.string(); }
 
 bool load_update_settings(core::Connection& connection) {
   auto stored = core::get_setting<bool>(connection, "update.auto_check");
@@ -142,19 +140,19 @@ rt::Task<CommandResult<>> install_update(App& app) {
 
   const std::string version = release->version;
   auto job = [&app, service = u.updater, stop = u.stop.get_token(), release = *release, version] {
-        std::uint64_t downloaded = 0;
-        std::uint64_t last_percent = 0;
-        return service->install(
-            release,
-            [&](std::uint64_t n, std::optional<std::uint64_t> total) {
-              downloaded += n;
-              const std::uint64_t percent = total ? downloaded * 100 / std::max<std::uint64_t>(*total, 1) : 0;
-              if (percent == last_percent) return;
-              last_percent = percent;
-              set_update_status(app, UpdateStatus{UpdateStatus::Downloading{version, downloaded, total}});
-            },
-            [&] { set_update_status(app, UpdateStatus{UpdateStatus::Installing{version}}); }, stop);
-      };
+    std::uint64_t downloaded = 0;
+    std::uint64_t last_percent = 0;
+    return service->install(
+        release,
+        [&](std::uint64_t n, std::optional<std::uint64_t> total) {
+          downloaded += n;
+          const std::uint64_t percent = total ? downloaded * 100 / std::max<std::uint64_t>(*total, 1) : 0;
+          if (percent == last_percent) return;
+          last_percent = percent;
+          set_update_status(app, UpdateStatus{UpdateStatus::Downloading{version, downloaded, total}});
+        },
+        [&] { set_update_status(app, UpdateStatus{UpdateStatus::Installing{version}}); }, stop);
+  };
   auto joined = co_await app.runtime().spawn_blocking(std::move(job));
   updater::Result<std::filesystem::path> installed =
       joined ? std::move(*joined)

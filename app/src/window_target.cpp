@@ -20,14 +20,22 @@ std::string_view debug_text(WindowTarget target) {
 
 std::optional<WindowTarget> parse_target(std::string_view word) {
   static constexpr std::pair<std::string_view, WindowTarget> kWords[] = {
-      {"notes", WindowTarget::Notes},         {"note", WindowTarget::Notes},
-      {"quick-note", WindowTarget::QuickNote}, {"quicknote", WindowTarget::QuickNote},
-      {"capture", WindowTarget::QuickNote},   {"clipboard", WindowTarget::Clipboard},
-      {"clip", WindowTarget::Clipboard},      {"ports", WindowTarget::Ports},
-      {"port", WindowTarget::Ports},          {"ai", WindowTarget::Ai},
-      {"usage", WindowTarget::Ai},            {"versions", WindowTarget::Versions},
-      {"version", WindowTarget::Versions},    {"runtimes", WindowTarget::Versions},
-      {"system", WindowTarget::System},       {"sys", WindowTarget::System},
+      {"notes", WindowTarget::Notes},
+      {"note", WindowTarget::Notes},
+      {"quick-note", WindowTarget::QuickNote},
+      {"quicknote", WindowTarget::QuickNote},
+      {"capture", WindowTarget::QuickNote},
+      {"clipboard", WindowTarget::Clipboard},
+      {"clip", WindowTarget::Clipboard},
+      {"ports", WindowTarget::Ports},
+      {"port", WindowTarget::Ports},
+      {"ai", WindowTarget::Ai},
+      {"usage", WindowTarget::Ai},
+      {"versions", WindowTarget::Versions},
+      {"version", WindowTarget::Versions},
+      {"runtimes", WindowTarget::Versions},
+      {"system", WindowTarget::System},
+      {"sys", WindowTarget::System},
       {"main", WindowTarget::Main},
   };
   for (const auto& [w, target] : kWords)

@@ -44,7 +44,8 @@ void show_window(App& app, WindowTarget target, std::int64_t request_ms) {
   if (shown) shown = window->set_focus();
   if (!shown) log::warn(kTarget, "failed to show window", {{"label", place.label}, {"error", shown.error().text()}});
 
-  const bool notes_window = target == WindowTarget::Notes || target == WindowTarget::QuickNote || target == WindowTarget::Main;
+  const bool notes_window = target == WindowTarget::Notes || target == WindowTarget::QuickNote ||
+                            target == WindowTarget::Main;
   if (notes_window && app.state()) nudge_sync(app.state()->sync_state, SyncTrigger::Shown);
 
   const WindowShown payload{static_cast<std::uint64_t>(request_ms), static_cast<std::uint64_t>(wall_time_ms(app)),

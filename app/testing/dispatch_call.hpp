@@ -26,9 +26,13 @@ inline std::string call_command(Dispatcher& dispatcher, std::string_view name, s
                                 CallFrom from = {}) {
   auto promise = std::make_shared<std::promise<shell::Answer>>();
   auto answer = promise->get_future();
-  shell::CommandRequest request{std::string(name), std::move(args), std::move(from.label), std::move(from.origin),
-                                shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
-                                from.bytes};
+  shell::CommandRequest request{
+      std::string(name),
+      std::move(args),
+      std::move(from.label),
+      std::move(from.origin),
+      shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
+      from.bytes};
   if (!dispatcher(request)) return "not handled";
   if (answer.wait_for(from.wait) != std::future_status::ready) return "no answer";
   const shell::Answer a = answer.get();

@@ -56,8 +56,9 @@ class AiCommands : public test::AppFixture {
 };
 
 TEST_F(AiCommands, SettingsAreStoredAndReadBackAfterARestart) {
-  EXPECT_EQ(call("ai_usage_get"),
-            R"(ok {"providers":[],"updatedAt":null,"headline":null,"ringShows":null,"ring":null,"trayEnabled":true,"claudeKeychain":null})");
+  EXPECT_EQ(
+      call("ai_usage_get"),
+      R"(ok {"providers":[],"updatedAt":null,"headline":null,"ringShows":null,"ring":null,"trayEnabled":true,"claudeKeychain":null})");
   EXPECT_EQ(call("ai_set_tray", R"({"enabled":false})"), "ok null");
   EXPECT_EQ(call("ai_set_ring", R"({"choice":{"provider":"codex","window":"five_hour"}})"), "ok null");
   EXPECT_EQ(call("ai_set_claude_keychain", R"({"on":true})"), "ok null");
@@ -77,8 +78,9 @@ TEST_F(AiCommands, SettingsAreStoredAndReadBackAfterARestart) {
   EXPECT_EQ(call("ai_set_claude_keychain", R"({"on":false})"), "ok null");
   EXPECT_EQ(stored("ai.ring"), "null");
   EXPECT_EQ(restart().ring, std::nullopt);
-  EXPECT_EQ(call("ai_usage_get"),
-            R"(ok {"providers":[],"updatedAt":null,"headline":null,"ringShows":null,"ring":null,"trayEnabled":false,"claudeKeychain":null})");
+  EXPECT_EQ(
+      call("ai_usage_get"),
+      R"(ok {"providers":[],"updatedAt":null,"headline":null,"ringShows":null,"ring":null,"trayEnabled":false,"claudeKeychain":null})");
   EXPECT_EQ(call("ai_set_tray", R"({"enabled":"yes"})").rfind("rejected ", 0), 0u);
 }
 
@@ -104,9 +106,9 @@ TEST_F(AiCommands, UnreadableSettingsStartWithTheDefaults) {
 TEST_F(AiCommands, AFailingStoreAnswersInternalAndChangesNothing) {
   {
     auto guard = core::lock_connection(state().db);
-    ASSERT_TRUE(guard->connection().execute_batch(
-        "CREATE TRIGGER no_ai BEFORE INSERT ON settings WHEN NEW.key LIKE 'ai.%' "
-        "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END"));
+    ASSERT_TRUE(
+        guard->connection().execute_batch("CREATE TRIGGER no_ai BEFORE INSERT ON settings WHEN NEW.key LIKE 'ai.%' "
+                                          "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END"));
   }
   const auto before = json::to_json(usage_snapshot(state().ai_state));
   for (auto [name, args] : {std::pair{"ai_set_tray", R"({"enabled":false})"},
@@ -125,7 +127,8 @@ TEST_F(AiCommands, SwitchingTheKeychainOffDropsClaudeAtOnce) {
   EXPECT_EQ(call("ai_usage_refresh").rfind(R"(ok {"providers":[{"provider":"claude")", 0), 0u);
   cv::testing::LogCapture log;
   EXPECT_EQ(call("ai_set_claude_keychain", R"({"on":false})"), "ok null");
-  EXPECT_EQ(log.lines, std::vector<std::string>{"INFO corvantis_lib::ai_usage Claude login from the Keychain on=false"});
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"INFO corvantis_lib::ai_usage Claude login from the Keychain on=false"});
   auto view = usage_snapshot(state().ai_state);
   ASSERT_EQ(view.providers.size(), 1u);
   EXPECT_EQ(view.providers[0].provider, "codex");

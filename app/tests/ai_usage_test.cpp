@@ -36,10 +36,17 @@ TEST(ResolveRing, TheStoredChoiceWhenItHasAPercentElseTheHighestFiveHourLimit) {
   };
   const Case cases[] = {
       {"40 and 40 give the later", providers, std::nullopt, {40.0, RingChoice{"codex", "five_hour"}}},
-      {"a stored choice with a percent", providers, RingChoice{"claude", "weekly"}, {70.0, RingChoice{"claude", "weekly"}}},
-      {"a stored choice without a percent gives automatic", providers, RingChoice{"claude", "weekly_opus"},
+      {"a stored choice with a percent",
+       providers,
+       RingChoice{"claude", "weekly"},
+       {70.0, RingChoice{"claude", "weekly"}}},
+      {"a stored choice without a percent gives automatic",
+       providers,
+       RingChoice{"claude", "weekly_opus"},
        {40.0, RingChoice{"codex", "five_hour"}}},
-      {"a choice of a provider not there", providers, RingChoice{"nobody", "five_hour"},
+      {"a choice of a provider not there",
+       providers,
+       RingChoice{"nobody", "five_hour"},
        {40.0, RingChoice{"codex", "five_hour"}}},
       {"no five-hour limit gives none", {entry("claude", {window("weekly", 70.0)})}, std::nullopt, {}},
       {"no provider gives none, whatever is stored", {}, RingChoice{"claude", "weekly"}, {}},
@@ -144,7 +151,9 @@ class AiUsageWithTheClaudeReader : public test::AppFixture {
     const auto view = usage_snapshot(state().ai_state);
     return view.providers.empty() ? "none" : json::to_json(view.providers.front());
   }
-  FetchSchedule schedule() { return state().ai_state.schedule.with([](FetchSchedule& s) { return s; }); }
+  FetchSchedule schedule() {
+    return state().ai_state.schedule.with([](FetchSchedule& s) { return s; });
+  }
 
   cv::testing::TempDir home_;
   std::unique_ptr<cv::testing::TestCa> ca_;

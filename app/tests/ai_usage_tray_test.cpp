@@ -71,6 +71,7 @@ TEST(DrawAiRing, EdgesAndLevelsAsTheRingShowsThem) {
 
 TEST(FormatResetDuration, WholeMinutesRoundedUp) {
   const std::pair<std::int64_t, std::string> cases[] = {
+      // clang-format off
       {-5000, "0m"},           {0, "0m"},           {1, "1m"},          {3'540'000, "59m"},
       {3'540'001, "1h 0m"},    {86'340'000, "23h 59m"}, {86'340'001, "1d 0h"}, {90'000'000, "1d 1h"},
       {INT64_MAX, "106751991167d 7h"},
@@ -122,6 +123,7 @@ records::ProviderUsage codex() {
 records::ProviderUsage antigravity() {
   return {"antigravity", "Antigravity", {}, {UsageWindow{"quota_hit", "quota", std::nullopt, test::kNowMs, {}}},
           "local", {}, {}};
+  // clang-format on
 }
 
 class AiTray : public test::AppFixture {
@@ -148,12 +150,12 @@ TEST_F(AiTray, TheMenuFollowsTheChoiceTheRingAndTheLanguage) {
   EXPECT_EQ(tray->image->pixels, draw_ai_ring(40.0).pixels);
   const std::string forty = usage_bar_text(40) + "  40%  ";
   // Automatic: Codex's 40 % is the later of the equal five-hour limits.
-  EXPECT_EQ(menu(), (std::vector<std::string>{
-                        "ai-refresh: Refresh", "--", "ai-h1: Codex (off)", "ai-p1-w0: " + forty + "5-hour",
-                        "ai-r1-w0: resets in 1d 1h (off)", "--", "ai-ring: Track >",
-                        "  [x] ai-ring-auto: Automatic (highest 5-hour limit)", "  [ ] ai-ring-0-0: Claude · 5-hour",
-                        "  [ ] ai-ring-0-2: Claude · Odd window", "  [ ] ai-ring-1-0: Codex · 5-hour",
-                        "ai-open: Open AI Usage…"}));
+  EXPECT_EQ(menu(),
+            (std::vector<std::string>{"ai-refresh: Refresh", "--", "ai-h1: Codex (off)",
+                                      "ai-p1-w0: " + forty + "5-hour", "ai-r1-w0: resets in 1d 1h (off)", "--",
+                                      "ai-ring: Track >", "  [x] ai-ring-auto: Automatic (highest 5-hour limit)",
+                                      "  [ ] ai-ring-0-0: Claude · 5-hour", "  [ ] ai-ring-0-2: Claude · Odd window",
+                                      "  [ ] ai-ring-1-0: Codex · 5-hour", "ai-open: Open AI Usage…"}));
 
   // A chosen window: its provider's block, its item checked, and a label of its own.
   ASSERT_TRUE(shell.click_tray(kAiTray, "ai-ring-0-2"));
@@ -170,8 +172,9 @@ TEST_F(AiTray, TheMenuFollowsTheChoiceTheRingAndTheLanguage) {
   shell.pump();
   EXPECT_EQ(usage_snapshot(state().ai_state).ring_shows, (RingChoice{"codex", "five_hour"}));
   const auto stored = menu();
-  EXPECT_EQ(std::vector<std::string>(stored.begin() + 2, stored.begin() + 4),
-            (std::vector<std::string>{"ai-h2: Antigravity (off)", "ai-none: Does not report a quota percentage (off)"}));
+  EXPECT_EQ(
+      std::vector<std::string>(stored.begin() + 2, stored.begin() + 4),
+      (std::vector<std::string>{"ai-h2: Antigravity (off)", "ai-none: Does not report a quota percentage (off)"}));
   EXPECT_EQ(stored[6], "  [ ] ai-ring-auto: Automatic (highest 5-hour limit)");
 
   // After app_set_language "fr" the tray speaks French.
@@ -229,8 +232,8 @@ TEST_F(AiTray, TheIconExistsOnlyWhileWantedAndAToolIsFound) {
   EXPECT_TRUE(shell.has_tray(kAiTray));
   shell.take_tray_calls();
   refresh();
-  EXPECT_EQ(shell.take_tray_calls(),
-            (std::vector<std::string>{"set_tray_image ai-usage", "set_tray_menu ai-usage", "set_tray_tooltip ai-usage"}));
+  EXPECT_EQ(shell.take_tray_calls(), (std::vector<std::string>{"set_tray_image ai-usage", "set_tray_menu ai-usage",
+                                                               "set_tray_tooltip ai-usage"}));
   ASSERT_TRUE(commands::ai_set_tray(app, false));
   EXPECT_FALSE(shell.has_tray(kAiTray));
   refresh();

@@ -36,9 +36,10 @@ TEST_F(AppCommands, SettingTheLanguageStoresItTellsEveryWindowAndRebuildsTheTray
 
   // Refused by the dispatcher before the body runs: nothing changes.
   for (std::string word : {"de", "ES"}) {
-    EXPECT_EQ(call("app_set_language", R"({"language":")" + word + R"("})"),
-              R"(rejected "invalid args `language` for command `app_set_language`: invalid value: string \")" + word +
-                  R"(\", expected one of `auto`, `en`, `vi`, `zh`, `ja`, `hi`, `es`, `fr`, `ar`, `bn`, `ru`, `pt`, `id`")");
+    EXPECT_EQ(
+        call("app_set_language", R"({"language":")" + word + R"("})"),
+        R"(rejected "invalid args `language` for command `app_set_language`: invalid value: string \")" + word +
+            R"(\", expected one of `auto`, `en`, `vi`, `zh`, `ja`, `hi`, `es`, `fr`, `ar`, `bn`, `ru`, `pt`, `id`")");
   }
   EXPECT_EQ(stored("ui.language"), R"("es")");
 }
@@ -58,10 +59,9 @@ TEST_F(AppCommands, AFailedStoreAnswersInternalAndKeepsTheLanguage) {
 TEST_F(AppCommands, InfoTellsTheInstallation) {
   state().session = platform::Session{"linux", true, "ubuntu:gnome"};
   state().hotkey_strategy = records::HotkeyStrategy::GnomeKeybinding;
-  EXPECT_EQ(call("app_info"),
-            R"(ok {"version":"0.9.0","os":"linux","wayland":true,"desktop":"ubuntu:gnome",)"
-            R"("hotkeyStrategy":"GnomeKeybinding","hotkeys":{"notes":"Super+Alt+N","quickNote":"",)"
-            R"("clipboard":"Super+Alt+V","ports":"Super+Alt+P"},"deviceId":"dev","dataDir":"/tmp"})");
+  EXPECT_EQ(call("app_info"), R"(ok {"version":"0.9.0","os":"linux","wayland":true,"desktop":"ubuntu:gnome",)"
+                              R"("hotkeyStrategy":"GnomeKeybinding","hotkeys":{"notes":"Super+Alt+N","quickNote":"",)"
+                              R"("clipboard":"Super+Alt+V","ports":"Super+Alt+P"},"deviceId":"dev","dataDir":"/tmp"})");
 }
 
 TEST_F(AppCommands, OnboardingIsDoneOnceFinished) {
@@ -91,7 +91,8 @@ TEST_F(AppCommands, StartAtLogInAnswersTheStateReadBack) {
 }
 
 TEST_F(AppCommands, ShowTakesTheTargetWordsExactly) {
-  for (auto label : {kMainWindow, kNotePopup, kClipPopup}) ASSERT_TRUE(shell.window_action(label, shell::WindowAction::hide));
+  for (auto label : {kMainWindow, kNotePopup, kClipPopup})
+    ASSERT_TRUE(shell.window_action(label, shell::WindowAction::hide));
   EXPECT_EQ(call("app_show", R"({"target":"quick-note"})"), "ok null");
   EXPECT_TRUE(shell.window_state(kNotePopup)->visible);
   EXPECT_EQ(call("app_show", R"({"target":"Notes"})"),
@@ -103,8 +104,7 @@ TEST_F(AppCommands, ShowTakesTheTargetWordsExactly) {
 }
 
 TEST_F(AppCommands, FocusStatisticsLeaveOutTheMainWindow) {
-  EXPECT_EQ(call("diag_focus_stats"),
-            R"(ok {"total":0,"focused":0,"latencyP50":null,"latencyMax":null,"recent":[]})");
+  EXPECT_EQ(call("diag_focus_stats"), R"(ok {"total":0,"focused":0,"latencyP50":null,"latencyMax":null,"recent":[]})");
   const auto report = [&](std::string label, std::int64_t latency, bool focused) {
     const std::uint64_t now = static_cast<std::uint64_t>(clock->now_ms());
     const std::string args = R"({"report":{"label":")" + label + R"(","documentFocused":)" +
@@ -115,8 +115,7 @@ TEST_F(AppCommands, FocusStatisticsLeaveOutTheMainWindow) {
   };
   cv::testing::LogCapture log;
   report("main", 5, true);
-  EXPECT_EQ(call("diag_focus_stats"),
-            R"(ok {"total":0,"focused":0,"latencyP50":null,"latencyMax":null,"recent":[]})");
+  EXPECT_EQ(call("diag_focus_stats"), R"(ok {"total":0,"focused":0,"latencyP50":null,"latencyMax":null,"recent":[]})");
   report("clip-popup", 10, true);
   report("clip-popup", 20, false);
   EXPECT_NE(call("diag_focus_stats").find(R"("total":2,"focused":1,"latencyP50":20,"latencyMax":20)"),

@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "commands/commands.hpp"
-#include "dispatch_call.hpp"
 #include "config/shell_config.hpp"
 #include "cv/platform/fake/platform.hpp"
+#include "dispatch_call.hpp"
 #include "state.hpp"
 #include "test_shell.hpp"
 
@@ -36,11 +36,11 @@ struct FakeAiTools {
   std::function<void()> during_fetch;  // runs inside each live fetch, no lock held
 };
 
-inline AiUsageServices fake_ai_services(std::shared_ptr<FakeAiTools> tools,
-                                        std::shared_ptr<rt::ManualClock> monotonic = std::make_shared<rt::ManualClock>()) {
+inline AiUsageServices fake_ai_services(std::shared_ptr<FakeAiTools> tools, std::shared_ptr<rt::ManualClock> monotonic =
+                                                                                std::make_shared<rt::ManualClock>()) {
   AiUsageServices services;
-  auto present = [tools](std::optional<records::ProviderUsage> FakeAiTools::*tool, std::string_view name)
-      -> std::optional<std::filesystem::path> {
+  auto present = [tools](std::optional<records::ProviderUsage> FakeAiTools::*tool,
+                         std::string_view name) -> std::optional<std::filesystem::path> {
     std::lock_guard lock(tools->mutex);
     if (!((*tools).*tool)) return std::nullopt;
     return std::filesystem::path(name);

@@ -98,21 +98,32 @@ TEST(EmbeddedAssets, RequestPathsFollowTheLookupAndMissesFallBackToThePage) {
       {"escaped letters", "/%69ndex%2Ehtml", "/index.html", {}},
       {"an escaped slash", "/assets%2F" + script_in_folder, script, {}},
       {"doubled slashes and dot components", "//./assets//./" + script_in_folder, script, {}},
-      {"a route of the page", "/notes/today", "/index.html",
+      {"a route of the page",
+       "/notes/today",
+       "/index.html",
        {miss + "/notes/today fallback=/notes/today.html", miss + "/notes/today.html fallback=/notes/today/index.html",
         miss + "/notes/today/index.html fallback=/index.html"}},
-      {"a parent component", "/assets/../index.html", "/index.html",
+      {"a parent component",
+       "/assets/../index.html",
+       "/index.html",
        {miss + "/assets/../index.html fallback=/assets/../index.html.html",
         miss + "/assets/../index.html.html fallback=/assets/../index.html/index.html",
         miss + "/assets/../index.html/index.html fallback=/index.html"}},
-      {"an escaped NUL", "/index.html%00", "/index.html",
+      {"an escaped NUL",
+       "/index.html%00",
+       "/index.html",
        {miss + nul + " fallback=" + nul + ".html", miss + nul + ".html fallback=" + nul + "/index.html",
         miss + nul + "/index.html fallback=/index.html"}},
-      {"a bad escape", "/%zz", "/index.html",
+      {"a bad escape",
+       "/%zz",
+       "/index.html",
        {miss + "/%zz fallback=/%zz.html", miss + "/%zz.html fallback=/%zz/index.html",
         miss + "/%zz/index.html fallback=/index.html"}},
-      {"a cut escape", "/index.html%4", "/index.html",
-       {miss + "/index.html%4 fallback=/index.html%4.html", miss + "/index.html%4.html fallback=/index.html%4/index.html",
+      {"a cut escape",
+       "/index.html%4",
+       "/index.html",
+       {miss + "/index.html%4 fallback=/index.html%4.html",
+        miss + "/index.html%4.html fallback=/index.html%4/index.html",
         miss + "/index.html%4/index.html fallback=/index.html"}},
   };
   for (const auto& c : cases) {
@@ -186,10 +197,12 @@ TEST(EmbeddedAssets, AStreamThatDoesNotDecodeIsAMissAndWithoutThePageNothingIsSe
 
 TEST(EmbeddedAssets, TypesComeFromTheExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
+      // clang-format off
       {"/index.html", "text/html"},       {"/assets/a-b_C.js", "text/javascript"},
       {"/assets/x.css", "text/css"},      {"/assets/p.svg", "image/svg+xml"},
       {"/assets/f.woff2", "font/woff2"},  {"/LICENSE", "application/octet-stream"},
       {"/a.dir/file", "application/octet-stream"}, {"/x.unknown", "application/octet-stream"},
+      // clang-format on
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(mime_type(path), type) << path;
 }

@@ -24,8 +24,8 @@ struct Case {
   std::string args;
   std::function<void()> setup;
   std::string answer;
-  Lines desktop;     // what the desktop was asked, with the time since the call
-  Lines log;         // of the clipboard commands
+  Lines desktop;  // what the desktop was asked, with the time since the call
+  Lines log;      // of the clipboard commands
   bool popup_hidden;
   std::string clipboard;
 };
@@ -47,9 +47,11 @@ class ClipPaste : public test::ClipboardFixture {
 };
 
 TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
-  const std::string front = R"(rejected {"code":"paste_failed","message":"could not bring the window back to the front"})";
+  const std::string front =
+      R"(rejected {"code":"paste_failed","message":"could not bring the window back to the front"})";
   const std::string gone = R"(rejected {"code":"paste_failed","message":"the window to paste into is gone"})";
   const Case cases[] = {
+      // clang-format off
       {"a text goes in with Shift+Insert 40 ms after the window is in front", R"({"id":1})", {}, "ok null",
        {"raise 44040199 at 120ms", "keys Shift+Insert at 160ms"}, {"INFO auto-pasted"}, true, "hello"},
       {"a picture goes in with Ctrl+V", R"({"id":2})", {}, "ok null",
@@ -84,6 +86,7 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
        "ok null", {"raise 44040199 at 120ms", "keys Shift+Insert at 160ms"}, {"INFO auto-pasted"}, true, "hello"},
       {"an id without a row answers not found and leaves the popup alone", R"({"id":9})", {},
        R"(rejected {"code":"not_found","message":"clipboard entry 9 not found"})", {}, {}, false, "before"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +115,8 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
     if (c.desktop.size() == 2 && c.answer == "ok null") {
       const Key modifier = picture ? Key::Control : Key::Shift;
       const Key key = picture ? Key::V : Key::Insert;
-      EXPECT_EQ(desktop.sent(), (std::vector<KeyEvent>{{modifier, true}, {key, true}, {key, false}, {modifier, false}}));
+      EXPECT_EQ(desktop.sent(),
+                (std::vector<KeyEvent>{{modifier, true}, {key, true}, {key, false}, {modifier, false}}));
     }
   }
 }

@@ -138,9 +138,9 @@ TEST_F(ClipboardCapture, NothingIsReadWhilePausedAndMinutesZeroDoesNotPause) {
   copy_text(u"copied at the deadline");
   capture();
   EXPECT_EQ(rows(), (Rows{"text:copied at the deadline"}));
-  EXPECT_EQ(log.take(), (Lines{"INFO clipboard history paused=true until=None",
-                               "INFO clipboard history paused=false until=None",
-                               "INFO clipboard history paused=true until=Some(1700000000000)"}));
+  EXPECT_EQ(log.take(),
+            (Lines{"INFO clipboard history paused=true until=None", "INFO clipboard history paused=false until=None",
+                   "INFO clipboard history paused=true until=Some(1700000000000)"}));
 }
 
 TEST_F(ClipboardCapture, CopyingAnEntryBackOpensTheOwnWriteWindowAndWritingATextDoesNot) {
@@ -172,13 +172,21 @@ TEST_F(ClipboardCapture, ASensitiveWriteCarriesTheMarkerAndIsNeverRecorded) {
   };
   const Case cases[] = {
       {"a sensitive text is left out of the history", R"({"text":"hunter2","sensitive":true})", true, {}},
-      {"a null sensitivity is a plain write", R"({"text":"null says plain","sensitive":null})", false,
+      {"a null sensitivity is a plain write",
+       R"({"text":"null says plain","sensitive":null})",
+       false,
        {"text:null says plain"}},
-      {"false is a plain write", R"({"text":"false says plain","sensitive":false})", false,
+      {"false is a plain write",
+       R"({"text":"false says plain","sensitive":false})",
+       false,
        {"text:false says plain", "text:null says plain"}},
-      {"without the key the text is recorded", R"({"text":"a port's address"})", false,
+      {"without the key the text is recorded",
+       R"({"text":"a port's address"})",
+       false,
        {"text:a port's address", "text:false says plain", "text:null says plain"}},
-      {"a secret after plain texts leaves them as they were", R"({"text":"s3cr3t","sensitive":true})", true,
+      {"a secret after plain texts leaves them as they were",
+       R"({"text":"s3cr3t","sensitive":true})",
+       true,
        {"text:a port's address", "text:false says plain", "text:null says plain"}},
   };
   for (const Case& c : cases) {
@@ -210,7 +218,7 @@ TEST_F(ClipboardCapture, ATimedPauseEndsByItselfAndIsClearedWithinTenSeconds) {
   EXPECT_TRUE(clipboard_is_paused(state().clipboard_state, wall->now_ms()));
   wall->advance(1);
   EXPECT_FALSE(clipboard_is_paused(state().clipboard_state, wall->now_ms()));  // capture is on at once
-  EXPECT_EQ(setting("clipboard.paused"), "true");  // until the next check
+  EXPECT_EQ(setting("clipboard.paused"), "true");                              // until the next check
 
   resume_check();
   ASSERT_TRUE(eventually([&] { return setting("clipboard.paused") == "false"; }));
@@ -228,8 +236,9 @@ TEST_F(ClipboardCapture, AnExpiredStoredPauseCapturesAtOnceAndTheWatcherRecords)
     ASSERT_TRUE(core::put_setting_text(c, "clipboard.auto_paste", "\"yes\""));  // unreadable: the default
     ASSERT_TRUE(core::put_setting_text(c, "clipboard.paste_method", "\"AUTO\""));
   });
-  EXPECT_EQ(call("clip_status"),
-            R"(ok {"backend":"none","state":"starting","detail":null,"paused":false,"pausedUntil":null,"autoPaste":true})");
+  EXPECT_EQ(
+      call("clip_status"),
+      R"(ok {"backend":"none","state":"starting","detail":null,"paused":false,"pausedUntil":null,"autoPaste":true})");
   EXPECT_EQ(call("clip_paste_info"), R"(ok {"method":"auto","effective":"auto","uinputAvailable":false,)"
                                      R"("ruleInstalled":false,"canEnable":false,"setupCommand":null,"native":true,)"
                                      R"("needsPermission":false})");
@@ -237,21 +246,22 @@ TEST_F(ClipboardCapture, AnExpiredStoredPauseCapturesAtOnceAndTheWatcherRecords)
   test::TargetLog log("corvantis_lib::clipboard");
   start_watching(schedule());
   ASSERT_TRUE(eventually([&] { return call("clip_status").find(R"("state":"running")") != std::string::npos; }));
-  EXPECT_EQ(call("clip_status"),
-            R"(ok {"backend":"fake","state":"running","detail":null,"paused":false,"pausedUntil":null,"autoPaste":true})");
+  EXPECT_EQ(
+      call("clip_status"),
+      R"(ok {"backend":"fake","state":"running","detail":null,"paused":false,"pausedUntil":null,"autoPaste":true})");
   copy_text(u"recorded by the watcher");
   ASSERT_TRUE(eventually([&] { return rows() == Rows{"text:recorded by the watcher"}; }));
 
   resume_check();
   ASSERT_TRUE(eventually([&] { return setting("clipboard.paused") == "false"; }));
-  EXPECT_EQ(log.take(), (Lines{"INFO clipboard watcher started backend=fake",
-                               "INFO clipboard history paused=false until=None"}));
+  EXPECT_EQ(log.take(),
+            (Lines{"INFO clipboard watcher started backend=fake", "INFO clipboard history paused=false until=None"}));
 }
 
 TEST_F(ClipboardCapture, StoredPasteMethodsThatAreNoWordLoadAsAuto) {
   for (const char* stored : {"42", "\"AUTO\"", "{\"portal\":1}"}) {
-    auto db = core::Database::open(dir / (std::string("other") + std::to_string(std::hash<std::string>{}(stored)) + ".db"),
-                                   migration_modules());
+    auto db = core::Database::open(
+        dir / (std::string("other") + std::to_string(std::hash<std::string>{}(stored)) + ".db"), migration_modules());
     auto guard = core::lock_connection(*db);
     ASSERT_TRUE(core::put_setting_text(guard->connection(), "clipboard.paste_method", stored));
     EXPECT_EQ(load_clipboard_state(guard->connection(), dir.path()).paste_method, records::PasteMethod::Auto) << stored;

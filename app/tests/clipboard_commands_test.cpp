@@ -25,7 +25,7 @@ struct Case {
   std::function<void()> before;  // changes to the standard history
   std::string answer;
   std::size_t events;
-  Ids rows_after;              // ids, pinned first then newest first
+  Ids rows_after;               // ids, pinned first then newest first
   std::string clipboard_after;  // its text, "<files a>" for a file list, "<png>" for a picture
 };
 
@@ -68,8 +68,7 @@ class ClipboardCommands : public test::ClipboardFixture {
     if (blocks.contains(platform::kFileListFormat)) {
       std::string files = "<files";
       const auto names = platform::read_dropfiles(blocks.at(platform::kFileListFormat));
-      for (const auto& name : *names)
-        files += " " + fs::path(platform::utf16_to_utf8(name)).filename().string();
+      for (const auto& name : *names) files += " " + fs::path(platform::utf16_to_utf8(name)).filename().string();
       return files + ">";
     }
     if (blocks.contains(fake.clipboard.register_format("PNG"))) return "<png>";
@@ -83,6 +82,7 @@ TEST_F(ClipboardCommands, EachCommandAnswersChangesAndAnnouncesAsItShould) {
     for (const auto& f : fs::directory_iterator(images())) fs::remove(f.path());
   };
   const Case cases[] = {
+      // clang-format off
       {"a text goes back on the clipboard and to the top", "clip_copy", R"({"id":1})", {}, "ok null", 1,
        {5, 1, 4, 3, 2}, "alpha"},
       {"a file list keeps only the paths still there", "clip_copy", R"({"id":2})", {}, "ok null", 1,
@@ -124,6 +124,7 @@ TEST_F(ClipboardCommands, EachCommandAnswersChangesAndAnnouncesAsItShould) {
        R"(rejected {"code":"unsupported","message":"only available on Linux"})", 0, {5, 4, 3, 2, 1}, "before"},
       {"nor a uinput device to give up", "clip_uinput_disable", "{}", {},
        R"(rejected {"code":"unsupported","message":"only available on Linux"})", 0, {5, 4, 3, 2, 1}, "before"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

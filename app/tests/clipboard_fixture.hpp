@@ -125,9 +125,13 @@ class ClipboardFixture : public ::testing::Test {
   std::string call_stepping(std::string_view name, std::string args) {
     auto promise = std::make_shared<std::promise<shell::Answer>>();
     auto answer = promise->get_future();
-    shell::CommandRequest request{std::string(name), std::move(args), "clip-popup", "app://localhost",
-                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
-                                  false};
+    shell::CommandRequest request{
+        std::string(name),
+        std::move(args),
+        "clip-popup",
+        "app://localhost",
+        shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); }),
+        false};
     if (!dispatcher(request)) return "not handled";
     step_clock_while([&] { return answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready; });
     if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "no answer";
@@ -168,7 +172,8 @@ class ClipboardFixture : public ::testing::Test {
   std::vector<std::string> rows() {
     std::vector<std::string> out;
     auto guard = core::lock_connection(state().db);
-    auto stmt = guard->connection().prepare("SELECT kind, substr(content, 1, 40) FROM clip_entries ORDER BY last_copied_at DESC, id DESC");
+    auto stmt = guard->connection().prepare(
+        "SELECT kind, substr(content, 1, 40) FROM clip_entries ORDER BY last_copied_at DESC, id DESC");
     EXPECT_TRUE(stmt);
     while (*stmt->step()) out.push_back(stmt->column_text(0) + ":" + stmt->column_text(1));
     return out;

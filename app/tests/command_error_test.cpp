@@ -77,7 +77,8 @@ TEST(CommandError, RuntimesFailuresAreTheirMessageWithoutPrefix) {
     CommandError sent;
   };
   const Case cases[] = {
-      {"a refused version", R::Invalid{"1..2 is not a version"}, command_error(ErrorCode::invalid, "1..2 is not a version")},
+      {"a refused version", R::Invalid{"1..2 is not a version"},
+       command_error(ErrorCode::invalid, "1..2 is not a version")},
       {"no manager", R::Unsupported{"no manager"}, command_error(ErrorCode::unsupported, "no manager")},
       {"a cancel", R::Cancelled{}, command_error(ErrorCode::cancelled, "cancelled")},
       {"a failed program", R::Failed{"sh took too long"}, command_error(ErrorCode::failed, "sh took too long")},

@@ -81,8 +81,10 @@ TEST_F(Dispatch, DecodesArgumentsOrRejectsBeforeTheBodyRuns) {
       {"ports_kill", R"({"pid":42,"force":true,"extra":[1,2]})", R"(ok "killed")"},
       {"ports_kill", R"({"force":true})", "rejected \"" + pk + "command ports_kill missing required key pid\""},
       {"ports_kill", R"({"pid":-1,"force":true})", "rejected \"" + pk + "invalid value: integer `-1`, expected u32\""},
-      {"ports_kill", R"({"pid":4294967296,"force":true})", "rejected \"" + pk + "invalid value: integer `4294967296`, expected u32\""},
-      {"ports_kill", R"({"pid":1.5,"force":true})", "rejected \"" + pk + "invalid type: floating point `1.5`, expected u32\""},
+      {"ports_kill", R"({"pid":4294967296,"force":true})",
+       "rejected \"" + pk + "invalid value: integer `4294967296`, expected u32\""},
+      {"ports_kill", R"({"pid":1.5,"force":true})",
+       "rejected \"" + pk + "invalid type: floating point `1.5`, expected u32\""},
       {"ports_kill", R"({"pid":null,"force":true})", "rejected \"" + pk + "invalid type: null, expected u32\""},
       {"ports_kill", R"({"pid":7,"force":"true"})",
        R"(rejected "invalid args `force` for command `ports_kill`: invalid type: string \"true\", expected a boolean")"},
@@ -136,7 +138,8 @@ TEST_F(Dispatch, ArgumentTextInAnyOrderGivesTheSameAnswers) {
       {"ports_open", R"({"app":{},"":1,"port":81})", "ok null"},
       // Arguments that are not an object have no members.
       {"ai_set_ring", "null", "ok null"},
-      {"ports_open", "81", "rejected \"invalid args `port` for command `ports_open`: command ports_open missing required key port\""},
+      {"ports_open", "81",
+       "rejected \"invalid args `port` for command `ports_open`: command ports_open missing required key port\""},
       // Text that is not well-formed: the parameters not read by then fail with the reader's text.
       {"ports_kill", R"({"pid":8,"force":tru)", force + "EOF while parsing a value\""},
       {"ports_kill", R"({"force":true,)", pk + "EOF while parsing an object\""},
@@ -151,8 +154,8 @@ TEST_F(Dispatch, ArgumentTextInAnyOrderGivesTheSameAnswers) {
 TEST_F(Dispatch, ALargeTextArgumentReachesTheBodyWhole) {
   const std::string big(std::size_t{1} << 20, 'x');
   const std::string answer = call("ports_stop_container", R"({"id":")" + big + R"(\u00e9\n"})");
-  const std::string expected =
-      R"(rejected {"code":"unsupported","message":"cannot stop container )" + big + "\xc3\xa9\\n on this platform\"}";
+  const std::string expected = R"(rejected {"code":"unsupported","message":"cannot stop container )" + big +
+                               "\xc3\xa9\\n on this platform\"}";
   EXPECT_TRUE(answer == expected) << answer.substr(0, 160);
 }
 
@@ -191,8 +194,7 @@ TEST_F(Dispatch, CommandsThatNeverSucceed) {
 
 TEST_F(Dispatch, BlockingPoolBodies) {
   EXPECT_EQ(call("sync_check_code", R"({"code":"ok"})"), "ok null");
-  EXPECT_EQ(call("sync_check_code", R"({"code":"bad"})"),
-            R"(rejected {"code":"invalid","message":"malformed code"})");
+  EXPECT_EQ(call("sync_check_code", R"({"code":"bad"})"), R"(rejected {"code":"invalid","message":"malformed code"})");
   const std::string failed = call("sync_check_code", R"({"code":"throw"})");
   EXPECT_TRUE(failed.starts_with(R"(rejected {"code":"internal","message":"task )")) << failed;
   EXPECT_TRUE(failed.ends_with(R"( panicked with message \"broken code\""})")) << failed;
@@ -211,7 +213,8 @@ TEST(DispatchRegistration, BodiesMustMatchTheirCatalogueEntry) {
   Dispatcher d{app, std::string(kOrigin)};
   EXPECT_THROW(d.add("not_a_command", &ports_kill), std::logic_error);
   EXPECT_THROW(d.add("ports_open", &ports_kill), std::logic_error);  // wrong parameters
-  EXPECT_THROW(d.add("clip_accessibility_request", &commands::clip_uinput_enable), std::logic_error);  // sync entry, task body
+  EXPECT_THROW(d.add("clip_accessibility_request", &commands::clip_uinput_enable),
+               std::logic_error);  // sync entry, task body
 }
 
 }  // namespace

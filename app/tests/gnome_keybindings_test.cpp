@@ -14,8 +14,8 @@
 namespace cv::app {
 namespace {
 
-using platform::testing::FakeGsettings;
 using platform::testing::fails;
+using platform::testing::FakeGsettings;
 using platform::testing::prints;
 using Strings = std::vector<std::string>;
 
@@ -31,7 +31,9 @@ TEST(GnomeKeybindingEntries, OnePerBindingRunningOurOwnCommandLine) {
   const auto entries = gnome_keybinding_entries(bindings_of(HotkeyConfig{"Super+Alt+N", "Ctrl+Alt+Q", "", ""}),
                                                 "/opt/my apps/corvantis");
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], (KeybindingEntry{"notes", "Corvantis: notes", {"/opt/my apps/corvantis", "toggle", "notes"},
+  EXPECT_EQ(entries[0], (KeybindingEntry{"notes",
+                                         "Corvantis: notes",
+                                         {"/opt/my apps/corvantis", "toggle", "notes"},
                                          *platform::Accel::parse("Super+Alt+N")}));
   EXPECT_EQ(entries[1].name, "Corvantis: quick-note");
   EXPECT_EQ(entries[1].path(), kPrefix + "corvantis-quick-note/");
@@ -67,15 +69,16 @@ TEST(GnomeSetKeybindings, WritesEachEntryThenTheListOtherProgramsFirst) {
   const auto spaced = gnome_keybinding_entries(bindings_of(HotkeyConfig{"Super+Alt+N", "", "", ""}),
                                                "/opt/my apps/it's/corvantis");
   ASSERT_EQ(outcome(gnome_set_keybindings(spaced)), "ok");
-  EXPECT_EQ(fake.calls(), (Strings{
-                              "get | " + kList + " | custom-keybindings",
-                              "reset-recursively | " + kEntry + "corvantis-quick-note/",
-                              "set | " + kEntry + "corvantis-notes/ | name | 'Corvantis: notes'",
-                              "set | " + kEntry + R"(corvantis-notes/ | command | '\'/opt/my apps/it\'\\\'\'s/corvantis\' toggle notes')",
-                              "set | " + kEntry + "corvantis-notes/ | binding | '<Alt><Super>n'",
-                              "set | " + kList + " | custom-keybindings | ['" + kPrefix + "custom0/', '" + kPrefix +
-                                  "corvantis-notes/']",
-                          }));
+  EXPECT_EQ(
+      fake.calls(),
+      (Strings{
+          "get | " + kList + " | custom-keybindings",
+          "reset-recursively | " + kEntry + "corvantis-quick-note/",
+          "set | " + kEntry + "corvantis-notes/ | name | 'Corvantis: notes'",
+          "set | " + kEntry + R"(corvantis-notes/ | command | '\'/opt/my apps/it\'\\\'\'s/corvantis\' toggle notes')",
+          "set | " + kEntry + "corvantis-notes/ | binding | '<Alt><Super>n'",
+          "set | " + kList + " | custom-keybindings | ['" + kPrefix + "custom0/', '" + kPrefix + "corvantis-notes/']",
+      }));
 
   // No entries: every one of ours goes, the others stay.
   fake.forget_calls();
@@ -93,8 +96,9 @@ TEST(GnomeSetKeybindings, AFailureOnTheWayLeavesTheListAsItWas) {
   FakeGsettings fake({{{"get", kList, "custom-keybindings"}, prints("@as []")},
                       {{"set", kEntry + "corvantis-clipboard/", "command", "'/usr/bin/corvantis toggle clipboard'"},
                        fails(1, "No such schema")}});
-  EXPECT_EQ(outcome(gnome_set_keybindings(entries)),
-            "gsettings set " + kEntry + "corvantis-clipboard/ command '/usr/bin/corvantis toggle clipboard': No such schema");
+  EXPECT_EQ(
+      outcome(gnome_set_keybindings(entries)),
+      "gsettings set " + kEntry + "corvantis-clipboard/ command '/usr/bin/corvantis toggle clipboard': No such schema");
   const Strings calls = fake.calls();
   ASSERT_EQ(calls.size(), 6u);  // the list, the notes' three keys, the clipboard's name and command
   EXPECT_EQ(calls.back(), "set | " + kEntry + "corvantis-clipboard/ | command | '/usr/bin/corvantis toggle clipboard'");
@@ -111,7 +115,8 @@ TEST(GnomeKeybindingConflicts, TheDesktopsShortcutsAndOtherProgramsKeybindings) 
               "org.gnome.desktop.wm.keybindings broken\n"
               "org.gnome.desktop.wm.keybindings minimize ['<Control><Alt>t', '<Primary><Alt>t']")},
       {{"list-recursively", "org.gnome.shell.keybindings"}, fails(1, "No such schema")},
-      {{"list-recursively", "org.gnome.mutter.keybindings"}, prints("org.gnome.mutter.keybindings toggle-tiled-left []")},
+      {{"list-recursively", "org.gnome.mutter.keybindings"},
+       prints("org.gnome.mutter.keybindings toggle-tiled-left []")},
       {{"list-recursively", "org.gnome.settings-daemon.plugins.media-keys"},
        prints(kList + " terminal '<Primary><Alt>t'")},
       {{"get", kList, "custom-keybindings"},

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "dispatch_call.hpp"
 #include "config/shell_config.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/platform/testing/fake_gsettings.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/temp_dir.hpp"
+#include "dispatch_call.hpp"
 #include "hotkeys.hpp"
 #include "state.hpp"
 #include "test_shell.hpp"
@@ -24,7 +24,8 @@ namespace {
 using Capture = cv::testing::LogCapture;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kDefaults = R"({"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
+constexpr const char* kDefaults =
+    R"({"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
 const Strings kDefaultKeys = {"Super+Alt+N", "Super+Alt+P", "Super+Alt+V"};  // as the recorder sorts them
 
 class HotkeyCommands : public ::testing::Test {
@@ -85,12 +86,14 @@ TEST_F(HotkeyCommands, SetChangesOneBindingEverywhere) {
   Capture capture;
   EXPECT_EQ(call("hotkeys_set", R"({"target":"capture","accel":"ctrl+alt+q"})"), "ok " + with_quick);
   expect_in_step(with_quick, {"Ctrl+Alt+Q", "Super+Alt+N", "Super+Alt+P", "Super+Alt+V"});
-  EXPECT_EQ(capture.lines,
-            (Strings{"INFO corvantis_lib::commands::hotkeys hotkeys updated next=HotkeyConfig { notes: \"Super+Alt+N\", "
-                     "quick_note: \"Ctrl+Alt+Q\", clipboard: \"Super+Alt+V\", ports: \"Super+Alt+P\" }"}));
+  EXPECT_EQ(
+      capture.lines,
+      (Strings{"INFO corvantis_lib::commands::hotkeys hotkeys updated next=HotkeyConfig { notes: \"Super+Alt+N\", "
+               "quick_note: \"Ctrl+Alt+Q\", clipboard: \"Super+Alt+V\", ports: \"Super+Alt+P\" }"}));
 
   // An alias names its target; a blank text clears the binding.
-  const std::string cleared = R"({"notes":"","quickNote":"Ctrl+Alt+Q","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
+  const std::string cleared =
+      R"({"notes":"","quickNote":"Ctrl+Alt+Q","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
   EXPECT_EQ(call("hotkeys_set", R"({"target":"note","accel":"  "})"), "ok " + cleared);
   expect_in_step(cleared, {"Ctrl+Alt+Q", "Super+Alt+P", "Super+Alt+V"});
 }
@@ -133,7 +136,8 @@ TEST_F(HotkeyCommands, AFailedChangeRegistersThePreviousBindingsAgain) {
   EXPECT_EQ(call("hotkeys_set", R"({"target":"clipboard","accel":"super+alt+2"})"),
             R"(rejected {"code":"internal","message":"database error: settings are read-only"})");
   expect_in_step(kDefaults, kDefaultKeys);
-  EXPECT_EQ(call("hotkeys_reset"), R"(rejected {"code":"internal","message":"database error: settings are read-only"})");
+  EXPECT_EQ(call("hotkeys_reset"),
+            R"(rejected {"code":"internal","message":"database error: settings are read-only"})");
   expect_in_step(kDefaults, kDefaultKeys);
 }
 
@@ -161,7 +165,8 @@ TEST_F(HotkeyCommands, CheckJudgesWithoutChangingAnything) {
   const std::string missing = "add Ctrl, Alt or Super so it does not steal normal typing";
   const Case cases[] = {
       {"no modifier", R"({"target":"notes","accel":"Shift+A"})",
-       R"(ok {"normalized":"Shift+A","error":"Shift+A: )" + missing + R"(","conflicts":[],"inputMethodWarning":false})"},
+       R"(ok {"normalized":"Shift+A","error":"Shift+A: )" + missing +
+           R"(","conflicts":[],"inputMethodWarning":false})"},
       {"Super alone warns of input methods", R"({"target":"notes","accel":"super+space"})",
        R"(ok {"normalized":"Super+SPACE","error":null,"conflicts":[],"inputMethodWarning":true})"},
       {"Super with Alt does not", R"({"target":"notes","accel":"super+alt+space"})",
@@ -188,8 +193,9 @@ TEST_F(HotkeyCommands, CheckUnderGnomeListsTheDesktopsConflicts) {
        {{"get", "org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings"},
         platform::testing::prints("@as []")}});
   app.state()->hotkey_strategy = HotkeyStrategy::GnomeKeybinding;
-  EXPECT_EQ(call("hotkeys_check", R"({"target":"notes","accel":"win+D"})"),
-            R"(ok {"normalized":"Super+D","error":null,"conflicts":["GNOME: show desktop"],"inputMethodWarning":true})");
+  EXPECT_EQ(
+      call("hotkeys_check", R"({"target":"notes","accel":"win+D"})"),
+      R"(ok {"normalized":"Super+D","error":null,"conflicts":["GNOME: show desktop"],"inputMethodWarning":true})");
   EXPECT_EQ(call("hotkeys_get"), std::string("ok {\"config\":") + kDefaults + ",\"strategy\":\"GnomeKeybinding\"}");
 }
 
@@ -199,7 +205,8 @@ TEST_F(HotkeyCommands, SuspendAndResume) {
   EXPECT_EQ(in_force(), kDefaults);
   EXPECT_EQ(stored(), kDefaults);
   // A change while suspended registers at once.
-  const std::string quick = R"({"notes":"Super+Alt+N","quickNote":"Ctrl+Alt+Q","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
+  const std::string quick =
+      R"({"notes":"Super+Alt+N","quickNote":"Ctrl+Alt+Q","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
   EXPECT_EQ(call("hotkeys_set", R"({"target":"quick-note","accel":"Ctrl+Alt+Q"})"), "ok " + quick);
   EXPECT_EQ(call("hotkeys_suspend"), "ok null");
   EXPECT_EQ(call("hotkeys_resume"), "ok null");

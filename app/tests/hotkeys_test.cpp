@@ -18,9 +18,12 @@ namespace {
 using Capture = cv::testing::LogCapture;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kDefaults = R"({"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
+constexpr const char* kDefaults =
+    R"({"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
 
-std::string outcome(const cv::expected<HotkeyConfig, std::string>& r) { return r ? debug_text(*r) : "refused " + r.error(); }
+std::string outcome(const cv::expected<HotkeyConfig, std::string>& r) {
+  return r ? debug_text(*r) : "refused " + r.error();
+}
 
 TEST(HotkeyConfig, DefaultsAndDebugForm) {
   EXPECT_EQ(default_hotkeys(), HotkeyConfig{});
@@ -40,8 +43,7 @@ TEST(SetBinding, ChangesOneTargetOrSaysWhyNot) {
   const Case cases[] = {
       {"a new quick-note binding is stored canonical", WindowTarget::QuickNote, "win+alt+c",
        R"(HotkeyConfig { notes: "Super+Alt+N", quick_note: "Super+Alt+C)" + tail},
-      {"two blanks clear a binding", WindowTarget::Notes, "  ",
-       R"(HotkeyConfig { notes: "", quick_note: ")" + tail},
+      {"two blanks clear a binding", WindowTarget::Notes, "  ", R"(HotkeyConfig { notes: "", quick_note: ")" + tail},
       {"the empty text clears a binding", WindowTarget::Ports, "",
        R"(HotkeyConfig { notes: "Super+Alt+N", quick_note: "", clipboard: "Super+Alt+V", ports: "" })"},
       {"a binding another target holds", WindowTarget::Notes, "super+alt+v",
@@ -82,7 +84,8 @@ TEST(MigrateHotkeys, StoredValuesAndTheUpgradeOfTheOldDefaults) {
     std::optional<std::string> stored_after;
     Strings log;
   };
-  const std::string upgraded = R"({"notes":"Super+Alt+N","quickNote":"Ctrl+Alt+Q","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
+  const std::string upgraded =
+      R"({"notes":"Super+Alt+N","quickNote":"Ctrl+Alt+Q","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})";
   const std::string partial = R"({"notes":"Super+Shift+N","clipboard":"Super+Shift+V","ports":"Ctrl+Alt+P"})";
   const std::string no_ports = R"({"notes":"Super+Alt+N","clipboard":"Super+Alt+V"})";
   const Case cases[] = {
@@ -90,18 +93,28 @@ TEST(MigrateHotkeys, StoredValuesAndTheUpgradeOfTheOldDefaults) {
       {"the old defaults become the Super+Alt ones, the quick note kept",
        R"({"notes":"Super+Shift+N","quickNote":"Ctrl+Alt+Q","clipboard":"Super+Shift+V","ports":"Super+Shift+P"})",
        R"(HotkeyConfig { notes: "Super+Alt+N", quick_note: "Ctrl+Alt+Q", clipboard: "Super+Alt+V", ports: "Super+Alt+P" })",
-       upgraded, {"INFO corvantis_lib::hotkeys hotkeys upgraded to Super+Alt defaults"}},
-      {"a set that matches only in part stays and is not written", partial,
+       upgraded,
+       {"INFO corvantis_lib::hotkeys hotkeys upgraded to Super+Alt defaults"}},
+      {"a set that matches only in part stays and is not written",
+       partial,
        R"(HotkeyConfig { notes: "Super+Shift+N", quick_note: "", clipboard: "Super+Shift+V", ports: "Ctrl+Alt+P" })",
-       partial, {}},
-      {"the array form reads the same", R"(["Super+Alt+1","","Super+Alt+2","Super+Alt+3"])",
+       partial,
+       {}},
+      {"the array form reads the same",
+       R"(["Super+Alt+1","","Super+Alt+2","Super+Alt+3"])",
        R"(HotkeyConfig { notes: "Super+Alt+1", quick_note: "", clipboard: "Super+Alt+2", ports: "Super+Alt+3" })",
-       R"(["Super+Alt+1","","Super+Alt+2","Super+Alt+3"])", {}},
-      {"a value without the ports is ignored, logged and left as it is", no_ports, debug_text(default_hotkeys()),
+       R"(["Super+Alt+1","","Super+Alt+2","Super+Alt+3"])",
+       {}},
+      {"a value without the ports is ignored, logged and left as it is",
+       no_ports,
+       debug_text(default_hotkeys()),
        no_ports,
        {"WARN corvantis_lib::hotkeys ignored unreadable setting key=hotkeys error=json error: missing field `ports` "
         "at line 1 column 49"}},
-      {"a value of another type is ignored the same way", "true", debug_text(default_hotkeys()), "true",
+      {"a value of another type is ignored the same way",
+       "true",
+       debug_text(default_hotkeys()),
+       "true",
        {"WARN corvantis_lib::hotkeys ignored unreadable setting key=hotkeys error=json error: invalid type: "
         "boolean `true`, expected struct HotkeyConfig at line 1 column 4"}},
   };
@@ -172,8 +185,7 @@ class HotkeyRegistration : public ::testing::Test {
 TEST_F(HotkeyRegistration, ARefusedBindingKeepsTheEarlierOnesAndTriesNoLaterOne) {
   ASSERT_EQ(registered(HotkeyStrategy::Plugin, HotkeyConfig{"Ctrl+Alt+1", "Ctrl+Alt+2", "", "Ctrl+Alt+3"}), "ok");
   shortcuts().refuse("Super+Alt+V");
-  EXPECT_EQ(registered(HotkeyStrategy::Plugin, default_hotkeys()),
-            "Super+Alt+V: cannot register shortcut Super+Alt+V");
+  EXPECT_EQ(registered(HotkeyStrategy::Plugin, default_hotkeys()), "Super+Alt+V: cannot register shortcut Super+Alt+V");
   // The earlier set went first; the notes binding came before the refused one; the ports were not tried.
   EXPECT_EQ(shortcuts().registered(), (Strings{"Super+Alt+N"}));
 }

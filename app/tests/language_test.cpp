@@ -11,18 +11,16 @@
 namespace cv::app {
 namespace {
 
-using records::Language;
 using records::LangPref;
+using records::Language;
 
-std::string code(std::optional<Language> language) {
-  return language ? std::string(json::to_text(*language)) : "none";
-}
+std::string code(std::optional<Language> language) { return language ? std::string(json::to_text(*language)) : "none"; }
 
 TEST(Language, TagsMapByTheirFirstPieceOnly) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"pt_BR", "pt"}, {"zh-Hans-CN", "zh"}, {"EN", "en"},    {"fr.UTF-8", "fr"}, {"de@euro", "none"},
-      {"ru@cyrillic", "ru"}, {"eng", "none"}, {"C", "none"}, {"POSIX", "none"}, {"", "none"},
-      {"-en", "none"}, {"id", "id"}, {"xx", "none"}, {"Vi_VN", "vi"}, {"é", "none"},
+      {"pt_BR", "pt"},       {"zh-Hans-CN", "zh"}, {"EN", "en"},   {"fr.UTF-8", "fr"}, {"de@euro", "none"},
+      {"ru@cyrillic", "ru"}, {"eng", "none"},      {"C", "none"},  {"POSIX", "none"},  {"", "none"},
+      {"-en", "none"},       {"id", "id"},         {"xx", "none"}, {"Vi_VN", "vi"},    {"é", "none"},
   };
   for (const auto& [tag, expected] : cases) EXPECT_EQ(code(language_of_tag(tag)), expected) << tag;
 }

@@ -40,8 +40,10 @@ TEST(LogFilter, Directives) {
 
 TEST(LogLine, LevelModuleMessageAndFields) {
   const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'765'000'000'123));
-  const log::Record r{Level::Info, "corvantis_lib", "starting", {{"strategy", "Plugin"}, {"data_dir", "/home/u/.local/share/x"}}};
-  EXPECT_EQ(format_log_line(when, r), "2025-12-06T05:46:40.123Z  INFO corvantis_lib: starting strategy=Plugin data_dir=/home/u/.local/share/x");
+  const log::Record r{
+      Level::Info, "corvantis_lib", "starting", {{"strategy", "Plugin"}, {"data_dir", "/home/u/.local/share/x"}}};
+  EXPECT_EQ(format_log_line(when, r),
+            "2025-12-06T05:46:40.123Z  INFO corvantis_lib: starting strategy=Plugin data_dir=/home/u/.local/share/x");
 }
 
 TEST(LogLine, ControlCharactersAreEscapedSoARecordIsOneLine) {

@@ -12,14 +12,14 @@
 #include <mutex>
 
 #include "commands/commands.hpp"
-#include "dispatch_call.hpp"
 #include "cv/base64.hpp"
-#include "cv/testing/temp_dir.hpp"
 #include "cv/imaging/encode.hpp"
 #include "cv/json/value.hpp"
 #include "cv/platform/clipboard_writer.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/testing/log_capture.hpp"
+#include "cv/testing/temp_dir.hpp"
+#include "dispatch_call.hpp"
 #include "startup.hpp"
 #include "test_shell.hpp"
 
@@ -54,8 +54,8 @@ class NotesCommands : public ::testing::Test {
     auto fake = platform::fake::make_platform();
     clipboard = &fake.clipboard;
     StateServices services{std::move(fake.platform), wall};
-    app.manage(std::make_shared<AppState>(std::move(*db), "dev", dir.path(), records::LangPref::Auto,
-                                          std::move(services)));
+    app.manage(
+        std::make_shared<AppState>(std::move(*db), "dev", dir.path(), records::LangPref::Auto, std::move(services)));
     auto [sender, receiver] = rt::channel<SyncTrigger>();
     triggers.emplace(std::move(receiver));
     app.state()->sync_state.trigger.with([&](auto& slot) { slot = std::move(sender); });
@@ -104,8 +104,9 @@ class NotesCommands : public ::testing::Test {
 TEST_F(NotesCommands, ChangesAreAnnouncedAndWakeSyncButFailuresAndReadsAreNot) {
   const json::Value created = answer_of("notes_create", R"({"body":"  first note\n"})");
   const std::string id = created["id"];
-  EXPECT_EQ(created.dump(), R"({"id":")" + id + R"(","title":"","body":"first note","pinned":false,)"
-                            R"("createdAt":1700000000000,"updatedAt":1700000000000,"conflictOf":null})");
+  EXPECT_EQ(created.dump(), R"({"id":")" + id +
+                                R"(","title":"","body":"first note","pinned":false,)"
+                                R"("createdAt":1700000000000,"updatedAt":1700000000000,"conflictOf":null})");
   EXPECT_EQ(told(), changes(1));
 
   wall->advance(5);
@@ -243,8 +244,8 @@ TEST_F(NotesCommands, TheDailyCleanUpRemovesUnreferencedOldPictures) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
   const std::string kept(64, '1');
   ASSERT_EQ(call("notes_create", "{\"body\":\"![](cvimg:" + kept + ")\"}").substr(0, 3), "ok ");
-  for (const std::string& name : {kept + ".png", std::string(64, '2') + ".png", std::string(64, '3') + ".jpg",
-                                 std::string(64, '4') + ".tmp"}) {
+  for (const std::string& name :
+       {kept + ".png", std::string(64, '2') + ".png", std::string(64, '3') + ".jpg", std::string(64, '4') + ".tmp"}) {
     std::ofstream(folder / name) << "x";
     fs::last_write_time(folder / name, old);
   }

@@ -172,8 +172,8 @@ class ContractFile {
     const std::string got = call_(command, args);
     const std::string_view expected = answers ? "ok " : "rejected ";
     if (!got.starts_with(expected)) {
-      ADD_FAILURE() << command << " " << args << " was to " << (answers ? "answer" : "be rejected")
-                    << ", it came back " << got;
+      ADD_FAILURE() << command << " " << args << " was to " << (answers ? "answer" : "be rejected") << ", it came back "
+                    << got;
       return nullptr;
     }
     json::Value value = json::Value::parse(got.substr(expected.size()));

@@ -57,17 +57,32 @@ TEST(PageContractShape, DifferencesNameTheirPathAndNullStandsInOnlyWhereNullable
   };
   const Case cases[] = {
       {"the same keys and types", R"({"a":1,"b":["x"]})", R"({"a":2,"b":["y","z"]})", {}, {}},
-      {"a missing and an extra key", R"({"a":1,"b":2})", R"({"a":1,"c":3})", {},
+      {"a missing and an extra key",
+       R"({"a":1,"b":2})",
+       R"({"a":1,"c":3})",
+       {},
        {"$: no key b in the answer", "$: key c is not in the fixture"}},
-      {"another type, in an element", R"([{"a":"x"}])", R"([{"a":"x"},{"a":1}])", {},
+      {"another type, in an element",
+       R"([{"a":"x"}])",
+       R"([{"a":"x"},{"a":1}])",
+       {},
        {"$[1].a: string in the fixture, number in the answer"}},
-      {"null where the fixture has a value", R"({"a":"x"})", R"({"a":null})", {},
+      {"null where the fixture has a value",
+       R"({"a":"x"})",
+       R"({"a":null})",
+       {},
        {"$.a: string in the fixture, null in the answer"}},
       {"null at a nullable path", R"([{"a":"x"}])", R"([{"a":null}])", {"$[].a"}, {}},
       {"anything at a nullable path the fixture has null at", R"({"a":null})", R"({"a":{"b":1}})", {"$.a"}, {}},
-      {"a value where the fixture has null, not nullable", R"({"a":null})", R"({"a":1})", {},
+      {"a value where the fixture has null, not nullable",
+       R"({"a":null})",
+       R"({"a":1})",
+       {},
        {"$.a: null in the fixture, number in the answer"}},
-      {"elements where the fixture's array is empty", R"({"a":[]})", R"({"a":[1,2]})", {},
+      {"elements where the fixture's array is empty",
+       R"({"a":[]})",
+       R"({"a":[1,2]})",
+       {},
        {"$.a: an empty array in the fixture, 2 elements in the answer"}},
   };
   for (const auto& c : cases)
@@ -132,8 +147,8 @@ TEST_F(AppContract, TheHotkeyCommandsAnswerAsRecorded) {
 
 TEST_F(AppContract, TheNotesCommandsAnswerAsRecorded) {
   ContractFile contract{"notes", caller()};
-  const std::string id =
-      contract.answer<records::Note>("notes_create", R"({"title":"Groceries","body":"milk\n\n- [ ] bread"})")["id"];
+  const std::string id = contract.answer<records::Note>("notes_create",
+                                                        R"({"title":"Groceries","body":"milk\n\n- [ ] bread"})")["id"];
   contract.steady_text(id, kNoteId);
   const std::string of_note = R"({"id":")" + id + R"("})";
   contract.answer<records::Note>("notes_update", R"({"id":")" + id + R"(","pinned":true})");
@@ -152,8 +167,8 @@ TEST_F(AppContract, TheNotesCommandsAnswerAsRecorded) {
 
 TEST_F(AppContract, TheAiUsageCommandsAnswerAsRecorded) {
   ai_tools->claude = records::ProviderUsage{
-      "claude", "Claude", "Max", {{"five_hour", "5-hour limit", 42.0, test::kNowMs + 3'600'000, "resets at 14:00"}},
-      "live", test::kNowMs, {}};
+      "claude", "Claude",     "Max", {{"five_hour", "5-hour limit", 42.0, test::kNowMs + 3'600'000, "resets at 14:00"}},
+      "live",   test::kNowMs, {}};
   ai_tools->codex = records::ProviderUsage{"codex", "Codex", {}, {}, "local", {}, "no_data"};
   ContractFile contract{"ai", caller()};
   contract.answer<records::AiUsageView>("ai_usage_refresh");
@@ -271,8 +286,10 @@ TEST_F(PortsContract, ThePortsCommandsAnswerAsRecorded) {
       json::Value ours = json::Value::array();
       for (json::Value row : entry["answer"]) {
         if (row["port"] != port) continue;
-        for (auto [key, value] : {std::pair<std::string, json::Value>{"port", 5173}, {"pid", 4242},
-                                  {"cmdline", "node /home/ana/site/node_modules/.bin/vite"}, {"user", "ana"}})
+        for (auto [key, value] : {std::pair<std::string, json::Value>{"port", 5173},
+                                  {"pid", 4242},
+                                  {"cmdline", "node /home/ana/site/node_modules/.bin/vite"},
+                                  {"user", "ana"}})
           if (row.contains(key)) row[key] = value;
         ours.push_back(row);
       }

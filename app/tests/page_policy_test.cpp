@@ -21,15 +21,23 @@ TEST(PagePolicy, ScriptAndStyleHashesJoinTheirDirectivesWithSelf) {
   };
   const std::vector<Case> cases = {
       {"no hashes", std::string(configured), {}, std::string(configured)},
-      {"script hashes make script-src", std::string(configured), {a, b},
+      {"script hashes make script-src",
+       std::string(configured),
+       {a, b},
        std::string(configured) + "; script-src 'self' 'sha256-A=' 'sha256-B='"},
-      {"a style hash joins style-src", std::string(configured), {a, s},
+      {"a style hash joins style-src",
+       std::string(configured),
+       {a, s},
        "default-src 'self'; style-src 'self' 'unsafe-inline' 'sha256-S='; img-src 'self' data:; "
        "script-src 'self' 'sha256-A='"},
-      {"an existing script-src gets 'self' once", "script-src 'self' 'wasm-unsafe-eval'", {a},
+      {"an existing script-src gets 'self' once",
+       "script-src 'self' 'wasm-unsafe-eval'",
+       {a},
        "script-src 'self' 'wasm-unsafe-eval' 'sha256-A='"},
       {"a script-src without 'self' gets it", "script-src 'none'", {a}, "script-src 'none' 'self' 'sha256-A='"},
-      {"blanks and empty directives", "  default-src   'self' ;; img-src data:  ", {a},
+      {"blanks and empty directives",
+       "  default-src   'self' ;; img-src data:  ",
+       {a},
        "default-src 'self'; img-src data:; script-src 'self' 'sha256-A='"},
       {"a hash given twice", "default-src 'self'", {a, a}, "default-src 'self'; script-src 'self' 'sha256-A='"},
   };

@@ -25,6 +25,7 @@ TEST(PagePermissions, TheCapabilityResolvesToTheCoreDefaultsAndHide) {
     EXPECT_EQ(grant.windows, (std::vector<std::string>{"clip-popup", "main", "note-popup"})) << command;
   }
   const std::map<std::string, std::vector<std::string>> expected = {
+      // clang-format off
       {"app",
        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
         "supports_multiple_windows", "version"}},
@@ -47,6 +48,7 @@ TEST(PagePermissions, TheCapabilityResolvesToTheCoreDefaultsAndHide) {
         "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
         "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
         "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+      // clang-format on
   };
   EXPECT_EQ(by_area, expected);
   EXPECT_EQ(authority->allowed().size(), 93u);
@@ -63,7 +65,9 @@ TEST(PagePermissions, AnIdentifierTheCatalogueLacksOrASetInsideItselfDoesNotReso
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"an unknown permission", permission_catalogue(), {"core:window:allow-fly"},
+      {"an unknown permission",
+       permission_catalogue(),
+       {"core:window:allow-fly"},
        "unknown permission core:window:allow-fly"},
       {"an unknown namespace", permission_catalogue(), {"teleport:default"}, "unknown permission teleport:default"},
       {"no namespace", permission_catalogue(), {"default"}, "unknown permission default"},

@@ -6,9 +6,9 @@
 #include <future>
 
 #include "commands/commands.hpp"
-#include "dispatch_call.hpp"
 #include "cv/process/child.hpp"
 #include "cv/testing/log_capture.hpp"
+#include "dispatch_call.hpp"
 #include "loopback_listener.hpp"
 #include "test_shell.hpp"
 
@@ -66,12 +66,13 @@ TEST_F(PortsCommands, KillRefusesIdsThatAreNotOneOtherProcessAndStillLogs) {
     EXPECT_EQ(call("ports_kill", R"({"pid":)" + n + R"(,"force":true})"),
               R"(rejected {"code":"invalid","message":"refusing to kill process )" + n + R"("})");
   }
-  EXPECT_EQ(logs.lines, (std::vector<std::string>{
-                            "INFO corvantis_lib::commands::ports kill requested pid=0 force=true",
-                            "INFO corvantis_lib::commands::ports kill requested pid=1 force=true",
-                            "INFO corvantis_lib::commands::ports kill requested pid=" + std::to_string(self) + " force=true",
-                            "INFO corvantis_lib::commands::ports kill requested pid=4294967295 force=true",
-                        }));
+  EXPECT_EQ(logs.lines,
+            (std::vector<std::string>{
+                "INFO corvantis_lib::commands::ports kill requested pid=0 force=true",
+                "INFO corvantis_lib::commands::ports kill requested pid=1 force=true",
+                "INFO corvantis_lib::commands::ports kill requested pid=" + std::to_string(self) + " force=true",
+                "INFO corvantis_lib::commands::ports kill requested pid=4294967295 force=true",
+            }));
   // What ends the bystander is this kill, not a stray signal of the ones refused.
   ASSERT_TRUE(process::spawn({"kill", {"-KILL", std::to_string(bystander.pid())}, {}})->reap());
   EXPECT_EQ(bystander.reap(), (process::ExitStatus{128 + SIGKILL, SIGKILL}));
@@ -104,7 +105,8 @@ TEST_F(PortsCommands, OpenHandsTheLoopbackUrlToTheOpener) {
 TEST_F(PortsCommands, StopContainerIsUnsupportedAndLogged) {
   EXPECT_EQ(call("ports_stop_container", R"({"id":"abc"})"),
             R"(rejected {"code":"unsupported","message":"cannot stop container abc on this platform"})");
-  EXPECT_EQ(logs.lines, std::vector<std::string>{"INFO corvantis_lib::commands::ports container stop requested id=abc"});
+  EXPECT_EQ(logs.lines,
+            std::vector<std::string>{"INFO corvantis_lib::commands::ports container stop requested id=abc"});
 }
 
 }  // namespace

@@ -14,7 +14,11 @@ class RuntimesCommands : public test::RuntimesFixture {};
 
 TEST_F(RuntimesCommands, AForcedScanWithinThreeSecondsReusesTheDetection) {
   const std::string first = call("runtimes_scan", R"({"force":true})");
-  ASSERT_EQ(first.rfind(R"(ok [{"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.1","active":null,"default":"2.0.0",)", 0), 0u)
+  ASSERT_EQ(
+      first.rfind(
+          R"(ok [{"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.1","active":null,"default":"2.0.0",)",
+          0),
+      0u)
       << first;
   monotonic->advance(2900ms);
   EXPECT_EQ(call("runtimes_scan", R"({"force":true})"), first);
@@ -42,18 +46,27 @@ TEST_F(RuntimesCommands, AvailableAnswersTheListingOrItsError) {
       {"a language without a manager", "ruby",
        R"(rejected {"code":"unsupported","message":"no supported version manager for ruby on this computer"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(call("runtimes_available", std::string(R"({"lang":")") + c.lang + R"("})"), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(call("runtimes_available", std::string(R"({"lang":")") + c.lang + R"("})"), c.expected) << c.name;
 }
 
 TEST_F(RuntimesCommands, UpdatesGatherEveryLanguagesSuggestionsAndLeaveFailuresOut) {
   languages = {
       // Compared with its listing: 20.12.1 to 20.12.2.
-      {"nvm", "node", {installed_version("20.12.1"), installed_version("20.11.0")}, "20.12.1",
+      {"nvm",
+       "node",
+       {installed_version("20.12.1"), installed_version("20.11.0")},
+       "20.12.1",
        std::vector<std::string>{"22.1.0", "20.12.2"}},
       // Its listing fails: nothing, no error.
       {"uv", "python", {installed_version("3.12.1")}, "3.12.1", std::nullopt},
       // Its own check answers.
-      {"rustup", "rust", {installed_version("stable")}, "stable", std::vector<std::string>{}, true,
+      {"rustup",
+       "rust",
+       {installed_version("stable")},
+       "stable",
+       std::vector<std::string>{},
+       true,
        std::vector<runtimes::UpdateSuggestion>{{"stable", "1.79.0", "stable", "1.80.0"}}},
       // Nothing installed: not asked.
       {"mise", "go", {}, std::nullopt, std::vector<std::string>{"1.22.1"}},

@@ -51,7 +51,8 @@ class ScriptedManager final : public runtimes::VersionManager {
   std::optional<std::string> default_version(const std::vector<records::InstalledVersion>&) const override {
     return s_.default_id;
   }
-  runtimes::Result<std::vector<records::AvailableVersion>> available(const runtimes::CommandRunner& runner) const override {
+  runtimes::Result<std::vector<records::AvailableVersion>> available(
+      const runtimes::CommandRunner& runner) const override {
     ++*listings_;
     if (!s_.available) {
       auto failed = runner.run(runtimes::tool_command("/bin/sh", {"-c", "echo listing failed; exit 2"}));
@@ -98,7 +99,8 @@ class RuntimesFixture : public AppFixture {
       auto system = std::make_shared<runtimes::System>();
       system->probe.home = home();
       system->probe.shell = "bash";
-      for (const auto& l : languages) system->managers.push_back(std::make_unique<ScriptedManager>(l, folder.path(), listings));
+      for (const auto& l : languages)
+        system->managers.push_back(std::make_unique<ScriptedManager>(l, folder.path(), listings));
       return std::shared_ptr<const runtimes::System>(std::move(system));
     };
   }
@@ -150,9 +152,9 @@ inline std::string job_json(std::string_view lang, std::string_view action, std:
                             std::string_view from = "null") {
   return std::string(R"({"lang":")") + std::string(lang) + R"(","action":")" + std::string(action) +
          R"(","version":")" + std::string(version) + R"(","running":)" + (running ? "true" : "false") +
-         R"(,"percent":)" + std::string(percent) + R"(,"line":)" + json::to_json(std::string(line)) +
-         R"(,"error":)" + std::string(error) + R"(,"cancelled":)" + (cancelled ? "true" : "false") +
-         R"(,"startedAt":)" + std::to_string(kNowMs) + R"(,"from":)" + std::string(from) + "}";
+         R"(,"percent":)" + std::string(percent) + R"(,"line":)" + json::to_json(std::string(line)) + R"(,"error":)" +
+         std::string(error) + R"(,"cancelled":)" + (cancelled ? "true" : "false") + R"(,"startedAt":)" +
+         std::to_string(kNowMs) + R"(,"from":)" + std::string(from) + "}";
 }
 
 }  // namespace cv::app::test

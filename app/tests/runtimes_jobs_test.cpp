@@ -25,7 +25,8 @@ class VersionJobs : public test::RuntimesFixture {
   // For the cases' own functions.
   using AppFixture::state;
   std::string run(std::string_view action, std::string_view version, std::string_view lang = "node") {
-    return call("runtimes_run", R"({"lang":)" + q(lang) + R"(,"action":)" + q(action) + R"(,"version":)" + q(version) + "}");
+    return call("runtimes_run",
+                R"({"lang":)" + q(lang) + R"(,"action":)" + q(action) + R"(,"version":)" + q(version) + "}");
   }
   std::string upgrade(std::string_view from, std::string_view to) {
     return call("runtimes_upgrade", R"({"lang":"node","from":)" + q(from) + R"(,"to":)" + q(to) + "}");
@@ -52,16 +53,18 @@ TEST_F(VersionJobs, ASuccessfulJobEndsAtOneHundredAfterAFreshDetection) {
   // No time passes on the monotonic clock, so no progress event goes out.
   EXPECT_EQ(events, (std::vector<std::string>{
                         "runtimes://job " + job_json("node", "install", "1.0.0", true, "null", "", "null", false),
-                        "runtimes://job " + job_json("node", "install", "1.0.0", false, "100.0", "Installed 1.0.0", "null", false),
+                        "runtimes://job " +
+                            job_json("node", "install", "1.0.0", false, "100.0", "Installed 1.0.0", "null", false),
                         "runtimes://changed null",
                     }));
   EXPECT_EQ(call("runtimes_job"),
             "ok " + job_json("node", "install", "1.0.0", false, "100.0", "Installed 1.0.0", "null", false));
   EXPECT_EQ(detections, 2) << "the scan before the job and the one after it";
-  EXPECT_EQ(job_logs(logs), (std::vector<std::string>{
-                                "INFO corvantis_lib::runtimes version change started lang=node action=install version=1.0.0",
-                                "INFO corvantis_lib::runtimes version change done lang=node action=install",
-                            }));
+  EXPECT_EQ(job_logs(logs),
+            (std::vector<std::string>{
+                "INFO corvantis_lib::runtimes version change started lang=node action=install version=1.0.0",
+                "INFO corvantis_lib::runtimes version change done lang=node action=install",
+            }));
   (void)call("runtimes_available", R"({"lang":"node"})");
   EXPECT_EQ(*listings, 2) << "the job emptied the listings";
 }
@@ -72,8 +75,9 @@ TEST_F(VersionJobs, AFailedJobKeepsTheLastSixLinesAndTheNextStartsClean) {
   (void)events_after();
   const std::string tail = R"("line 5\nline 6\nline 7\nline 8\nline 9\nline 10")";
   EXPECT_EQ(call("runtimes_job"), "ok " + job_json("node", "install", "6.6.6", false, "null", "line 10", tail, false));
-  EXPECT_EQ(job_logs(logs).back(), "WARN corvantis_lib::runtimes version change failed lang=node action=install "
-                                   "error=line 5\nline 6\nline 7\nline 8\nline 9\nline 10");
+  EXPECT_EQ(job_logs(logs).back(),
+            "WARN corvantis_lib::runtimes version change failed lang=node action=install "
+            "error=line 5\nline 6\nline 7\nline 8\nline 9\nline 10");
   shell.clear_emitted();
   EXPECT_EQ(run("set_default", "1.5.0"), "ok null");
   (void)events_after();
@@ -90,7 +94,8 @@ TEST_F(VersionJobs, ACancelDuringACommandEndsTheJobCancelled) {
   EXPECT_EQ(call("runtimes_cancel"), "ok null");
   const auto events = events_after();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s) << "sh ends at the gentle kill";
-  EXPECT_EQ(events.end()[-2], "runtimes://job " + job_json("node", "install", "9.9.9", false, "null", "started", "null", true));
+  EXPECT_EQ(events.end()[-2],
+            "runtimes://job " + job_json("node", "install", "9.9.9", false, "null", "started", "null", true));
   EXPECT_EQ(events.back(), "runtimes://changed null");
   EXPECT_EQ(job_logs(logs).back(),
             "WARN corvantis_lib::runtimes version change failed lang=node action=install error=cancelled");
@@ -129,9 +134,9 @@ TEST_F(VersionJobs, ACancelBeforeAnyCommandRunsStopsTheJobBeforeItsCommand) {
     shell.clear_emitted();
     EXPECT_EQ(upgrade("2.0.0", "3.0.0"), "ok null") << c.name;
     const auto events = events_after();
-    EXPECT_EQ(events.end()[-2],
-              "runtimes://job " + job_json("node", "upgrade", "3.0.0", false, "null", std::string(c.ran).empty() ? "" : "install 3.0.0",
-                                           "null", true, R"("2.0.0")"))
+    EXPECT_EQ(events.end()[-2], "runtimes://job " + job_json("node", "upgrade", "3.0.0", false, "null",
+                                                             std::string(c.ran).empty() ? "" : "install 3.0.0", "null",
+                                                             true, R"("2.0.0")"))
         << c.name;
     EXPECT_EQ(std::string(c.ran).empty() || exists(c.ran), true) << c.name;
     EXPECT_FALSE(exists(c.not_ran)) << c.name;
@@ -195,10 +200,11 @@ TEST_F(VersionJobs, ProgressEventsAreAtLeast120MsApartAndNoneInTheFirst120) {
   std::ofstream(folder / "go.8").flush();
   const auto events = events_after();
   std::vector<std::string> progress(events.begin() + 1, events.end() - 2);
-  EXPECT_EQ(progress, (std::vector<std::string>{
-                          "runtimes://job " + job_json("node", "install", "7.0.0", true, "null", "step 5", "null", false),
-                          "runtimes://job " + job_json("node", "install", "7.0.0", true, "null", "step 8", "null", false),
-                      }))
+  EXPECT_EQ(progress,
+            (std::vector<std::string>{
+                "runtimes://job " + job_json("node", "install", "7.0.0", true, "null", "step 5", "null", false),
+                "runtimes://job " + job_json("node", "install", "7.0.0", true, "null", "step 8", "null", false),
+            }))
       << "exactly 120 ms after the last event is not enough";
 }
 
@@ -237,16 +243,18 @@ TEST(JobLine, BarLinesSetThePercentButKeepTheLine) {
 
 TEST_F(VersionJobs, AThreadThatCannotStartFinishesTheRecordAndLaterStartsPass) {
   cv::testing::LogCapture logs;
-  state().runtimes_jobs.spawn = [](std::string_view, std::function<void()>) -> cv::expected<rt::Thread, std::error_code> {
+  state().runtimes_jobs.spawn = [](std::string_view,
+                                   std::function<void()>) -> cv::expected<rt::Thread, std::error_code> {
     return cv::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   const std::string text = std::make_error_code(std::errc::resource_unavailable_try_again).message();
   EXPECT_EQ(run("install", "1.0.0"), R"(rejected {"code":"internal","message":")" + text + R"("})");
-  EXPECT_EQ(events_after(), (std::vector<std::string>{
-                                "runtimes://job " + job_json("node", "install", "1.0.0", true, "null", "", "null", false),
-                                "runtimes://job " + job_json("node", "install", "1.0.0", false, "null", "", json::to_json(text), false),
-                                "runtimes://changed null",
-                            }));
+  EXPECT_EQ(events_after(),
+            (std::vector<std::string>{
+                "runtimes://job " + job_json("node", "install", "1.0.0", true, "null", "", "null", false),
+                "runtimes://job " + job_json("node", "install", "1.0.0", false, "null", "", json::to_json(text), false),
+                "runtimes://changed null",
+            }));
   EXPECT_EQ(job_logs(logs).back(),
             "WARN corvantis_lib::runtimes version change failed lang=node action=install error=" + text);
   state().runtimes_jobs.spawn = [](std::string_view name, std::function<void()> body) {

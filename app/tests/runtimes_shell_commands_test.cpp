@@ -17,9 +17,7 @@ std::string q(std::string_view text) { return json::to_json(std::string(text)); 
 
 class RuntimesShellCommands : public test::RuntimesFixture {
  protected:
-  RuntimesShellCommands() {
-    languages[0].path_dirs = {home() / ".a/bin", home() / ".b/bin", home() / ".a/bin/"};
-  }
+  RuntimesShellCommands() { languages[0].path_dirs = {home() / ".a/bin", home() / ".b/bin", home() / ".a/bin/"}; }
   std::string a() const { return (home() / ".a/bin").string(); }
   std::string b() const { return (home() / ".b/bin").string(); }
   std::string env_file() const { return (home() / ".config/environment.d/60-corvantis-path.conf").string(); }
@@ -34,26 +32,27 @@ class RuntimesShellCommands : public test::RuntimesFixture {
 
 TEST_F(RuntimesShellCommands, TheFixShowsWhatApplyAddsAndAfterwardsWhatIsRecorded) {
   cv::testing::LogCapture logs;
-  EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"node"})"),
-            R"(ok {"kind":"path","file":)" + q(env_file()) + R"(,"lines":[)" + q(a()) + "," + q(b()) +
-                R"(],"current":[]})");
+  EXPECT_EQ(
+      call("runtimes_shell_fix", R"({"lang":"node"})"),
+      R"(ok {"kind":"path","file":)" + q(env_file()) + R"(,"lines":[)" + q(a()) + "," + q(b()) + R"(],"current":[]})");
   const int before = detections;
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
             R"(ok {"file":)" + q(env_file()) + R"(,"backup":)" +
                 q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) + "}");
   EXPECT_EQ(detections, before + 1) << "the machine is detected again";
   EXPECT_EQ(read(env_file()).substr(read(env_file()).find("PATH=")), "PATH=" + a() + ":" + b() + "${PATH:+:$PATH}\n");
-  EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"node"})"),
-            R"(ok {"kind":"path","file":)" + q(env_file()) + R"(,"lines":[)" + q(a()) + "," + q(b()) +
-                R"(],"current":[)" + q(a()) + "," + q(b()) + "]}");
+  EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"node"})"), R"(ok {"kind":"path","file":)" + q(env_file()) +
+                                                                  R"(,"lines":[)" + q(a()) + "," + q(b()) +
+                                                                  R"(],"current":[)" + q(a()) + "," + q(b()) + "]}");
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"), R"(ok {"file":)" + q(env_file()) + R"(,"backup":null})")
       << "nothing missing";
   EXPECT_EQ(detections, before + 2);
   const std::string dirs = json::to_json(std::vector<std::string>{a(), b(), a() + "/"});
-  EXPECT_EQ(command_logs(logs), (std::vector<std::string>{
-                                    "INFO corvantis_lib::commands::runtimes added folders to the user PATH lang=node dirs=" + dirs,
-                                    "INFO corvantis_lib::commands::runtimes added folders to the user PATH lang=node dirs=" + dirs,
-                                }));
+  EXPECT_EQ(command_logs(logs),
+            (std::vector<std::string>{
+                "INFO corvantis_lib::commands::runtimes added folders to the user PATH lang=node dirs=" + dirs,
+                "INFO corvantis_lib::commands::runtimes added folders to the user PATH lang=node dirs=" + dirs,
+            }));
 
   EXPECT_EQ(call("runtimes_shell_undo"), "ok true");
   EXPECT_FALSE(fs::exists(env_file())) << "the last folders gone, the file goes";
@@ -78,7 +77,8 @@ TEST_F(RuntimesShellCommands, ThePromptHookSwitchesAndReportsItself) {
   cv::testing::LogCapture logs;
   const std::string rc = (home() / ".bashrc").string();
   const std::string script = (home() / ".config/corvantis/shell/hook.sh").string();
-  const std::string line = R"([ -s "$HOME/.config/corvantis/shell/hook.sh" ] && . "$HOME/.config/corvantis/shell/hook.sh")";
+  const std::string line =
+      R"([ -s "$HOME/.config/corvantis/shell/hook.sh" ] && . "$HOME/.config/corvantis/shell/hook.sh")";
   EXPECT_EQ(call("runtimes_auto_apply"),
             R"(ok {"on":false,"file":)" + q(rc) + R"(,"line":)" + q(line) + R"(,"script":)" + q(script) + "}");
   std::ofstream(rc) << "export A=1\n";
@@ -117,7 +117,8 @@ TEST_F(RuntimesShellCommands, APinIsWrittenAndReadBackCutAtTwoThousandCharacters
   cv::testing::LogCapture logs;
   EXPECT_EQ(call("runtimes_project_set", args + R"(,"version":"20.1.0"})"), "ok " + q(pin));
   EXPECT_EQ(command_logs(logs), (std::vector<std::string>{"INFO corvantis_lib::commands::runtimes pinned a project "
-                                                          "version file=" + pin + " version=20.1.0"}));
+                                                          "version file=" +
+                                                          pin + " version=20.1.0"}));
   EXPECT_EQ(call("runtimes_project_get", args + "}"), R"(ok {"file":)" + q(pin) + R"(,"content":"20.1.0"})");
 
   std::string long_text;
@@ -126,10 +127,10 @@ TEST_F(RuntimesShellCommands, APinIsWrittenAndReadBackCutAtTwoThousandCharacters
   EXPECT_EQ(call("runtimes_project_get", args + "}"),
             R"(ok {"file":)" + q(pin) + R"(,"content":)" + q(long_text.substr(0, 4000)) + "}");
   std::ofstream(pin, std::ios::binary) << "20\xff";
-  EXPECT_EQ(call("runtimes_project_get", args + "}"), R"(ok {"file":)" + q(pin) + R"(,"content":null})")
-      << "not UTF-8";
-  EXPECT_EQ(call("runtimes_project_set", R"({"dir":)" + q((home() / "none").string()) + R"(,"lang":"node","version":"1"})"),
-            R"(rejected {"code":"invalid","message":)" + q((home() / "none").string() + " is not a folder") + "}");
+  EXPECT_EQ(call("runtimes_project_get", args + "}"), R"(ok {"file":)" + q(pin) + R"(,"content":null})") << "not UTF-8";
+  EXPECT_EQ(
+      call("runtimes_project_set", R"({"dir":)" + q((home() / "none").string()) + R"(,"lang":"node","version":"1"})"),
+      R"(rejected {"code":"invalid","message":)" + q((home() / "none").string() + " is not a folder") + "}");
 }
 
 }  // namespace

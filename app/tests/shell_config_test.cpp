@@ -15,8 +15,7 @@ TEST(ShellConfig, ProductPolicyAndUpdaterAreTheBuildsOwn) {
   EXPECT_EQ(c.product_name, "Corvantis");
   EXPECT_EQ(c.version, "0.9.0");
   EXPECT_EQ(c.app_identifier, "app.corvantis.desktop");
-  EXPECT_EQ(c.content_security_policy,
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
+  EXPECT_EQ(c.content_security_policy, "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
   EXPECT_EQ(c.content_security_policy.size(), 74u);
   ASSERT_EQ(c.updater.endpoints.size(), 2u);
   for (const auto& endpoint : c.updater.endpoints) {

@@ -46,9 +46,9 @@ TEST(App, GoesOnlyOnceAPassHoldingTheStateHasEnded) {
   std::atomic<bool> let_go = false, waited = false, reached_state = false;
   {
     App app{shell, runtime};
-    app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
-                                          records::LangPref::Auto,
-                                          StateServices{std::move(fake.platform), std::make_shared<ManualWallClock>(kStartMs)}));
+    app.manage(std::make_shared<AppState>(
+        std::move(*core::Database::open(":memory:", {})), "dev", "/tmp", records::LangPref::Auto,
+        StateServices{std::move(fake.platform), std::make_shared<ManualWallClock>(kStartMs)}));
     // A background pass as the clipboard's and the pictures' threads run one: the state held,
     // the program reached through the handle.
     pass = std::thread([&, handle = app.state_handle()] {

@@ -102,10 +102,14 @@ TEST_F(SyncCommands, EnableOnAJoinByPassphraseAndByRecoveryKeyAndANoteWithAPictu
   EXPECT_EQ(a.status()["account"], account);
   EXPECT_EQ(answer_of(a.call("sync_code")), code);
 
-  const std::string picture = answer_of(a.call("note_image_add", R"({"data":")" + png_base64() + R"("})")).get<std::string>();
-  ASSERT_EQ(a.call("notes_create", std::string(R"({"title":"shared","body":"look ![](cvimg:)") + picture + ")\"}").substr(0, 3), "ok ");
-  EXPECT_EQ(pass_text(sync_pass(a.app)),
-            "ran SyncReport { pulled: 0, pushed: 1, conflicts: 0, compacted: false, pictures_pulled: 0, pictures_pushed: 1 }");
+  const std::string picture =
+      answer_of(a.call("note_image_add", R"({"data":")" + png_base64() + R"("})")).get<std::string>();
+  ASSERT_EQ(a.call("notes_create", std::string(R"({"title":"shared","body":"look ![](cvimg:)") + picture + ")\"}")
+                .substr(0, 3),
+            "ok ");
+  EXPECT_EQ(
+      pass_text(sync_pass(a.app)),
+      "ran SyncReport { pulled: 0, pushed: 1, conflicts: 0, compacted: false, pictures_pulled: 0, pictures_pushed: 1 }");
 
   SyncDevice b{kDeviceB}, c{kDeviceC};
   EXPECT_EQ(b.call("sync_join", join_args(code, kPassphrase)), "ok null");
@@ -154,7 +158,8 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
          return answer;
        },
        rejected("invalid", "passphrase must be at least 8 characters"), "off"},
-      {"a wrong secret", [&](SyncDevice& d) {
+      {"a wrong secret",
+       [&](SyncDevice& d) {
          const std::string code = enable(a).first;
          return d.call("sync_join", join_args(code, "not the passphrase"));
        },
@@ -178,7 +183,9 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
          EXPECT_EQ(accounts.back().method, "DELETE") << "the account goes again";
          return answer;
        },
-       rejected("already_initialized", "sync is already set up at this location; unlock it with your passphrase instead"), "off"},
+       rejected("already_initialized",
+                "sync is already set up at this location; unlock it with your passphrase instead"),
+       "off"},
       {"the service is down",
        [&](SyncDevice& d) {
          test::SyncUrl down{kClosedPort};
@@ -201,11 +208,13 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
          return d.call("sync_unlock", R"({"secret":"correct horse"})");
        },
        rejected("internal", "bad cached key"), "failure bad cached key"},
-      {"the code of an account that is gone", [&](SyncDevice& d) {
+      {"the code of an account that is gone",
+       [&](SyncDevice& d) {
          return d.call("sync_check_code", R"({"code":")" + sync::format_sync_code(gone) + R"("})");
        },
        rejected("auth", "storage rejected the credentials: this sync account no longer exists"), "off"},
-      {"the code of an account without data is fine", [&](SyncDevice& d) {
+      {"the code of an account without data is fine",
+       [&](SyncDevice& d) {
          return d.call("sync_check_code", R"({"code":")" + sync::format_sync_code(empty) + R"("})");
        },
        "ok null", "off"},
@@ -228,7 +237,8 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
 }
 
 TEST_F(SyncCommands, APassphraseOfEightLettersBeyondAsciiIsLongEnough) {
-  EXPECT_EQ(a.call("sync_enable", R"({"passphrase":"ééééééé"})"), rejected("invalid", "passphrase must be at least 8 characters"));
+  EXPECT_EQ(a.call("sync_enable", R"({"passphrase":"ééééééé"})"),
+            rejected("invalid", "passphrase must be at least 8 characters"));
   EXPECT_EQ(a.call("sync_enable", R"({"passphrase":"éééééééé"})").substr(0, 3), "ok ");
 }
 
@@ -265,7 +275,8 @@ TEST_F(SyncCommands, DisconnectForgetsTheDeviceAndWithDeleteCloudTheAccountToo) 
     }
     (void)device.statuses();
     EXPECT_EQ(device.call("sync_disconnect", c.delete_cloud ? R"({"deleteCloud":true})" : R"({"deleteCloud":false})"),
-              "ok null") << c.name;
+              "ok null")
+        << c.name;
     EXPECT_EQ(service.revision(account).has_value(), c.account_stays) << c.name;
     EXPECT_EQ(config_text(device.state()), "off") << c.name;
     EXPECT_EQ(device.secret("sync-cloud-token"), std::nullopt) << c.name;

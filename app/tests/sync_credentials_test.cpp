@@ -53,16 +53,26 @@ TEST(CredentialCache, FailuresCarryTheStoresTextAndChangeNothingCached) {
   };
   auto text_of = [](const cv::expected<void, std::string>& r) { return r ? std::string("ok") : "error " + r.error(); };
   const Case cases[] = {
-      {"a store that cannot be opened", {.open = "no Secret Service"}, [&] { return read_text(cache, "sync-cloud-token"); },
+      {"a store that cannot be opened",
+       {.open = "no Secret Service"},
+       [&] { return read_text(cache, "sync-cloud-token"); },
        "error OS keyring unavailable: no Secret Service"},
-      {"a read that fails", {.get = "collection locked"}, [&] { return read_text(cache, "sync-cloud-token"); },
+      {"a read that fails",
+       {.get = "collection locked"},
+       [&] { return read_text(cache, "sync-cloud-token"); },
        "error could not read OS keyring: collection locked"},
-      {"a save that fails", {.set = "read-only"}, [&] { return text_of(cache.save_secret("sync-dek", "new")); },
+      {"a save that fails",
+       {.set = "read-only"},
+       [&] { return text_of(cache.save_secret("sync-dek", "new")); },
        "error could not save to OS keyring: read-only"},
-      {"a delete that fails", {.remove = "read-only"}, [&] { return text_of(cache.delete_secret("sync-dek")); },
+      {"a delete that fails",
+       {.remove = "read-only"},
+       [&] { return text_of(cache.delete_secret("sync-dek")); },
        "error could not delete from OS keyring: read-only"},
-      {"a save whose store cannot be opened", {.open = "no Secret Service"},
-       [&] { return text_of(cache.save_secret("sync-dek", "new")); }, "error OS keyring unavailable: no Secret Service"},
+      {"a save whose store cannot be opened",
+       {.open = "no Secret Service"},
+       [&] { return text_of(cache.save_secret("sync-dek", "new")); },
+       "error OS keyring unavailable: no Secret Service"},
   };
   for (const auto& c : cases) {
     store.fail(c.failures);
@@ -110,7 +120,8 @@ TEST(LoadSyncConfig, ReadsTheSettingAndBothSecretsTogether) {
        "failure json error: missing field `endpoint` at line 1 column 30"},
       {"the array form", R"(["acct000000000001","http://127.0.0.1:9"])", "t", std::nullopt,
        "locked acct000000000001 at http://127.0.0.1:9 with t"},
-      {"other keys are ignored", R"({"account":"a","endpoint":"e","bucket":1})", "t", std::nullopt, "locked a at e with t"},
+      {"other keys are ignored", R"({"account":"a","endpoint":"e","bucket":1})", "t", std::nullopt,
+       "locked a at e with t"},
   };
   for (const auto& c : cases) {
     test::SyncDevice device("0190a5e2-7c3b-7000-8000-00000000000a");
@@ -126,14 +137,16 @@ TEST(SaveCloudConfig, WritesTheTokenThenTheSettingInItsKeyOrderAndDropsTheNotice
   test::SyncDevice device("0190a5e2-7c3b-7000-8000-00000000000a");
   device.put_setting("sync.notice", R"("bucket_removed")");
   const std::uint64_t before = device.state().sync_state.generation.load();
-  ASSERT_TRUE(save_cloud_config(device.state(), "http://127.0.0.1:9", {"acct000000000001", "0123456789abcdef0123456789abcdef"}));
+  ASSERT_TRUE(save_cloud_config(device.state(), "http://127.0.0.1:9",
+                                {"acct000000000001", "0123456789abcdef0123456789abcdef"}));
   EXPECT_EQ(device.setting("sync.cloud"), R"({"account":"acct000000000001","endpoint":"http://127.0.0.1:9"})");
   EXPECT_EQ(device.setting("sync.notice"), "absent");
   EXPECT_EQ(device.secret("sync-cloud-token"), "0123456789abcdef0123456789abcdef");
   EXPECT_GT(device.state().sync_state.generation.load(), before);
 
   device.keyring->fail({.set = "read-only"});
-  auto failed = save_cloud_config(device.state(), "http://other", {"acct000000000002", "ffffffffffffffffffffffffffffffff"});
+  auto failed = save_cloud_config(device.state(), "http://other",
+                                  {"acct000000000002", "ffffffffffffffffffffffffffffffff"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), command_error(ErrorCode::keyring, "could not save to OS keyring: read-only"));
   EXPECT_EQ(device.setting("sync.cloud"), R"({"account":"acct000000000001","endpoint":"http://127.0.0.1:9"})");

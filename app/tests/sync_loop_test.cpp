@@ -67,7 +67,9 @@ class SyncLoopOnManualClock : public ::testing::Test {
   SyncLoopOnManualClock() { spawn_sync_thread(device.app, pass.body(device.monotonic)); }
 
   rt::ManualClock& clock() { return *device.monotonic; }
-  std::chrono::seconds since_start(SyncInstant t) { return std::chrono::duration_cast<std::chrono::seconds>(t - start); }
+  std::chrono::seconds since_start(SyncInstant t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t - start);
+  }
   // The deadline the loop waits for once it waits again.
   std::chrono::seconds awaited() {
     EXPECT_TRUE(eventually([&] { return clock().awaited().has_value(); }));
@@ -90,8 +92,12 @@ class SyncLoopOnManualClock : public ::testing::Test {
 
 TEST_F(SyncLoopOnManualClock, FailuresBackOffASuccessWaitsTheIntervalAndTriggersComeEarlier) {
   cv::testing::LogCapture log;
-  pass.outcomes = {transient_failure("network error: down"), transient_failure("network error: down"),
-                   transient_failure("network error: down"), ran({1, 0, 0, false, 0, 0}), ran(), ran()};
+  pass.outcomes = {transient_failure("network error: down"),
+                   transient_failure("network error: down"),
+                   transient_failure("network error: down"),
+                   ran({1, 0, 0, false, 0, 0}),
+                   ran(),
+                   ran()};
   EXPECT_EQ(run_at_deadline(), 3s) << "the first run 3 s after the start";
   EXPECT_EQ(run_at_deadline(), 8s);
   EXPECT_EQ(run_at_deadline(), 18s);
@@ -111,7 +117,8 @@ TEST_F(SyncLoopOnManualClock, FailuresBackOffASuccessWaitsTheIntervalAndTriggers
   EXPECT_EQ(awaited(), 340s) << "the loop waits again once the pass is published";
 
   std::vector<std::string> states;
-  for (const auto& payload : device.statuses()) states.push_back(json::Value::parse(payload)["state"].get<std::string>());
+  for (const auto& payload : device.statuses())
+    states.push_back(json::Value::parse(payload)["state"].get<std::string>());
   EXPECT_EQ(states, (std::vector<std::string>{"offline", "offline", "offline", "idle", "idle", "idle"}));
   std::vector<std::string> lines;
   for (const auto& line : log.lines)
@@ -170,8 +177,8 @@ TEST_F(SyncLoopInRealTime, ARunNowUploadsTheNoteAndTheStatusFollows) {
   ASSERT_TRUE(eventually([&] {
     for (const auto& payload : device.statuses())
       states.push_back(json::Value::parse(payload)["state"].get<std::string>());
-    return idle_with_report() && device.number("SELECT COUNT(*) FROM notes WHERE dirty = 1") == 0 &&
-           !states.empty() && states.back() == "idle";
+    return idle_with_report() && device.number("SELECT COUNT(*) FROM notes WHERE dirty = 1") == 0 && !states.empty() &&
+           states.back() == "idle";
   }));
   const auto status = device.state().sync_state.status.get();
   EXPECT_EQ(status.last_sync_at, test::kSyncStartMs);
@@ -184,7 +191,8 @@ TEST_F(SyncLoopInRealTime, ExitDuringAStalledRequestEndsItAndReportsNothing) {
   start_sync(device.app);
   ASSERT_TRUE(eventually([&] { return idle_with_report(); })) << "the first run, 3 s after the start";
   cv::testing::LogCapture log;
-  service.answer_next("GET", cv::testing::SyncServiceStandIn::account, cv::testing::SyncServiceStandIn::Answer::stall(60s));
+  service.answer_next("GET", cv::testing::SyncServiceStandIn::account,
+                      cv::testing::SyncServiceStandIn::Answer::stall(60s));
   const std::size_t before = service.request_count();
   EXPECT_EQ(device.call("sync_now"), "ok null");
   ASSERT_TRUE(eventually([&] { return service.request_count() > before; })) << "the pass asks for the revision";
@@ -228,14 +236,17 @@ TEST(SyncStatus, WhatThePagesAreToldInEachState) {
        },
        publish_sync_status,
        R"({"state":"offline","lastSyncAt":null,"lastError":"network error: down","lastReport":null,"account":"acct000000000001","notice":null})"},
-      {"a token missing from the store", [&](SyncDevice& d) { d.put_setting("sync.cloud", cloud); }, publish_sync_status,
+      {"a token missing from the store", [&](SyncDevice& d) { d.put_setting("sync.cloud", cloud); },
+       publish_sync_status,
        R"({"state":"error","lastSyncAt":null,"lastError":"sync code missing from the OS keyring; turn sync on again","lastReport":null,"account":null,"notice":null})"},
       {"a failure that is not transient", [](SyncDevice&) {},
        [](App& app) { publish_sync_failure(app, "storage error: HTTP 400", false); },
        R"({"state":"error","lastSyncAt":null,"lastError":"storage error: HTTP 400","lastReport":null,"account":null,"notice":null})"},
       {"a success clears the error and stamps the wall time",
        [](SyncDevice& d) { publish_sync_failure(d.app, "network error: down", true); },
-       [](App& app) { publish_sync_success(app, {2, 1, 0, true, 0, 3}); },
+       [](App& app) {
+         publish_sync_success(app, {2, 1, 0, true, 0, 3});
+       },
        R"({"state":"idle","lastSyncAt":1765800000000,"lastError":null,"lastReport":{"pulled":2,"pushed":1,"conflicts":0,"compacted":true,"picturesPulled":0,"picturesPushed":3},"account":null,"notice":null})"},
   };
   for (const auto& c : cases) {
@@ -280,7 +291,8 @@ TEST(StartSync, AnyJsonInTheOldBucketSettingRemovesTheOldSetupAndTextThatIsNotJs
     std::string stored;
     bool removed;
   };
-  const Case cases[] = {{"null", "null", true}, {"an object", R"({"bucket":"b"})", true}, {"not JSON", "{bucket", false}};
+  const Case cases[] = {
+      {"null", "null", true}, {"an object", R"({"bucket":"b"})", true}, {"not JSON", "{bucket", false}};
   for (const auto& c : cases) {
     cv::testing::LogCapture log;
     SyncDevice device(kDeviceA);
@@ -304,7 +316,8 @@ TEST(StartSync, AnyJsonInTheOldBucketSettingRemovesTheOldSetupAndTextThatIsNotJs
     const auto statuses = device.statuses();
     ASSERT_FALSE(statuses.empty()) << c.name;
     EXPECT_EQ(json::Value::parse(statuses.front())["notice"],
-              removed ? json::Value("bucket_removed") : json::Value(nullptr)) << c.name;
+              removed ? json::Value("bucket_removed") : json::Value(nullptr))
+        << c.name;
     const bool logged = std::ranges::count(log.lines, std::string("INFO corvantis_lib::sync removed the old own-bucket "
                                                                   "sync setup; sync now uses Corvantis Cloud")) == 1;
     EXPECT_EQ(logged, removed) << c.name;

@@ -27,12 +27,14 @@ TEST(SyncSchedule, TriggersOnlyBringTheDeadlineEarlier) {
   const Case cases[] = {
       {"a change 1 s into a wait runs 2 s after the wait began", waiting, Kind::Changed, 100s, 102s},
       {"a second change 1 s later does not move it", {at(102s), 5s, at(40s)}, Kind::Changed, 101s, 102s},
-      {"a change 5 s into a wait has a deadline already passed: at once", {at(102s), 5s, at(40s)}, Kind::Changed,
-       105s, 102s},
+      {"a change 5 s into a wait has a deadline already passed: at once",
+       {at(102s), 5s, at(40s)},
+       Kind::Changed,
+       105s,
+       102s},
       {"a change never moves a nearer deadline later", {at(101s), 5s, at(40s)}, Kind::Changed, 100s, 101s},
       {"a window shown before any run: at once", never_ran, Kind::Shown, 100s, 100s},
-      {"shown 3 s after the last run started: 10 s after that start", {at(160s), 5s, at(97s)}, Kind::Shown, 100s,
-       107s},
+      {"shown 3 s after the last run started: 10 s after that start", {at(160s), 5s, at(97s)}, Kind::Shown, 100s, 107s},
       {"shown 30 s after the last run started: at once", {at(160s), 5s, at(70s)}, Kind::Shown, 100s, 100s},
   };
   for (const auto& c : cases) {
@@ -60,11 +62,17 @@ TEST(SyncSchedule, FailuresBackOffAndOnlyASuccessResetsIt) {
       {"transient failures wait 5, 10, 20 s, then a success the interval",
        {{transient, 5s}, {transient, 10s}, {transient, 20s}, {ran, 60s}, {transient, 5s}}},
       {"the back-off stops at 300 s",
-       {{transient, 5s}, {transient, 10s}, {transient, 20s}, {transient, 40s}, {transient, 80s}, {transient, 160s},
-        {transient, 300s}, {transient, 300s}}},
+       {{transient, 5s},
+        {transient, 10s},
+        {transient, 20s},
+        {transient, 40s},
+        {transient, 80s},
+        {transient, 160s},
+        {transient, 300s},
+        {transient, 300s}}},
       {"a non-transient failure waits 300 s and still doubles the back-off", {{other, 300s}, {transient, 10s}}},
-      {"sync off or locked waits the interval and keeps the back-off", {{transient, 5s}, {not_ready, 300s},
-                                                                         {transient, 10s}}},
+      {"sync off or locked waits the interval and keeps the back-off",
+       {{transient, 5s}, {not_ready, 300s}, {transient, 10s}}},
   };
   for (const auto& c : cases) {
     SyncSchedule schedule{};

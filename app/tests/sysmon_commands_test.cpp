@@ -52,8 +52,9 @@ TEST_F(SysmonCommands, TheViewAndTheStoredChoice) {
   EXPECT_EQ(stored(), R"({"cpu":false,"ram":false,"disk":true})");
   EXPECT_EQ(events(), std::vector<std::string>{"{\"load\":" + std::string(kLoad) +
                                                R"(,"tray":{"cpu":false,"ram":false,"disk":true}})"});
-  EXPECT_EQ(call("sysmon_set_tray", R"({"shown":{"cpu":"yes"}})"),
-            R"(rejected "invalid args `shown` for command `sysmon_set_tray`: invalid type: string \"yes\", expected a boolean")");
+  EXPECT_EQ(
+      call("sysmon_set_tray", R"({"shown":{"cpu":"yes"}})"),
+      R"(rejected "invalid args `shown` for command `sysmon_set_tray`: invalid type: string \"yes\", expected a boolean")");
   EXPECT_EQ(call("sysmon_get").substr(call("sysmon_get").find("\"tray\"")),
             R"("tray":{"cpu":false,"ram":false,"disk":true}})");
   EXPECT_EQ(events().size(), 1u) << "only sysmon_set_tray announces, and only what it stored";

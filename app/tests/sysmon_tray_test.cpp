@@ -124,8 +124,7 @@ TEST(SysmonTexts, RowsAndDetails) {
       {"cores", sysmon_detail_text(Language::En, SysMetric::Cpu, load), "8 cores"},
       {"cores in Russian", sysmon_detail_text(Language::Ru, SysMetric::Cpu, load), "Ядер: 8"},
       {"gibibytes labelled GB", sysmon_detail_text(Language::En, SysMetric::Ram, load), "1.5 / 16.0 GB"},
-      {"the disk and its mount", sysmon_detail_text(Language::En, SysMetric::Disk, load),
-       "100.0 / 400.0 GB \u00b7 /"},
+      {"the disk and its mount", sysmon_detail_text(Language::En, SysMetric::Disk, load), "100.0 / 400.0 GB \u00b7 /"},
       {"no disk is the dash alone", sysmon_detail_text(Language::En, SysMetric::Disk, nothing), "\u2013"},
       {"the open label", sysmon_open_label(Language::Fr), "Ouvrir Système…"},
   };
@@ -138,8 +137,7 @@ std::vector<std::string> lines(const shell::TrayMenu& menu) {
   for (const auto& item : menu.items) {
     if (auto* t = std::get_if<shell::TrayTextItem>(&item))
       out.push_back(t->id + ": " + t->text + (t->enabled ? "" : " (off)"));
-    else
-      out.emplace_back("--");
+    else out.emplace_back("--");
   }
   return out;
 }
@@ -167,16 +165,16 @@ TEST_F(SysmonTrayHost, ThePictureIsSetOnlyWhenTheBarKeyChanges) {
   EXPECT_EQ(tray->title, "CPU 50%  Disk 90%");
   EXPECT_EQ(tray->tooltip, "CPU 50%  RAM 25%  Disk 90%");
   EXPECT_EQ(tray->image->pixels, draw_sysmon_icon({50.0, 90.0}).pixels);
-  EXPECT_EQ(menu(), (std::vector<std::string>{
-                        "sys-m0: " + usage_bar_text(50) + "  50%  CPU", "sys-d0: 4 cores (off)",
-                        "sys-m1: " + usage_bar_text(25) + "  25%  RAM", "sys-d1: 0.0 / 0.0 GB (off)",
-                        "sys-m2: " + usage_bar_text(90) + "  90%  Disk", "sys-d2: 0.0 / 0.0 GB · / (off)", "--",
-                        "sys-open: Open System…"}));
+  EXPECT_EQ(menu(),
+            (std::vector<std::string>{"sys-m0: " + usage_bar_text(50) + "  50%  CPU", "sys-d0: 4 cores (off)",
+                                      "sys-m1: " + usage_bar_text(25) + "  25%  RAM", "sys-d1: 0.0 / 0.0 GB (off)",
+                                      "sys-m2: " + usage_bar_text(90) + "  90%  Disk", "sys-d2: 0.0 / 0.0 GB · / (off)",
+                                      "--", "sys-open: Open System…"}));
   EXPECT_EQ(calls(), std::vector<std::string>{"create_tray sysmon"});
 
-  const std::vector<std::string> texts = {
-      "set_tray_item_text sysmon sys-m0", "set_tray_item_text sysmon sys-d0", "set_tray_item_text sysmon sys-m1",
-      "set_tray_item_text sysmon sys-d1", "set_tray_item_text sysmon sys-m2", "set_tray_item_text sysmon sys-d2"};
+  const std::vector<std::string> texts = {"set_tray_item_text sysmon sys-m0", "set_tray_item_text sysmon sys-d0",
+                                          "set_tray_item_text sysmon sys-m1", "set_tray_item_text sysmon sys-d1",
+                                          "set_tray_item_text sysmon sys-m2", "set_tray_item_text sysmon sys-d2"};
   auto with = [&](std::vector<std::string> middle) {
     std::vector<std::string> all = texts;
     all.insert(all.end(), middle.begin(), middle.end());
@@ -202,12 +200,12 @@ TEST_F(SysmonTrayHost, AResetGivesTheSameIconANewMenuInTheLanguageInForce) {
   shell.pump();
   EXPECT_TRUE(state().sysmon_state.forget_tray.load()) << "the main tray's rebuild asked for a new menu";
   update_sysmon_tray(app, {true, false, true}, load);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"set_tray_menu sysmon", "set_tray_image sysmon",
-                                               "set_tray_title sysmon", "set_tray_tooltip sysmon"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"set_tray_menu sysmon", "set_tray_image sysmon", "set_tray_title sysmon",
+                                               "set_tray_tooltip sysmon"}));
   EXPECT_EQ(menu(), (std::vector<std::string>{"sys-m0: " + usage_bar_text(12) + "  12%  CPU", "sys-d0: 4 cœurs (off)",
-                                              "sys-m1: " + usage_bar_text(25) + "  25%  RAM", "sys-d1: 0.0 / 0.0 GB (off)",
-                                              "sys-m2: Disque  \u2013", "sys-d2: \u2013 (off)", "--",
-                                              "sys-open: Ouvrir Système…"}));
+                                              "sys-m1: " + usage_bar_text(25) + "  25%  RAM",
+                                              "sys-d1: 0.0 / 0.0 GB (off)", "sys-m2: Disque  \u2013",
+                                              "sys-d2: \u2013 (off)", "--", "sys-open: Ouvrir Système…"}));
   EXPECT_EQ(shell.tray(SYSMON_TRAY_ID)->title, "CPU 12%  Disque \u2013");
   EXPECT_EQ(shell.tray(SYSMON_TRAY_ID)->image->pixels, draw_sysmon_icon({12.0, std::nullopt}).pixels);
 }

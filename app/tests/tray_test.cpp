@@ -71,10 +71,10 @@ TEST_F(MainTray, ReadsInTheLanguageInForceWithTheMarkWhileCaptureRuns) {
   EXPECT_EQ(tray->tooltip, "Corvantis");
   ASSERT_TRUE(tray->image);
   EXPECT_EQ(tray->image->width, 64u);
-  EXPECT_EQ(lines(tray->menu), (std::vector<std::string>{
-                                   "quick-note: New Quick Note", "notes: Notes", "clipboard: Clipboard History",
-                                   "ports: Ports", "--", "[x] pause_clipboard: Save Clipboard History", "--",
-                                   "main: Open Corvantis", "quit: Quit Corvantis"}));
+  EXPECT_EQ(lines(tray->menu),
+            (std::vector<std::string>{"quick-note: New Quick Note", "notes: Notes", "clipboard: Clipboard History",
+                                      "ports: Ports", "--", "[x] pause_clipboard: Save Clipboard History", "--",
+                                      "main: Open Corvantis", "quit: Quit Corvantis"}));
   const auto item = state().clipboard_state.pause_item.get();
   ASSERT_TRUE(item);
   EXPECT_EQ(item->tray_id, "corvantis");
@@ -110,7 +110,8 @@ TEST_F(MainTray, ClicksOpenTheirPlacesQuitAndToggleThePause) {
       {"no-such-item", {}},
   };
   for (const auto& c : cases) {
-    for (auto label : {kMainWindow, kNotePopup, kClipPopup}) ASSERT_TRUE(shell.window_action(label, shell::WindowAction::hide));
+    for (auto label : {kMainWindow, kNotePopup, kClipPopup})
+      ASSERT_TRUE(shell.window_action(label, shell::WindowAction::hide));
     shell.take_window_calls();
     shell.clear_emitted();
     on_tray_menu_event(app, c.item);
@@ -152,7 +153,8 @@ TEST_F(ExpiredPause, AClickPausesAgainWithoutEnd) {
   on_tray_menu_event(app, kPauseItem);
   EXPECT_TRUE(clipboard_is_paused(state().clipboard_state, test::kNowMs + 86'400'000));
   EXPECT_EQ(state().clipboard_state.paused_until.get(), std::nullopt);
-  EXPECT_EQ(log.lines, std::vector<std::string>{"INFO corvantis_lib::clipboard clipboard history paused=true until=None"});
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"INFO corvantis_lib::clipboard clipboard history paused=true until=None"});
 }
 
 TEST_F(MainTray, ARebuildThatTheShellRefusesKeepsTheOldMenu) {

@@ -69,8 +69,9 @@ class UpdateCommands : public ::testing::Test {
   std::future<shell::Answer> start(std::string_view name, std::string args = "{}") {
     auto promise = std::make_shared<std::promise<shell::Answer>>();
     auto answer = promise->get_future();
-    shell::CommandRequest request{std::string(name), std::move(args), "main", "app://localhost",
-                                  shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); })};
+    shell::CommandRequest request{
+        std::string(name), std::move(args), "main", "app://localhost",
+        shell::Responder(std::string(name), [promise](shell::Answer a) { promise->set_value(a); })};
     EXPECT_TRUE(dispatcher(request));
     return answer;
   }
@@ -123,7 +124,10 @@ TEST(UpdateSettings, AutoCheckIsOnUnlessStoredAsFalse) {
     bool auto_check;
   };
   const Case cases[] = {
-      {"absent", std::nullopt, true}, {"false", "false", false}, {"true", "true", true}, {"the text no", "\"no\"", true},
+      {"absent", std::nullopt, true},
+      {"false", "false", false},
+      {"true", "true", true},
+      {"the text no", "\"no\"", true},
   };
   for (const auto& c : cases) {
     auto db = core::Database::open(":memory:", {});
@@ -220,7 +224,8 @@ TEST_F(UpdateCommands, ChecksEndInTheirStatusAndLogRecord) {
   };
   const Case cases[] = {
       {"no newer release", std::optional<updater::Release>(), R"({"state":"upToDate","checkedAt":1700000000000})", {}},
-      {"a newer release", std::optional(release_of("0.9.1")),
+      {"a newer release",
+       std::optional(release_of("0.9.1")),
        R"({"state":"available","version":"0.9.1","notes":"Fixes","notesVi":null,"notesI18n":{}})",
        {"INFO corvantis_lib::updater update available version=0.9.1"}},
       {"translated notes, some not texts",
@@ -272,7 +277,8 @@ TEST_F(UpdateCommands, InstallReportsProgressByWholePercent) {
        1000,
        {R"({"state":"downloading",)" + v + R"(,"downloaded":0,"total":null})",
         R"({"state":"downloading",)" + v + R"(,"downloaded":10,"total":1000})",
-        R"({"state":"downloading",)" + v + R"(,"downloaded":1000,"total":1000})", R"({"state":"installing",)" + v + "}"}},
+        R"({"state":"downloading",)" + v + R"(,"downloaded":1000,"total":1000})",
+        R"({"state":"installing",)" + v + "}"}},
       {"no size",
        {4, 6, 990},
        std::nullopt,
@@ -290,8 +296,9 @@ TEST_F(UpdateCommands, InstallReportsProgressByWholePercent) {
     statuses();
     Capture log;
     restarts.clear();
-    EXPECT_EQ(call("update_install"),
-              R"(rejected {"code":"update_failed","message":"the update was installed, but starting it failed: recorded"})")
+    EXPECT_EQ(
+        call("update_install"),
+        R"(rejected {"code":"update_failed","message":"the update was installed, but starting it failed: recorded"})")
         << c.name;
     Strings seen = statuses();
     ASSERT_FALSE(seen.empty());
@@ -311,21 +318,23 @@ TEST_F(UpdateCommands, InstallRefusalsAndFailures) {
 
   keep(release_of("0.9.1"));
   set_update_status(app, UpdateStatus{UpdateStatus::Checking{}});
-  EXPECT_EQ(call("update_install"), R"(rejected {"code":"update_failed","message":"an update is already in progress"})");
+  EXPECT_EQ(call("update_install"),
+            R"(rejected {"code":"update_failed","message":"an update is already in progress"})");
   EXPECT_EQ(status(), R"({"state":"checking"})");
   EXPECT_TRUE(log.lines.empty());
 
   set_update_status(app, UpdateStatus{UpdateStatus::Available{"0.9.1", {}, {}, {}}});
-  fake->answer_installs({{10}, 10, cv::unexpected(updater::Error{updater::ErrorKind::signature,
-                                                                 "The signature verification failed"})});
+  fake->answer_installs(
+      {{10}, 10, cv::unexpected(updater::Error{updater::ErrorKind::signature, "The signature verification failed"})});
   for (int attempt = 1; attempt <= 2; ++attempt) {
     EXPECT_EQ(call("update_install"),
               R"(rejected {"code":"update_failed","message":"The signature verification failed"})");
     EXPECT_EQ(status(), R"({"state":"error","message":"The signature verification failed","version":"0.9.1"})");
     EXPECT_EQ(fake->installs(), attempt);
   }
-  EXPECT_EQ(log.lines, (Strings{"WARN corvantis_lib::updater update install failed error=The signature verification failed",
-                                "WARN corvantis_lib::updater update install failed error=The signature verification failed"}));
+  EXPECT_EQ(log.lines,
+            (Strings{"WARN corvantis_lib::updater update install failed error=The signature verification failed",
+                     "WARN corvantis_lib::updater update install failed error=The signature verification failed"}));
   EXPECT_TRUE(restarts.empty());
 }
 
@@ -339,7 +348,8 @@ TEST_F(UpdateCommands, WhileDownloadingACheckOrAnotherInstallChangesNothing) {
   statuses();
   Capture log;
   EXPECT_EQ(call("update_check"), R"(ok {"currentVersion":"0.9.0","autoCheck":true,"status":)" + downloading + "}");
-  EXPECT_EQ(call("update_install"), R"(rejected {"code":"update_failed","message":"an update is already in progress"})");
+  EXPECT_EQ(call("update_install"),
+            R"(rejected {"code":"update_failed","message":"an update is already in progress"})");
   EXPECT_TRUE(statuses().empty());
   EXPECT_TRUE(log.lines.empty());
   fake->let_go();

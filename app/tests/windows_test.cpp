@@ -100,6 +100,7 @@ TEST_F(Windows, TargetsShowToggleAndTellThePage) {
     std::string log;  // a record that must be there, or empty
   };
   const Case cases[] = {
+      // clang-format off
       {"hidden clipboard popup", true, T::Clipboard, "clip-popup", false, false, false, {}, false, show_clip,
        {"clip-popup window://shown null"}, {}, true, "DEBUG corvantis_lib::windows toggle label=clip-popup visible=false focused=false"},
       {"visible and focused popup hides", true, T::Clipboard, "clip-popup", true, true, false, {}, false,
@@ -121,12 +122,15 @@ TEST_F(Windows, TargetsShowToggleAndTellThePage) {
        "WARN corvantis_lib::windows failed to show window"},
       {"failed questions count as hidden", true, T::Clipboard, "clip-popup", true, true, false, {}, true, show_clip,
        {"clip-popup window://shown null"}, {}, true, "visible=false focused=false"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& w : shell_config().windows) (void)shell.window(w.label)->hide();
     arrange(c.label, c.visible, c.focused, c.minimized);
-    if (c.failing) shell.fail_window_action(c.label, *c.failing, shell::Error{shell::ErrorKind::platform, "the window manager refused"});
+    if (c.failing)
+      shell.fail_window_action(c.label, *c.failing,
+                               shell::Error{shell::ErrorKind::platform, "the window manager refused"});
     shell.fail_window_questions(c.label, c.questions_fail);
     const platform::WindowHandle before = remembered();
     foreground->current = before + 1;
@@ -170,7 +174,8 @@ TEST_F(Windows, CloseHidesAndPopupsHideWhenTheyLoseTheFocus) {
     Capture log;
     shell.user_focus(popup, false);
     EXPECT_FALSE(shell.window_state(popup)->visible) << popup;
-    EXPECT_EQ(log.lines, (std::vector<std::string>{std::string("DEBUG corvantis_lib::windows popup lost focus, hiding label=") + popup}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             std::string("DEBUG corvantis_lib::windows popup lost focus, hiding label=") + popup}));
   }
   arrange("main", true, true, false);
   shell.user_focus("main", false);

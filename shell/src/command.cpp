@@ -26,8 +26,7 @@ struct Responder::Channel {
   }
 };
 
-Responder::Responder(std::string command, Deliver deliver)
-    : channel_(std::make_shared<Channel>()) {
+Responder::Responder(std::string command, Deliver deliver) : channel_(std::make_shared<Channel>()) {
   channel_->command = std::move(command);
   channel_->deliver = std::move(deliver);
 }
@@ -54,8 +53,6 @@ Result<> Responder::reject(const json::Value& value) const { return reject(json:
 
 bool Responder::answered() const { return channel_->answered.load(); }
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace cv::shell

@@ -5,10 +5,8 @@
 namespace cv::shell {
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier, const EnvLookup& env) {
-  if (identifier.empty() || identifier == "." || identifier == ".." ||
-      identifier.find('/') != std::string_view::npos) {
-    return fail(ErrorKind::invalid_argument, "application identifier \"" +
-                                                 std::string(identifier) + "\"");
+  if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string_view::npos) {
+    return fail(ErrorKind::invalid_argument, "application identifier \"" + std::string(identifier) + "\"");
   }
   if (auto xdg = env("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
     return std::filesystem::path(*xdg) / identifier;

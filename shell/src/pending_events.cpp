@@ -12,8 +12,7 @@ void PendingEvents::push(std::string_view label, std::string event, std::string 
     events_.pop_front();
     if (!warned_) {
       warned_ = true;
-      cv::log::warn("cv_shell", "events dropped for a page that is not ready",
-                    {{"label", label}, {"kept", capacity_}});
+      cv::log::warn("cv_shell", "events dropped for a page that is not ready", {{"label", label}, {"kept", capacity_}});
     }
   }
   events_.push_back(PendingEvent{std::move(event), std::move(payload)});

@@ -10,9 +10,8 @@ bool is_external_url(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos) return false;
   std::string scheme(url.substr(0, colon));
-  std::ranges::transform(scheme, scheme.begin(), [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  });
+  std::ranges::transform(scheme, scheme.begin(),
+                         [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   static constexpr std::array<std::string_view, 4> allowed{"http", "https", "mailto", "tel"};
   if (std::ranges::find(allowed, scheme) == allowed.end()) return false;
   // Control characters never belong in a URL and could confuse the handler's own parsing.

@@ -65,7 +65,7 @@ std::optional<Error> Shell::injected_fault(std::string_view operation, std::stri
   return hook(FaultPoint{operation, subject});
 }
 
-#define CV_SHELL_FAULT(operation, subject)                                  \
+#define CV_SHELL_FAULT(operation, subject)                                \
   if (auto injected = injected_fault((operation), (subject)); injected) { \
     return cv::unexpected(std::move(*injected));                          \
   }
@@ -122,8 +122,12 @@ void Shell::receive_page_message(std::string_view label, std::string origin, std
     deliver(Answer{false, std::string(wire::malformed_answer)});
     return;
   }
-  CommandRequest request{message->cmd, std::move(message->args), std::string(label), std::move(origin),
-                         Responder(message->cmd, std::move(deliver)), message->bytes};
+  CommandRequest request{message->cmd,
+                         std::move(message->args),
+                         std::string(label),
+                         std::move(origin),
+                         Responder(message->cmd, std::move(deliver)),
+                         message->bytes};
   const bool own = request.origin == own_origin();
   if (own && request.name == wire::ready_command) {
     do_page_ready(label);

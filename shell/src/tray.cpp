@@ -23,9 +23,7 @@ auto find_in(Items& items, std::string_view item_id) -> decltype(&items.front())
 
 }  // namespace
 
-const TrayItem* find_tray_item(const TrayMenu& menu, std::string_view item_id) {
-  return find_in(menu.items, item_id);
-}
+const TrayItem* find_tray_item(const TrayMenu& menu, std::string_view item_id) { return find_in(menu.items, item_id); }
 
 TrayItem* find_tray_item(TrayMenu& menu, std::string_view item_id) { return find_in(menu.items, item_id); }
 

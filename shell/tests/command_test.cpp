@@ -75,7 +75,9 @@ TEST(Responder, UntypedValuesAreWrittenByOurWriter) {
 
 TEST(Responder, DroppedUnansweredRejectsSoThePageNeverHangs) {
   std::optional<Answer> got;
-  { Responder responder("clip_list", [&](Answer a) { got = std::move(a); }); }
+  {
+    Responder responder("clip_list", [&](Answer a) { got = std::move(a); });
+  }
   EXPECT_EQ(got, (Answer{false, R"("command clip_list was dropped without an answer")"}));
 }
 

@@ -46,8 +46,7 @@ TEST(HeadlessWindows, CreatedHiddenAndFoundByLabel) {
   ASSERT_TRUE(main);
   EXPECT_FALSE(*main->is_visible());
   EXPECT_FALSE(shell.window("nope"));
-  EXPECT_EQ(shell.window_action("nope", WindowAction::show).error(),
-            (Error{ErrorKind::window_missing, "nope"}));
+  EXPECT_EQ(shell.window_action("nope", WindowAction::show).error(), (Error{ErrorKind::window_missing, "nope"}));
 }
 
 TEST(HeadlessWindows, ActionsChangeStateAndFocusMovesWithEvents) {
@@ -74,9 +73,7 @@ TEST(HeadlessWindows, ActionsChangeStateAndFocusMovesWithEvents) {
   EXPECT_FALSE(*popup.is_focused());
   using K = WindowEventKind;
   EXPECT_EQ(log.seen, (std::vector<std::pair<std::string, K>>{
-                          {"clip-popup", K::focus_gained},
-                          {"clip-popup", K::focus_lost},
-                          {"main", K::focus_gained}}));
+                          {"clip-popup", K::focus_gained}, {"clip-popup", K::focus_lost}, {"main", K::focus_gained}}));
   ASSERT_TRUE(main.hide());
   EXPECT_FALSE(*main.is_visible());
   EXPECT_FALSE(*main.is_focused());
@@ -101,9 +98,8 @@ TEST(HeadlessEvents, EmitsAreRecordedAndPayloadsMustBeJson) {
   ASSERT_TRUE(shell.emit_to("main", "window://toggle-tab", R"("ports")"));
   EXPECT_EQ(shell.emit("x", "{oops").error().kind, ErrorKind::invalid_json);
   EXPECT_EQ(shell.emit_to("clip-popup", "x", "1").error().kind, ErrorKind::window_missing);
-  EXPECT_EQ(shell.emitted(), (std::vector<RecordedEmit>{
-                                 {std::nullopt, "clipboard://changed", R"({"id":1})"},
-                                 {"main", "window://toggle-tab", R"("ports")"}}));
+  EXPECT_EQ(shell.emitted(), (std::vector<RecordedEmit>{{std::nullopt, "clipboard://changed", R"({"id":1})"},
+                                                        {"main", "window://toggle-tab", R"("ports")"}}));
 }
 
 TEST(HeadlessCommands, RequestCarriesSenderAndIsAnsweredOnce) {
@@ -111,8 +107,8 @@ TEST(HeadlessCommands, RequestCarriesSenderAndIsAnsweredOnce) {
   std::optional<CommandRequest> kept;
   shell.set_command_handler([&](CommandRequest& r) {
     if (r.name == "echo") {
-      (void)r.responder.resolve(nlohmann::ordered_json{{"label", r.label}, {"origin", r.origin},
-                                                       {"args", nlohmann::ordered_json::parse(r.args)}});
+      (void)r.responder.resolve(nlohmann::ordered_json{
+          {"label", r.label}, {"origin", r.origin}, {"args", nlohmann::ordered_json::parse(r.args)}});
       return true;
     }
     if (r.name == "later") {
@@ -126,8 +122,7 @@ TEST(HeadlessCommands, RequestCarriesSenderAndIsAnsweredOnce) {
   auto later = shell.invoke("clip-popup", "later");
   EXPECT_FALSE(echo.answer());
   shell.pump();
-  EXPECT_EQ(echo.answer(),
-            (Answer{true, R"({"label":"main","origin":"app://localhost","args":{"x":1}})"}));
+  EXPECT_EQ(echo.answer(), (Answer{true, R"({"label":"main","origin":"app://localhost","args":{"x":1}})"}));
   EXPECT_EQ(unknown.answer(), (Answer{false, R"("Command App_info not found")"}));
   ASSERT_TRUE(kept);
   EXPECT_FALSE(later.answer());
@@ -155,16 +150,26 @@ TEST(HeadlessCommands, ThePageScriptsOwnMessagesServeItsOwnPagesOnly) {
   const std::vector<Case> cases = {
       {"ready", R"({"cmd":"cv|page_ready"})", "", {true, "null"}},
       {"a web link", R"({"cmd":"cv|open_link","args":{"url":"https://example.org/x"}})", "", {true, "null"}},
-      {"a file link", R"({"cmd":"cv|open_link","args":{"url":"file:///etc/passwd"}})", "",
+      {"a file link",
+       R"({"cmd":"cv|open_link","args":{"url":"file:///etc/passwd"}})",
+       "",
        {false, R"("refusing to open file:///etc/passwd")"}},
-      {"a url that is no text", R"({"cmd":"cv|open_link","args":{"url":5}})", "",
+      {"a url that is no text",
+       R"({"cmd":"cv|open_link","args":{"url":5}})",
+       "",
        {false, R"("invalid argument: url")"}},
       {"no url", R"({"cmd":"cv|open_link"})", "", {false, R"("invalid argument: url")"}},
-      {"the opener by its built-in name", R"({"cmd":"plugin:opener|open_url","args":{"url":"https://a.example"}})",
-       "", {false, R"("Command plugin:opener|open_url not allowed by ACL")"}},
-      {"a link from elsewhere", R"({"cmd":"cv|open_link","args":{"url":"https://a.example"}})",
-       "https://evil.example", {false, R"("Command cv|open_link not found")"}},
-      {"ready from elsewhere", R"({"cmd":"cv|page_ready"})", "https://evil.example",
+      {"the opener by its built-in name",
+       R"({"cmd":"plugin:opener|open_url","args":{"url":"https://a.example"}})",
+       "",
+       {false, R"("Command plugin:opener|open_url not allowed by ACL")"}},
+      {"a link from elsewhere",
+       R"({"cmd":"cv|open_link","args":{"url":"https://a.example"}})",
+       "https://evil.example",
+       {false, R"("Command cv|open_link not found")"}},
+      {"ready from elsewhere",
+       R"({"cmd":"cv|page_ready"})",
+       "https://evil.example",
        {false, R"("Command cv|page_ready not found")"}},
   };
   for (const auto& c : cases) {
@@ -220,8 +225,7 @@ TEST(HeadlessLoop, FailedSetupEndsTheProgram) {
   EXPECT_THROW(
       {
         try {
-          shell.run([](Shell&) -> cv::expected<void, std::string> { return cv::unexpected("db"); },
-                    nullptr);
+          shell.run([](Shell&) -> cv::expected<void, std::string> { return cv::unexpected("db"); }, nullptr);
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "Failed to setup app: db");
           throw;
@@ -233,10 +237,10 @@ TEST(HeadlessLoop, FailedSetupEndsTheProgram) {
 TEST(HeadlessTray, MenuClicksReportIdsAndCheckMarksFollowTheApp) {
   HeadlessShell shell(options());
   std::vector<std::string> clicks;
-  TrayIconSpec spec{"corvantis", "Corvantis", std::nullopt,
-                    TrayMenu{{TrayTextItem{"notes", "Notes"}, TraySeparator{},
-                              TrayCheckItem{"pause_clipboard", "Save", true}}},
-                    [&](const std::string& id) { clicks.push_back(id); }};
+  TrayIconSpec spec{
+      "corvantis", "Corvantis", std::nullopt,
+      TrayMenu{{TrayTextItem{"notes", "Notes"}, TraySeparator{}, TrayCheckItem{"pause_clipboard", "Save", true}}},
+      [&](const std::string& id) { clicks.push_back(id); }};
   ASSERT_TRUE(shell.create_tray(spec));
   EXPECT_EQ(shell.create_tray(spec).error().kind, ErrorKind::tray_exists);
 
@@ -261,22 +265,27 @@ TEST(HeadlessTray, MenuClicksReportIdsAndCheckMarksFollowTheApp) {
 TEST(HeadlessTray, ClicksReachEnabledItemsInSubmenusAndEveryCallIsRecorded) {
   HeadlessShell shell(options());
   std::vector<std::string> clicks;
-  TrayIconSpec spec{"ai-usage", "AI usage", std::nullopt,
+  TrayIconSpec spec{"ai-usage",
+                    "AI usage",
+                    std::nullopt,
                     TrayMenu{{TrayTextItem{"ai-h0", "Codex", false}, TraySeparator{},
-                              TraySubmenu{"ai-ring", "Track",
+                              TraySubmenu{"ai-ring",
+                                          "Track",
                                           {TrayCheckItem{"ai-ring-auto", "Automatic", true},
                                            TrayCheckItem{"ai-ring-0-0", "Codex", false, false}}}}},
-                    [&](const std::string& id) { clicks.push_back(id); }, "", true};
+                    [&](const std::string& id) { clicks.push_back(id); },
+                    "",
+                    true};
   ASSERT_TRUE(shell.create_tray(spec));
   struct Case {
     std::string item;
     bool clicked;
   };
   const Case cases[] = {
-      {"ai-ring-auto", true},   // inside the submenu
-      {"ai-ring", false},       // a submenu opens, it reports no click
-      {"ai-h0", false},         // disabled
-      {"ai-ring-0-0", false},   // disabled inside the submenu
+      {"ai-ring-auto", true},  // inside the submenu
+      {"ai-ring", false},      // a submenu opens, it reports no click
+      {"ai-h0", false},        // disabled
+      {"ai-ring-0-0", false},  // disabled inside the submenu
       {"nowhere", false},
   };
   for (const auto& c : cases) EXPECT_EQ(shell.click_tray("ai-usage", c.item), c.clicked) << c.item;

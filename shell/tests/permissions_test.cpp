@@ -32,10 +32,10 @@ TEST(WindowPatterns, MatchExactLabelsOrAnyRunForAStar) {
 }
 
 TEST(CommandAuthority, AllowsGrantedCommandsToMatchingWindowsOfOurOwnOriginOnly) {
-  const CommandAuthority authority(
-      CommandAuthority::Allowed{{"plugin:window|hide", {{"main", "clip-popup"}}}, {"plugin:event|listen", {{"*"}}},
-                                {"plugin:window|close", {{"*"}}}},
-      CommandAuthority::Denied{"plugin:window|close"});
+  const CommandAuthority authority(CommandAuthority::Allowed{{"plugin:window|hide", {{"main", "clip-popup"}}},
+                                                             {"plugin:event|listen", {{"*"}}},
+                                                             {"plugin:window|close", {{"*"}}}},
+                                   CommandAuthority::Denied{"plugin:window|close"});
   EXPECT_TRUE(authority.allows("plugin:window|hide", "clip-popup", true));
   EXPECT_FALSE(authority.allows("plugin:window|hide", "note-popup", true));
   EXPECT_FALSE(authority.allows("plugin:window|hide", "main", false));

@@ -10,11 +10,16 @@ namespace {
 
 TEST(ExternalUrl, OnlyWebMailAndPhoneSchemesLeaveTheApp) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"https://example.org/a?b", true}, {"HTTP://example.org", true},
-      {"mailto:someone@example.org", true}, {"tel:+123", true},
-      {"file:///etc/passwd", false},     {"javascript:alert(1)", false},
-      {"app://localhost/index.html", false}, {"-x", false},
-      {"no-scheme", false},               {"https://example.org/\nx", false},
+      {"https://example.org/a?b", true},
+      {"HTTP://example.org", true},
+      {"mailto:someone@example.org", true},
+      {"tel:+123", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"app://localhost/index.html", false},
+      {"-x", false},
+      {"no-scheme", false},
+      {"https://example.org/\nx", false},
   };
   for (const auto& [url, external] : cases) EXPECT_EQ(is_external_url(url), external) << url;
 }

@@ -10,7 +10,8 @@ namespace cv::shell::contract {
 
 bool answer_contract_command(CommandRequest& request) {
   if (request.name != "echo") return false;
-  nlohmann::ordered_json reply{{"label", request.label}, {"origin", request.origin}, {"args", nlohmann::ordered_json::parse(request.args)}};
+  nlohmann::ordered_json reply{
+      {"label", request.label}, {"origin", request.origin}, {"args", nlohmann::ordered_json::parse(request.args)}};
   std::thread([r = request.responder, reply = std::move(reply)] { (void)r.resolve(reply); }).detach();
   return true;
 }
@@ -47,7 +48,8 @@ class ShellContract : public ::testing::Test {
 
 TEST_F(ShellContract, WindowsAreCreatedHiddenOnceAndFoundByLabel) {
   ASSERT_TRUE(shell().create_window(window("contract-windows")));
-  EXPECT_EQ(shell().create_window(window("contract-windows")).error(), (Error{ErrorKind::window_exists, "contract-windows"}));
+  EXPECT_EQ(shell().create_window(window("contract-windows")).error(),
+            (Error{ErrorKind::window_exists, "contract-windows"}));
   EXPECT_EQ(shell().create_window(window("")).error().text(), "invalid argument: empty window label");
   auto with_icon = window("contract-icon");
   with_icon.icon = RgbaImage{2, 2, std::vector<std::uint8_t>(15)};
@@ -73,7 +75,7 @@ TEST_F(ShellContract, WindowsAreCreatedHiddenOnceAndFoundByLabel) {
 
 TEST_F(ShellContract, PayloadsMustBeJsonAndEmitToNeedsTheWindow) {
   ASSERT_TRUE(shell().create_window(window("contract-events")));
-  const std::vector<std::pair<std::string, std::string>> refused = {
+  const std::vector<std::pair<std::string, std::string>> refused = {// clang-format off
       {"{oops", "not JSON: {oops"}, {"", "not JSON: "}, {"1 2", "not JSON: 1 2"}, {"'text'", "not JSON: 'text'"}};
   for (const auto& [payload, text] : refused) {
     EXPECT_EQ(shell().emit("test://contract", payload).error().text(), text) << payload;
@@ -156,6 +158,7 @@ TEST_F(ShellContract, TrayTitlesSubmenusAndReplacedPartsAreChecked) {
   EXPECT_EQ(shell().set_tray_item_text("contract_more", "open", "x").error().text(), "set_tray_item_text refused");
   shell().set_fault_hook({});
   ASSERT_TRUE(shell().remove_tray("contract_more"));
+                                                                    // clang-format on
 }
 
 TEST_F(ShellContract, TheFaultHookIsAskedBeforeTheBackend) {
@@ -240,18 +243,26 @@ TEST_F(ShellContract, BuiltInCommandsAreTheAuthoritysAndTheShellOffersThoseThePa
       {"is_visible by a pattern", R"({"cmd":"plugin:window|is_visible"})", {true, "true"}},
       {"hide of its own window", R"({"cmd":"plugin:window|hide"})", {true, "null"}},
       {"is_visible once hidden", R"({"cmd":"plugin:window|is_visible"})", {true, "false"}},
-      {"allowed but not offered", R"({"cmd":"plugin:event|emit","args":{"event":"x"}})",
+      {"allowed but not offered",
+       R"({"cmd":"plugin:event|emit","args":{"event":"x"}})",
        {false, R"("plugin:event|emit is not available")"}},
-      {"granted to another window", R"({"cmd":"plugin:window|close"})",
+      {"granted to another window",
+       R"({"cmd":"plugin:window|close"})",
        {false, R"("Command plugin:window|close not allowed by ACL")"}},
-      {"denied as well as allowed", R"({"cmd":"plugin:window|set_title"})",
+      {"denied as well as allowed",
+       R"({"cmd":"plugin:window|set_title"})",
        {false, R"("Command plugin:window|set_title not allowed by ACL")"}},
-      {"not in the table", R"({"cmd":"plugin:window|show"})",
+      {"not in the table",
+       R"({"cmd":"plugin:window|show"})",
        {false, R"("Command plugin:window|show not allowed by ACL")"}},
-      {"a service's command", R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.org"}})",
+      {"a service's command",
+       R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.org"}})",
        {false, R"("Command plugin:opener|open_url not allowed by ACL")"}},
-      {"listen without an event", R"({"cmd":"plugin:event|listen"})", {false, R"("missing field `event` at line 1 column 2")"}},
-      {"unlisten of what it never heard", R"({"cmd":"plugin:event|unlisten","args":{"event":"test://none"}})",
+      {"listen without an event",
+       R"({"cmd":"plugin:event|listen"})",
+       {false, R"("missing field `event` at line 1 column 2")"}},
+      {"unlisten of what it never heard",
+       R"({"cmd":"plugin:event|unlisten","args":{"event":"test://none"}})",
        {true, "null"}},
       {"an app command", R"({"cmd":"nope"})", {false, R"("Command nope not found")"}},
   };

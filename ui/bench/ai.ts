@@ -19,7 +19,9 @@ function figures(round: number) {
       plan: "Pro",
       source: p === 0 ? "live" : "local",
       asOf: now - p * 60_000,
-      windows: WINDOWS.map((w, i) => usageWindow(w, { usedPercent: (round * 7 + p * 13 + i * 17) % 100, resetsAt: now + (i + 1) * 3_600_000 })),
+      windows: WINDOWS.map((w, i) =>
+        usageWindow(w, { usedPercent: (round * 7 + p * 13 + i * 17) % 100, resetsAt: now + (i + 1) * 3_600_000 }),
+      ),
     }),
   );
 }
@@ -55,7 +57,8 @@ async function main(): Promise<number> {
               requestAnimationFrame(() =>
                 setTimeout(() => {
                   const end = performance.now();
-                  const answered = performance.getEntriesByName("cv-fake:answered:ai_usage_get").at(-1)?.startTime ?? start;
+                  const answered =
+                    performance.getEntriesByName("cv-fake:answered:ai_usage_get").at(-1)?.startTime ?? start;
                   resolve({ total: end - start, draw: end - answered });
                 }, 0),
               );
@@ -87,7 +90,10 @@ async function main(): Promise<number> {
   return median(redraw) < GOAL_MS ? 0 : 1;
 }
 
-main().then((code) => process.exit(code), (err) => {
-  console.error(err);
-  process.exit(1);
-});
+main().then(
+  (code) => process.exit(code),
+  (err) => {
+    console.error(err);
+    process.exit(1);
+  },
+);

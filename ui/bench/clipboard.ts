@@ -61,7 +61,8 @@ async function main(): Promise<number> {
     const native = new FakeNative(context);
     const history = new FakeHistory(native);
     history.changed = () => {};
-    for (let i = 0; i < 500; i++) history.entries.push(i % 5 === 0 ? image() : text(`entry ${i} ${"x".repeat(i % 300)}`));
+    for (let i = 0; i < 500; i++)
+      history.entries.push(i % 5 === 0 ? image() : text(`entry ${i} ${"x".repeat(i % 300)}`));
 
     const main = await native.open("main");
     await main.locator('.tab[data-tab="clipboard"]').click();
@@ -83,7 +84,9 @@ async function main(): Promise<number> {
         () =>
           new Promise<number>((resolve) => {
             const start = performance.now();
-            document.querySelector(".popup")!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+            document
+              .querySelector(".popup")!
+              .dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
             requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
           }),
       );
@@ -116,11 +119,18 @@ async function main(): Promise<number> {
     `clipboard popup: 50 rows redrawn from the answer: median ${queryDraw.toFixed(1)} ms (goal one ${FRAME_MS} ms frame; ` +
       `${median(query.map((d) => d.total)).toFixed(1)} ms with the round trips); after an arrow key: median ${median(arrow).toFixed(1)} ms (goal one ${FRAME_MS} ms frame)`,
   );
-  console.log(`clipboard popup: "window://shown" to the focused search: median ${median(shown).toFixed(1)} ms (goal under ${SHOWN_GOAL_MS} ms)`);
-  return tabDraw < TAB_GOAL_MS && queryDraw <= FRAME_MS && median(arrow) <= FRAME_MS && median(shown) < SHOWN_GOAL_MS ? 0 : 1;
+  console.log(
+    `clipboard popup: "window://shown" to the focused search: median ${median(shown).toFixed(1)} ms (goal under ${SHOWN_GOAL_MS} ms)`,
+  );
+  return tabDraw < TAB_GOAL_MS && queryDraw <= FRAME_MS && median(arrow) <= FRAME_MS && median(shown) < SHOWN_GOAL_MS
+    ? 0
+    : 1;
 }
 
-main().then((code) => process.exit(code), (err) => {
-  console.error(err);
-  process.exit(1);
-});
+main().then(
+  (code) => process.exit(code),
+  (err) => {
+    console.error(err);
+    process.exit(1);
+  },
+);

@@ -16,7 +16,12 @@ function bodyOf(bytes: number, seed: number): string {
   const lines: string[] = [];
   let size = 0;
   for (let i = 0; size < bytes; i++) {
-    const line = i % 7 === 0 ? `## Part ${seed}.${i}` : i % 3 === 0 ? `- item **${i}** of note ${seed}` : `Line ${i} of note ${seed} with *some* words to read and search.`;
+    const line =
+      i % 7 === 0
+        ? `## Part ${seed}.${i}`
+        : i % 3 === 0
+          ? `- item **${i}** of note ${seed}`
+          : `Line ${i} of note ${seed} with *some* words to read and search.`;
     lines.push(line);
     size += line.length + 2;
   }
@@ -33,7 +38,13 @@ async function main(): Promise<number> {
     await serveBuild(context);
     const native = new FakeNative(context);
     const notes = new FakeNotes(native);
-    const many = Array.from({ length: 500 }, (_, i) => noteRecord(`n${i}`, { title: i % 2 ? `Note ${i}` : "", body: bodyOf(2048, i), updatedAt: Date.now() - i * 60_000 }));
+    const many = Array.from({ length: 500 }, (_, i) =>
+      noteRecord(`n${i}`, {
+        title: i % 2 ? `Note ${i}` : "",
+        body: bodyOf(2048, i),
+        updatedAt: Date.now() - i * 60_000,
+      }),
+    );
     const big = noteRecord("big", { title: "Big", body: bodyOf(100 * 1024, 0), pinned: true });
     const page = await native.open("main");
     await page.waitForFunction(() => window.__CV_FAKE__.listening("notes://changed") > 0);
@@ -42,7 +53,11 @@ async function main(): Promise<number> {
     // shell would hand it, parsed before the arrival is taken: through the fake bridge, the page's
     // task goes on with the bridge's own work on a megabyte for 10 to 40 ms after the answer has
     // arrived, which is no part of the draw.
-    type Held = { __cvNative: (cmd: string, args: unknown) => Promise<unknown>; __listArrived: number; __holdsList: boolean };
+    type Held = {
+      __cvNative: (cmd: string, args: unknown) => Promise<unknown>;
+      __listArrived: number;
+      __holdsList: boolean;
+    };
     await page.evaluate((text) => {
       const bridge = window as unknown as Held;
       const real = bridge.__cvNative;
@@ -89,7 +104,9 @@ async function main(): Promise<number> {
         (window as unknown as { __key: Promise<number> }).__key = new Promise((resolve) => {
           let start = 0;
           search.addEventListener("keydown", () => (start = performance.now()), { once: true, capture: true });
-          search.addEventListener("input", () => setTimeout(() => resolve(performance.now() - start), 0), { once: true });
+          search.addEventListener("input", () => setTimeout(() => resolve(performance.now() - start), 0), {
+            once: true,
+          });
         });
       });
       await page.keyboard.press(i % 2 ? "Backspace" : "x");
@@ -122,13 +139,22 @@ async function main(): Promise<number> {
     await browser.close();
   }
   const [l, k, e] = [median(list), median(keys), median(editor)];
-  console.log(`Chromium, 500 notes of 2 KiB drawn from the answer's arrival: median ${l.toFixed(1)} ms over ${ROUNDS} loads (goal under ${LIST_GOAL_MS} ms)`);
-  console.log(`keystroke in the search with 500 rows shown: median ${k.toFixed(1)} ms (goal within one ${KEY_GOAL_MS} ms frame)`);
-  console.log(`editor ready on a 100 KiB body: median ${e.toFixed(1)} ms over ${ROUNDS} openings (goal under ${EDITOR_GOAL_MS} ms)`);
+  console.log(
+    `Chromium, 500 notes of 2 KiB drawn from the answer's arrival: median ${l.toFixed(1)} ms over ${ROUNDS} loads (goal under ${LIST_GOAL_MS} ms)`,
+  );
+  console.log(
+    `keystroke in the search with 500 rows shown: median ${k.toFixed(1)} ms (goal within one ${KEY_GOAL_MS} ms frame)`,
+  );
+  console.log(
+    `editor ready on a 100 KiB body: median ${e.toFixed(1)} ms over ${ROUNDS} openings (goal under ${EDITOR_GOAL_MS} ms)`,
+  );
   return l < LIST_GOAL_MS && k < KEY_GOAL_MS && e < EDITOR_GOAL_MS ? 0 : 1;
 }
 
-main().then((code) => process.exit(code), (err) => {
-  console.error(err);
-  process.exit(1);
-});
+main().then(
+  (code) => process.exit(code),
+  (err) => {
+    console.error(err);
+    process.exit(1);
+  },
+);

@@ -24,7 +24,8 @@ async function main(): Promise<number> {
     for (let i = 0; i <= ROUNDS; i++) {
       await page.reload();
       const ms = await page.evaluate(async () => {
-        while (performance.getEntriesByName("cv:root-rendered").length === 0) await new Promise((r) => setTimeout(r, 5));
+        while (performance.getEntriesByName("cv:root-rendered").length === 0)
+          await new Promise((r) => setTimeout(r, 5));
         return performance.getEntriesByName("cv:root-rendered")[0].startTime;
       });
       if (i > 0) times.push(ms); // the first one warms the caches
@@ -45,11 +46,16 @@ async function main(): Promise<number> {
     `Chromium, navigation to root view rendered: median ${median.toFixed(1)} ms, max ${times[times.length - 1].toFixed(1)} ms ` +
       `over ${ROUNDS} loads (goal under ${GOAL_MS} ms)`,
   );
-  console.log(`main script ${scriptKb.toFixed(1)} KB Brotli (goal under ${SCRIPT_GOAL_KB} KB), style sheet ${styleKb.toFixed(1)} KB Brotli`);
+  console.log(
+    `main script ${scriptKb.toFixed(1)} KB Brotli (goal under ${SCRIPT_GOAL_KB} KB), style sheet ${styleKb.toFixed(1)} KB Brotli`,
+  );
   return median < GOAL_MS && scriptKb < SCRIPT_GOAL_KB ? 0 : 1;
 }
 
-main().then((code) => process.exit(code), (err) => {
-  console.error(err);
-  process.exit(1);
-});
+main().then(
+  (code) => process.exit(code),
+  (err) => {
+    console.error(err);
+    process.exit(1);
+  },
+);

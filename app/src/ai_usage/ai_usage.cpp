@@ -130,8 +130,8 @@ void refresh_ai_usage(App& app, bool forced) {
   std::vector<ProviderUsage> fresh = collect_ai_usage(ai.services.readers, live, keychain, wall, ai.stop.get_token());
   std::vector<std::string> keep;
   if (live) {
-    const bool rate_limited =
-        std::ranges::any_of(fresh, [](const ProviderUsage& p) { return p.error == "rate_limited"; });
+    const bool rate_limited = std::ranges::any_of(fresh,
+                                                  [](const ProviderUsage& p) { return p.error == "rate_limited"; });
     ai.schedule.with([&](FetchSchedule& s) { s = after_live_fetch(s, now, rate_limited); });
     if (rate_limited) log::warn(kAiUsageTarget, "usage endpoint rate limited; backing off");
   } else {

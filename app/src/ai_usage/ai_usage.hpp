@@ -51,8 +51,7 @@ struct AiUsageReaders {
 
 // The readers of libs/ai_usage over `env`, Claude's endpoint through the
 // client `claude_client` makes for each request.
-AiUsageReaders library_ai_usage_readers(ai_usage::EnvLookup env,
-                                        std::function<http::HttpsClient()> claude_client);
+AiUsageReaders library_ai_usage_readers(ai_usage::EnvLookup env, std::function<http::HttpsClient()> claude_client);
 
 // What the program hands the monitor; tests hand their own readers, a manual
 // monotonic clock and a shorter or longer wait. The wall clock is the state's.

@@ -188,7 +188,8 @@ shell::TrayMenu ai_usage_tray_menu(records::Language language, const AiUsageView
       }
     }
   }
-  if (!any_row) menu.items.emplace_back(shell::TrayTextItem{"ai-none", std::string(tray_label(language, "no_percent")), false});
+  if (!any_row)
+    menu.items.emplace_back(shell::TrayTextItem{"ai-none", std::string(tray_label(language, "no_percent")), false});
   menu.items.emplace_back(shell::TraySeparator{});
   menu.items.emplace_back(build_ring_submenu(language, view));
   menu.items.emplace_back(shell::TrayTextItem{"ai-open", std::string(tray_label(language, "open"))});

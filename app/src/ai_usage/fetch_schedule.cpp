@@ -15,8 +15,9 @@ bool should_fetch_live(const FetchSchedule& schedule, rt::Clock::Instant now, bo
 FetchSchedule after_live_fetch(FetchSchedule schedule, rt::Clock::Instant now, bool rate_limited) {
   schedule.last_live_fetch = now;
   if (rate_limited) {
-    const rt::Clock::Duration next = schedule.backoff ? std::min<rt::Clock::Duration>(*schedule.backoff * 2, AI_BACKOFF_MAX)
-                                                      : rt::Clock::Duration(AI_BACKOFF_INITIAL);
+    const rt::Clock::Duration next = schedule.backoff
+                                         ? std::min<rt::Clock::Duration>(*schedule.backoff * 2, AI_BACKOFF_MAX)
+                                         : rt::Clock::Duration(AI_BACKOFF_INITIAL);
     schedule.backoff = next;
     schedule.backoff_until = now + next;
   } else {

@@ -128,9 +128,8 @@ void start_clipboard(App& app, ClipboardSchedule schedule) {
 
   const rt::Clock::Duration every = schedule.resume_check;
   const rt::Clock::Instant first = app.runtime().clock().now() + every;
-  (void)app.runtime().spawn([&app, handle = app.state_handle(), first, every] {
-    return resume_task(app, handle, first, every);
-  });
+  (void)app.runtime().spawn(
+      [&app, handle = app.state_handle(), first, every] { return resume_task(app, handle, first, every); });
 
   (void)rt::spawn_named_thread("cv-clip-prune", [&app, handle = app.state_handle(), schedule = std::move(schedule)] {
     for (;;) {

@@ -18,7 +18,9 @@ namespace cv::app {
 struct ClipboardSchedule {
   std::chrono::seconds resume_check{10};
   std::chrono::seconds prune_period{3600};  // of rest after each pass
-  std::function<void(std::chrono::seconds)> prune_pause = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
+  std::function<void(std::chrono::seconds)> prune_pause = [](std::chrono::seconds d) {
+    std::this_thread::sleep_for(d);
+  };
 };
 
 // One clipboard change, on the watcher thread: skipped while capture is

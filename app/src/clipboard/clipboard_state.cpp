@@ -69,10 +69,11 @@ core::Result<void> clip_set_paused(App& app, bool paused, std::optional<std::uin
 
   clipboard.paused = paused;
   clipboard.paused_until.with([&](auto& slot) { slot = until; });
-  if (auto stored = store(state, [&](core::Connection& c) -> core::Result<void> {
-        if (auto r = core::set_setting(c, "clipboard.paused", paused); !r) return r;
-        return core::set_setting(c, "clipboard.paused_until", until);
-      });
+  if (auto stored = store(state,
+                          [&](core::Connection& c) -> core::Result<void> {
+                            if (auto r = core::set_setting(c, "clipboard.paused", paused); !r) return r;
+                            return core::set_setting(c, "clipboard.paused_until", until);
+                          });
       !stored)
     return stored;
   // The mark is set while capture runs; a tray that refuses changes nothing.
@@ -89,7 +90,8 @@ core::Result<void> clip_set_paused(App& app, bool paused, std::optional<std::uin
 core::Result<void> clip_set_auto_paste(App& app, bool enabled) {
   AppState& state = *app.state();
   state.clipboard_state.auto_paste = enabled;
-  if (auto stored = store(state, [&](core::Connection& c) { return core::set_setting(c, "clipboard.auto_paste", enabled); });
+  if (auto stored = store(state,
+                          [&](core::Connection& c) { return core::set_setting(c, "clipboard.auto_paste", enabled); });
       !stored)
     return stored;
   (void)app.shell().emit("clipboard://changed", "null");

@@ -27,7 +27,7 @@ enum class ParamKind {
   OptText,
   OptUInt32,
   OptBool,
-  Record,     // a record or enumeration in its JSON form; `record` names it
+  Record,  // a record or enumeration in its JSON form; `record` names it
   OptRecord,
 };
 

@@ -58,7 +58,8 @@ platform::Modifiers hotkey_modifiers(AppState& state) {
 CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id) {
   ClipboardState& clip = state.clipboard_state;
   auto content = with_connection(state, [&](core::Connection& c) -> clipboard::StoreResult<clipboard::PasteContent> {
-    if (auto touched = clipboard::ClipStore::touch(c, id, now_ms(state)); !touched) return cv::unexpected(touched.error());
+    if (auto touched = clipboard::ClipStore::touch(c, id, now_ms(state)); !touched)
+      return cv::unexpected(touched.error());
     return clipboard::ClipStore::paste_content(c, clip.images_dir, id);
   });
   if (!content) return cv::unexpected(content.error());
@@ -94,13 +95,12 @@ namespace commands {
 
 CommandResult<std::vector<ClipEntry>> clip_list(AppState& state, std::optional<std::uint32_t> limit,
                                                 std::optional<std::string> kind) {
-  return with_connection(state, [&](core::Connection& c) {
-    return clipboard::ClipStore::list(c, kind, limit.value_or(kListLimit));
-  });
+  return with_connection(
+      state, [&](core::Connection& c) { return clipboard::ClipStore::list(c, kind, limit.value_or(kListLimit)); });
 }
 
-CommandResult<std::vector<ClipEntry>> clip_search(AppState& state, std::string query, std::optional<std::uint32_t> limit,
-                                                  std::optional<std::string> kind) {
+CommandResult<std::vector<ClipEntry>> clip_search(AppState& state, std::string query,
+                                                  std::optional<std::uint32_t> limit, std::optional<std::string> kind) {
   return with_connection(state, [&](core::Connection& c) {
     return clipboard::ClipStore::search(c, query, kind, limit.value_or(kListLimit));
   });
@@ -135,15 +135,16 @@ rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
   }
 
   const platform::WindowHandle target = state.platform->focus_memory().remembered_window();
-  auto pasted =
-      co_await platform::paste_into(app.runtime(), state.platform->paste(), target, keys, hotkey_modifiers(state));
+  auto pasted = co_await platform::paste_into(app.runtime(), state.platform->paste(), target, keys,
+                                              hotkey_modifiers(state));
   if (!pasted) co_return failed(std::move(pasted.error()));
   log::info(kTarget, "auto-pasted");
   co_return CommandResult<>();
 }
 
 CommandResult<ClipEntry> clip_pin(App& app, AppState& state, std::int64_t id, bool pinned) {
-  auto entry = with_connection(state, [&](core::Connection& c) { return clipboard::ClipStore::set_pinned(c, id, pinned); });
+  auto entry = with_connection(state,
+                               [&](core::Connection& c) { return clipboard::ClipStore::set_pinned(c, id, pinned); });
   if (entry) announce(app);
   return entry;
 }
@@ -169,7 +170,8 @@ CommandResult<records::ClipStatus> clip_status(AppState& state) {
 }
 
 CommandResult<> clip_set_paused(App& app, bool paused, std::optional<std::uint32_t> minutes) {
-  if (auto set = app::clip_set_paused(app, paused, minutes); !set) return cv::unexpected(core_error_to_ipc(set.error()));
+  if (auto set = app::clip_set_paused(app, paused, minutes); !set)
+    return cv::unexpected(core_error_to_ipc(set.error()));
   return {};
 }
 
@@ -201,9 +203,13 @@ CommandResult<> clipboard_write(App& app, std::string text, std::optional<bool> 
 
 CommandResult<> clip_accessibility_request() { return fail_with(ErrorCode::unsupported, "only needed on macOS"); }
 
-rt::Task<CommandResult<>> clip_uinput_enable() { co_return fail_with(ErrorCode::unsupported, "only available on Linux"); }
+rt::Task<CommandResult<>> clip_uinput_enable() {
+  co_return fail_with(ErrorCode::unsupported, "only available on Linux");
+}
 
-rt::Task<CommandResult<>> clip_uinput_disable() { co_return fail_with(ErrorCode::unsupported, "only available on Linux"); }
+rt::Task<CommandResult<>> clip_uinput_disable() {
+  co_return fail_with(ErrorCode::unsupported, "only available on Linux");
+}
 
 }  // namespace commands
 

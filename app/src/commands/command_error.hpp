@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "cv/core/error.hpp"
-#include "cv/ports/error.hpp"
-#include "cv/runtimes/error.hpp"
 #include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
+#include "cv/ports/error.hpp"
+#include "cv/runtimes/error.hpp"
 
 namespace cv::app {
 

@@ -5,12 +5,12 @@
 #include "app.hpp"
 #include "commands/command_error.hpp"
 #include "commands/dispatcher.hpp"
-#include "cv/records/clipboard.hpp"
 #include "cv/records/ai_usage.hpp"
-#include "cv/records/sysmon.hpp"
+#include "cv/records/clipboard.hpp"
 #include "cv/records/ports.hpp"
 #include "cv/records/runtimes.hpp"
 #include "cv/records/shell.hpp"
+#include "cv/records/sysmon.hpp"
 #include "cv/rt/task.hpp"
 
 namespace cv::app {

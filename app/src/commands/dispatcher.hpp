@@ -52,15 +52,25 @@ struct JsonParam {
   using Slot = T;
 };
 template <>
-struct Param<bool> : JsonParam<bool> { static constexpr ParamKind kind = ParamKind::Bool; };
+struct Param<bool> : JsonParam<bool> {
+  static constexpr ParamKind kind = ParamKind::Bool;
+};
 template <>
-struct Param<std::int64_t> : JsonParam<std::int64_t> { static constexpr ParamKind kind = ParamKind::Int64; };
+struct Param<std::int64_t> : JsonParam<std::int64_t> {
+  static constexpr ParamKind kind = ParamKind::Int64;
+};
 template <>
-struct Param<std::uint32_t> : JsonParam<std::uint32_t> { static constexpr ParamKind kind = ParamKind::UInt32; };
+struct Param<std::uint32_t> : JsonParam<std::uint32_t> {
+  static constexpr ParamKind kind = ParamKind::UInt32;
+};
 template <>
-struct Param<std::uint16_t> : JsonParam<std::uint16_t> { static constexpr ParamKind kind = ParamKind::UInt16; };
+struct Param<std::uint16_t> : JsonParam<std::uint16_t> {
+  static constexpr ParamKind kind = ParamKind::UInt16;
+};
 template <>
-struct Param<std::string> : JsonParam<std::string> { static constexpr ParamKind kind = ParamKind::Text; };
+struct Param<std::string> : JsonParam<std::string> {
+  static constexpr ParamKind kind = ParamKind::Text;
+};
 template <>
 struct Param<std::optional<std::string>> : JsonParam<std::optional<std::string>> {
   static constexpr ParamKind kind = ParamKind::OptText;
@@ -214,11 +224,11 @@ class Dispatcher {
     entries_[std::string(name)] = [this, body, name](shell::CommandRequest& request) {
       auto args = decode<Args...>(request, *find_command(name));
       if (!args) return;
-      app_.runtime().spawn([this, body, responder = request.responder, args = std::move(*args)]() mutable
-                           -> rt::Task<void> {
-        auto result = co_await dispatch::call(body, args);
-        answer<R>(responder, std::move(result));
-      });
+      app_.runtime().spawn(
+          [this, body, responder = request.responder, args = std::move(*args)]() mutable -> rt::Task<void> {
+            auto result = co_await dispatch::call(body, args);
+            answer<R>(responder, std::move(result));
+          });
     };
   }
 
@@ -280,15 +290,15 @@ class Dispatcher {
   }
 
   template <class R, class... Args>
-  void run_on_pool(shell::Responder responder, CommandResult<R> (*body)(Args...), std::tuple<dispatch::Slot<Args>...> args) {
+  void run_on_pool(shell::Responder responder, CommandResult<R> (*body)(Args...),
+                   std::tuple<dispatch::Slot<Args>...> args) {
     rt::Runtime& runtime = app_.runtime();
-    runtime.spawn([&runtime, body, responder = std::move(responder), args = std::move(args)]() mutable -> rt::Task<void> {
-      auto joined = co_await runtime.spawn_blocking([body, &args] {
-        return dispatch::call(body, args);
-      });
-      if (!joined) answer<R>(responder, fail_with(ErrorCode::internal, joined.error().text()));
-      else answer<R>(responder, std::move(*joined));
-    });
+    runtime.spawn(
+        [&runtime, body, responder = std::move(responder), args = std::move(args)]() mutable -> rt::Task<void> {
+          auto joined = co_await runtime.spawn_blocking([body, &args] { return dispatch::call(body, args); });
+          if (!joined) answer<R>(responder, fail_with(ErrorCode::internal, joined.error().text()));
+          else answer<R>(responder, std::move(*joined));
+        });
   }
 
   template <class R>

@@ -1,8 +1,8 @@
+#include "hotkeys.hpp"
 #include "commands/commands.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "gnome_keybindings.hpp"
-#include "hotkeys.hpp"
 #include "state.hpp"
 
 namespace cv::app {
@@ -82,7 +82,8 @@ CommandResult<records::HotkeyCheck> hotkeys_check(App& app, std::string target, 
   records::HotkeyCheck check;
   check.normalized = parsed->canonical();
   if (auto refused = set_binding((*state)->hotkey_config.get(), *which, accel); !refused) check.error = refused.error();
-  if ((*state)->hotkey_strategy == HotkeyStrategy::GnomeKeybinding) check.conflicts = gnome_keybinding_conflicts(*parsed);
+  if ((*state)->hotkey_strategy == HotkeyStrategy::GnomeKeybinding)
+    check.conflicts = gnome_keybinding_conflicts(*parsed);
   // Super alone is what input method switchers take.
   check.input_method_warning = parsed->super && !parsed->ctrl && !parsed->alt;
   return check;

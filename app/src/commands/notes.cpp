@@ -7,10 +7,10 @@
 #include "commands/commands.hpp"
 #include "commands/store_call.hpp"
 #include "cv/log.hpp"
-#include "cv/platform/clipboard_writer.hpp"
 #include "cv/notes/pictures.hpp"
 #include "cv/notes/search.hpp"
 #include "cv/notes/store.hpp"
+#include "cv/platform/clipboard_writer.hpp"
 #include "cv/rt/thread.hpp"
 #include "state.hpp"
 
@@ -77,15 +77,13 @@ CommandResult<Note> notes_update(App& app, AppState& state, std::string id, std:
 }
 
 CommandResult<> notes_delete(App& app, AppState& state, std::string id) {
-  return announced(app, state, with_connection(state, [&](core::Connection& c) {
-                     return notes::delete_note(c, state.clock, id);
-                   }));
+  return announced(app, state,
+                   with_connection(state, [&](core::Connection& c) { return notes::delete_note(c, state.clock, id); }));
 }
 
 CommandResult<Note> notes_restore(App& app, AppState& state, std::string id) {
-  return announced(app, state, with_connection(state, [&](core::Connection& c) {
-                     return notes::restore_note(c, state.clock, id);
-                   }));
+  return announced(
+      app, state, with_connection(state, [&](core::Connection& c) { return notes::restore_note(c, state.clock, id); }));
 }
 
 CommandResult<std::optional<std::string>> note_image(AppState& state, std::string hash) {

@@ -29,7 +29,8 @@ CommandResult<bool> ports_is_alive(std::uint32_t pid) { return ports::is_process
 
 CommandResult<> ports_open(App& app, std::uint16_t port) {
   shell::UrlOpener* opener = app.shell().url_opener();
-  if (!opener) return fail_with(ErrorCode::internal, shell::Error{shell::ErrorKind::service_unavailable, "url_opener"}.text());
+  if (!opener)
+    return fail_with(ErrorCode::internal, shell::Error{shell::ErrorKind::service_unavailable, "url_opener"}.text());
   auto opened = opener->open("http://localhost:" + std::to_string(port));
   if (!opened) return fail_with(ErrorCode::internal, opened.error().text());
   return {};

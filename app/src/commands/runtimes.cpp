@@ -116,8 +116,9 @@ CommandResult<> runtimes_run(App& app, std::string lang, std::string action, std
   if (!command) return cv::unexpected(runtimes_error_to_ipc(std::move(command.error())));
   std::vector<runtimes::ToolCommand> commands;
   commands.push_back(std::move(*command));
-  return started(start_job(app, rs, (*state)->runtimes_jobs, std::move(lang), std::string(runtimes::job_action_name(*parsed)),
-                           std::move(version), std::nullopt, std::move(commands)));
+  return started(start_job(app, rs, (*state)->runtimes_jobs, std::move(lang),
+                           std::string(runtimes::job_action_name(*parsed)), std::move(version), std::nullopt,
+                           std::move(commands)));
 }
 
 CommandResult<> runtimes_upgrade(App& app, std::string lang, std::string from, std::string to) {
@@ -126,8 +127,8 @@ CommandResult<> runtimes_upgrade(App& app, std::string lang, std::string from, s
   const auto& rs = (*state)->runtimes_state;
   auto commands = runtimes::upgrade_commands(*runtimes::runtimes_system(*rs, false), lang, from, to);
   if (!commands) return cv::unexpected(runtimes_error_to_ipc(std::move(commands.error())));
-  return started(start_job(app, rs, (*state)->runtimes_jobs, std::move(lang), "upgrade", std::move(to),
-                           std::move(from), std::move(*commands)));
+  return started(start_job(app, rs, (*state)->runtimes_jobs, std::move(lang), "upgrade", std::move(to), std::move(from),
+                           std::move(*commands)));
 }
 
 CommandResult<> runtimes_cancel(AppState& state) {
@@ -196,9 +197,9 @@ CommandResult<records::AutoApply> runtimes_auto_apply(App& app) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
   const auto system = current_system(**state);
-  return records::AutoApply{runtimes::auto_apply_status(*system), runtimes::display_path(runtimes::rc_file_path(*system)),
-                            runtimes::hook_source_line(*system),
-                            runtimes::display_path(runtimes::hook_script_path(*system))};
+  return records::AutoApply{
+      runtimes::auto_apply_status(*system), runtimes::display_path(runtimes::rc_file_path(*system)),
+      runtimes::hook_source_line(*system), runtimes::display_path(runtimes::hook_script_path(*system))};
 }
 
 CommandResult<records::ShellApplied> runtimes_set_auto_apply(App& app, bool on) {

@@ -147,7 +147,8 @@ CommandResult<> sync_unlock(App& app, std::string secret) {
   if (!state) return cv::unexpected(std::move(state.error()));
   auto config = load_sync_config(**state);
   if (!config) return fail_with(ErrorCode::internal, std::move(config.error()));
-  if (config->kind != SyncConfig::Kind::Locked) return fail_with(ErrorCode::invalid, "sync is not waiting to be unlocked");
+  if (config->kind != SyncConfig::Kind::Locked)
+    return fail_with(ErrorCode::invalid, "sync is not waiting to be unlocked");
   sync::SyncClient client(config->cloud.endpoint, config->account);
   auto data_key = sync::unlock_sync(client, sync::key_root(""), secret);
   if (!data_key) return cv::unexpected(sync_error_to_ipc(data_key.error()));

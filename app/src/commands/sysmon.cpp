@@ -1,11 +1,11 @@
 // The system tab's two commands: the load with the metrics the tray shows, and
 // the choice of those metrics, stored first; a failed store changes nothing
 // and sends nothing.
+#include "sysmon/sysmon.hpp"
 #include "commands/commands.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/json/codec.hpp"
 #include "state.hpp"
-#include "sysmon/sysmon.hpp"
 
 namespace cv::app {
 

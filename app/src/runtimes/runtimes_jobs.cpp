@@ -91,8 +91,8 @@ void apply_job_line(RuntimeJob& job, std::string_view line) {
 }
 
 runtimes::Result<> start_job(App& app, const std::shared_ptr<RuntimesState>& shared, RuntimesJobs& jobs,
-                             std::string lang, std::string action, std::string version,
-                             std::optional<std::string> from, std::vector<runtimes::ToolCommand> commands) {
+                             std::string lang, std::string action, std::string version, std::optional<std::string> from,
+                             std::vector<runtimes::ToolCommand> commands) {
   RuntimesState& state = *shared;
   const std::int64_t started_at = std::max<std::int64_t>(0, state.services.now_ms());
   const auto recorded = state.current_job.with([&](std::optional<RuntimeJob>& job) -> std::optional<RuntimeJob> {

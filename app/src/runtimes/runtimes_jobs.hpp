@@ -73,8 +73,8 @@ void apply_job_line(records::RuntimeJob& job, std::string_view line);
 // the thread cannot start, the record is finished with the system's text,
 // both events are sent and the answer is Internal.
 runtimes::Result<> start_job(App& app, const std::shared_ptr<runtimes::RuntimesState>& state, RuntimesJobs& jobs,
-                             std::string lang, std::string action, std::string version,
-                             std::optional<std::string> from, std::vector<runtimes::ToolCommand> commands);
+                             std::string lang, std::string action, std::string version, std::optional<std::string> from,
+                             std::vector<runtimes::ToolCommand> commands);
 
 // The body of "cv-runtimes": the commands in order until one fails, a new
 // detection, the caches emptied, the record finished, logged and sent.

@@ -44,7 +44,8 @@ CommandResult<> save_cloud_config(AppState& state, std::string_view endpoint, co
     return fail_with(ErrorCode::keyring, std::move(saved.error()));
   auto guard = core::lock_connection(state.db);
   if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
-  auto set = core::set_setting(guard->connection(), kCloudConfigKey, CloudConfig{account.account, std::string(endpoint)});
+  auto set = core::set_setting(guard->connection(), kCloudConfigKey,
+                               CloudConfig{account.account, std::string(endpoint)});
   advance_sync_generation(state.sync_state);
   if (!set) return cv::unexpected(core_error_to_ipc(set.error()));
   if (auto removed = core::delete_setting(guard->connection(), kSyncNoticeKey); !removed)

@@ -32,9 +32,9 @@ struct CloudConfig {
 struct SyncConfig {
   enum class Kind { NotConfigured, Locked, Ready };
   Kind kind = Kind::NotConfigured;
-  CloudConfig cloud;        // Locked and Ready
-  sync::Account account;    // Locked and Ready: the configured id with the stored token
-  sync::Key data_key;       // Ready
+  CloudConfig cloud;      // Locked and Ready
+  sync::Account account;  // Locked and Ready: the configured id with the stored token
+  sync::Key data_key;     // Ready
   // The configuration generation read together with "sync.cloud".
   std::uint64_t generation = 0;
 };

@@ -17,7 +17,8 @@ cv::expected<void, std::string> CredentialCache::save_secret(std::string_view na
   std::lock_guard lock(mutex_);
   auto entry = store_.open(service_, name);
   if (!entry) return cv::unexpected("OS keyring unavailable: " + entry.error());
-  if (auto saved = (*entry)->set(secret); !saved) return cv::unexpected("could not save to OS keyring: " + saved.error());
+  if (auto saved = (*entry)->set(secret); !saved)
+    return cv::unexpected("could not save to OS keyring: " + saved.error());
   cache_.insert_or_assign(std::string(name), std::optional<std::string>(secret));
   return {};
 }

@@ -177,8 +177,7 @@ void update_sysmon_tray(App& app, const records::Shown& shown, const records::Sy
     if (kept && shell.has_tray(SYSMON_TRAY_ID)) {
       for (const auto& item : kept->items) {
         (void)shell.set_tray_item_text(SYSMON_TRAY_ID, item.row_id, sysmon_row_text(language, item.metric, load));
-        (void)shell.set_tray_item_text(SYSMON_TRAY_ID, item.detail_id,
-                                       sysmon_detail_text(language, item.metric, load));
+        (void)shell.set_tray_item_text(SYSMON_TRAY_ID, item.detail_id, sysmon_detail_text(language, item.metric, load));
       }
       if (keys != kept->bar_key) {
         (void)shell.set_tray_image(SYSMON_TRAY_ID, draw_sysmon_icon(bars));

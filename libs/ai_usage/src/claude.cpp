@@ -1,8 +1,8 @@
 #include "cv/ai_usage/claude.hpp"
 
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 #include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>

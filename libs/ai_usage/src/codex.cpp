@@ -124,8 +124,7 @@ std::optional<std::filesystem::path> codex_sessions_dir(const EnvLookup& env) {
   return sessions;
 }
 
-void collect_session_files(const std::filesystem::path& folder, std::vector<CodexLogFile>& files,
-                           std::uint32_t depth) {
+void collect_session_files(const std::filesystem::path& folder, std::vector<CodexLogFile>& files, std::uint32_t depth) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return;

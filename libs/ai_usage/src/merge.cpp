@@ -17,9 +17,8 @@ std::vector<ProviderUsage> merge_usage(const std::vector<ProviderUsage>& previou
   for (auto& entry : fresh) {
     const bool failed_fetch = entry.error == "rate_limited" || entry.error == "offline";
     if (failed_fetch && entry.windows.empty()) {
-      const auto last = std::ranges::find_if(previous, [&](const ProviderUsage& p) {
-        return p.provider == entry.provider && !p.windows.empty();
-      });
+      const auto last = std::ranges::find_if(
+          previous, [&](const ProviderUsage& p) { return p.provider == entry.provider && !p.windows.empty(); });
       if (last != previous.end()) {
         entry.windows = last->windows;
         entry.as_of = last->as_of;

@@ -101,7 +101,8 @@ std::optional<std::string_view> LinesFromEnd::next() {
     return std::nullopt;
   }
   const void* nl = end_ > 0 ? ::memrchr(text_.data(), '\n', end_) : nullptr;
-  const std::size_t start = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : 0;
+  const std::size_t start = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1
+                                          : 0;
   std::string_view line = text_.substr(start, end_ - start);
   if (terminated_ && line.ends_with('\r')) line.remove_suffix(1);
   if (nl == nullptr) {
@@ -137,7 +138,10 @@ std::string lossy_utf8(std::string_view bytes) {
     else if (b == 0xed) hi = 0x9f;
     else if (b == 0xf0) lo = 0x90;
     else if (b == 0xf4) hi = 0x8f;
-    const std::size_t want = (b >= 0xc2 && b <= 0xdf) ? 2 : (b >= 0xe0 && b <= 0xef) ? 3 : (b >= 0xf0 && b <= 0xf4) ? 4 : 1;
+    const std::size_t want = (b >= 0xc2 && b <= 0xdf)   ? 2
+                             : (b >= 0xe0 && b <= 0xef) ? 3
+                             : (b >= 0xf0 && b <= 0xf4) ? 4
+                                                        : 1;
     while (k < want && i + k < bytes.size()) {
       const auto c = static_cast<unsigned char>(bytes[i + k]);
       if (c < lo || c > hi) break;

@@ -103,7 +103,8 @@ std::optional<std::int64_t> parse_timestamp_ms(std::string_view text) {
   if (!ms) return std::nullopt;
 
   const auto days = days_from_civil((*date)[0], (*date)[1], (*date)[2]);
-  const auto seconds = add(add(add(add(mul(days, 86400), mul((*hms)[0], 3600)), correction), mul((*hms)[1], 60)), (*hms)[2]);
+  const auto seconds = add(add(add(add(mul(days, 86400), mul((*hms)[0], 3600)), correction), mul((*hms)[1], 60)),
+                           (*hms)[2]);
   return add(mul(seconds, 1000), ms);
 }
 

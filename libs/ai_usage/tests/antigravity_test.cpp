@@ -28,7 +28,8 @@ constexpr std::string_view kNoHit =
 std::string hit_record(std::int64_t ms) {
   return R"x({"provider":"antigravity","name":"Gemini (Antigravity)","plan":null,"windows":[)x"
          R"({"id":"quota_hit","label":"quota reached","usedPercent":null,"resetsAt":null,"detail":null}],)"
-         R"("source":"local","asOf":)" + std::to_string(ms) + R"(,"error":null})";
+         R"("source":"local","asOf":)" +
+         std::to_string(ms) + R"(,"error":null})";
 }
 
 TEST(AntigravityLogDir, UnderTheHomeFolderWhenTheToolsFolderExists) {
@@ -59,7 +60,8 @@ TEST(ParseLogLineTime, TheDateAfterTheLevelAndTheTimeAfterIt) {
     std::optional<std::int64_t> ms;
   };
   const Case cases[] = {
-      {"level, date, time with a fraction", "E0115 12:34:56.789012 quota RESOURCE_EXHAUSTED", at("2025-01-15T12:34:56Z")},
+      {"level, date, time with a fraction", "E0115 12:34:56.789012 quota RESOURCE_EXHAUSTED",
+       at("2025-01-15T12:34:56Z")},
       {"no fraction", "W0115 12:34:56 x", at("2025-01-15T12:34:56Z")},
       {"several blanks and a tab before the time", "E0115  \t 01:02:03", at("2025-01-15T01:02:03Z")},
       {"further date bytes are ignored", "E0115-x 01:02:03", at("2025-01-15T01:02:03Z")},
@@ -70,7 +72,10 @@ TEST(ParseLogLineTime, TheDateAfterTheLevelAndTheTimeAfterIt) {
       {"the first space before four date bytes gives none", "E01 15 12:34:56", std::nullopt},
       {"no space gives none", "E0115", std::nullopt},
       {"nothing after the space gives none", "E0115 ", std::nullopt},
-      {"a first character of two bytes gives none", "\xc3\xa9" "0115 12:34:56", std::nullopt},
+      {"a first character of two bytes gives none",
+       "\xc3\xa9"
+       "0115 12:34:56",
+       std::nullopt},
       {"an empty line gives none", "", std::nullopt},
       {"a month that is not a number gives none", "Ex115 12:34:56", std::nullopt},
       {"hours that overflow give none", "E0115 9223372036854775807:00:00", std::nullopt},
@@ -86,7 +91,8 @@ class ReadAntigravityUsage : public ::testing::Test {
 
 TEST_F(ReadAntigravityUsage, TheNameThatSortsHighestDecides) {
   write_log(logs_ / "cli-2025-01-15.log", "E0115 08:00:00.1 RESOURCE_EXHAUSTED\n");
-  write_log(logs_ / "cli-2025-02-01.log", "I0201 09:00:00.0 start\nE0201 09:30:00.5 RESOURCE_EXHAUSTED\nI0201 10:00:00 ok\n");
+  write_log(logs_ / "cli-2025-02-01.log",
+            "I0201 09:00:00.0 start\nE0201 09:30:00.5 RESOURCE_EXHAUSTED\nI0201 10:00:00 ok\n");
   EXPECT_EQ(read(), hit_record(at("2025-02-01T09:30:00Z")));
 }
 

@@ -39,7 +39,9 @@ TEST(ClaudeConfigDir, FromTheVariableOrTheHomeFolder) {
     std::optional<std::filesystem::path> dir;
   };
   const Case cases[] = {
-      {"CLAUDE_CONFIG_DIR is taken as it is", {{"CLAUDE_CONFIG_DIR", "/cfg/claude"}, {"HOME", "/home/ana"}}, "/cfg/claude"},
+      {"CLAUDE_CONFIG_DIR is taken as it is",
+       {{"CLAUDE_CONFIG_DIR", "/cfg/claude"}, {"HOME", "/home/ana"}},
+       "/cfg/claude"},
       {"CLAUDE_CONFIG_DIR counts even when empty", {{"CLAUDE_CONFIG_DIR", ""}, {"HOME", "/home/ana"}}, ""},
       {"else .claude in HOME", {{"HOME", "/home/ana"}}, "/home/ana/.claude"},
       {"else .claude in USERPROFILE", {{"USERPROFILE", "/users/ana"}}, "/users/ana/.claude"},
@@ -95,17 +97,14 @@ TEST(ParseClaudeUsage, WindowsFromEachFormOfTheAnswer) {
       {"a negative decimal_places means cents",
        R"({"extra_usage":{"is_enabled":true,"decimal_places":-1,"used_credits":250,"monthly_limit":1000}})",
        R"([{"id":"extra","label":"extra usage","usedPercent":null,"resetsAt":null,"detail":"2.50 USD / 10.00 USD"}])"},
-      {"so does a floating one",
-       R"({"extra_usage":{"is_enabled":true,"decimal_places":3.0,"used_credits":250}})",
+      {"so does a floating one", R"({"extra_usage":{"is_enabled":true,"decimal_places":3.0,"used_credits":250}})",
        R"([{"id":"extra","label":"extra usage","usedPercent":null,"resetsAt":null,"detail":"2.50 USD"}])"},
-      {"extra usage without used credits has no detail",
-       R"({"extra_usage":{"is_enabled":true,"monthly_limit":5000}})",
+      {"extra usage without used credits has no detail", R"({"extra_usage":{"is_enabled":true,"monthly_limit":5000}})",
        R"([{"id":"extra","label":"extra usage","usedPercent":null,"resetsAt":null,"detail":null}])"},
       {"disabled extra usage is the extra_off window alone",
        R"({"extra_usage":{"is_enabled":false,"used_credits":1234,"utilization":3}})",
        R"([{"id":"extra_off","label":"extra usage","usedPercent":null,"resetsAt":null,"detail":null}])"},
-      {"an is_enabled that is not true disables",
-       R"({"extra_usage":{"is_enabled":"true"}})",
+      {"an is_enabled that is not true disables", R"({"extra_usage":{"is_enabled":"true"}})",
        R"([{"id":"extra_off","label":"extra usage","usedPercent":null,"resetsAt":null,"detail":null}])"},
       {"an empty object has no windows", "{}", "[]"},
       {"an array has no windows", R"([{"five_hour":{"utilization":1}}])", "[]"},
@@ -188,8 +187,10 @@ TEST_F(FetchClaudeUsage, EachAnswerOfTheEndpointInItsRecord) {
       {"401 is an expired login whatever the clock says", {401, R"({"error":"x"})"}, "login_expired", false},
       {"429 is rate_limited", {429, "{}"}, "rate_limited", false},
       {"500 names its status", {500, "oops"}, "usage request failed (HTTP 500)", false},
-      {"a body that is not JSON", {200, "<html>", "text/html"},
-       "unexpected usage response: Failed to read JSON: expected value at line 1 column 1", false},
+      {"a body that is not JSON",
+       {200, "<html>", "text/html"},
+       "unexpected usage response: Failed to read JSON: expected value at line 1 column 1",
+       false},
   };
   for (const auto& c : cases) {
     server_->answer("/api/oauth/usage", c.answer);
@@ -207,7 +208,8 @@ TEST_F(FetchClaudeUsage, ARedirectIsNotFollowed) {
   auto target = LoopbackHttpsServer::start(*certificate);
   ASSERT_TRUE(target);
   (*target)->answer("/api/oauth/usage", {200, "{}"});
-  server_->answer("/api/oauth/usage", {302, "", "text/plain", {{"Location", (*target)->base_address() + "/api/oauth/usage"}}});
+  server_->answer("/api/oauth/usage",
+                  {302, "", "text/plain", {{"Location", (*target)->base_address() + "/api/oauth/usage"}}});
   const auto usage = fetch();
   EXPECT_TRUE((*target)->requests().empty());
   ASSERT_TRUE(usage.error);
@@ -268,10 +270,10 @@ TEST_F(FetchClaudeUsage, LoginFilesOfEveryShape) {
        std::nullopt, std::nullopt, true},
       {"an expiresAt beyond 64 bits is not compared",
        "{\"claudeAiOauth\":{" + token + R"(,"expiresAt":18446744073709551615}})", std::nullopt, std::nullopt, true},
-      {"subscriptionType max", "{\"claudeAiOauth\":{" + token + R"(,"subscriptionType":"max"}})", "Max",
+      {"subscriptionType max", "{\"claudeAiOauth\":{" + token + R"(,"subscriptionType":"max"}})", "Max", std::nullopt,
+       true},
+      {"an empty subscriptionType is an empty plan", "{\"claudeAiOauth\":{" + token + R"(,"subscriptionType":""}})", "",
        std::nullopt, true},
-      {"an empty subscriptionType is an empty plan", "{\"claudeAiOauth\":{" + token + R"(,"subscriptionType":""}})",
-       "", std::nullopt, true},
       {"a numeric subscriptionType is no plan", "{\"claudeAiOauth\":{" + token + R"(,"subscriptionType":5}})",
        std::nullopt, std::nullopt, true},
       {"the first character's full upper case", "{\"claudeAiOauth\":{" + token + R"(,"subscriptionType":"ßtier"}})",

@@ -40,7 +40,8 @@ std::string without_lf(std::string line) {
   return line;
 }
 
-constexpr std::string_view kPlain = R"({"timestamp":"2025-01-15T10:00:00Z","type":"message","text":"hello"})" "\n";
+constexpr std::string_view kPlain = R"({"timestamp":"2025-01-15T10:00:00Z","type":"message","text":"hello"})"
+                                    "\n";
 
 TEST(CodexSessionsDir, FromCodexHomeOrTheHomeFolder) {
   TempDir home;
@@ -56,9 +57,12 @@ TEST(CodexSessionsDir, FromCodexHomeOrTheHomeFolder) {
   };
   const Case cases[] = {
       {"sessions in .codex of HOME", {{"HOME", home.path().string()}}, home / ".codex" / "sessions"},
-      {"CODEX_HOME wins", {{"CODEX_HOME", (home / "other").string()}, {"HOME", "/nowhere"}}, home / "other" / "sessions"},
+      {"CODEX_HOME wins",
+       {{"CODEX_HOME", (home / "other").string()}, {"HOME", "/nowhere"}},
+       home / "other" / "sessions"},
       {"CODEX_HOME without sessions gives none though .codex has one",
-       {{"CODEX_HOME", codex_home.path().string()}, {"HOME", home.path().string()}}, std::nullopt},
+       {{"CODEX_HOME", codex_home.path().string()}, {"HOME", home.path().string()}},
+       std::nullopt},
       {"USERPROFILE when HOME is unset", {{"USERPROFILE", home.path().string()}}, home / ".codex" / "sessions"},
       {"an empty HOME gives none", {{"HOME", ""}, {"USERPROFILE", home.path().string()}}, std::nullopt},
       {"a file named sessions is no folder", {{"CODEX_HOME", (home / "file").string()}}, std::nullopt},
@@ -131,8 +135,14 @@ TEST(CodexSnapshotInTail, EachMalformedSequenceBecomesOneReplacement) {
   };
   const std::string r = "\xef\xbf\xbd";
   const Case cases[] = {
-      {"a stray continuation byte", "a\x80" "b", "a" + r + "b"},
-      {"a sequence cut short is one", "a\xe2\x82" "b", "a" + r + "b"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
+      {"a sequence cut short is one",
+       "a\xe2\x82"
+       "b",
+       "a" + r + "b"},
       {"a character cut by the start of the tail", "\xa9t\xc3\xa9", r + "t\xc3\xa9"},
       {"an overlong form is one per byte", "\xc0\xaf", r + r},
       {"a surrogate is one per byte", "\xed\xa0\x80", r + r + r},
@@ -163,23 +173,24 @@ constexpr std::string_view kNoData =
     R"({"provider":"codex","name":"Codex","plan":null,"windows":[],"source":"local","asOf":null,"error":"no_data"})";
 
 TEST_F(ReadCodexUsage, TheNewestSnapshotBecomesTheRecord) {
-  write_log(sessions_ / "2025/01/15/rollout.jsonl",
-            std::string(kPlain) +
-                snapshot(R"({"plan_type":"plus","primary":{"window_minutes":300,"used_percent":42,"resets_at":1736960000},)"
-                         R"("secondary":{"window_minutes":10080,"used_percent":7.5,"resets_in_seconds":3600},)"
-                         R"("credits":{"has_credits":true,"balance":"12.5"}})") +
-                std::string(kPlain));
-  EXPECT_EQ(read(),
-            R"({"provider":"codex","name":"Codex","plan":"plus","windows":[)"
-            R"({"id":"five_hour","label":"5h","usedPercent":42.0,"resetsAt":1736960000000,"detail":null},)"
-            R"({"id":"weekly","label":"weekly","usedPercent":7.5,"resetsAt":1736940600000,"detail":null},)"
-            R"({"id":"extra","label":"credits","usedPercent":null,"resetsAt":null,"detail":"12.50"}],)"
-            R"("source":"local","asOf":1736937000000,"error":null})");
+  write_log(
+      sessions_ / "2025/01/15/rollout.jsonl",
+      std::string(kPlain) +
+          snapshot(R"({"plan_type":"plus","primary":{"window_minutes":300,"used_percent":42,"resets_at":1736960000},)"
+                   R"("secondary":{"window_minutes":10080,"used_percent":7.5,"resets_in_seconds":3600},)"
+                   R"("credits":{"has_credits":true,"balance":"12.5"}})") +
+          std::string(kPlain));
+  EXPECT_EQ(read(), R"({"provider":"codex","name":"Codex","plan":"plus","windows":[)"
+                    R"({"id":"five_hour","label":"5h","usedPercent":42.0,"resetsAt":1736960000000,"detail":null},)"
+                    R"({"id":"weekly","label":"weekly","usedPercent":7.5,"resetsAt":1736940600000,"detail":null},)"
+                    R"({"id":"extra","label":"credits","usedPercent":null,"resetsAt":null,"detail":"12.50"}],)"
+                    R"("source":"local","asOf":1736937000000,"error":null})");
 }
 
 TEST_F(ReadCodexUsage, NoLogsOrNoSnapshotsGiveNoData) {
   EXPECT_EQ(read(), kNoData);
-  write_log(sessions_ / "a.jsonl", std::string(kPlain) + R"({"note":"\"rate_limits\" in a text"})" "\n");
+  write_log(sessions_ / "a.jsonl", std::string(kPlain) + R"({"note":"\"rate_limits\" in a text"})"
+                                                         "\n");
   EXPECT_EQ(read(), kNoData);
 }
 
@@ -190,9 +201,9 @@ TEST_F(ReadCodexUsage, WindowLengthsGiveIdsAndLabels) {
     std::string label;
   };
   const Case cases[] = {
-      {"300", "five_hour", "5h"},      {"10080", "weekly", "weekly"},  {"40320", "monthly", "monthly"},
+      {"300", "five_hour", "5h"},      {"10080", "weekly", "weekly"},   {"40320", "monthly", "monthly"},
       {"43200", "monthly", "monthly"}, {"44640", "monthly", "monthly"}, {"90", "window", "1 h"},
-      {"1440", "window", "24 h"},      {"300.0", "window", "0 h"},     {"-90", "window", "-1 h"},
+      {"1440", "window", "24 h"},      {"300.0", "window", "0 h"},      {"-90", "window", "-1 h"},
       {"\"300\"", "window", "0 h"},    {"null", "window", "0 h"},
   };
   for (const auto& c : cases) {
@@ -249,21 +260,23 @@ TEST_F(ReadCodexUsage, WhichLineIsTheSnapshot) {
     std::optional<std::int64_t> as_of;
   };
   const Case cases[] = {
-      {"the one nearest the end wins", snapshot(R"({"plan_type":"old"})") + snapshot(R"({"plan_type":"new"})"),
-       "new", 1736937000000},
-      {"lines after it do not matter", snapshot(R"({"plan_type":"p"})") + std::string(kPlain) + "not json\n",
-       "p", 1736937000000},
+      {"the one nearest the end wins", snapshot(R"({"plan_type":"old"})") + snapshot(R"({"plan_type":"new"})"), "new",
+       1736937000000},
+      {"lines after it do not matter", snapshot(R"({"plan_type":"p"})") + std::string(kPlain) + "not json\n", "p",
+       1736937000000},
       {"a top-level null rate_limits skips the line though a nested one exists",
-       R"({"rate_limits":null,"payload":{"rate_limits":{"plan_type":"nested"}}})" "\n",
+       R"({"rate_limits":null,"payload":{"rate_limits":{"plan_type":"nested"}}})"
+       "\n",
        std::nullopt, std::nullopt},
       {"a nested one alone is used", snapshot(R"({"plan_type":"nested"})"), "nested", 1736937000000},
-      {"a line that does not parse is skipped", snapshot(R"({"plan_type":"ok"})") + R"({"rate_limits":{)" "\n",
+      {"a line that does not parse is skipped",
+       snapshot(R"({"plan_type":"ok"})") + R"({"rate_limits":{)"
+                                           "\n",
        "ok", 1736937000000},
       {"no timestamp: the file's time", R"({"payload":{"rate_limits":{"plan_type":"t"}}})", "t", kFileMs},
       {"a timestamp that does not read: the file's time", snapshot(R"({"plan_type":"t"})", "yesterday"), "t", kFileMs},
       {"a last line without its LF counts", without_lf(snapshot(R"({"plan_type":"b"})")), "b", 1736937000000},
-      {"a CR LF line", without_lf(snapshot(R"({"plan_type":"a"})")) + "\r\n" + std::string(kPlain), "a",
-       1736937000000},
+      {"a CR LF line", without_lf(snapshot(R"({"plan_type":"a"})")) + "\r\n" + std::string(kPlain), "a", 1736937000000},
       {"a bad byte becomes U+FFFD", snapshot("{\"plan_type\":\"pro\xff\"}"), "pro\xef\xbf\xbd", 1736937000000},
   };
   for (const auto& c : cases) {
@@ -276,8 +289,9 @@ TEST_F(ReadCodexUsage, WhichLineIsTheSnapshot) {
 
 TEST_F(ReadCodexUsage, ASnapshotWithNoLimitsStillCounts) {
   write_log(sessions_ / "a.jsonl", snapshot("{}"));
-  EXPECT_EQ(read(),
-            R"({"provider":"codex","name":"Codex","plan":null,"windows":[],"source":"local","asOf":1736937000000,"error":null})");
+  EXPECT_EQ(
+      read(),
+      R"({"provider":"codex","name":"Codex","plan":null,"windows":[],"source":"local","asOf":1736937000000,"error":null})");
 }
 
 TEST_F(ReadCodexUsage, OnlyTheLastHalfMebibyteOfAFileIsRead) {

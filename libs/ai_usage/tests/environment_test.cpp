@@ -18,7 +18,9 @@ TEST(HomeFolder, HomeOrElseUserProfileOnlyWhenHomeIsUnset) {
   const Case cases[] = {
       {"HOME is the home folder", {{"HOME", "/home/ana"}, {"USERPROFILE", "/users/ana"}}, "/home/ana"},
       {"USERPROFILE stands in for an unset HOME", {{"USERPROFILE", "/users/ana"}}, "/users/ana"},
-      {"a set but empty HOME gives none, never USERPROFILE", {{"HOME", ""}, {"USERPROFILE", "/users/ana"}}, std::nullopt},
+      {"a set but empty HOME gives none, never USERPROFILE",
+       {{"HOME", ""}, {"USERPROFILE", "/users/ana"}},
+       std::nullopt},
       {"an empty USERPROFILE gives none", {{"USERPROFILE", ""}}, std::nullopt},
       {"neither set gives none", {}, std::nullopt},
   };

@@ -28,4 +28,3 @@ std::string expected_one_of(std::span<const std::string_view> texts) {
 }
 
 }  // namespace cv::json
-

@@ -143,7 +143,8 @@ Reader::Number Reader::parse_number() {
     auto [p, ec] = std::from_chars(digits, end, n.magnitude);
     // A whole number beyond 64 bits is read as a float, as JSON readers do.
     n.is_integer = ec == std::errc() && p == end &&
-                   (!n.negative || n.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1);
+                   (!n.negative ||
+                    n.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1);
   }
   // from_chars leaves the value alone when it is beyond the double range: a
   // number that large is an error (never 0.0), one too small for a double is
@@ -278,7 +279,8 @@ bool Reader::read_bool() {
 std::int64_t Reader::read_i64(std::string_view expected, std::int64_t min, std::int64_t max) {
   if (peek() != Token::Number) invalid_type(expected);
   const Number n = parse_number();
-  if (!n.is_integer) fail("invalid type: floating point `" + format_f64(n.as_double) + "`, expected " + std::string(expected));
+  if (!n.is_integer)
+    fail("invalid type: floating point `" + format_f64(n.as_double) + "`, expected " + std::string(expected));
   // In range of i64 by construction when negative; positive may exceed it.
   const bool fits = n.negative ? n.magnitude <= static_cast<std::uint64_t>(-(min + 1)) + 1
                                : n.magnitude <= static_cast<std::uint64_t>(max);
@@ -289,8 +291,10 @@ std::int64_t Reader::read_i64(std::string_view expected, std::int64_t min, std::
 std::uint64_t Reader::read_u64(std::string_view expected, std::uint64_t max) {
   if (peek() != Token::Number) invalid_type(expected);
   const Number n = parse_number();
-  if (!n.is_integer) fail("invalid type: floating point `" + format_f64(n.as_double) + "`, expected " + std::string(expected));
-  if ((n.negative && n.magnitude != 0) || n.magnitude > max) invalid_value("integer `" + std::string(n.text) + "`", expected);
+  if (!n.is_integer)
+    fail("invalid type: floating point `" + format_f64(n.as_double) + "`, expected " + std::string(expected));
+  if ((n.negative && n.magnitude != 0) || n.magnitude > max)
+    invalid_value("integer `" + std::string(n.text) + "`", expected);
   return n.magnitude;
 }
 

@@ -69,7 +69,8 @@ namespace {
 
 TEST(JsonWrite, RecordKeepsDeclarationOrderAndWritesNull) {
   Sample s{"a\"b\\c", true, std::nullopt, {{1}, {2}}, "", Mode::Manual};
-  EXPECT_EQ(to_json(s), R"({"name":"a\"b\\c","on":true,"when":null,"items":[{"count":1},{"count":2}],"title":"","mode":"manual"})");
+  EXPECT_EQ(to_json(s),
+            R"({"name":"a\"b\\c","on":true,"when":null,"items":[{"count":1},{"count":2}],"title":"","mode":"manual"})");
   EXPECT_EQ(to_json(std::vector<Inner>{}), "[]");
 }
 
@@ -118,10 +119,12 @@ TEST(JsonWrite, FloatsAreShortestAndKeepAFraction) {
     const char* text;
   };
   const Case cases[] = {
+      // clang-format off
       {50.0, "50.0"},          {0.1, "0.1"},      {-2.5, "-2.5"},  {0.0, "0.0"},
       {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {1.5e300, "1.5e300"}, {0.0001, "0.0001"},
       {1e-5, "0.00001"},   {1e-6, "1e-6"},          {1.25e-7, "1.25e-7"}, {123456.789, "123456.789"},
       {std::nan(""), "null"},  {std::numeric_limits<double>::infinity(), "null"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(format_f64(c.value), c.text) << c.value;
   EXPECT_EQ(format_f32(0.1f), "0.1");
@@ -135,7 +138,8 @@ TEST(JsonWrite, MapsInByteOrderOfKeys) {
 }
 
 TEST(JsonRead, RecordRoundTripsAndSkipsUnknownKeys) {
-  auto r = from_json<Sample>(R"( {"extra":{"deep":[1,{"x":null}]},"name":"n","on":false,"when":-5,"items":[],"mode":"auto"} )");
+  auto r = from_json<Sample>(
+      R"( {"extra":{"deep":[1,{"x":null}]},"name":"n","on":false,"when":-5,"items":[],"mode":"auto"} )");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->name, "n");
   EXPECT_EQ(r->when, -5);
@@ -149,6 +153,7 @@ TEST(JsonRead, ErrorTextsWithPositions) {
     const char* error;
   };
   const Case cases[] = {
+      // clang-format off
       {R"({"on":true})", "missing field `name` at line 1 column 11"},
       {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 19"},
       {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
@@ -168,6 +173,7 @@ TEST(JsonRead, ErrorTextsWithPositions) {
       {"{\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
       {"{\"name\":\"\xff\"}", "invalid unicode code point at line 1 column 10"},
       {"", "EOF while parsing a value at line 1 column 0"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto r = from_json<Sample>(c.input);
@@ -205,7 +211,8 @@ TEST(JsonRead, SequenceFormFillsInDeclarationOrder) {
   EXPECT_EQ(tail->a, "a");
   EXPECT_EQ(from_json<Sample>(R"(["n", true, null, [[7]]])").error().message(),
             "invalid length 4, expected struct Sample with 6 elements");
-  EXPECT_EQ(from_json<Tail>(R"(["a", 1, "c", 2])").error().message(), "invalid length 4, expected struct Tail with 3 elements");
+  EXPECT_EQ(from_json<Tail>(R"(["a", 1, "c", 2])").error().message(),
+            "invalid length 4, expected struct Tail with 3 elements");
 }
 
 TEST(JsonRead, ObjectOnlyRecordsRefuseTheSequenceForm) {
@@ -283,7 +290,8 @@ TEST(JsonRead, NumbersBeyondTheDoubleRangeAreErrorsNeverZero) {
 }
 
 TEST(JsonRead, FloatMembersRefuseNumbersBeyondTheirRange) {
-  EXPECT_EQ(from_json<float>("1e39").error().text(), "invalid value: floating point `1e39`, expected f32 at line 1 column 4");
+  EXPECT_EQ(from_json<float>("1e39").error().text(),
+            "invalid value: floating point `1e39`, expected f32 at line 1 column 4");
   EXPECT_EQ(from_json<float>("-3.5e38").error().message(), "invalid value: floating point `-3.5e38`, expected f32");
   // The greatest float, as the writer writes it, reads back.
   const std::string greatest = to_json(std::numeric_limits<float>::max());

@@ -16,7 +16,8 @@ StoreResult<std::uint64_t> prune_history(core::Connection& c, const std::filesys
   // wraps for times at the ends of the range.
   std::int64_t cutoff = 0;
   if (__builtin_sub_overflow(now, limits.max_age_ms, &cutoff))
-    cutoff = limits.max_age_ms > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    cutoff = limits.max_age_ms > 0 ? std::numeric_limits<std::int64_t>::min()
+                                   : std::numeric_limits<std::int64_t>::max();
   auto aged = ClipStore::delete_where(c, images_dir, DeleteCondition::UnpinnedOlderThan, cutoff);
   if (!aged) return cv::unexpected(aged.error());
   removed += *aged;
@@ -42,8 +43,9 @@ StoreResult<std::uint64_t> prune_history(core::Connection& c, const std::filesys
   std::uint64_t total = 0;
   for (const auto& [id, size] : pictures) {
     // Stored sizes are outside input: the total saturates instead of wrapping.
-    if (size > 0) total = std::min(total, std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(size)) +
-                          static_cast<std::uint64_t>(size);
+    if (size > 0)
+      total = std::min(total, std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(size)) +
+              static_cast<std::uint64_t>(size);
     if (total <= limits.image_budget_bytes) continue;
     auto over = ClipStore::delete_where(c, images_dir, DeleteCondition::Id, id);
     if (!over) return cv::unexpected(over.error());
@@ -63,7 +65,8 @@ StoreResult<void> ClipStore::sweep_orphans(core::Connection& c, const std::files
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::filesystem::path& path = it->path();
-    if (auto r = lookup->bind(1, detail::lossy_utf8(path.filename().native())); !r) return detail::db_failure(r.error());
+    if (auto r = lookup->bind(1, detail::lossy_utf8(path.filename().native())); !r)
+      return detail::db_failure(r.error());
     auto row = lookup->step();
     if (!row) return detail::db_failure(row.error());
     lookup->reset();

@@ -44,28 +44,27 @@ std::string joined_paths(std::span<const std::string> paths) {
 // (and so an entry) with a file list or a picture: picture bytes start with
 // their format's signature, never with "text\n" or "files\n".
 cv::expected<Derived, SkipReason> derive(const CaptureItem& item, const ClipLimits& limits) {
-  return std::visit(
-      Overload{
-          [&](const CaptureItem::Text& t) -> cv::expected<Derived, SkipReason> {
-            if (detail::trim_blanks(t.text).empty()) return cv::unexpected(SkipReason::Empty);
-            if (t.text.size() > limits.max_text_bytes) return cv::unexpected(SkipReason::TooLarge);
-            return Derived{std::string(t.text), detail::blake3("text\n", t.text), "text",
-                           static_cast<std::int64_t>(t.text.size())};
-          },
-          [&](const CaptureItem::Files& f) -> cv::expected<Derived, SkipReason> {
-            if (f.paths.empty()) return cv::unexpected(SkipReason::Empty);
-            std::string content = joined_paths(f.paths);
-            const auto hash = detail::blake3("files\n", content);
-            const auto size = static_cast<std::int64_t>(content.size());
-            return Derived{std::move(content), hash, "files", size};
-          },
-          [&](const CaptureItem::Image& i) -> cv::expected<Derived, SkipReason> {
-            const PreparedImage& image = i.image.get();
-            return Derived{fmt::format("image ảnh {} {}x{}", image.ext, image.width, image.height), image.hash, "image",
-                           static_cast<std::int64_t>(image.bytes.size()), &image};
-          },
-      },
-      item.value);
+  return std::visit(Overload{
+                        [&](const CaptureItem::Text& t) -> cv::expected<Derived, SkipReason> {
+                          if (detail::trim_blanks(t.text).empty()) return cv::unexpected(SkipReason::Empty);
+                          if (t.text.size() > limits.max_text_bytes) return cv::unexpected(SkipReason::TooLarge);
+                          return Derived{std::string(t.text), detail::blake3("text\n", t.text), "text",
+                                         static_cast<std::int64_t>(t.text.size())};
+                        },
+                        [&](const CaptureItem::Files& f) -> cv::expected<Derived, SkipReason> {
+                          if (f.paths.empty()) return cv::unexpected(SkipReason::Empty);
+                          std::string content = joined_paths(f.paths);
+                          const auto hash = detail::blake3("files\n", content);
+                          const auto size = static_cast<std::int64_t>(content.size());
+                          return Derived{std::move(content), hash, "files", size};
+                        },
+                        [&](const CaptureItem::Image& i) -> cv::expected<Derived, SkipReason> {
+                          const PreparedImage& image = i.image.get();
+                          return Derived{fmt::format("image ảnh {} {}x{}", image.ext, image.width, image.height),
+                                         image.hash, "image", static_cast<std::int64_t>(image.bytes.size()), &image};
+                        },
+                    },
+                    item.value);
 }
 
 // now - last < window in signed arithmetic (a clock that went back counts as
@@ -217,7 +216,8 @@ StoreResult<StoreOutcome> ClipStore::add(core::Connection& c, const std::filesys
     auto row = newest->step();
     if (!row) return detail::db_failure(row.error());
     const bool is_newest = *row && !newest->column_is_null(0) && newest->column_int64(0) == last;
-    if (is_newest && within(now, last, limits.dedup_window_ms)) return StoreOutcome{StoreOutcome::Skipped{SkipReason::Repeat}};
+    if (is_newest && within(now, last, limits.dedup_window_ms))
+      return StoreOutcome{StoreOutcome::Skipped{SkipReason::Repeat}};
     auto bump = c.prepare(kBump);
     if (!bump) return detail::db_failure(bump.error());
     if (auto r = bump->bind_all(id, now); !r) return detail::db_failure(r.error());

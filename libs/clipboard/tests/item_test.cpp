@@ -60,7 +60,13 @@ TEST(PrepareImage, SizeIsCheckedBeforeDecoding) {
       {"one byte over the limit", signed_bytes(10'485'761), SkipReason::TooLarge},
       {"exactly the limit reaches the decoder", signed_bytes(10'485'760), SkipReason::BadImage},
       {"text is no picture", {'h', 'e', 'l', 'l', 'o'}, SkipReason::BadImage},
-      {"a cut PNG", [] { auto b = png(40, 40); b.resize(40); return b; }(), SkipReason::BadImage},
+      {"a cut PNG",
+       [] {
+         auto b = png(40, 40);
+         b.resize(40);
+         return b;
+       }(),
+       SkipReason::BadImage},
   };
   for (const auto& c : cases) {
     auto prepared = prepare_image("image/png", c.bytes, ClipLimits{});

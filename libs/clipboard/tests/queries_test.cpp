@@ -68,8 +68,8 @@ TEST_F(Listing, PreviewIsCutToFourHundredCharacters) {
 using Search = StoreTest;
 
 TEST_F(Search, FindsTheQueryAsWrittenWhateverItHolds) {
-  const char* const texts[] = {"Hello ABC world", "100% sure", "snake_case name", "C:\\Users\\me", "say \"hi\" now",
-                               "caf\xc3\xa9 au lait", "plain words"};
+  const char* const texts[] = {"Hello ABC world", "100% sure",           "snake_case name", "C:\\Users\\me",
+                               "say \"hi\" now",  "caf\xc3\xa9 au lait", "plain words"};
   std::int64_t at = T;
   for (const char* t : texts) entry_of(add_text(t, at += 10));
   entry_of(add_image(prepared(64, 48), at += 10));
@@ -96,22 +96,27 @@ TEST_F(Search, FindsTheQueryAsWrittenWhateverItHolds) {
       {"limit 0", "abc", std::nullopt, 0, {}},
       {"a short query with limit 0", "%", std::nullopt, 0, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(previews(ClipStore::search(conn(), c.query, c.kind, c.limit)), c.previews) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(previews(ClipStore::search(conn(), c.query, c.kind, c.limit)), c.previews) << c.name;
   // Blanks alone list.
-  for (std::optional<std::string_view> kind : {std::optional<std::string_view>(), std::optional<std::string_view>("text")})
-    EXPECT_EQ(previews(ClipStore::search(conn(), " \t\xe3\x80\x80 ", kind, 3)), previews(ClipStore::list(conn(), kind, 3)));
+  for (std::optional<std::string_view> kind :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("text")})
+    EXPECT_EQ(previews(ClipStore::search(conn(), " \t\xe3\x80\x80 ", kind, 3)),
+              previews(ClipStore::list(conn(), kind, 3)));
 }
 
 TEST_F(Search, ShortQueriesLookOnlyAmongTheNewestFiveHundred) {
   const auto old = entry_of(add_text("zq pinned long ago", T));
   ASSERT_TRUE(ClipStore::set_pinned(conn(), old.id, true));
   // 500 newer entries, made in one statement.
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
-       "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at) "
-       "SELECT 'entry ' || i, randomblob(32), 'text', 1700000001000 + i, 1700000001000 + i FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+      "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at) "
+      "SELECT 'entry ' || i, randomblob(32), 'text', 1700000001000 + i, 1700000001000 + i FROM n");
   EXPECT_EQ(previews(ClipStore::search(conn(), "zq", std::nullopt, 10)), std::vector<std::string>{});
   EXPECT_EQ(previews(ClipStore::search(conn(), "zq ", std::nullopt, 10)), std::vector<std::string>{});
-  EXPECT_EQ(previews(ClipStore::search(conn(), "zq p", std::nullopt, 10)), std::vector<std::string>{"zq pinned long ago"});
+  EXPECT_EQ(previews(ClipStore::search(conn(), "zq p", std::nullopt, 10)),
+            std::vector<std::string>{"zq pinned long ago"});
 }
 
 using Pins = StoreTest;
@@ -154,8 +159,10 @@ TEST_F(Deletion, DeletingRemovesTheRowThenItsFile) {
 TEST_F(Deletion, StoredNamesNeverReachOutsideTheFolder) {
   fs::create_directories(images());
   write_file(dir() / "outside.png", "not ours");
-  exec("INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at, blob) VALUES "
-       "('a', x'01', 'image', 1, 1, '../outside.png'), ('b', x'02', 'image', 1, 1, '" + (dir() / "outside.png").string() + "')");
+  exec(
+      "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at, blob) VALUES "
+      "('a', x'01', 'image', 1, 1, '../outside.png'), ('b', x'02', 'image', 1, 1, '" +
+      (dir() / "outside.png").string() + "')");
   auto content = ClipStore::paste_content(conn(), images(), conn().last_insert_rowid());
   ASSERT_TRUE(content);
   EXPECT_TRUE(std::holds_alternative<PasteContent::Text>(content->value));
@@ -179,7 +186,8 @@ TEST_F(Deletion, ClearWithAndWithoutThePinned) {
   EXPECT_EQ(*cleared, 3u);
   EXPECT_TRUE(fs::exists(kept_file));
   EXPECT_FALSE(fs::exists(gone_file));
-  EXPECT_EQ(previews(ClipStore::list(conn(), std::nullopt, 10)), std::vector<std::string>{"image \xe1\xba\xa3nh png 7x7"});
+  EXPECT_EQ(previews(ClipStore::list(conn(), std::nullopt, 10)),
+            std::vector<std::string>{"image \xe1\xba\xa3nh png 7x7"});
 
   cleared = ClipStore::clear(conn(), images(), false);
   ASSERT_TRUE(cleared);
@@ -224,13 +232,15 @@ TEST_F(Paste, PicturesGiveTheirFileAndTextsTheirContent) {
   EXPECT_EQ(image.mime, "image/jpeg");
 
   exec("UPDATE clip_entries SET mime = NULL");
-  EXPECT_EQ(std::get<PasteContent::Image>(ClipStore::paste_content(conn(), images(), picture.id)->value).mime, "image/png");
+  EXPECT_EQ(std::get<PasteContent::Image>(ClipStore::paste_content(conn(), images(), picture.id)->value).mime,
+            "image/png");
   exec("UPDATE clip_entries SET blob = NULL");
   EXPECT_EQ(std::get<PasteContent::Text>(ClipStore::paste_content(conn(), images(), picture.id)->value).text,
             "image \xe1\xba\xa3nh jpg 2x2");
 
   const auto text = entry_of(add_text(" as copied ", T + 10));
-  EXPECT_EQ(std::get<PasteContent::Text>(ClipStore::paste_content(conn(), images(), text.id)->value).text, " as copied ");
+  EXPECT_EQ(std::get<PasteContent::Text>(ClipStore::paste_content(conn(), images(), text.id)->value).text,
+            " as copied ");
   EXPECT_EQ(ClipStore::paste_content(conn(), images(), 12345).error().text(), "clipboard entry 12345 not found");
 }
 

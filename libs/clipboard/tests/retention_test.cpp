@@ -35,7 +35,9 @@ class Retention : public StoreTest {
     EXPECT_TRUE(removed) << (removed ? "" : removed.error().text());
     return removed ? *removed : 0;
   }
-  std::vector<std::string> contents() { return column("SELECT content FROM clip_entries ORDER BY last_copied_at DESC"); }
+  std::vector<std::string> contents() {
+    return column("SELECT content FROM clip_entries ORDER BY last_copied_at DESC");
+  }
 };
 
 TEST_F(Retention, AgeCountsToTheMillisecond) {
@@ -47,9 +49,10 @@ TEST_F(Retention, AgeCountsToTheMillisecond) {
 }
 
 TEST_F(Retention, KeepsTheNewestUnpinnedAndEveryPinned) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1003) "
-       "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at) "
-       "SELECT 'entry ' || i, randomblob(32), 'text', 1699999000000 + i, 1699999000000 + i FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1003) "
+      "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at) "
+      "SELECT 'entry ' || i, randomblob(32), 'text', 1699999000000 + i, 1699999000000 + i FROM n");
   for (int i = 0; i < 5; ++i) row("pinned " + std::to_string(i), "text", T - 2'000'000'000 + i, true);
   EXPECT_EQ(prune(), 3u);
   EXPECT_EQ(column("SELECT count(*) FROM clip_entries"), std::vector<std::string>{"1005"});

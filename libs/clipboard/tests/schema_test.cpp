@@ -37,10 +37,14 @@ TEST(ClipboardSchema, FreshDatabaseHasFifteenColumnsAndBothIndexes) {
   auto g = lock_connection(*db);
   Connection& c = g->connection();
   EXPECT_EQ(column(c, "SELECT name FROM pragma_table_info('clip_entries')"),
-            (std::vector<std::string>{"id", "content", "content_hash", "kind", "source_app", "pinned", "first_copied_at",
-                                      "last_copied_at", "copy_count", "mime", "blob", "byte_size", "width", "height", "thumb"}));
-  EXPECT_EQ(column(c, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'clip_entries' AND sql IS NOT NULL ORDER BY name"),
-            (std::vector<std::string>{"clip_kind", "clip_recent"}));
+            (std::vector<std::string>{"id", "content", "content_hash", "kind", "source_app", "pinned",
+                                      "first_copied_at", "last_copied_at", "copy_count", "mime", "blob", "byte_size",
+                                      "width", "height", "thumb"}));
+  EXPECT_EQ(
+      column(
+          c,
+          "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'clip_entries' AND sql IS NOT NULL ORDER BY name"),
+      (std::vector<std::string>{"clip_kind", "clip_recent"}));
 }
 
 TEST(ClipboardSchema, FullTextIndexFollowsOnlyTheContent) {
@@ -53,7 +57,8 @@ TEST(ClipboardSchema, FullTextIndexFollowsOnlyTheContent) {
       "INSERT INTO clip_entries (content, content_hash, first_copied_at, last_copied_at) VALUES ('https://example.org/a1b2', x'01', 1, 1);"
       "UPDATE clip_entries SET last_copied_at = 2, copy_count = 3, pinned = 1;"));
   EXPECT_EQ(count(c, "SELECT count(*) FROM clip_fts WHERE clip_fts MATCH 'a1b'"), 1);
-  auto dup = c.execute_batch("INSERT INTO clip_entries (content, content_hash, first_copied_at, last_copied_at) VALUES ('x', x'01', 1, 1)");
+  auto dup = c.execute_batch(
+      "INSERT INTO clip_entries (content, content_hash, first_copied_at, last_copied_at) VALUES ('x', x'01', 1, 1)");
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().message, "UNIQUE constraint failed: clip_entries.content_hash");
   ASSERT_TRUE(c.execute_batch("DELETE FROM clip_entries"));

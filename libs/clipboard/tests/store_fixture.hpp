@@ -26,7 +26,8 @@ inline std::vector<std::uint8_t> png(std::uint32_t width, std::uint32_t height,
                                      std::array<std::uint8_t, 4> rgba = {40, 90, 200, 255}) {
   imaging::Image image{width, height, {}};
   image.rgba.reserve(std::size_t{width} * height * 4);
-  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+    image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
   auto bytes = imaging::encode_png(image);
   EXPECT_TRUE(bytes.has_value());
   return bytes ? *bytes : std::vector<std::uint8_t>{};

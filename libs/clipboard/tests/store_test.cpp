@@ -25,7 +25,8 @@ bool is(const StoreResult<StoreOutcome>& outcome) {
 
 SkipReason skipped(const StoreResult<StoreOutcome>& outcome) {
   EXPECT_TRUE(is<StoreOutcome::Skipped>(outcome));
-  return is<StoreOutcome::Skipped>(outcome) ? std::get<StoreOutcome::Skipped>(outcome->value).reason : SkipReason::Empty;
+  return is<StoreOutcome::Skipped>(outcome) ? std::get<StoreOutcome::Skipped>(outcome->value).reason
+                                            : SkipReason::Empty;
 }
 
 using TextStore = StoreTest;
@@ -96,8 +97,10 @@ TEST_F(TextStore, RepeatsAndBumps) {
     EXPECT_EQ(e.copy_count, s.copies) << s.name;
     EXPECT_EQ(e.last_copied_at, s.at) << s.name;
   }
-  EXPECT_EQ(column("SELECT content || ' ' || first_copied_at || ' ' || last_copied_at || ' ' || copy_count FROM clip_entries ORDER BY id"),
-            (std::vector<std::string>{"A 1700000000000 1700000001700 3", "B 1700000001600 1700000001600 1"}));
+  EXPECT_EQ(
+      column(
+          "SELECT content || ' ' || first_copied_at || ' ' || last_copied_at || ' ' || copy_count FROM clip_entries ORDER BY id"),
+      (std::vector<std::string>{"A 1700000000000 1700000001700 3", "B 1700000001600 1700000001600 1"}));
 }
 
 TEST_F(TextStore, BumpKeepsPinAndSource) {
@@ -173,7 +176,8 @@ TEST_F(PictureStore, KeepsThePictureOnceAsAPrivateFile) {
 TEST_F(PictureStore, ExtensionFollowsTheMime) {
   const auto jpeg = entry_of(add_image(prepared(6, 4, "image/jpeg"), T));
   EXPECT_EQ(jpeg.preview, "image \xe1\xba\xa3nh jpg 6x4");
-  EXPECT_EQ(column("SELECT substr(blob, 33) || ' ' || mime FROM clip_entries"), std::vector<std::string>{".jpg image/jpeg"});
+  EXPECT_EQ(column("SELECT substr(blob, 33) || ' ' || mime FROM clip_entries"),
+            std::vector<std::string>{".jpg image/jpeg"});
 }
 
 TEST_F(PictureStore, AnExistingFileIsNotRewritten) {
@@ -214,8 +218,9 @@ TEST_F(EntryRead, ARowOfWrongTypesIsADatabaseError) {
       {"a thumbnail that is text", "'x', x'04', 'image', NULL, 1, 1, 'png'"},
   };
   for (const auto& c : cases) {
-    exec("DELETE FROM clip_entries; INSERT INTO clip_entries (content, content_hash, kind, source_app, first_copied_at, last_copied_at, thumb) VALUES (" +
-         c.values + ")");
+    exec(
+        "DELETE FROM clip_entries; INSERT INTO clip_entries (content, content_hash, kind, source_app, first_copied_at, last_copied_at, thumb) VALUES (" +
+        c.values + ")");
     auto e = ClipStore::get(conn(), conn().last_insert_rowid());
     ASSERT_FALSE(e) << c.name;
     EXPECT_EQ(e.error().text(), "database error: datatype mismatch") << c.name;

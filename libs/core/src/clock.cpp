@@ -9,7 +9,9 @@
 namespace cv::core {
 
 std::int64_t now_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return std::max<std::int64_t>(ms, 0);
 }
 
@@ -61,7 +63,9 @@ void bump(std::uint64_t& wall, std::uint32_t& counter) {
   }
 }
 
-std::uint32_t next_counter(std::uint64_t c) { return c >= kCounterMax ? kCounterMax : static_cast<std::uint32_t>(c + 1); }
+std::uint32_t next_counter(std::uint64_t c) {
+  return c >= kCounterMax ? kCounterMax : static_cast<std::uint32_t>(c + 1);
+}
 }  // namespace
 
 Hlc HybridClock::now() {
@@ -93,7 +97,8 @@ void HybridClock::observe(const Hlc& remote) {
   const bool remote_leads = remote.wall_ms >= m;
   // Counted in 64 bits so a remote counter at the 32-bit limit cannot wrap.
   std::uint64_t counter;
-  if (wall == last_wall_) counter = (remote_leads ? std::max(last_counter_, remote.counter) : last_counter_) + std::uint64_t{1};
+  if (wall == last_wall_)
+    counter = (remote_leads ? std::max(last_counter_, remote.counter) : last_counter_) + std::uint64_t{1};
   else counter = remote_leads ? remote.counter + std::uint64_t{1} : 0;
   // Below the last valid millisecond a counter past the limit moves the wall
   // on (bump); at it the counter keeps what it reached, saturated.

@@ -24,7 +24,8 @@ constexpr std::string_view kCreateMigrationsTable =
 Result<void> configure(Connection& c) {
   // The answer row of journal_mode (the mode in force) is read past: on a
   // medium without WAL support the database opens in the mode SQLite keeps.
-  for (std::string_view pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA foreign_keys = 'ON'", "PRAGMA busy_timeout = 3000"}) {
+  for (std::string_view pragma :
+       {"PRAGMA journal_mode = 'WAL'", "PRAGMA foreign_keys = 'ON'", "PRAGMA busy_timeout = 3000"}) {
     if (auto r = c.execute_batch(pragma); !r) return db_error(r.error());
   }
   return {};
@@ -36,7 +37,8 @@ std::span<const MigrationScript> CoreModule::migrations() const { return kCoreSc
 
 Result<Database> Database::open(const std::filesystem::path& path, std::span<const Module* const> modules) {
   const std::string& text = path.native();
-  if (text.find('\0') != std::string::npos || !utf8::is_valid(text)) return db_error(sqlite_error_for_code(14 /* SQLITE_CANTOPEN */));
+  if (text.find('\0') != std::string::npos || !utf8::is_valid(text))
+    return db_error(sqlite_error_for_code(14 /* SQLITE_CANTOPEN */));
   auto connection = Connection::open(text);
   if (!connection) return db_error(connection.error());
   return init_connection(std::move(*connection), modules);

@@ -53,7 +53,8 @@ void fill_random(std::span<std::uint8_t> out, const RandomSources& sources) {
     const std::string why = got < 0 ? std::strerror(errno) : "no bytes";
     const std::string fallback_failure = read_file(sources.fallback, out);
     if (fallback_failure.empty()) return;
-    rt::abort_with_report("no random bytes: getrandom: " + why + "; " + sources.fallback.string() + ": " + fallback_failure);
+    rt::abort_with_report("no random bytes: getrandom: " + why + "; " + sources.fallback.string() + ": " +
+                          fallback_failure);
   }
 }
 

@@ -10,7 +10,8 @@ SqlResult<std::optional<std::string>> get_setting_text(Connection& c, std::strin
   if (!row) return cv::unexpected(row.error());
   if (!*row) return std::optional<std::string>();
   if (stmt->column_type(0) != Statement::Type::Text)
-    return cv::unexpected(SqliteError{20 /* SQLITE_MISMATCH */, "invalid column type for the value of setting " + std::string(key)});
+    return cv::unexpected(
+        SqliteError{20 /* SQLITE_MISMATCH */, "invalid column type for the value of setting " + std::string(key)});
   return std::optional<std::string>(stmt->column_text(0));
 }
 

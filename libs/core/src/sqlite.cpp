@@ -169,7 +169,8 @@ void Connection::give_back(std::string key, sqlite3_stmt* stmt) {
 SqlResult<void> Connection::execute_batch(std::string_view sql) {
   // SQLite reads a statement text only up to a NUL byte and reports the NUL
   // as where the rest begins, so the batch would never end.
-  if (sql.find('\0') != std::string_view::npos) return cv::unexpected(SqliteError{SQLITE_MISUSE, "batch contains a NUL byte"});
+  if (sql.find('\0') != std::string_view::npos)
+    return cv::unexpected(SqliteError{SQLITE_MISUSE, "batch contains a NUL byte"});
   const char* p = sql.data();
   const char* end = sql.data() + sql.size();
   while (p < end) {

@@ -24,8 +24,8 @@ TEST(Hlc, TextFormPadsAndParsesBack) {
 }
 
 TEST(Hlc, ParseRefusesMalformedTexts) {
-  for (const char* bad : {"", "5", "5-0", "5-0-", "x-0-a", "5--a", "-0-a", "5-4294967296-a", "5- 1-a", "18446744073709551616-0-a",
-                          "++5-0-a", "5-0x1-a"}) {
+  for (const char* bad : {"", "5", "5-0", "5-0-", "x-0-a", "5--a", "-0-a", "5-4294967296-a", "5- 1-a",
+                          "18446744073709551616-0-a", "++5-0-a", "5-0x1-a"}) {
     auto r = Hlc::parse(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().text(), std::string("invalid HLC: ") + bad);

@@ -75,7 +75,8 @@ TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {
 
 TEST(Database, FailingScriptKeepsEarlierOnesSkipsLaterModulesAndIsRetried) {
   cv::testing::TempDir dir;
-  ListModule broken("notes", {{"CREATE TABLE n1 (x);", 1}, {"CREATE TABLE n2 (x); INSERT INTO nowhere VALUES (1);", 2}});
+  ListModule broken("notes",
+                    {{"CREATE TABLE n1 (x);", 1}, {"CREATE TABLE n2 (x); INSERT INTO nowhere VALUES (1);", 2}});
   ListModule later("later", {{"CREATE TABLE l1 (x);", 1}});
   const Module* const modules[] = {&broken, &later};
 
@@ -104,8 +105,10 @@ TEST(Database, AppliesOnlyScriptsAboveTheRecordedVersionInListOrder) {
     ASSERT_TRUE(Database::open(dir / "t.db", first));
   }
   // 1 and 2 are at or below the recorded 3 and are skipped even though they never ran.
-  ListModule gaps("m", {{"CREATE TABLE one (x);", 1}, {"CREATE TABLE two (x);", 2},
-                        {"CREATE TABLE four (x);", 4}, {"INSERT INTO four VALUES ('after four');", 5}});
+  ListModule gaps("m", {{"CREATE TABLE one (x);", 1},
+                        {"CREATE TABLE two (x);", 2},
+                        {"CREATE TABLE four (x);", 4},
+                        {"INSERT INTO four VALUES ('after four');", 5}});
   const Module* const second[] = {&gaps};
   auto db = Database::open(dir / "t.db", second);
   ASSERT_TRUE(db) << db.error().text();
@@ -252,7 +255,8 @@ TEST(CoreError, DisplayAndDebugForms) {
   EXPECT_EQ(json.text(), "json error: expected value at line 1 column 3");
   EXPECT_EQ(CoreError(CoreError::InvalidHlc{"x"}).text(), "invalid HLC: x");
   EXPECT_EQ(CoreError(CoreError::InvalidHlc{"x"}).debug(), "InvalidHlc(x)");
-  EXPECT_EQ(CoreError(CoreError::Migration{"notes", 2, {1, "boom"}}).debug(), "Migration { module: notes, version: 2, source: boom }");
+  EXPECT_EQ(CoreError(CoreError::Migration{"notes", 2, {1, "boom"}}).debug(),
+            "Migration { module: notes, version: 2, source: boom }");
   EXPECT_EQ(CoreError(CoreError::Poisoned{}).debug(), "Poisoned");
 }
 

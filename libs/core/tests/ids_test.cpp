@@ -72,7 +72,8 @@ TEST(DeviceId, AnEmptyStoredIdCountsAsMissing) {
   ASSERT_TRUE(made) << made.error().text();
   EXPECT_EQ(made->size(), 36u);
   EXPECT_EQ(*get_setting_text(guard->connection(), "device_id"), "\"" + *made + "\"");
-  EXPECT_EQ(log.lines, std::vector<std::string>{"WARN cv_core::ids stored device id was empty; made a new one device_id=" + *made});
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "WARN cv_core::ids stored device id was empty; made a new one device_id=" + *made});
   // From then on the new id is read back, with nothing logged.
   EXPECT_EQ(*load_device_id(guard->connection()), *made);
   EXPECT_EQ(log.lines.size(), 1u);

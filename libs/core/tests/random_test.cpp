@@ -65,9 +65,10 @@ TEST(FillRandomDeathTest, WithoutAnySourceTheProcessEndsWithACrashReport) {
   std::ofstream(short_file, std::ios::binary) << "ab";
   int calls = 0;
   Bytes out(4, 0);
-  EXPECT_DEATH(detail::fill_random(out, {scripted({ENOSYS}, 8, &calls), missing}),
-               "panicked with message \"no random bytes: getrandom: Function not implemented; .*no-such-device: No such "
-               "file or directory\"");
+  EXPECT_DEATH(
+      detail::fill_random(out, {scripted({ENOSYS}, 8, &calls), missing}),
+      "panicked with message \"no random bytes: getrandom: Function not implemented; .*no-such-device: No such "
+      "file or directory\"");
   EXPECT_DEATH(detail::fill_random(out, {scripted({EPERM}, 8, &calls), short_file}),
                "panicked with message \"no random bytes: getrandom: Operation not permitted; .*short: end of file\"");
 }

@@ -145,8 +145,14 @@ TEST_F(Settings, TextThatIsNotUtf8IsAJsonErrorAndStoresNothing) {
       {"an overlong encoding of a slash", [](Connection& c) { return set_setting(c, "k", std::string("a\xc0\xaf")); }},
       {"an encoded surrogate", [](Connection& c) { return set_setting(c, "k", std::string("\xed\xa0\x80")); }},
       {"a cut-off sequence", [](Connection& c) { return set_setting(c, "k", std::string("caf\xc3")); }},
-      {"a map key", [](Connection& c) { return set_setting(c, "k", std::map<std::string, bool>{{"\xff", true}}); }},
-      {"a member of a list", [](Connection& c) { return set_setting(c, "k", std::vector<std::string>{"ok", "\xfe"}); }},
+      {"a map key",
+       [](Connection& c) {
+         return set_setting(c, "k", std::map<std::string, bool>{{"\xff", true}});
+       }},
+      {"a member of a list",
+       [](Connection& c) {
+         return set_setting(c, "k", std::vector<std::string>{"ok", "\xfe"});
+       }},
   };
   for (const auto& c : cases) {
     auto r = c.write(conn());

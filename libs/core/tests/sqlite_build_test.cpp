@@ -21,8 +21,9 @@ TEST(SqliteBuild, IsTheBundledVersionWithTheFeaturesWeUse) {
   EXPECT_EQ(subsec->column_int64(0), 1);
   EXPECT_EQ(subsec->column_text(1), "real");
 
-  ASSERT_TRUE(c->execute_batch("CREATE VIRTUAL TABLE t USING fts5(x, tokenize = 'trigram remove_diacritics 1');"
-                               "INSERT INTO t (x) VALUES ('Crème brûlée 12345');"));
+  ASSERT_TRUE(
+      c->execute_batch("CREATE VIRTUAL TABLE t USING fts5(x, tokenize = 'trigram remove_diacritics 1');"
+                       "INSERT INTO t (x) VALUES ('Crème brûlée 12345');"));
   auto found = c->prepare("SELECT count(*) FROM t WHERE t MATCH 'bru' AND x LIKE '%234%'");
   ASSERT_TRUE(found);
   ASSERT_TRUE(*found->step());

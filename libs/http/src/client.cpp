@@ -118,7 +118,9 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 // one from the other before either is released.
 class Transfer {
  public:
-  Transfer(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) { added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK; }
+  Transfer(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+    added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  }
   ~Transfer() {
     if (added_) curl_multi_remove_handle(multi_, easy_);
   }
@@ -164,12 +166,15 @@ Result<Head> HttpsClient::get_streamed(std::string_view path, std::span<const He
 
 Result<Head> HttpsClient::perform(std::string_view path, std::span<const Header> headers, Receiver& receiver,
                                   std::stop_token stop) const {
-  if (!valid_base(options_.base_address)) return fail(ErrorKind::invalid_address, "the base must be https://host[:port]");
-  if (!valid_path(path)) return fail(ErrorKind::invalid_address, "the path must begin with / and hold no blank or control character");
+  if (!valid_base(options_.base_address))
+    return fail(ErrorKind::invalid_address, "the base must be https://host[:port]");
+  if (!valid_path(path))
+    return fail(ErrorKind::invalid_address, "the path must begin with / and hold no blank or control character");
   std::unique_ptr<curl_slist, ListDeleter> list;
   for (const auto& h : headers) {
     if (!valid_header_name(h.name)) return fail(ErrorKind::invalid_header, "a header name is malformed");
-    if (has_control(h.value)) return fail(ErrorKind::invalid_header, "the value of " + h.name + " holds a control character");
+    if (has_control(h.value))
+      return fail(ErrorKind::invalid_header, "the value of " + h.name + " holds a control character");
     const std::string line = h.name + ": " + h.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (grown == nullptr) return fail(ErrorKind::transport, "out of memory");

@@ -100,7 +100,10 @@ TEST_F(HttpsClientTest, RefusesWhatItCannotSendSafelyBeforeConnecting) {
       {"a base with a user part", "https://user@" + base.substr(8), "/ok", {}, ErrorKind::invalid_address},
       {"a path without its slash", base, "ok", {}, ErrorKind::invalid_address},
       {"a path with a line break", base, "/ok\r\nX: y", {}, ErrorKind::invalid_address},
-      {"a value with a line break would forge a header", base, "/ok", {{"Authorization", "Bearer a\r\nHost: b"}},
+      {"a value with a line break would forge a header",
+       base,
+       "/ok",
+       {{"Authorization", "Bearer a\r\nHost: b"}},
        ErrorKind::invalid_header},
       {"a name with a colon", base, "/ok", {{"Bad:Name", "v"}}, ErrorKind::invalid_header},
   };

@@ -55,8 +55,7 @@ cv::expected<Image, ImageError> decode_bitmap(std::span<const std::uint8_t> dib,
   const Size size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height64)};
 
   if (bits != 24 && bits != 32) return cv::unexpected(ImageError::Unsupported);
-  if (compression != kRgb && !(compression == kBitFields && bits == 32))
-    return cv::unexpected(ImageError::Unsupported);
+  if (compression != kRgb && !(compression == kBitFields && bits == 32)) return cv::unexpected(ImageError::Unsupported);
 
   // Checked before anything is read past the header or allocated.
   if (!limits.admits(size)) return cv::unexpected(ImageError::TooLarge);

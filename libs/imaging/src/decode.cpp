@@ -13,8 +13,8 @@ constexpr std::array<std::uint8_t, 6> kGif87{'G', 'I', 'F', '8', '7', 'a'};
 constexpr std::array<std::uint8_t, 6> kGif89{'G', 'I', 'F', '8', '9', 'a'};
 constexpr std::array<std::uint8_t, 4> kRiff{'R', 'I', 'F', 'F'};
 constexpr std::array<std::uint8_t, 4> kWebp{'W', 'E', 'B', 'P'};
-constexpr std::array<std::array<std::uint8_t, 4>, 4> kTiffSignatures{{
-    {'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}}};
+constexpr std::array<std::array<std::uint8_t, 4>, 4> kTiffSignatures{
+    {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}}};
 constexpr std::size_t kBmpFileHeader = 14;
 
 bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix) {

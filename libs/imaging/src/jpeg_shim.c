@@ -39,8 +39,7 @@ static enum cv_jpeg_status failure(const struct cv_jpeg* jpeg) {
   }
 }
 
-enum cv_jpeg_status cv_jpeg_open(const uint8_t* data, size_t size, cv_jpeg** out, uint32_t* width,
-                                 uint32_t* height) {
+enum cv_jpeg_status cv_jpeg_open(const uint8_t* data, size_t size, cv_jpeg** out, uint32_t* width, uint32_t* height) {
   struct cv_jpeg* jpeg = calloc(1, sizeof *jpeg);
   if (jpeg == NULL) return CV_JPEG_NO_MEMORY;
   jpeg->info.err = jpeg_std_error(&jpeg->error);

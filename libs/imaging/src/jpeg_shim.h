@@ -18,8 +18,7 @@ typedef struct cv_jpeg cv_jpeg;
 /* Reads the headers up to the first scan; *width and *height are the
    picture's size. On success *out is a handle for cv_jpeg_read and
    cv_jpeg_close. */
-enum cv_jpeg_status cv_jpeg_open(const uint8_t* data, size_t size, cv_jpeg** out, uint32_t* width,
-                                 uint32_t* height);
+enum cv_jpeg_status cv_jpeg_open(const uint8_t* data, size_t size, cv_jpeg** out, uint32_t* width, uint32_t* height);
 /* Has the decoder scale by 1/denominator (1, 2, 4 or 8) in its inverse DCT,
    far cheaper than decoding at full size; *width and *height become the
    output size. */

@@ -107,13 +107,13 @@ Image apply_orientation(const Image& image, std::uint16_t orientation) {
   const std::int64_t ih = h;
   std::int64_t base = 0, dx = 1, dy = ow;
   switch (orientation) {
-    case 2: base = iw - 1, dx = -1, dy = ow; break;                    // (w-1-x, y)
-    case 3: base = (ih - 1) * ow + iw - 1, dx = -1, dy = -ow; break;   // (w-1-x, h-1-y)
-    case 4: base = (ih - 1) * ow, dx = 1, dy = -ow; break;             // (x, h-1-y)
-    case 5: base = 0, dx = ow, dy = 1; break;                          // (y, x): turned clockwise, mirrored
-    case 6: base = ih - 1, dx = ow, dy = -1; break;                    // (h-1-y, x): turned clockwise
-    case 7: base = (iw - 1) * ow + ih - 1, dx = -ow, dy = -1; break;   // (h-1-y, w-1-x)
-    default: base = (iw - 1) * ow, dx = -ow, dy = 1; break;            // 8, (y, w-1-x): turned anticlockwise
+    case 2: base = iw - 1, dx = -1, dy = ow; break;                   // (w-1-x, y)
+    case 3: base = (ih - 1) * ow + iw - 1, dx = -1, dy = -ow; break;  // (w-1-x, h-1-y)
+    case 4: base = (ih - 1) * ow, dx = 1, dy = -ow; break;            // (x, h-1-y)
+    case 5: base = 0, dx = ow, dy = 1; break;                         // (y, x): turned clockwise, mirrored
+    case 6: base = ih - 1, dx = ow, dy = -1; break;                   // (h-1-y, x): turned clockwise
+    case 7: base = (iw - 1) * ow + ih - 1, dx = -ow, dy = -1; break;  // (h-1-y, w-1-x)
+    default: base = (iw - 1) * ow, dx = -ow, dy = 1; break;           // 8, (y, w-1-x): turned anticlockwise
   }
   const std::uint8_t* src = image.rgba.data();
   std::uint8_t* dst = out.rgba.data();

@@ -49,8 +49,7 @@ cv::expected<Image, ImageError> decode_png(std::span<const std::uint8_t> data, c
 }  // namespace detail
 
 cv::expected<std::vector<std::uint8_t>, ImageError> encode_png(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::uint64_t{image.width} * image.height * 4 ||
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::uint64_t{image.width} * image.height * 4 ||
       image.width > PNG_UINT_31_MAX / 4 || image.height > PNG_UINT_31_MAX)
     return cv::unexpected(ImageError::InvalidImage);
   detail::PngImage png;

@@ -27,7 +27,8 @@ cv::expected<std::optional<std::vector<std::uint8_t>>, ImageError> encode_png_wi
                                           opaque ? 3 : 4, max_bytes, &written, &size);
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> owned(written, &std::free);
   switch (status) {
-    case CV_PNG_WRITTEN: return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(written, written + size));
+    case CV_PNG_WRITTEN:
+      return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(written, written + size));
     case CV_PNG_OVER_CAP: return std::optional<std::vector<std::uint8_t>>();
     case CV_PNG_FAILED: break;
   }

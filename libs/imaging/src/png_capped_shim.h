@@ -12,8 +12,8 @@ extern "C" {
 
 enum cv_png_write_status { CV_PNG_WRITTEN = 0, CV_PNG_OVER_CAP, CV_PNG_FAILED };
 
-/* Writes rows of 8-bit RGB (channels 3) or RGBA (channels 4) at zlib level 3, stopping as soon as the output passes `cap` bytes.
-   When written, *out holds *size bytes to be released with free(). */
+/* Writes rows of 8-bit RGB (channels 3) or RGBA (channels 4) at zlib level 3, stopping as soon as the output passes
+   `cap` bytes. When written, *out holds *size bytes to be released with free(). */
 enum cv_png_write_status cv_png_write_capped(const uint8_t* pixels, uint32_t width, uint32_t height, int channels,
                                              size_t cap, uint8_t** out, size_t* size);
 

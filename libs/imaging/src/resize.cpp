@@ -62,7 +62,8 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std:
 Size fit_longest_side(Size size, std::uint32_t max_side) {
   if (size.width == 0 || size.height == 0) return {0, 0};
   if (size.width <= max_side && size.height <= max_side) return size;
-  const double scale = std::min(static_cast<double>(max_side) / size.width, static_cast<double>(max_side) / size.height);
+  const double scale = std::min(static_cast<double>(max_side) / size.width,
+                                static_cast<double>(max_side) / size.height);
   const auto side = [scale](std::uint32_t v) {
     return static_cast<std::uint32_t>(std::max(1.0, std::round(v * scale)));  // std::round: halves away from zero
   };

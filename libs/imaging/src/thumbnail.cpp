@@ -83,7 +83,8 @@ cv::expected<Image, ImageError> resize(const Image& image, Size target, Filter f
       float* out = across.data() + std::size_t{y} * target.width * 4;
       for (std::uint32_t x = 0; x < target.width; ++x, out += 4) {
         const Span& span = columns[x];
-        for (std::size_t i = 0; i < span.weights.size(); ++i) add_pixel(out, in + (span.first + i) * 4, span.weights[i]);
+        for (std::size_t i = 0; i < span.weights.size(); ++i)
+          add_pixel(out, in + (span.first + i) * 4, span.weights[i]);
       }
     }
     std::vector<float> sum(std::size_t{target.width} * 4);
@@ -95,7 +96,8 @@ cv::expected<Image, ImageError> resize(const Image& image, Size target, Filter f
         for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += span.weights[i] * in[k];
       }
       std::uint8_t* out = result.rgba.data() + std::size_t{y} * target.width * 4;
-      for (std::uint32_t x = 0; x < target.width; ++x) store_pixel(out + std::size_t{x} * 4, sum.data() + std::size_t{x} * 4);
+      for (std::uint32_t x = 0; x < target.width; ++x)
+        store_pixel(out + std::size_t{x} * 4, sum.data() + std::size_t{x} * 4);
     }
     return result;
   }
@@ -106,7 +108,8 @@ cv::expected<Image, ImageError> resize(const Image& image, Size target, Filter f
     const Span& span = rows[y];
     for (std::size_t i = 0; i < span.weights.size(); ++i) {
       const std::uint8_t* in = image.rgba.data() + (span.first + i) * image.width * 4;
-      for (std::uint32_t x = 0; x < image.width; ++x) add_pixel(out + std::size_t{x} * 4, in + std::size_t{x} * 4, span.weights[i]);
+      for (std::uint32_t x = 0; x < image.width; ++x)
+        add_pixel(out + std::size_t{x} * 4, in + std::size_t{x} * 4, span.weights[i]);
     }
   }
   float sum[4];
@@ -125,8 +128,7 @@ cv::expected<Image, ImageError> resize(const Image& image, Size target, Filter f
 }
 
 cv::expected<Image, ImageError> thumbnail(const Image& image, Size box, Filter filter) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::uint64_t{image.width} * image.height * 4)
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::uint64_t{image.width} * image.height * 4)
     return cv::unexpected(ImageError::InvalidImage);
   const Size target = fit_within(image.size(), box);
   if (target.width == 0) return cv::unexpected(ImageError::InvalidImage);

@@ -16,8 +16,9 @@ using samples::Bytes;
 using samples::Dib;
 
 // Two pixels a row, two rows; stored BGR, each row padded to 8 bytes.
-const Dib kBottomUp24{.width = 2, .height = 2,
-                      .pixels = {0, 0, 255, 0, 255, 0, 0, 0,      // bottom row: red, green
+const Dib kBottomUp24{.width = 2,
+                      .height = 2,
+                      .pixels = {0, 0, 255, 0, 255, 0, 0, 0,        // bottom row: red, green
                                  255, 0, 0, 255, 255, 255, 0, 0}};  // top row: blue, white
 const Bytes kTopBlueWhiteBottomRedGreen{0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255};
 
@@ -74,12 +75,21 @@ TEST(Decode, BitmapsGiveStraightRgbaTopRowFirst) {
        {.width = 2, .height = 1, .bits = 32, .pixels = {1, 2, 3, 0, 4, 5, 6, 0}},
        {3, 2, 1, 255, 6, 5, 4, 255}},
       {"32 bits with masks after the header",
-       {.width = 1, .height = 1, .bits = 32, .compression = 3,
-        .masks = {0x000000ff, 0x0000ff00, 0x00ff0000}, .pixels = {1, 2, 3, 4}},
+       {.width = 1,
+        .height = 1,
+        .bits = 32,
+        .compression = 3,
+        .masks = {0x000000ff, 0x0000ff00, 0x00ff0000},
+        .pixels = {1, 2, 3, 4}},
        {1, 2, 3, 255}},
       {"32 bits with an alpha mask in a version 5 header",
-       {.header_size = 124, .width = 1, .height = 1, .bits = 32, .compression = 3,
-        .masks = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}, .pixels = {1, 2, 3, 4}},
+       {.header_size = 124,
+        .width = 1,
+        .height = 1,
+        .bits = 32,
+        .compression = 3,
+        .masks = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000},
+        .pixels = {1, 2, 3, 4}},
        {3, 2, 1, 4}},
   };
   for (const auto& c : cases) {
@@ -123,18 +133,20 @@ TEST(Decode, LimitsAreCheckedFromTheHeaderBeforeThePixels) {
       {"a PNG of a byte too many", png_of(wide), {4, 2, 8, 31}, false},
       {"a JPEG exactly at every limit", samples::solid_jpeg(4, 2, 9, 9, 9), {4, 2, 8, 32}, true},
       {"a JPEG one row too high", samples::solid_jpeg(4, 2, 9, 9, 9), {4, 1, 8, 32}, false},
-      {"a JPEG frame claiming 30000x30000",
-       samples::with_frame_size(samples::solid_jpeg(8, 8, 9, 9, 9), 30000, 30000), Limits{}, false},
+      {"a JPEG frame claiming 30000x30000", samples::with_frame_size(samples::solid_jpeg(8, 8, 9, 9, 9), 30000, 30000),
+       Limits{}, false},
       {"a BMP exactly at every limit", samples::bmp(wide_dib), {4, 2, 8, 32}, true},
       {"a BMP one column too wide", samples::bmp(wide_dib), {3, 2, 8, 32}, false},
       {"a BMP of one pixel too many", samples::bmp(wide_dib), {4, 2, 7, 32}, false},
       // Nothing but headers: a decoder that allocated or read pixels first
       // would report the missing data instead.
       {"a PNG header claiming 30000x30000", samples::png_without_pixels(30000, 30000), Limits{}, false},
-      {"a PNG header claiming 200x1 beyond a width limit of 100", samples::png_without_pixels(200, 1),
-       {100, 100, 10000, 40000}, false},
-      {"a BMP header claiming 30000x30000",
-       samples::bmp({.width = 30000, .height = 30000, .pixels = {}}), Limits{}, false},
+      {"a PNG header claiming 200x1 beyond a width limit of 100",
+       samples::png_without_pixels(200, 1),
+       {100, 100, 10000, 40000},
+       false},
+      {"a BMP header claiming 30000x30000", samples::bmp({.width = 30000, .height = 30000, .pixels = {}}), Limits{},
+       false},
       {"a DIB header claiming 30000 rows top-down",
        samples::dib({.width = 30000, .height = -30000, .bits = 32, .pixels = {}}), Limits{}, false},
   };
@@ -165,8 +177,12 @@ TEST(Decode, MalformedInputIsAnErrorValue) {
   bmp_offset_inside_file_header[10] = 4;
   Bytes short_rows = samples::bmp(kBottomUp24);
   short_rows.resize(short_rows.size() - 6);
-  Bytes masks_cut = samples::bmp({.width = 1, .height = 1, .bits = 32, .compression = 3,
-                                  .masks = {0x000000ff, 0x0000ff00, 0x00ff0000}, .pixels = {1, 2, 3, 4}});
+  Bytes masks_cut = samples::bmp({.width = 1,
+                                  .height = 1,
+                                  .bits = 32,
+                                  .compression = 3,
+                                  .masks = {0x000000ff, 0x0000ff00, 0x00ff0000},
+                                  .pixels = {1, 2, 3, 4}});
   masks_cut.resize(14 + 40 + 6);
   const Bytes jpeg = samples::solid_jpeg(64, 64, 10, 20, 30);
   Bytes jpeg_frame_width_0 = samples::with_frame_size(jpeg, 0, 64);
@@ -175,8 +191,7 @@ TEST(Decode, MalformedInputIsAnErrorValue) {
        ImageError::Truncated},
       {"a JPEG signature alone", {0xff, 0xd8, 0xff}, ImageError::Truncated},
       {"a JPEG frame of width 0", jpeg_frame_width_0, ImageError::Malformed},
-      {"a JPEG of markers without meaning", {0xff, 0xd8, 0xff, 0x01, 0xff, 0x02, 0xff, 0xd9},
-       ImageError::Malformed},
+      {"a JPEG of markers without meaning", {0xff, 0xd8, 0xff, 0x01, 0xff, 0x02, 0xff, 0xd9}, ImageError::Malformed},
       {"a PNG cut in its pixel data", Bytes(png.begin(), png.begin() + static_cast<long>(png.size()) - 16),
        ImageError::Truncated},
       {"a PNG signature alone", Bytes(png.begin(), png.begin() + 8), ImageError::Truncated},
@@ -185,20 +200,18 @@ TEST(Decode, MalformedInputIsAnErrorValue) {
       {"a PNG whose pixel data chunk is empty", samples::png_without_pixels(200, 1), ImageError::Truncated},
       {"a PNG of width 0", samples::png_without_pixels(0, 1), ImageError::Malformed},
       {"a BMP of its signature alone", {'B', 'M'}, ImageError::Truncated},
-      {"a BMP with its pixels pointed into its file header", bmp_offset_inside_file_header,
-       ImageError::Malformed},
+      {"a BMP with its pixels pointed into its file header", bmp_offset_inside_file_header, ImageError::Malformed},
       {"a BMP whose last row is cut", short_rows, ImageError::Truncated},
-      {"a BMP cut inside its info header", Bytes(short_rows.begin(), short_rows.begin() + 30),
-       ImageError::Truncated},
+      {"a BMP cut inside its info header", Bytes(short_rows.begin(), short_rows.begin() + 30), ImageError::Truncated},
       {"a BMP of two planes", samples::bmp({.planes = 2, .pixels = {1, 2, 3, 0}}), ImageError::Malformed},
       {"a BMP of width 0", samples::bmp({.width = 0, .pixels = {}}), ImageError::Malformed},
       {"a BMP of negative width", samples::bmp({.width = -1, .pixels = {1, 2, 3, 0}}), ImageError::Malformed},
       {"a BMP of height 0", samples::bmp({.height = 0, .pixels = {}}), ImageError::Malformed},
-      {"a BMP of the most negative height", samples::bmp({.height = INT32_MIN, .pixels = {}}),
-       ImageError::TooLarge},
+      {"a BMP of the most negative height", samples::bmp({.height = INT32_MIN, .pixels = {}}), ImageError::TooLarge},
       {"a BMP with an unknown header size", samples::bmp({.header_size = 64, .pixels = {1, 2, 3, 0}}),
        ImageError::Malformed},
-      {"a BMP with the old 12-byte core header", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0},
+      {"a BMP with the old 12-byte core header",
+       {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0},
        ImageError::Unsupported},
       {"a BMP of 16 bits a pixel", samples::bmp({.bits = 16, .pixels = {1, 2, 0, 0}}), ImageError::Unsupported},
       {"a BMP of 8 bits a pixel", samples::bmp({.bits = 8, .pixels = {1, 0, 0, 0}}), ImageError::Unsupported},
@@ -206,8 +219,8 @@ TEST(Decode, MalformedInputIsAnErrorValue) {
       {"a BMP of 24 bits with masks", samples::bmp({.compression = 3, .pixels = {1, 2, 3, 0}}),
        ImageError::Unsupported},
       {"a BMP with a mask wider than a byte",
-       samples::bmp({.bits = 32, .compression = 3, .masks = {0x0000ffff, 0x00ff0000, 0xff000000},
-                     .pixels = {1, 2, 3, 4}}),
+       samples::bmp(
+           {.bits = 32, .compression = 3, .masks = {0x0000ffff, 0x00ff0000, 0xff000000}, .pixels = {1, 2, 3, 4}}),
        ImageError::Unsupported},
       {"a BMP with its masks cut off", masks_cut, ImageError::Truncated},
   };

@@ -92,7 +92,7 @@ struct Tiff {
   std::uint16_t bits = 8;
   std::uint16_t extra = 2;  // the fourth sample's meaning: 1 premultiplied alpha, 2 straight alpha
   std::uint16_t photometric = 2;
-  Bytes pixels = {};  // one strip, samples interleaved
+  Bytes pixels = {};              // one strip, samples interleaved
   std::uint32_t strip_bytes = 0;  // what the directory claims; 0: the pixels' size
 };
 
@@ -119,9 +119,7 @@ inline Bytes tiff(const Tiff& t) {
   const std::uint16_t entries = t.samples == 4 ? 11 : 10;
   const auto bits_at = static_cast<std::uint32_t>(ifd_at + 2 + entries * 12 + 4);
   p16(entries);
-  auto entry16 = [&](std::uint16_t tag, std::uint16_t value) {
-    p16(tag), p16(3), p32(1), p16(value), p16(0);
-  };
+  auto entry16 = [&](std::uint16_t tag, std::uint16_t value) { p16(tag), p16(3), p32(1), p16(value), p16(0); };
   auto entry32 = [&](std::uint16_t tag, std::uint32_t value) { p16(tag), p16(4), p32(1), p32(value); };
   entry32(256, t.width);
   entry32(257, t.height);

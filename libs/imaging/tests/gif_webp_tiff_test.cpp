@@ -46,19 +46,21 @@ TEST(DecodeGifWebpTiff, GifsGiveTheirFirstFrameOnTheScreen) {
   const Case cases[] = {
       {"the colours of the global table", {}, four},
       {"the colours of the frame's own table", {.global_colours = false}, four},
-      {"the transparent index is clear", {.transparent = 1},
+      {"the transparent index is clear",
+       {.transparent = 1},
        {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}},
       {"a smaller frame sits at its place on a clear screen",
        {.screen_width = 3, .screen_height = 2, .left = 2, .top = 1, .width = 1, .height = 1, .indices = {2}},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255}},
       {"what lies beyond the screen is cut off",
-       {.screen_width = 1, .screen_height = 1, .indices = {3, 1, 2, 0}}, {255, 255, 255, 255}},
+       {.screen_width = 1, .screen_height = 1, .indices = {3, 1, 2, 0}},
+       {255, 255, 255, 255}},
   };
   for (const auto& c : cases) {
     const auto decoded = decode(samples::gif(c.gif), Limits{});
     ASSERT_TRUE(decoded.has_value()) << c.name << ": " << text(decoded.error());
-    EXPECT_EQ(decoded->size(), (Size{static_cast<std::uint32_t>(c.gif.screen_width),
-                                     static_cast<std::uint32_t>(c.gif.screen_height)}))
+    EXPECT_EQ(decoded->size(),
+              (Size{static_cast<std::uint32_t>(c.gif.screen_width), static_cast<std::uint32_t>(c.gif.screen_height)}))
         << c.name;
     EXPECT_EQ(decoded->rgba, c.rgba) << c.name;
   }
@@ -78,7 +80,8 @@ TEST(DecodeGifWebpTiff, WebpAndTiffKeepStraightAlpha) {
   const auto webp = decode(samples::webp_lossless(kTwoByTwo), Limits{});
   ASSERT_TRUE(webp.has_value());
   // Lossless keeps colour under partial alpha; a fully clear pixel's colour is free.
-  EXPECT_EQ(Bytes(webp->rgba.begin(), webp->rgba.begin() + 8), Bytes(kTwoByTwo.rgba.begin(), kTwoByTwo.rgba.begin() + 8));
+  EXPECT_EQ(Bytes(webp->rgba.begin(), webp->rgba.begin() + 8),
+            Bytes(kTwoByTwo.rgba.begin(), kTwoByTwo.rgba.begin() + 8));
   EXPECT_EQ(webp->rgba[11], 0);
   EXPECT_EQ(Bytes(webp->rgba.begin() + 12, webp->rgba.end()), Bytes(kTwoByTwo.rgba.begin() + 12, kTwoByTwo.rgba.end()));
 
@@ -89,11 +92,12 @@ TEST(DecodeGifWebpTiff, WebpAndTiffKeepStraightAlpha) {
   };
   const Case cases[] = {
       {"RGB is opaque", {.width = 2, .pixels = {10, 20, 30, 40, 50, 60}}, {10, 20, 30, 255, 40, 50, 60, 255}},
-      {"big-endian RGB reads the same", {.big_endian = true, .width = 2, .pixels = {10, 20, 30, 40, 50, 60}},
+      {"big-endian RGB reads the same",
+       {.big_endian = true, .width = 2, .pixels = {10, 20, 30, 40, 50, 60}},
        {10, 20, 30, 255, 40, 50, 60, 255}},
-      {"straight alpha stays straight", {.samples = 4, .extra = 2, .pixels = {200, 100, 50, 128}},
-       {200, 100, 50, 128}},
-      {"premultiplied alpha is made straight", {.samples = 4, .extra = 1, .pixels = {100, 50, 25, 128}},
+      {"straight alpha stays straight", {.samples = 4, .extra = 2, .pixels = {200, 100, 50, 128}}, {200, 100, 50, 128}},
+      {"premultiplied alpha is made straight",
+       {.samples = 4, .extra = 1, .pixels = {100, 50, 25, 128}},
        {199, 100, 50, 128}},
       {"rows come top first", {.height = 2, .pixels = {1, 2, 3, 4, 5, 6}}, {1, 2, 3, 255, 4, 5, 6, 255}},
   };
@@ -101,7 +105,8 @@ TEST(DecodeGifWebpTiff, WebpAndTiffKeepStraightAlpha) {
     const auto decoded = decode(samples::tiff(c.tiff), Limits{});
     ASSERT_TRUE(decoded.has_value()) << c.name << ": " << text(decoded.error());
     ASSERT_EQ(decoded->rgba.size(), c.rgba.size()) << c.name;
-    for (std::size_t i = 0; i < c.rgba.size(); ++i) EXPECT_NEAR(decoded->rgba[i], c.rgba[i], 1) << c.name << " byte " << i;
+    for (std::size_t i = 0; i < c.rgba.size(); ++i)
+      EXPECT_NEAR(decoded->rgba[i], c.rgba[i], 1) << c.name << " byte " << i;
   }
 }
 
@@ -113,8 +118,7 @@ TEST(DecodeGifWebpTiff, LimitsAreCheckedFromTheHeaderBeforeThePixels) {
     bool admitted;
   };
   const Image wide{4, 2, Bytes(4 * 2 * 4, 7)};
-  const samples::Gif gif_4x2{.screen_width = 4, .screen_height = 2, .width = 4, .height = 2,
-                             .indices = Bytes(8, 1)};
+  const samples::Gif gif_4x2{.screen_width = 4, .screen_height = 2, .width = 4, .height = 2, .indices = Bytes(8, 1)};
   const samples::Tiff tiff_4x2{.width = 4, .height = 2, .pixels = Bytes(4 * 2 * 3, 9)};
   const Case cases[] = {
       {"a GIF exactly at every limit", samples::gif(gif_4x2), {4, 2, 8, 32}, true},
@@ -126,8 +130,8 @@ TEST(DecodeGifWebpTiff, LimitsAreCheckedFromTheHeaderBeforeThePixels) {
       {"a TIFF of one pixel too many", samples::tiff(tiff_4x2), {4, 2, 7, 32}, false},
       // Headers without pixels: a decoder that allocated or read first would
       // report the missing data instead.
-      {"a GIF screen claiming 30000x30000",
-       Bytes{'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0, 0, 0}, Limits{}, false},
+      {"a GIF screen claiming 30000x30000", Bytes{'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0, 0, 0},
+       Limits{}, false},
       {"a WebP header claiming 16384x16384", samples::webp_header(16384, 16384), Limits{}, false},
       {"a TIFF header claiming 30000x30000", samples::tiff({.width = 30000, .height = 30000}), Limits{}, false},
   };
@@ -148,8 +152,7 @@ TEST(DecodeGifWebpTiff, MalformedInputIsAnErrorValue) {
     Bytes data;
     ImageError error;
   };
-  const samples::Gif big_gif{.screen_width = 64, .screen_height = 64, .width = 64, .height = 64,
-                             .indices = [] {
+  const samples::Gif big_gif{.screen_width = 64, .screen_height = 64, .width = 64, .height = 64, .indices = [] {
                                Bytes b(64 * 64);
                                for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7 % 4);
                                return b;
@@ -160,7 +163,8 @@ TEST(DecodeGifWebpTiff, MalformedInputIsAnErrorValue) {
   // The screen's table taken out, and the frame has none of its own.
   Bytes gif_without_colours = samples::gif({});
   const std::size_t table = 3u << ((gif_without_colours[10] & 7) + 1);
-  gif_without_colours.erase(gif_without_colours.begin() + 13, gif_without_colours.begin() + 13 + static_cast<long>(table));
+  gif_without_colours.erase(gif_without_colours.begin() + 13,
+                            gif_without_colours.begin() + 13 + static_cast<long>(table));
   gif_without_colours[10] &= 0x7f;
   const Bytes gif_trailer_only{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
   Image noise{64, 64, Bytes(64 * 64 * 4)};
@@ -183,8 +187,7 @@ TEST(DecodeGifWebpTiff, MalformedInputIsAnErrorValue) {
        ImageError::Truncated},
       {"a GIF screen of width 0", gif_screen_0, ImageError::Malformed},
       {"a GIF that ends before any frame", gif_trailer_only, ImageError::Malformed},
-      {"a GIF frame without any colour table",
-       gif_without_colours, ImageError::Malformed},
+      {"a GIF frame without any colour table", gif_without_colours, ImageError::Malformed},
       {"a WebP cut in its pixel data", Bytes(webp.begin(), webp.begin() + static_cast<long>(webp.size()) / 2),
        ImageError::Truncated},
       {"a WebP whose lossless signature is wrong", webp_bad_signature, ImageError::Malformed},

@@ -37,8 +37,10 @@ TEST(Limits, AdmitWhatIsWithinEveryBound) {
       {"one row over the height", {100, 50, 5000, 20000}, {100, 51}, false},
       {"one pixel over the count", {100, 50, 4999, 20000}, {100, 50}, false},
       {"a byte over the memory", {100, 50, 5000, 19999}, {100, 50}, false},
-      {"the widest sides multiply without overflow", {UINT32_MAX, UINT32_MAX, UINT64_MAX, UINT64_MAX / 8},
-       {UINT32_MAX, UINT32_MAX}, false},
+      {"the widest sides multiply without overflow",
+       {UINT32_MAX, UINT32_MAX, UINT64_MAX, UINT64_MAX / 8},
+       {UINT32_MAX, UINT32_MAX},
+       false},
       {"the clipboard's 512 MiB take a 8192 x 16384 picture", Limits{}, {8192, 16384}, true},
       {"the clipboard's 512 MiB refuse 30000 x 30000", Limits{}, {30000, 30000}, false},
   };

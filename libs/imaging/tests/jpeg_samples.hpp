@@ -68,8 +68,10 @@ inline std::vector<std::uint8_t> exif_block(std::uint16_t orientation, bool litt
     b.push_back(static_cast<std::uint8_t>(little ? v >> 8 : v));
   };
   const auto u32 = [&](std::uint32_t v) {
-    if (little) for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    else for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    if (little)
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    else
+      for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
   b.push_back(little ? 'I' : 'M');
   b.push_back(little ? 'I' : 'M');

@@ -10,7 +10,8 @@ namespace {
 
 Image solid(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> pixel) {
   Image image{width, height, {}};
-  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) image.rgba.insert(image.rgba.end(), pixel.begin(), pixel.end());
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+    image.rgba.insert(image.rgba.end(), pixel.begin(), pixel.end());
   return image;
 }
 
@@ -42,9 +43,9 @@ TEST(ResizeLanczos3, KeepsFlatColourAndTakesNoColourFromTransparency) {
   Image halves{40, 10, {}};
   for (std::uint32_t y = 0; y < 10; ++y)
     for (std::uint32_t x = 0; x < 40; ++x)
-      halves.rgba.insert(halves.rgba.end(), {x < 20 ? std::uint8_t{255} : std::uint8_t{0}, 0,
-                                             x < 20 ? std::uint8_t{0} : std::uint8_t{255},
-                                             x < 20 ? std::uint8_t{0} : std::uint8_t{255}});
+      halves.rgba.insert(halves.rgba.end(),
+                         {x < 20 ? std::uint8_t{255} : std::uint8_t{0}, 0, x < 20 ? std::uint8_t{0} : std::uint8_t{255},
+                          x < 20 ? std::uint8_t{0} : std::uint8_t{255}});
   const auto small = resize_lanczos3(halves, {10, 5});
   ASSERT_TRUE(small.has_value());
   for (std::size_t i = 0; i < small->rgba.size(); i += 4) {
@@ -52,8 +53,8 @@ TEST(ResizeLanczos3, KeepsFlatColourAndTakesNoColourFromTransparency) {
     EXPECT_EQ(small->rgba[i], 0) << "pixel " << i / 4;
     EXPECT_EQ(small->rgba[i + 2], 255) << "pixel " << i / 4;
   }
-  EXPECT_EQ(small->rgba[3], 0);               // far left stays transparent
-  EXPECT_EQ(small->rgba[9 * 4 + 3], 255);     // far right stays opaque
+  EXPECT_EQ(small->rgba[3], 0);            // far left stays transparent
+  EXPECT_EQ(small->rgba[9 * 4 + 3], 255);  // far right stays opaque
 }
 
 TEST(ResizeLanczos3, AThinLineSurvivesHalving) {

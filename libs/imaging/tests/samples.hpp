@@ -29,7 +29,7 @@ struct Dib {
   std::uint16_t bits = 24;
   std::uint32_t compression = 0;
   std::vector<std::uint32_t> masks = {};  // written after a 40-byte header, or within a longer one
-  Bytes pixels = {};                 // the rows as stored, padding included
+  Bytes pixels = {};                      // the rows as stored, padding included
 };
 
 // The info header, masks and pixel rows: what the clipboard calls a DIB.

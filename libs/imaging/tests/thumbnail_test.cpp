@@ -46,12 +46,19 @@ TEST(Thumbnail, AveragesTheAreaEachPixelCovers) {
     Image thumbnail;
   };
   const Case cases[] = {
-      {"one colour stays that colour", filled(300, 200, {10, 200, 30, 255}), {30, 30}, filled(30, 20, {10, 200, 30, 255})},
-      {"four pixels become their mean", {2, 2, {0, 0, 0, 255, 255, 255, 255, 255, 100, 0, 0, 255, 0, 100, 0, 255}},
-       {1, 1}, {1, 1, {89, 89, 64, 255}}},
+      {"one colour stays that colour",
+       filled(300, 200, {10, 200, 30, 255}),
+       {30, 30},
+       filled(30, 20, {10, 200, 30, 255})},
+      {"four pixels become their mean",
+       {2, 2, {0, 0, 0, 255, 255, 255, 255, 255, 100, 0, 0, 255, 0, 100, 0, 255}},
+       {1, 1},
+       {1, 1, {89, 89, 64, 255}}},
       {"a transparent pixel lends no colour", {2, 1, {255, 0, 0, 255, 0, 0, 255, 0}}, {1, 1}, {1, 1, {255, 0, 0, 128}}},
-      {"three columns into two share the middle one", {3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}},
-       {2, 2}, {2, 1, {30, 30, 30, 255, 150, 150, 150, 255}}},
+      {"three columns into two share the middle one",
+       {3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}},
+       {2, 2},
+       {2, 1, {30, 30, 30, 255, 150, 150, 150, 255}}},
       {"a picture that fits comes back as it is", filled(4, 4, {1, 2, 3, 4}), {8, 8}, filled(4, 4, {1, 2, 3, 4})},
   };
   for (const auto& c : cases) {
@@ -76,9 +83,13 @@ TEST(Resize, ScalesToExactlyTheTargetInBothDirections) {
   };
   const Case cases[] = {
       {"one pixel fills a larger picture", {1, 1, {9, 8, 7, 255}}, {3, 2}, filled(3, 2, {9, 8, 7, 255})},
-      {"each pixel is doubled across", {2, 1, {0, 0, 0, 255, 250, 250, 250, 255}}, {4, 1},
+      {"each pixel is doubled across",
+       {2, 1, {0, 0, 0, 255, 250, 250, 250, 255}},
+       {4, 1},
        {4, 1, {0, 0, 0, 255, 0, 0, 0, 255, 250, 250, 250, 255, 250, 250, 250, 255}}},
-      {"a target between covers two pixels", {2, 1, {0, 0, 0, 255, 200, 200, 200, 255}}, {3, 1},
+      {"a target between covers two pixels",
+       {2, 1, {0, 0, 0, 255, 200, 200, 200, 255}},
+       {3, 1},
        {3, 1, {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255}}},
       {"wider and shorter at once", filled(2, 4, {5, 6, 7, 255}), {6, 1}, filled(6, 1, {5, 6, 7, 255})},
   };
@@ -103,7 +114,8 @@ Image transposed(const Image& image) {
 // so neither needs floats for every source row; the order must not show.
 TEST(Resize, TheOrderOfThePassesDoesNotShow) {
   Image tall{2, 8, {}};
-  for (std::uint8_t i = 0; i < 16; ++i) tall.rgba.insert(tall.rgba.end(), {std::uint8_t(i * 8), std::uint8_t(i * 4), 0, 255});
+  for (std::uint8_t i = 0; i < 16; ++i)
+    tall.rgba.insert(tall.rgba.end(), {std::uint8_t(i * 8), std::uint8_t(i * 4), 0, 255});
   const auto down_first = resize(tall, {1, 2});
   const auto across_first = resize(transposed(tall), {2, 1});
   ASSERT_TRUE(down_first && across_first);

@@ -72,8 +72,16 @@ NotesResult<ApplyOutcome> merge_concurrent(core::Connection& c, core::HybridCloc
   if (auto taken = take_winner(c, received, local, received_won); !taken) return cv::unexpected(taken.error());
   // Every device that merges this pair names the copy alike, so copies made
   // on two devices meet as one row.
-  NoteOp copy{core::stable_id({received.id, loser.hlc}), loser.hlc, std::nullopt, loser.title, loser.body, false,
-              loser.created_at, loser.updated_at, std::nullopt, received.id};
+  NoteOp copy{core::stable_id({received.id, loser.hlc}),
+              loser.hlc,
+              std::nullopt,
+              loser.title,
+              loser.body,
+              false,
+              loser.created_at,
+              loser.updated_at,
+              std::nullopt,
+              received.id};
   auto existing = get_note_op(c, copy.id);
   if (!existing) return cv::unexpected(existing.error());
   if (!*existing) {

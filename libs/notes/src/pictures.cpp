@@ -13,13 +13,13 @@
 
 #include "cv/base64.hpp"
 #include "cv/file_io.hpp"
-#include "cv/unique_fd.hpp"
 #include "cv/imaging/decode.hpp"
 #include "cv/imaging/flatten.hpp"
 #include "cv/imaging/jpeg_encode.hpp"
 #include "cv/imaging/orientation.hpp"
 #include "cv/imaging/png_capped.hpp"
 #include "cv/imaging/resize.hpp"
+#include "cv/unique_fd.hpp"
 #include "rows.hpp"
 #include "unicode.hpp"
 

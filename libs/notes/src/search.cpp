@@ -57,8 +57,7 @@ std::string prefixed_columns(std::string_view columns) {
   }
 }
 
-NotesResult<std::vector<records::Note>> search_notes(core::Connection& c, std::string_view query,
-                                                     std::uint32_t limit) {
+NotesResult<std::vector<records::Note>> search_notes(core::Connection& c, std::string_view query, std::uint32_t limit) {
   const auto expression = fts_query(query);
   if (!expression) return list_notes(c, limit);
   static const std::string sql = fmt::format(

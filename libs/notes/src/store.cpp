@@ -46,8 +46,8 @@ NotesResult<Note> note_row(const core::Statement& row) {
   if (!updated) return cv::unexpected(updated.error());
   auto conflict_of = detail::optional_text_column(row, 6);
   if (!conflict_of) return cv::unexpected(conflict_of.error());
-  return Note{std::move(*id), std::move(*title), std::move(*body), *pinned != 0, *created, *updated,
-              std::move(*conflict_of)};
+  return Note{std::move(*id), std::move(*title), std::move(*body),       *pinned != 0,
+              *created,       *updated,          std::move(*conflict_of)};
 }
 
 NotesResult<Note> create_note(core::Connection& c, core::HybridClock& clock, std::string_view title,
@@ -93,10 +93,10 @@ NotesResult<void> write_version(core::Connection& c, core::HybridClock& clock, s
   const std::size_t n = values.size();
   const std::string version = clock.now().text();
   const std::int64_t now = clock.wall_ms();
-  auto stmt = c.prepare(fmt::format(
-      "UPDATE notes SET {},\n            base_hlc = CASE WHEN dirty = 0 THEN hlc ELSE base_hlc END,\n"
-      "            hlc = ?{}, updated_at = ?{}, dirty = 1\n         WHERE id = ?{}",
-      assignments, n + 1, n + 2, n + 3));
+  auto stmt = c.prepare(
+      fmt::format("UPDATE notes SET {},\n            base_hlc = CASE WHEN dirty = 0 THEN hlc ELSE base_hlc END,\n"
+                  "            hlc = ?{}, updated_at = ?{}, dirty = 1\n         WHERE id = ?{}",
+                  assignments, n + 1, n + 2, n + 3));
   if (!stmt) return db_failure(stmt.error());
   int index = 0;
   for (const SqlValue& value : values) {

@@ -11,7 +11,7 @@ std::string_view trim_white_space(std::string_view text);
 // Walks UTF-8 text one code point at a time; a malformed byte is one code
 // point of its own (negative), which has no property.
 struct CodePoint {
-  int value;            // negative for a malformed byte
+  int value;               // negative for a malformed byte
   std::string_view bytes;  // its encoding in the text
 };
 class CodePoints {

@@ -13,8 +13,8 @@
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
 #include "cv/core/testing/migrations.hpp"
-#include "cv/testing/temp_dir.hpp"
 #include "cv/notes/schema.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::notes::testing {
 
@@ -40,7 +40,8 @@ class Device {
 
   // One column of the note's row, as text ("NULL" for null).
   std::string column_of(std::string_view id, std::string_view column) {
-    auto stmt = c().prepare("SELECT coalesce(CAST(" + std::string(column) + " AS TEXT), 'NULL') FROM notes WHERE id = ?1");
+    auto stmt =
+        c().prepare("SELECT coalesce(CAST(" + std::string(column) + " AS TEXT), 'NULL') FROM notes WHERE id = ?1");
     EXPECT_TRUE(stmt);
     (void)stmt->bind(1, id);
     if (!*stmt->step()) return "no row";

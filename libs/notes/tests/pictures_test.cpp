@@ -42,7 +42,8 @@ Image noisy_with_hole(std::uint32_t width, std::uint32_t height) {
     for (std::uint32_t x = 0; x < width; ++x) {
       state = state * 1664525u + 1013904223u;
       const auto v = static_cast<std::uint8_t>(state >> 24);
-      image.rgba.insert(image.rgba.end(), {v, static_cast<std::uint8_t>(v ^ 0x5a), 0, x < width / 2 ? std::uint8_t{0} : std::uint8_t{255}});
+      image.rgba.insert(image.rgba.end(), {v, static_cast<std::uint8_t>(v ^ 0x5a), 0,
+                                           x < width / 2 ? std::uint8_t{0} : std::uint8_t{255}});
     }
   return image;
 }
@@ -72,7 +73,8 @@ TEST(PictureIds, ValidIdsAndReferencesInABody) {
     std::vector<std::string> refs;
   };
   const Case cases[] = {
-      {"one picture twice and another", "![](cvimg:" + kId + ") x ![](cvimg:" + kOtherId + ") ![](cvimg:" + kId + ")",
+      {"one picture twice and another",
+       "![](cvimg:" + kId + ") x ![](cvimg:" + kOtherId + ") ![](cvimg:" + kId + ")",
        {kId, kOtherId}},
       {"63 digits and an x", "cvimg:" + std::string(63, 'a') + "x", {}},
       {"65 digits reference the first 64", "cvimg:" + kId + "a", {kId}},
@@ -128,13 +130,16 @@ TEST(ImportPicture, AJpegTaggedTurnedIsStoredUpright) {
   // Left half red, right half blue, as the camera saw it.
   std::vector<std::uint8_t> rgb;
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 32; ++x) rgb.insert(rgb.end(), {x < 16 ? std::uint8_t{230} : std::uint8_t{0}, 0, x < 16 ? std::uint8_t{0} : std::uint8_t{230}});
+    for (int x = 0; x < 32; ++x)
+      rgb.insert(rgb.end(),
+                 {x < 16 ? std::uint8_t{230} : std::uint8_t{0}, 0, x < 16 ? std::uint8_t{0} : std::uint8_t{230}});
   const Bytes jpeg = imaging::samples::rgb_jpeg(32, 16, rgb);
   const auto red_at = [](const Image& image, std::uint32_t x, std::uint32_t y) {
     return image.rgba[(std::size_t{y} * image.width + x) * 4] > 128;
   };
   for (const std::uint16_t orientation : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{6}}) {
-    const Bytes tagged = orientation == 0 ? jpeg : imaging::samples::with_exif(jpeg, imaging::samples::exif_block(orientation));
+    const Bytes tagged =
+        orientation == 0 ? jpeg : imaging::samples::with_exif(jpeg, imaging::samples::exif_block(orientation));
     const auto picture = import_picture(tagged);
     ASSERT_TRUE(picture) << picture.error().text();
     EXPECT_EQ(picture->mime, kPngMime);  // a small photograph fits in a PNG
@@ -192,7 +197,7 @@ TEST(StorePicture, WritesOnceByContentAndRenewsThePresentFilesTime) {
   ASSERT_TRUE(path) << path.error().text();
   EXPECT_EQ(*path, folder / (picture.id + ".png"));
   EXPECT_EQ(read_file(*path), picture.bytes);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(folder / (picture.id + ".tmp")));
@@ -221,8 +226,10 @@ TEST(AddPictureBase64, AcceptsOnlyStrictPaddedBase64) {
 
   std::string unpadded = text;
   while (unpadded.back() == '=') unpadded.pop_back();
-  const std::string failures[] = {text.substr(0, 8) + "\n" + text.substr(8), unpadded, "not base64!", "data:image/png;base64," + text};
-  for (const auto& bad : failures) EXPECT_EQ(add_picture_base64(dir.path(), bad).error().text(), "not a picture") << bad;
+  const std::string failures[] = {text.substr(0, 8) + "\n" + text.substr(8), unpadded, "not base64!",
+                                  "data:image/png;base64," + text};
+  for (const auto& bad : failures)
+    EXPECT_EQ(add_picture_base64(dir.path(), bad).error().text(), "not a picture") << bad;
   EXPECT_EQ(add_picture_base64(dir.path(), "").error().text(), "the file is empty");
 }
 
@@ -246,7 +253,8 @@ TEST(StoreReceivedPicture, StoresExactlyAPngOrJpegThatMatchesItsId) {
       {"a GIF", picture.id, gif, "not a PNG or JPEG"},
       {"another picture's bytes", kId, picture.bytes, "the picture does not match its id"},
   };
-  for (const auto& c : cases) EXPECT_EQ(store_received_picture(dir.path(), c.id, c.bytes).error().text(), c.error) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(store_received_picture(dir.path(), c.id, c.bytes).error().text(), c.error) << c.name;
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
   ASSERT_TRUE(store_received_picture(dir.path(), picture.id, picture.bytes));
@@ -281,8 +289,8 @@ TEST(RemoveUnusedPictures, RemovesOnlyOldUnreferencedFilesNamedByAnId) {
   EXPECT_EQ(*remove_unused_pictures(d.c(), folder, std::chrono::hours(24)), 0u);
 
   const auto id = [](char c) { return std::string(64, c); };
-  const std::string in_deleted = id('1'), in_live = id('2'), old_jpg = id('3'), old_tmp = id('4'),
-                    recent = id('5'), future = id('6'), bare = id('7');
+  const std::string in_deleted = id('1'), in_live = id('2'), old_jpg = id('3'), old_tmp = id('4'), recent = id('5'),
+                    future = id('6'), bare = id('7');
   ASSERT_TRUE(create_note(d.c(), d.clock, "", "![](cvimg:" + in_live + ")"));
   const auto gone = create_note(d.c(), d.clock, "", "cvimg:" + in_deleted);
   ASSERT_TRUE(delete_note(d.c(), d.clock, gone->id));
@@ -291,9 +299,15 @@ TEST(RemoveUnusedPictures, RemovesOnlyOldUnreferencedFilesNamedByAnId) {
   const auto now = fs::file_time_type::clock::now();
   const auto two_days = now - std::chrono::hours(48);
   const std::pair<std::string, fs::file_time_type> files[] = {
-      {in_deleted + ".png", two_days}, {in_live + ".jpg", two_days},  {old_jpg + ".jpg", two_days},
-      {old_tmp + ".tmp", two_days},    {bare, two_days},              {recent + ".png", now - std::chrono::minutes(1)},
-      {future + ".png", now + std::chrono::hours(1)}, {"readme.txt", two_days}, {id('A') + ".png", two_days},
+      {in_deleted + ".png", two_days},
+      {in_live + ".jpg", two_days},
+      {old_jpg + ".jpg", two_days},
+      {old_tmp + ".tmp", two_days},
+      {bare, two_days},
+      {recent + ".png", now - std::chrono::minutes(1)},
+      {future + ".png", now + std::chrono::hours(1)},
+      {"readme.txt", two_days},
+      {id('A') + ".png", two_days},
   };
   for (const auto& [name, time] : files) {
     write_file(folder / name, "x");
@@ -305,8 +319,8 @@ TEST(RemoveUnusedPictures, RemovesOnlyOldUnreferencedFilesNamedByAnId) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  std::vector<std::string> expected{in_deleted + ".png", in_live + ".jpg", recent + ".png", future + ".png",
-                                    "readme.txt", id('A') + ".png"};
+  std::vector<std::string> expected{in_deleted + ".png", in_live + ".jpg", recent + ".png",
+                                    future + ".png",     "readme.txt",     id('A') + ".png"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
 }

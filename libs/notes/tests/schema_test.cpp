@@ -61,8 +61,9 @@ TEST(NotesSchema, NotesFromVersionOneGetATitleAndStayFindable) {
   auto g = lock_connection(*db);
   Connection& c = g->connection();
   EXPECT_EQ(column(c, "SELECT title FROM notes"), (std::vector<std::string>{""}));
-  EXPECT_EQ(column(c, "SELECT n.id FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid WHERE notes_fts MATCH 'cafe'"),
-            (std::vector<std::string>{"n1"}));
+  EXPECT_EQ(
+      column(c, "SELECT n.id FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid WHERE notes_fts MATCH 'cafe'"),
+      (std::vector<std::string>{"n1"}));
 }
 
 TEST(NotesSchema, FullTextIndexFollowsOnlyTheIndexedColumns) {

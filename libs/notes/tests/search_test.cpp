@@ -37,7 +37,8 @@ TEST(FtsQuery, CleansEachWordIntoAQuotedPrefixPhrase) {
 }
 
 TEST(FtsQuery, PrefixedColumns) {
-  EXPECT_EQ(prefixed_columns(kNoteColumns), "n.id, n.title, n.body, n.pinned, n.created_at, n.updated_at, n.conflict_of");
+  EXPECT_EQ(prefixed_columns(kNoteColumns),
+            "n.id, n.title, n.body, n.pinned, n.created_at, n.updated_at, n.conflict_of");
   EXPECT_EQ(prefixed_columns("id"), "n.id");
 }
 

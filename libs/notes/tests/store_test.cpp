@@ -183,13 +183,13 @@ TEST(NotesStore, AFailedReadAfterAWriteUndoesTheWrite) {
   Device d;
   const std::string id = create_note(d.c(), d.clock, "", "kept")->id;
   // A damaged row: the read after each write finds text where a time belongs.
-  ASSERT_TRUE(d.c().execute_batch(
-      "CREATE TEMP TRIGGER spoil_insert AFTER INSERT ON notes BEGIN\n"
-      "  UPDATE notes SET created_at = 'soon' WHERE seq = new.seq;\n"
-      "END;\n"
-      "CREATE TEMP TRIGGER spoil_update AFTER UPDATE OF hlc ON notes BEGIN\n"
-      "  UPDATE notes SET created_at = 'soon' WHERE seq = new.seq;\n"
-      "END;"));
+  ASSERT_TRUE(
+      d.c().execute_batch("CREATE TEMP TRIGGER spoil_insert AFTER INSERT ON notes BEGIN\n"
+                          "  UPDATE notes SET created_at = 'soon' WHERE seq = new.seq;\n"
+                          "END;\n"
+                          "CREATE TEMP TRIGGER spoil_update AFTER UPDATE OF hlc ON notes BEGIN\n"
+                          "  UPDATE notes SET created_at = 'soon' WHERE seq = new.seq;\n"
+                          "END;"));
   const std::string damaged = "database error: Invalid column type Text at index: 4, name: created_at";
   const auto created = create_note(d.c(), d.clock, "", "new");
   ASSERT_FALSE(created);

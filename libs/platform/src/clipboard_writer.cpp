@@ -76,10 +76,10 @@ Result write_clipboard_files(ClipboardService& clipboard, std::span<const std::s
   return {};
 }
 
-Result write_clipboard_image(ClipboardService& clipboard, std::span<const std::uint8_t> picture,
-                             const Sleeper& sleep) {
+Result write_clipboard_image(ClipboardService& clipboard, std::span<const std::uint8_t> picture, const Sleeper& sleep) {
   const auto image = imaging::decode(picture, imaging::Limits{});
-  if (!image) return cv::unexpected(std::string(writer_text::kCannotDecode) + std::string(imaging::text(image.error())));
+  if (!image)
+    return cv::unexpected(std::string(writer_text::kCannotDecode) + std::string(imaging::text(image.error())));
   auto png = imaging::encode_png(*image);
   if (!png) return failure(imaging::text(png.error()));
 

@@ -147,8 +147,8 @@ std::vector<std::string> parse_gsettings_list(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = rest.find(',', start);
-    const std::string_view item =
-        trim(trim(rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)), "'\"");
+    const std::string_view item = trim(
+        trim(rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)), "'\"");
     if (!item.empty()) items.emplace_back(item);
     if (comma == std::string_view::npos) return items;
     start = comma + 1;

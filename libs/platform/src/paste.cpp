@@ -11,7 +11,7 @@ std::array<KeyEvent, 4> key_events(PasteKeys keys) {
 }
 
 rt::Task<cv::expected<void, std::string>> paste_into(const rt::Runtime& runtime, PasteService& desktop,
-                                                      WindowHandle target, PasteKeys keys, Modifiers release) {
+                                                     WindowHandle target, PasteKeys keys, Modifiers release) {
   using P = PastePacing;
   if (target == 0 || !desktop.is_window(target)) co_return cv::unexpected(std::string(paste_text::kWindowGone));
   desktop.raise(target);

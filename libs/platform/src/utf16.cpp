@@ -65,8 +65,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
 
 std::u16string utf16_units(std::span<const std::uint8_t> bytes) {
   std::u16string units(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   return units;
 }
 

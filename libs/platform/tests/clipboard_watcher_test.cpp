@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <algorithm>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -52,7 +52,9 @@ TEST(ClipboardWatcher, ContentPresentAtStartIsNoChangeAndLaterCopiesAreRead) {
   clipboard->set_content(text(u"before"));
   auto state = std::make_shared<SharedWatcherState>();
   auto recorder = std::make_shared<Recorder>();
-  EXPECT_EQ(start_clipboard_watcher(clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state), "fake");
+  EXPECT_EQ(start_clipboard_watcher(
+                clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state),
+            "fake");
   ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
   // The notification of the content before start was queued already; it finds nothing new.
   clipboard->set_content(text(u"first"));
@@ -107,7 +109,8 @@ TEST(ClipboardWatcher, StatusSaysWhenNothingListens) {
     c.fault(*clipboard);
     auto state = std::make_shared<SharedWatcherState>();
     EXPECT_EQ(state->get(), WatcherState{}) << "starting until the thread has set up";
-    start_clipboard_watcher(clipboard, [](ClipboardWatch&) {}, state);
+    start_clipboard_watcher(
+        clipboard, [](ClipboardWatch&) {}, state);
     ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Unavailable; })) << c.name;
     EXPECT_EQ(state->get(), (WatcherState{WatcherStatus::Unavailable, "could not listen to the clipboard"})) << c.name;
   }

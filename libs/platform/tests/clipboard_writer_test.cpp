@@ -57,7 +57,9 @@ TEST_F(ClipboardWriter, EachFailureIsAnsweredWithItsText) {
   const auto picture = [](FakeClipboard& c, const Sleeper& s) { return write_clipboard_image(c, kPng, s); };
   const auto held = [](FakeClipboard& c) { c.refuse_opens(6); };
   const auto empty_fails = [](FakeClipboard& c) { c.fail_empty(SystemError{5, "Access is denied."}); };
-  const auto set_fails = [](FakeClipboard& c) { c.fail_set_block(SystemError{1418, "Thread does not have a clipboard open."}); };
+  const auto set_fails = [](FakeClipboard& c) {
+    c.fail_set_block(SystemError{1418, "Thread does not have a clipboard open."});
+  };
   const std::string not_accessible = "The native clipboard is not accessible due to being held by another party.";
   const Case cases[] = {
       {"text: held by another program", held, text, not_accessible},
@@ -80,7 +82,9 @@ TEST_F(ClipboardWriter, EachFailureIsAnsweredWithItsText) {
       {"picture: PNG cannot be registered", [](FakeClipboard& c) { c.refuse_registration("PNG"); }, picture,
        "Cannot register PNG clipboard format."},
       {"picture: bytes that are no picture", [](FakeClipboard&) {},
-       [](FakeClipboard& c, const Sleeper& s) { return write_clipboard_image(c, Bytes{'h', 'i'}, s); },
+       [](FakeClipboard& c, const Sleeper& s) {
+         return write_clipboard_image(c, Bytes{'h', 'i'}, s);
+       },
        "cannot decode image: the data is not a picture in a known format"},
   };
   for (const auto& c : cases) {
@@ -169,9 +173,9 @@ TEST_F(ClipboardWriter, WritesWaitForTheClipboardLock) {
   });
   // A thread waiting for a mutex shows no sign of it: the window opens as the write begins.
   EXPECT_TRUE(cv::testing::eventually([&] { return writing.load(); }));
-  EXPECT_TRUE(cv::testing::holds_for(std::chrono::milliseconds(50),
-                                     [&] { return !done && clipboard.open_attempts() == 0; }))
-      << "the write went on within 50 ms after it began, while another held the lock";
+  EXPECT_TRUE(cv::testing::holds_for(std::chrono::milliseconds(50), [&] {
+    return !done && clipboard.open_attempts() == 0;
+  })) << "the write went on within 50 ms after it began, while another held the lock";
   held.unlock();
   writer.join();
   EXPECT_TRUE(done);

@@ -13,9 +13,9 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(Dropfiles, NamesOfOneAndTwoUnitsMakeAThirtyTwoByteBlock) {
   const std::vector<std::u16string> names{u"a", u"bc"};
   const Bytes block = make_dropfiles(names);
-  const Bytes expected{20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  // header
-                       'a', 0, 0, 0, 'b', 0, 'c', 0, 0, 0,                            // names
-                       0, 0};                                                         // the list's end
+  const Bytes expected{20,  0, 0, 0, 0,   0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  // header
+                       'a', 0, 0, 0, 'b', 0, 'c', 0, 0, 0,                                // names
+                       0,   0};                                                           // the list's end
   EXPECT_EQ(block.size(), 32u);
   EXPECT_EQ(block, expected);
   EXPECT_EQ(read_dropfiles(block), names);

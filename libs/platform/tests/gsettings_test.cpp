@@ -10,8 +10,8 @@
 namespace cv::platform {
 namespace {
 
-using testing::FakeGsettings;
 using testing::fails;
+using testing::FakeGsettings;
 using testing::prints;
 
 using Strings = std::vector<std::string>;
@@ -31,7 +31,8 @@ TEST(RunGsettings, AnswersTheProgramsOutputOrItsStatusAndErrors) {
   EXPECT_EQ(answer(gsettings_get("org.example", "list")), "ok @as []");
   EXPECT_EQ(answer(gsettings_get("org.example", "bad")), "ok caf\xEF\xBF\xBD \xEF\xBF\xBD");
   const auto set = gsettings_set("org.example", "key", "'it\\'s'");
-  EXPECT_EQ(set ? "ok" : set.error(), "gsettings set org.example key 'it\\'s': No such key \xE2\x80\x9Ckey\xE2\x80\x9D");
+  EXPECT_EQ(set ? "ok" : set.error(),
+            "gsettings set org.example key 'it\\'s': No such key \xE2\x80\x9Ckey\xE2\x80\x9D");
   EXPECT_EQ(answer(gsettings_list_recursively("org.example")), "error gsettings list-recursively org.example: ");
   EXPECT_EQ(answer(gsettings_get("org.example", "big")), "ok " + std::string(300000, 'o'));
   EXPECT_TRUE(gsettings_reset_recursively("org.example:/a/b/"));

@@ -16,7 +16,8 @@ TEST(PasteKeys, TheModifierGoesDownFirstAndUpLast) {
     std::array<KeyEvent, 4> events;
   };
   const Row rows[] = {
-      {PasteKeys::ShiftInsert, "Shift+Insert",
+      {PasteKeys::ShiftInsert,
+       "Shift+Insert",
        {{{Key::Shift, true}, {Key::Insert, true}, {Key::Insert, false}, {Key::Shift, false}}}},
       {PasteKeys::CtrlV, "Ctrl+V", {{{Key::Control, true}, {Key::V, true}, {Key::V, false}, {Key::Control, false}}}},
   };
@@ -43,7 +44,8 @@ TEST(PasteInto, WithNoModifiersToWaitForTheKeysFollowTheFrontWindowAfterFortyMil
   desktop.hold_modifiers_until(1h);  // not asked: the binding holds none
   auto pasted = runtime.spawn([&]() { return paste_into(runtime, desktop, 7, PasteKeys::ShiftInsert, {}); });
   while (!pasted.wait_for(1ms)) {
-    if (const auto awaited = clock->awaited(); awaited && *awaited > clock->now()) clock->advance(*awaited - clock->now());
+    if (const auto awaited = clock->awaited(); awaited && *awaited > clock->now())
+      clock->advance(*awaited - clock->now());
   }
   EXPECT_TRUE(pasted.get().value());
   EXPECT_EQ(desktop.calls(), (std::vector<std::string>{"raise 7 at 0ms", "keys Shift+Insert at 40ms"}));

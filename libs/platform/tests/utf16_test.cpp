@@ -15,12 +15,16 @@ TEST(Utf16, DecodesPairsAndReplacesEachLoneSurrogate) {
   };
   const Case cases[] = {
       {"plain text", u"abc", "abc"},
-      {"a pair is one code point", {u'a', 0xd83d, 0xde00, u'b'}, "a\xF0\x9F\x98\x80" "b"},
+      {"a pair is one code point",
+       {u'a', 0xd83d, 0xde00, u'b'},
+       "a\xF0\x9F\x98\x80"
+       "b"},
       {"a lone high surrogate, then a letter decoded on its own", {0xd83d, u'x'}, "\xEF\xBF\xBDx"},
       {"a lone low surrogate", {u'x', 0xde00}, "x\xEF\xBF\xBD"},
       {"a high surrogate at the end", {u'x', 0xd800}, "x\xEF\xBF\xBD"},
       {"two high surrogates, then a low: one replacement, one pair",
-       {0xd83d, 0xd83d, 0xde00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+       {0xd83d, 0xd83d, 0xde00},
+       "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {"two and three byte forms", u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.units), c.text) << c.name;
@@ -35,7 +39,10 @@ TEST(Utf16, EncodesUtf8AndReplacesWhatIsMalformed) {
   const Case cases[] = {
       {"plain text", "abc", u"abc"},
       {"beyond the basic plane becomes a pair", "\xF0\x9F\x98\x80", {0xd83d, 0xde00}},
-      {"a stray continuation byte", "a\x80" "b", {u'a', 0xfffd, u'b'}},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       {u'a', 0xfffd, u'b'}},
       {"an encoded surrogate", "\xED\xA0\x80", {0xfffd, 0xfffd, 0xfffd}},
       {"a sequence cut by the end", "a\xE2\x82", {u'a', 0xfffd}},
   };

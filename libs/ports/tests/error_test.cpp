@@ -12,7 +12,8 @@ TEST(PortsError, DisplayTexts) {
     std::string text;
   };
   const Case cases[] = {
-      {"a system error", PortsError::Io{std::make_error_code(std::errc::invalid_argument)}, "io error: Invalid argument"},
+      {"a system error", PortsError::Io{std::make_error_code(std::errc::invalid_argument)},
+       "io error: Invalid argument"},
       {"another user's process", PortsError::PermissionDenied{4242},
        "permission denied: process 4242 belongs to another user"},
       {"no such process", PortsError::NotFound{4242}, "process 4242 not found"},

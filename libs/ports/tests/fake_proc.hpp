@@ -20,7 +20,7 @@ namespace cv::ports::test {
 struct Sock {
   std::string address;  // text form; a ':' makes it IPv6
   std::uint16_t port;
-  std::uint8_t state;   // 0x0A listens, 0x01 is established; UDP uses 0x07
+  std::uint8_t state;  // 0x0A listens, 0x01 is established; UDP uses 0x07
   std::uint64_t inode;
 };
 

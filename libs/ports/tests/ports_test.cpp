@@ -42,7 +42,8 @@ class Listener {
     }
     ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&ss), len) == 0 && ::listen(fd_, 4) == 0;
     if (ok_ && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
-      port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+      port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                       : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
   }
   ~Listener() { ::close(fd_); }
   Listener(const Listener&) = delete;
@@ -83,20 +84,21 @@ TEST(ListPorts, OneProcessOnOnePortOverBothLoopbacksIsOneEntry) {
   EXPECT_EQ(ours[0].cmdline, std::filesystem::read_symlink("/proc/self/exe").string());
   EXPECT_EQ(ours[0].user, std::nullopt);
   EXPECT_EQ(ours[0].container, std::nullopt);
-  EXPECT_TRUE(std::is_sorted(ports->begin(), ports->end(),
-                             [](const auto& a, const auto& b) { return std::tie(a.port, a.pid) < std::tie(b.port, b.pid); }));
+  EXPECT_TRUE(std::is_sorted(ports->begin(), ports->end(), [](const auto& a, const auto& b) {
+    return std::tie(a.port, a.pid) < std::tie(b.port, b.pid);
+  }));
 }
 
 TEST(ListPorts, OnlyListeningTcpSocketsAreListedOnePerPortAndOwner) {
   FakeProc proc;
   proc.table("tcp", {
-                        {"0.0.0.0", 3000, 0x0A, 1},      // node on 3000, both families
-                        {"127.0.0.1", 80, 0x0A, 2},      // two servers on 80
+                        {"0.0.0.0", 3000, 0x0A, 1},  // node on 3000, both families
+                        {"127.0.0.1", 80, 0x0A, 2},  // two servers on 80
                         {"127.0.0.1", 80, 0x0A, 3},
-                        {"10.0.0.5", 22, 0x01, 4},       // a connection, not a listener
-                        {"0.0.0.0", 631, 0x0A, 5},       // another user's: owner not visible
-                        {"127.0.0.1", 5432, 0x0A, 6},    // owner without a readable exe
-                        {"127.0.0.1", 9000, 0x0A, 7},    // listed twice by the kernel
+                        {"10.0.0.5", 22, 0x01, 4},     // a connection, not a listener
+                        {"0.0.0.0", 631, 0x0A, 5},     // another user's: owner not visible
+                        {"127.0.0.1", 5432, 0x0A, 6},  // owner without a readable exe
+                        {"127.0.0.1", 9000, 0x0A, 7},  // listed twice by the kernel
                         {"127.0.0.1", 9000, 0x0A, 8},
                     });
   proc.table("tcp6", {{"::", 3000, 0x0A, 9}, {"::", 631, 0x0A, 10}});
@@ -110,13 +112,14 @@ TEST(ListPorts, OnlyListeningTcpSocketsAreListedOnePerPortAndOwner) {
   proc.process(810, "dns", "/opt/dns", {11});
   const auto ports = list_ports(proc.root());
   ASSERT_TRUE(ports) << ports.error().text();
-  EXPECT_EQ(json::to_json_text(*ports).str(),
-            R"([{"port":80,"addrs":["127.0.0.1"],"pid":120,"process":"httpd","cmdline":"/usr/sbin/httpd","user":null,"container":null},)"
-            R"({"port":80,"addrs":["127.0.0.1"],"pid":650,"process":"nginx","cmdline":"/usr/sbin/nginx","user":null,"container":null},)"
-            R"({"port":631,"addrs":["0.0.0.0","::"],"pid":null,"process":null,"cmdline":null,"user":null,"container":null},)"
-            R"({"port":3000,"addrs":["0.0.0.0","::"],"pid":700,"process":"node","cmdline":"/usr/bin/node","user":null,"container":null},)"
-            R"({"port":5432,"addrs":["127.0.0.1"],"pid":90,"process":"postgres","cmdline":null,"user":null,"container":null},)"
-            R"({"port":9000,"addrs":["127.0.0.1"],"pid":800,"process":"dup","cmdline":"/opt/dup","user":null,"container":null}])");
+  EXPECT_EQ(
+      json::to_json_text(*ports).str(),
+      R"([{"port":80,"addrs":["127.0.0.1"],"pid":120,"process":"httpd","cmdline":"/usr/sbin/httpd","user":null,"container":null},)"
+      R"({"port":80,"addrs":["127.0.0.1"],"pid":650,"process":"nginx","cmdline":"/usr/sbin/nginx","user":null,"container":null},)"
+      R"({"port":631,"addrs":["0.0.0.0","::"],"pid":null,"process":null,"cmdline":null,"user":null,"container":null},)"
+      R"({"port":3000,"addrs":["0.0.0.0","::"],"pid":700,"process":"node","cmdline":"/usr/bin/node","user":null,"container":null},)"
+      R"({"port":5432,"addrs":["127.0.0.1"],"pid":90,"process":"postgres","cmdline":null,"user":null,"container":null},)"
+      R"({"port":9000,"addrs":["127.0.0.1"],"pid":800,"process":"dup","cmdline":"/opt/dup","user":null,"container":null}])");
 }
 
 TEST(ListPorts, AMachineWithoutListenersGivesAnEmptyListAndABrokenTableAnError) {

@@ -27,8 +27,7 @@ std::vector<Seen> seen(const std::vector<SocketRow>& rows) {
 
 TEST(SocketTables, AllFourTablesAreReadInTheKernelsNotation) {
   FakeProc proc;
-  proc.table("tcp", {{"127.0.0.1", 8080, 0x0A, 101}, {"10.1.2.3", 443, 0x01, 102}},
-             "   9: not a socket line");
+  proc.table("tcp", {{"127.0.0.1", 8080, 0x0A, 101}, {"10.1.2.3", 443, 0x01, 102}}, "   9: not a socket line");
   proc.table("tcp6", {{"::1", 8080, 0x0A, 103}, {"2001:db8::ff00:42:8329", 65535, 0x0A, 104}});
   proc.table("udp", {{"0.0.0.0", 53, 0x07, 105}});
   proc.table("udp6", {{"fe80::1", 5353, 0x07, 106}});
@@ -50,7 +49,7 @@ TEST(SocketTables, AllFourTablesAreReadInTheKernelsNotation) {
 TEST(SocketTables, AMissingIpv6TableIsEmptyAndAnyOtherFailureFailsTheListing) {
   struct Case {
     const char* name;
-    std::vector<std::string> tables;  // written empty
+    std::vector<std::string> tables;   // written empty
     std::vector<std::string> folders;  // in place of a table: present, unreadable as one
     cv::expected<std::size_t, std::string> rows;
   };
@@ -58,9 +57,13 @@ TEST(SocketTables, AMissingIpv6TableIsEmptyAndAnyOtherFailureFailsTheListing) {
       {"no IPv6 at all", {"tcp", "udp"}, {}, 0},
       {"no TCP table", {"tcp6", "udp", "udp6"}, {}, cv::unexpected(std::string("Failed to get TCP table"))},
       {"no UDP table", {"tcp", "tcp6", "udp6"}, {}, cv::unexpected(std::string("Failed to get UDP table"))},
-      {"an unreadable TCP6 table", {"tcp", "udp", "udp6"}, {"tcp6"},
+      {"an unreadable TCP6 table",
+       {"tcp", "udp", "udp6"},
+       {"tcp6"},
        cv::unexpected(std::string("Failed to get TCP table"))},
-      {"an unreadable UDP6 table", {"tcp", "tcp6", "udp"}, {"udp6"},
+      {"an unreadable UDP6 table",
+       {"tcp", "tcp6", "udp"},
+       {"udp6"},
        cv::unexpected(std::string("Failed to get UDP table"))},
   };
   for (const auto& c : cases) {
@@ -97,7 +100,10 @@ TEST(SocketOwners, TheLowestPidHoldingASocketOwnsIt) {
 
 TEST(SocketOwners, NamesThatAreNotUtf8AreDecodedWithReplacement) {
   FakeProc proc;
-  proc.process(42, "bad\xff" "name", "/opt/caf\xe9", {7});
+  proc.process(42,
+               "bad\xff"
+               "name",
+               "/opt/caf\xe9", {7});
   const auto owners = find_owners(proc.root(), {7});
   ASSERT_TRUE(owners.contains(7));
   EXPECT_EQ(owners.at(7).process, "bad\xef\xbf\xbdname");

@@ -87,7 +87,7 @@ cv::expected<std::string, std::error_code> find_program(std::string_view name, s
       std::string candidate(entry);
       if (candidate.back() != '/') candidate += '/';
       candidate += name;
-      struct stat st{};
+      struct stat st {};
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         denied = true;
@@ -96,8 +96,8 @@ cv::expected<std::string, std::error_code> find_program(std::string_view name, s
     if (colon == std::string_view::npos) break;
     path.remove_prefix(colon + 1);
   }
-  return cv::unexpected(std::make_error_code(denied ? std::errc::permission_denied
-                                                    : std::errc::no_such_file_or_directory));
+  return cv::unexpected(
+      std::make_error_code(denied ? std::errc::permission_denied : std::errc::no_such_file_or_directory));
 }
 
 cv::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
@@ -116,7 +116,8 @@ cv::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
   if (!err) return cv::unexpected(err.error());
 
   SpawnSetup setup;
-  if (int rc = posix_spawnattr_init(&setup.attr); rc != 0) return cv::unexpected(std::error_code(rc, std::system_category()));
+  if (int rc = posix_spawnattr_init(&setup.attr); rc != 0)
+    return cv::unexpected(std::error_code(rc, std::system_category()));
   setup.attr_ok = true;
   if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0)
     return cv::unexpected(std::error_code(rc, std::system_category()));
@@ -128,7 +129,8 @@ cv::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
   sigset_t all;
   sigemptyset(&none);
   sigfillset(&all);
-  int rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawnattr_setflags(&setup.attr,
+                                    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &all);

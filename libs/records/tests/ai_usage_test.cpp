@@ -51,22 +51,26 @@ TEST(RingChoiceRead, ArgumentAndSetting) {
   using Choice = std::optional<RingChoice>;
   const RingChoice weekly{"codex", "weekly"};
   expect_reads<Choice>(Source::Argument, {
-      {R"({"provider":"codex","window":"weekly","extra":{"a":[1]}})", weekly},
-      {R"({"window":"weekly","provider":"codex"})", weekly},
-      {R"(["codex","weekly"])", weekly},
-      {"null", std::nullopt},
-  });
-  expect_refused<Choice>(Source::Argument, {
-      {R"({"provider":"codex"})", "missing field `window`"},
-      {R"({"window":"weekly"})", "missing field `provider`"},
-      {"{}", "missing field `provider`"},
-      {R"({"provider":1,"window":"weekly"})", "invalid type: integer `1`, expected a string"},
-      {R"(["codex"])", "invalid length 1, expected struct RingChoice with 2 elements"},
-      {R"(["codex","weekly","x"])", "invalid length 3, expected struct RingChoice with 2 elements"},
-      {"\"auto\"", "invalid type: string \"auto\", expected struct RingChoice"},
-      {"true", "invalid type: boolean `true`, expected struct RingChoice"},
-  });
-  expect_reads<Choice>(Source::Setting, {{"null", std::nullopt}, {R"( {"provider":"claude","window":"weekly"} )", RingChoice{"claude", "weekly"}}});
+                                             {R"({"provider":"codex","window":"weekly","extra":{"a":[1]}})", weekly},
+                                             {R"({"window":"weekly","provider":"codex"})", weekly},
+                                             {R"(["codex","weekly"])", weekly},
+                                             {"null", std::nullopt},
+                                         });
+  expect_refused<Choice>(
+      Source::Argument,
+      {
+          {R"({"provider":"codex"})", "missing field `window`"},
+          {R"({"window":"weekly"})", "missing field `provider`"},
+          {"{}", "missing field `provider`"},
+          {R"({"provider":1,"window":"weekly"})", "invalid type: integer `1`, expected a string"},
+          {R"(["codex"])", "invalid length 1, expected struct RingChoice with 2 elements"},
+          {R"(["codex","weekly","x"])", "invalid length 3, expected struct RingChoice with 2 elements"},
+          {"\"auto\"", "invalid type: string \"auto\", expected struct RingChoice"},
+          {"true", "invalid type: boolean `true`, expected struct RingChoice"},
+      });
+  expect_reads<Choice>(
+      Source::Setting,
+      {{"null", std::nullopt}, {R"( {"provider":"claude","window":"weekly"} )", RingChoice{"claude", "weekly"}}});
   expect_refused<Choice>(Source::Setting, {{R"({"provider":"codex"})", "missing field `window` at line 1 column 20"}});
 }
 

@@ -13,15 +13,28 @@ using testing::expect_written;
 using testing::Source;
 
 TEST(ClipboardRecords, WrittenForms) {
-  const ClipEntry text_entry{7, "text", "héllo \"quoted\"\n", 15, false, std::nullopt, 1000, 2000, 1, 16,
-                             std::nullopt, std::nullopt, std::nullopt};
-  const ClipEntry image_entry{-3, "image", "", 0, true, "mspaint", -1, 9007199254740993, 2, 123456,
-                              640, 480, "data:image/png;base64,iVBORw0KGgo="};
+  const ClipEntry text_entry{7, "text", "héllo \"quoted\"\n", 15,           false,       std::nullopt, 1000, 2000,
+                             1, 16,     std::nullopt,         std::nullopt, std::nullopt};
+  const ClipEntry image_entry{-3,
+                              "image",
+                              "",
+                              0,
+                              true,
+                              "mspaint",
+                              -1,
+                              9007199254740993,
+                              2,
+                              123456,
+                              640,
+                              480,
+                              "data:image/png;base64,iVBORw0KGgo="};
   expect_written({
-      {"stored portal", to_json(PasteInfo{PasteMethod::Portal, PasteMethod::Auto, false, false, false, std::nullopt, true, false}),
+      {"stored portal",
+       to_json(PasteInfo{PasteMethod::Portal, PasteMethod::Auto, false, false, false, std::nullopt, true, false}),
        R"({"method":"portal","effective":"auto","uinputAvailable":false,"ruleInstalled":false,"canEnable":false,)"
        R"("setupCommand":null,"native":true,"needsPermission":false})"},
-      {"uinput with setup", to_json(PasteInfo{PasteMethod::Uinput, PasteMethod::Uinput, true, true, true, "sudo x", false, true}),
+      {"uinput with setup",
+       to_json(PasteInfo{PasteMethod::Uinput, PasteMethod::Uinput, true, true, true, "sudo x", false, true}),
        R"({"method":"uinput","effective":"uinput","uinputAvailable":true,"ruleInstalled":true,"canEnable":true,)"
        R"("setupCommand":"sudo x","native":false,"needsPermission":true})"},
       {"text entry", to_json(text_entry),
@@ -41,8 +54,9 @@ TEST(ClipboardRecords, WrittenForms) {
 TEST(PasteMethodRead, WordsAndTheirObjectForm) {
   expect_reads<PasteMethod>(Source::Argument, {{R"("portal")", PasteMethod::Portal}});
   expect_reads<PasteMethod>(Source::Setting, {{R"({"uinput":null})", PasteMethod::Uinput}});
-  expect_refused<PasteMethod>(Source::Argument,
-                              {{R"("Portal")", "invalid value: string \"Portal\", expected one of `auto`, `uinput`, `portal`"}});
+  expect_refused<PasteMethod>(
+      Source::Argument,
+      {{R"("Portal")", "invalid value: string \"Portal\", expected one of `auto`, `uinput`, `portal`"}});
 }
 
 }  // namespace

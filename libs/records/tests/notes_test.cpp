@@ -11,7 +11,8 @@ using testing::expect_written;
 
 TEST(NotesRecords, WrittenForms) {
   expect_written({
-      {"untitled note", to_json(Note{"0190a5e2-7c3b-7000-8000-00000000000a", "", "# x\n\n- [ ] \\done", false, 1, 2, std::nullopt}),
+      {"untitled note",
+       to_json(Note{"0190a5e2-7c3b-7000-8000-00000000000a", "", "# x\n\n- [ ] \\done", false, 1, 2, std::nullopt}),
        R"({"id":"0190a5e2-7c3b-7000-8000-00000000000a","title":"","body":"# x\n\n- [ ] \\done","pinned":false,)"
        R"("createdAt":1,"updatedAt":2,"conflictOf":null})"},
       {"conflict copy", to_json(Note{"b", "Tiêu đề", "", true, -5, 1700000000000, "a"}),

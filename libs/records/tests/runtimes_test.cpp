@@ -40,7 +40,9 @@ TEST(RuntimesRecords, WrittenForms) {
        R"("installed":[{"id":"v22.1.0","version":"22.1.0","path":"C:\\nvm\\v22.1.0","bytes":94371840,"isDefault":true}],)"
        R"("issue":{"kind":"shadowed","expected":"22.1.0","fix":["C:\\nvm\\v22.1.0"]},"freeInput":false,)"
        R"("projectFile":".nvmrc","installManager":null,"addable":false})"},
-      {"versions", to_json(VersionsList{{{"3.12.4", "3.12.4", "latest", "3.12", true}, {"3.13.0", "3.13.0", {}, "3.13", false}}, 42, true}),
+      {"versions",
+       to_json(VersionsList{
+           {{"3.12.4", "3.12.4", "latest", "3.12", true}, {"3.13.0", "3.13.0", {}, "3.13", false}}, 42, true}),
        R"({"versions":[{"id":"3.12.4","version":"3.12.4","tag":"latest","line":"3.12","installed":true},)"
        R"({"id":"3.13.0","version":"3.13.0","tag":null,"line":"3.13","installed":false}],"fetchedAt":42,"stale":true})"},
       {"upgrade", to_json(VersionChange{"rust", "1.78-x86_64", "1.78.0", "stable", "1.79.0"}),
@@ -48,15 +50,15 @@ TEST(RuntimesRecords, WrittenForms) {
       {"job without progress", to_json(job(std::nullopt)),
        R"({"lang":"node","action":"install","version":"22.1.0","running":true,"percent":null,"line":"Downloading…",)"
        R"("error":null,"cancelled":false,"startedAt":1700000000000,"from":null})"},
-      {"failed upgrade",
-       to_json(RuntimeJob{"python", "upgrade", "3.13", false, 0.1f, "", "exit 1", true, 5, "3.12"}),
+      {"failed upgrade", to_json(RuntimeJob{"python", "upgrade", "3.13", false, 0.1f, "", "exit 1", true, 5, "3.12"}),
        R"({"lang":"python","action":"upgrade","version":"3.13","running":false,"percent":0.1,"line":"",)"
        R"("error":"exit 1","cancelled":true,"startedAt":5,"from":"3.12"})"},
       {"whole percent", to_json(job(42.0f).percent), "42.0"},
       {"fractional percent", to_json(job(12.5f).percent), "12.5"},
       {"not a number percent", to_json(job(std::nanf("")).percent), "null"},
       {"no job yet", to_json(std::optional<RuntimeJob>{}), "null"},
-      {"project pin", to_json(ProjectPin{"D:\\app\\.nvmrc", "v22\n"}), R"({"file":"D:\\app\\.nvmrc","content":"v22\n"})"},
+      {"project pin", to_json(ProjectPin{"D:\\app\\.nvmrc", "v22\n"}),
+       R"({"file":"D:\\app\\.nvmrc","content":"v22\n"})"},
       {"unreadable pin", to_json(ProjectPin{"D:\\app\\.nvmrc", {}}), R"({"file":"D:\\app\\.nvmrc","content":null})"},
       {"applied without backup", to_json(ShellApplied{"HKCU\\Environment\\Path", {}}),
        R"({"file":"HKCU\\Environment\\Path","backup":null})"},

@@ -24,8 +24,8 @@ TEST(ShellRecords, WrittenForms) {
        R"({"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})"},
       {"app info",
        to_json(AppInfo{"0.1.0", "windows", false, "ubuntu:gnome", HotkeyStrategy::Plugin,
-                       HotkeyConfig{"Super+Alt+N", "Ctrl+Alt+Q", "", "Super+Alt+P"}, "0190a5e2-7c3b-7000-8000-000000000001",
-                       "C:\\Users\\Zoë \"z\"\\AppData\tx"}),
+                       HotkeyConfig{"Super+Alt+N", "Ctrl+Alt+Q", "", "Super+Alt+P"},
+                       "0190a5e2-7c3b-7000-8000-000000000001", "C:\\Users\\Zoë \"z\"\\AppData\tx"}),
        R"({"version":"0.1.0","os":"windows","wayland":false,"desktop":"ubuntu:gnome","hotkeyStrategy":"Plugin",)"
        R"("hotkeys":{"notes":"Super+Alt+N","quickNote":"Ctrl+Alt+Q","clipboard":"","ports":"Super+Alt+P"},)"
        R"("deviceId":"0190a5e2-7c3b-7000-8000-000000000001","dataDir":"C:\\Users\\Zoë \"z\"\\AppData\tx"})"},
@@ -48,32 +48,36 @@ TEST(ShellRecords, WrittenForms) {
 }
 
 TEST(FocusReportRead, Arguments) {
-  const std::string base = R"("label":"clip-popup","documentFocused":true,"inputFocused":false,"sentAtMs":1700000000000,"shownAtMs":1700000000040)";
+  const std::string base =
+      R"("label":"clip-popup","documentFocused":true,"inputFocused":false,"sentAtMs":1700000000000,"shownAtMs":1700000000040)";
   FocusReport unstamped = sample_report();
   unstamped.reported_at_ms = 0;
-  expect_reads<FocusReport>(Source::Argument, {
-      {"{" + base + "}", unstamped},
-      {"{" + base + R"(,"reportedAtMs":1700000000090})", sample_report()},
-      {R"({"extra":[1,{"x":null}],)" + base + R"(,"ReportedAtMs":5})", unstamped},
-      {R"(["clip-popup",true,false,1700000000000,1700000000040])", unstamped},
-      {R"(["clip-popup",true,false,1700000000000,1700000000040,1700000000090])", sample_report()},
-  });
-  expect_refused<FocusReport>(Source::Argument, {
-      {"{}", "missing field `label`"},
-      {R"({"inputFocused":true,"label":"x"})", "missing field `documentFocused`"},
-      {R"({"label":"x","documentFocused":true,"inputFocused":true,"sentAtMs":1})", "missing field `shownAtMs`"},
-      {R"({"label":"x","documentFocused":true,"inputFocused":true,"sentAtMs":-1,"shownAtMs":1})",
-       "invalid value: integer `-1`, expected u64"},
-      {R"({"label":"x","documentFocused":true,"inputFocused":true,"sentAtMs":1.5,"shownAtMs":1})",
-       "invalid type: floating point `1.5`, expected u64"},
-      {R"({"label":"x","documentFocused":true,"inputFocused":true,"sentAtMs":1e3,"shownAtMs":1})",
-       "invalid type: floating point `1000.0`, expected u64"},
-      {"{" + base + R"(,"reportedAtMs":null})", "invalid type: null, expected u64"},
-      {R"({"label":"x","documentFocused":"yes"})", "invalid type: string \"yes\", expected a boolean"},
-      {R"(["x",true,false,1])", "invalid length 4, expected struct FocusReport with 6 elements"},
-      {R"(["x",true,false,1,2,3,4])", "invalid length 7, expected struct FocusReport with 6 elements"},
-      {"\"report\"", "invalid type: string \"report\", expected struct FocusReport"},
-  });
+  expect_reads<FocusReport>(
+      Source::Argument, {
+                            {"{" + base + "}", unstamped},
+                            {"{" + base + R"(,"reportedAtMs":1700000000090})", sample_report()},
+                            {R"({"extra":[1,{"x":null}],)" + base + R"(,"ReportedAtMs":5})", unstamped},
+                            {R"(["clip-popup",true,false,1700000000000,1700000000040])", unstamped},
+                            {R"(["clip-popup",true,false,1700000000000,1700000000040,1700000000090])", sample_report()},
+                        });
+  expect_refused<FocusReport>(
+      Source::Argument,
+      {
+          {"{}", "missing field `label`"},
+          {R"({"inputFocused":true,"label":"x"})", "missing field `documentFocused`"},
+          {R"({"label":"x","documentFocused":true,"inputFocused":true,"sentAtMs":1})", "missing field `shownAtMs`"},
+          {R"({"label":"x","documentFocused":true,"inputFocused":true,"sentAtMs":-1,"shownAtMs":1})",
+           "invalid value: integer `-1`, expected u64"},
+          {R"({"label":"x","documentFocused":true,"inputFocused":true,"sentAtMs":1.5,"shownAtMs":1})",
+           "invalid type: floating point `1.5`, expected u64"},
+          {R"({"label":"x","documentFocused":true,"inputFocused":true,"sentAtMs":1e3,"shownAtMs":1})",
+           "invalid type: floating point `1000.0`, expected u64"},
+          {"{" + base + R"(,"reportedAtMs":null})", "invalid type: null, expected u64"},
+          {R"({"label":"x","documentFocused":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+          {R"(["x",true,false,1])", "invalid length 4, expected struct FocusReport with 6 elements"},
+          {R"(["x",true,false,1,2,3,4])", "invalid length 7, expected struct FocusReport with 6 elements"},
+          {"\"report\"", "invalid type: string \"report\", expected struct FocusReport"},
+      });
 }
 
 TEST(LanguageRead, PreferenceAndLanguageTexts) {
@@ -85,32 +89,37 @@ TEST(LanguageRead, PreferenceAndLanguageTexts) {
 
   const std::string prefs = "one of `auto`, `en`, `vi`, `zh`, `ja`, `hi`, `es`, `fr`, `ar`, `bn`, `ru`, `pt`, `id`";
   expect_refused<LangPref>(Source::Argument, {
-      {R"("Auto")", "invalid value: string \"Auto\", expected " + prefs},
-      {R"("EN")", "invalid value: string \"EN\", expected " + prefs},
-      {R"("en-US")", "invalid value: string \"en-US\", expected " + prefs},
-      {R"({"en":1})", "invalid type: integer `1`, expected unit variant"},
-      {"null", "invalid type: null, expected enum LangPref"},
-  });
+                                                 {R"("Auto")", "invalid value: string \"Auto\", expected " + prefs},
+                                                 {R"("EN")", "invalid value: string \"EN\", expected " + prefs},
+                                                 {R"("en-US")", "invalid value: string \"en-US\", expected " + prefs},
+                                                 {R"({"en":1})", "invalid type: integer `1`, expected unit variant"},
+                                                 {"null", "invalid type: null, expected enum LangPref"},
+                                             });
 
   EXPECT_EQ(to_json(Language::Id), R"("id")");
   expect_refused<Language>(Source::Argument,
-                           {{R"("auto")", "invalid value: string \"auto\", expected one of `en`, `vi`, `zh`, `ja`, "
-                                          "`hi`, `es`, `fr`, `ar`, `bn`, `ru`, `pt`, `id`"}});
+                           {{R"("auto")",
+                             "invalid value: string \"auto\", expected one of `en`, `vi`, `zh`, `ja`, "
+                             "`hi`, `es`, `fr`, `ar`, `bn`, `ru`, `pt`, `id`"}});
 }
 
 TEST(HotkeyConfigRead, StoredForms) {
-  expect_reads<HotkeyConfig>(Source::Setting, {
-      {R"({"notes":"Super+Alt+N","clipboard":"Ctrl+Alt+V","ports":"Super+Alt+P"})",
-       {"Super+Alt+N", "", "Ctrl+Alt+V", "Super+Alt+P"}},
-      {R"({"ports":"P","other":1,"clipboard":"C","quickNote":"Q","notes":"N"} )", {"N", "Q", "C", "P"}},
-      {R"(["N","Q","C","P"])", {"N", "Q", "C", "P"}},
-  });
-  expect_refused<HotkeyConfig>(Source::Setting, {
-      {R"({"notes":"N","clipboard":"C"})", "missing field `ports` at line 1 column 29"},
-      {R"({"notes":"N","notes":"M","clipboard":"C","ports":"P"})", "duplicate field `notes` at line 1 column 21"},
-      {R"({"notes":"N","clipboard":"C","ports":"P"}x)", "trailing characters at line 1 column 42"},
-      {R"(["N","Q","C"])", "invalid length 3, expected struct HotkeyConfig with 4 elements at line 1 column 13"},
-  });
+  expect_reads<HotkeyConfig>(
+      Source::Setting,
+      {
+          {R"({"notes":"Super+Alt+N","clipboard":"Ctrl+Alt+V","ports":"Super+Alt+P"})",
+           {"Super+Alt+N", "", "Ctrl+Alt+V", "Super+Alt+P"}},
+          {R"({"ports":"P","other":1,"clipboard":"C","quickNote":"Q","notes":"N"} )", {"N", "Q", "C", "P"}},
+          {R"(["N","Q","C","P"])", {"N", "Q", "C", "P"}},
+      });
+  expect_refused<HotkeyConfig>(
+      Source::Setting,
+      {
+          {R"({"notes":"N","clipboard":"C"})", "missing field `ports` at line 1 column 29"},
+          {R"({"notes":"N","notes":"M","clipboard":"C","ports":"P"})", "duplicate field `notes` at line 1 column 21"},
+          {R"({"notes":"N","clipboard":"C","ports":"P"}x)", "trailing characters at line 1 column 42"},
+          {R"(["N","Q","C"])", "invalid length 3, expected struct HotkeyConfig with 4 elements at line 1 column 13"},
+      });
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ TEST(SyncRecords, WrittenForms) {
        R"({"state":"idle","lastSyncAt":1700000000000,"lastError":"offline: timed out","lastReport":)"
        R"({"pulled":3,"pushed":2,"conflicts":1,"compacted":false,"picturesPulled":0,"picturesPushed":18446744073709551615},)"
        R"("account":"acct-1","notice":null})"},
-      {"setup", to_json(SyncSetup{"CV1-abc/def+", "AAAA-BBBB"}), R"({"syncCode":"CV1-abc/def+","recoveryKey":"AAAA-BBBB"})"},
+      {"setup", to_json(SyncSetup{"CV1-abc/def+", "AAAA-BBBB"}),
+       R"({"syncCode":"CV1-abc/def+","recoveryKey":"AAAA-BBBB"})"},
   });
 }
 

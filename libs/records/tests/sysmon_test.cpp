@@ -21,25 +21,27 @@ TEST(SysmonRecords, WrittenForms) {
        R"("diskTotal":2,"diskMount":"C:\\"},"tray":{"cpu":true,"ram":false,"disk":true}})"},
       {"idle load without mount", to_json(SysmonLoad{0.0, 1, 0, 0, 0, 0, {}}),
        R"({"cpuPercent":0.0,"cpuCores":1,"ramUsed":0,"ramTotal":0,"diskUsed":0,"diskTotal":0,"diskMount":null})"},
-      {"not a number load", to_json(SysmonLoad{std::nan(""), 1, 0, 0, 0, 0, {}}).substr(0, 18), R"({"cpuPercent":null)"},
+      {"not a number load", to_json(SysmonLoad{std::nan(""), 1, 0, 0, 0, 0, {}}).substr(0, 18),
+       R"({"cpuPercent":null)"},
   });
 }
 
 TEST(ShownRead, MissingBarsAreOff) {
   expect_reads<Shown>(Source::Argument, {
-      {"{}", {false, false, false}},
-      {R"({"ram":true})", {false, true, false}},
-      {R"({"disk":true,"cpu":true,"gpu":true})", {true, false, true}},
-      {"[]", {false, false, false}},
-      {"[true]", {true, false, false}},
-      {"[false,true,true]", {false, true, true}},
-  });
-  expect_refused<Shown>(Source::Argument, {
-      {"[true,true,true,true]", "invalid length 4, expected struct Shown with 3 elements"},
-      {R"({"cpu":1})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"cpu":null})", "invalid type: null, expected a boolean"},
-      {"null", "invalid type: null, expected struct Shown"},
-  });
+                                            {"{}", {false, false, false}},
+                                            {R"({"ram":true})", {false, true, false}},
+                                            {R"({"disk":true,"cpu":true,"gpu":true})", {true, false, true}},
+                                            {"[]", {false, false, false}},
+                                            {"[true]", {true, false, false}},
+                                            {"[false,true,true]", {false, true, true}},
+                                        });
+  expect_refused<Shown>(Source::Argument,
+                        {
+                            {"[true,true,true,true]", "invalid length 4, expected struct Shown with 3 elements"},
+                            {R"({"cpu":1})", "invalid type: integer `1`, expected a boolean"},
+                            {R"({"cpu":null})", "invalid type: null, expected a boolean"},
+                            {"null", "invalid type: null, expected struct Shown"},
+                        });
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ TEST(UpdaterRecords, WrittenForms) {
       {"available, plain notes", status({S::Available{"0.2.0", "fixes", {}, {}}}),
        R"({"state":"available","version":"0.2.0","notes":"fixes","notesVi":null,"notesI18n":{}})"},
       {"available, translated notes",
-       status({S::Available{"0.2.0", {}, "sửa lỗi", {{"zh", "修复"}, {"es", "arreglos"}, {"Zz", "z"}, {"ar", "إصلاحات"}}}}),
+       status({S::Available{
+           "0.2.0", {}, "sửa lỗi", {{"zh", "修复"}, {"es", "arreglos"}, {"Zz", "z"}, {"ar", "إصلاحات"}}}}),
        R"({"state":"available","version":"0.2.0","notes":null,"notesVi":"sửa lỗi",)"
        R"("notesI18n":{"Zz":"z","ar":"إصلاحات","es":"arreglos","zh":"修复"}})"},
       {"downloading, size unknown", status({S::Downloading{"0.2.0", 0, {}}}),
@@ -30,7 +31,8 @@ TEST(UpdaterRecords, WrittenForms) {
       {"installing", status({S::Installing{"0.2.0"}}), R"({"state":"installing","version":"0.2.0"})"},
       {"error without release", status({S::Error{"network \"down\"", {}}}),
        R"({"state":"error","message":"network \"down\"","version":null})"},
-      {"error", status({S::Error{"bad signature", "0.2.0"}}), R"({"state":"error","message":"bad signature","version":"0.2.0"})"},
+      {"error", status({S::Error{"bad signature", "0.2.0"}}),
+       R"({"state":"error","message":"bad signature","version":"0.2.0"})"},
       {"info", to_json(UpdateInfo{"0.1.0", true, {S::UpToDate{-1}}}),
        R"({"currentVersion":"0.1.0","autoCheck":true,"status":{"state":"upToDate","checkedAt":-1}})"},
   });

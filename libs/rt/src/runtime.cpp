@@ -77,7 +77,8 @@ class ReadyQueue {
 class Core {
  public:
   explicit Core(const RuntimeOptions& options)
-      : blocking(options.max_blocking_threads), timers(options.clock ? options.clock : std::make_shared<SteadyClock>()) {}
+      : blocking(options.max_blocking_threads),
+        timers(options.clock ? options.clock : std::make_shared<SteadyClock>()) {}
 
   void start_workers(std::size_t count) {
     for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {

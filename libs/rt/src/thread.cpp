@@ -69,7 +69,7 @@ bool Thread::join() {
 }
 
 cv::expected<Thread, std::error_code> spawn_named_thread(std::string_view name, std::function<void()> body,
-                                                          std::size_t stack_bytes) {
+                                                         std::size_t stack_bytes) {
   auto shared = std::make_shared<Thread::Shared>();
   shared->name = std::string(name.substr(0, kMaxThreadName));
   shared->body = std::move(body);

@@ -71,9 +71,8 @@ TEST(Shutdown, DropsWaitingTasksAsCancelled) {
     co_await sleep();
     co_return 1;
   });
-  auto awaiting = runtime->spawn([inner = runtime->spawn(sleep)]() -> Task<int> {
-    co_return (co_await inner).has_value() ? 1 : 2;
-  });
+  auto awaiting = runtime->spawn(
+      [inner = runtime->spawn(sleep)]() -> Task<int> { co_return (co_await inner).has_value() ? 1 : 2; });
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(asleep.recv_timeout(30s));
 
   runtime.reset();

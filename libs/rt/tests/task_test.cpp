@@ -111,10 +111,12 @@ TEST(Task, BlockOnTakesATaskOrWhatMakesOne) {
   EXPECT_EQ(runtime.block_on([]() -> Task<Answer> { co_return cv::unexpected("refused"); }).value(),
             Answer(cv::unexpected("refused")));
   const std::string captured = "kept alive";
-  EXPECT_EQ(runtime.block_on([&runtime, captured]() -> Task<std::string> {
-              co_await runtime.sleep_for(1ms);
-              co_return captured;
-            }).value(),
+  EXPECT_EQ(runtime
+                .block_on([&runtime, captured]() -> Task<std::string> {
+                  co_await runtime.sleep_for(1ms);
+                  co_return captured;
+                })
+                .value(),
             captured);
 }
 
@@ -151,7 +153,8 @@ TEST(TaskDeathTest, WaitingForATaskOnAWorkerIsCaught) {
   }
   // A thread of the blocking pool may wait: it runs no tasks.
   Runtime runtime;
-  auto waited = runtime.spawn_blocking([&runtime] { return runtime.spawn([]() -> Task<int> { co_return 2; }).get().value(); });
+  auto waited =
+      runtime.spawn_blocking([&runtime] { return runtime.spawn([]() -> Task<int> { co_return 2; }).get().value(); });
   EXPECT_EQ(waited.get().value(), 2);
 }
 #endif

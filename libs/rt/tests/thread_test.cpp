@@ -54,12 +54,15 @@ TEST(NamedThread, EscapingExceptionGoesToTheCrashHookAndEndsOnlyThatThread) {
 TEST(NamedThread, GetsTheStackItAsksFor) {
   constexpr std::size_t kEightMiB = 8 * 1024 * 1024;
   std::size_t stack = 0;
-  auto thread = spawn_named_thread("cv-config", [&] {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-  }, kEightMiB);
+  auto thread = spawn_named_thread(
+      "cv-config",
+      [&] {
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+      },
+      kEightMiB);
   ASSERT_TRUE(thread);
   ASSERT_TRUE(thread->join());
   EXPECT_GE(stack, kEightMiB);

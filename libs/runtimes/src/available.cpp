@@ -50,7 +50,8 @@ std::vector<UpdateSuggestion> updates_from_available(const System& system, std::
     const std::string line = release_line(lang, p.version);
     if (line.empty()) continue;
     const bool newer_installed = std::any_of(installed.begin(), installed.end(), [&](const auto& other) {
-      return other.id != p.id && release_line(lang, other.version) == line && compare_versions(other.version, p.version);
+      return other.id != p.id && release_line(lang, other.version) == line &&
+             compare_versions(other.version, p.version);
     });
     if (newer_installed) continue;
     const records::AvailableVersion* best = nullptr;

@@ -11,8 +11,8 @@ constexpr int kMaxBackupsPerStamp = 1000;
 }  // namespace
 
 Result<std::filesystem::path> write_backup_file(const std::filesystem::path& folder, std::string_view prefix,
-                                                std::string_view stamp, std::string_view suffix,
-                                                std::string_view bytes, mode_t mode) {
+                                                std::string_view stamp, std::string_view suffix, std::string_view bytes,
+                                                mode_t mode) {
   std::error_code last;
   for (int n = 1; n <= kMaxBackupsPerStamp; ++n) {
     std::string name(prefix);

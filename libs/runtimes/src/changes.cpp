@@ -1,13 +1,12 @@
 #include "cv/runtimes/changes.hpp"
 
-
 #include <algorithm>
 
+#include "cv/file_io.hpp"
 #include "cv/runtimes/available.hpp"
 #include "cv/runtimes/mise_installer.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/version_text.hpp"
-#include "cv/file_io.hpp"
 
 namespace cv::runtimes {
 

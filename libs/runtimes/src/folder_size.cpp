@@ -45,12 +45,10 @@ std::uint64_t folder_size(const std::filesystem::path& folder) {
     while (const dirent* e = ::readdir(dir)) {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISDIR(st.st_mode))
-        stack.push_back(current / name);
-      else if (st.st_size > 0)
-        total += static_cast<std::uint64_t>(st.st_size);
+      if (S_ISDIR(st.st_mode)) stack.push_back(current / name);
+      else if (st.st_size > 0) total += static_cast<std::uint64_t>(st.st_size);
     }
     ::closedir(dir);
   }

@@ -36,7 +36,8 @@ std::string_view without_leading(std::string_view text, std::string_view chars) 
 
 }  // namespace
 
-Mise::Mise(std::shared_ptr<const MiseInstall> install, std::string tool) : m_(std::move(install)), tool_(std::move(tool)) {}
+Mise::Mise(std::shared_ptr<const MiseInstall> install, std::string tool)
+    : m_(std::move(install)), tool_(std::move(tool)) {}
 
 std::string Mise::name() const { return "mise"; }
 std::string Mise::lang() const { return tool_; }
@@ -80,14 +81,10 @@ ToolCommand Mise::mise(std::vector<std::string> args) const {
 ToolCommand Mise::command(JobAction action, std::string_view version) const {
   const std::string spec = tool_ + "@" + std::string(version);
   switch (action) {
-    case JobAction::Install:
-      return mise({"install", spec});
-    case JobAction::Uninstall:
-      return mise({"uninstall", spec});
-    case JobAction::SetDefault:
-      return mise({"use", "--global", spec});
-    case JobAction::InstallManager:
-      break;
+    case JobAction::Install: return mise({"install", spec});
+    case JobAction::Uninstall: return mise({"uninstall", spec});
+    case JobAction::SetDefault: return mise({"use", "--global", spec});
+    case JobAction::InstallManager: break;
   }
   return failing_command("handled by System::command");
 }
@@ -164,7 +161,8 @@ std::shared_ptr<const MiseInstall> detect_mise(const ProbeEnv& probe) {
 ManagerList mise_managers(const std::shared_ptr<const MiseInstall>& install) {
   ManagerList list;
   if (!install) return list;
-  for (const auto& language : kLanguages) list.push_back(std::make_unique<const Mise>(install, std::string(language.id)));
+  for (const auto& language : kLanguages)
+    list.push_back(std::make_unique<const Mise>(install, std::string(language.id)));
   return list;
 }
 
@@ -207,8 +205,7 @@ std::optional<std::string> resolve_mise_version(std::string_view wanted,
   if (components.empty()) return std::nullopt;
   for (const auto& v : installed) {
     const auto have = version_components(v.id);
-    if (have.size() >= components.size() && std::equal(components.begin(), components.end(), have.begin()))
-      return v.id;
+    if (have.size() >= components.size() && std::equal(components.begin(), components.end(), have.begin())) return v.id;
   }
   return std::nullopt;
 }

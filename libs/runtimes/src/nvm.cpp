@@ -45,14 +45,10 @@ std::optional<std::string> follow_alias_file(const std::filesystem::path& nvm_di
 
 std::string_view nvm_line(JobAction action) {
   switch (action) {
-    case JobAction::Install:
-      return "nvm install \"$1\"";
-    case JobAction::Uninstall:
-      return "nvm uninstall \"$1\"";
-    case JobAction::SetDefault:
-      return "nvm alias default \"$1\"";
-    case JobAction::InstallManager:
-      break;
+    case JobAction::Install: return "nvm install \"$1\"";
+    case JobAction::Uninstall: return "nvm uninstall \"$1\"";
+    case JobAction::SetDefault: return "nvm alias default \"$1\"";
+    case JobAction::InstallManager: break;
   }
   return {};
 }

@@ -1,6 +1,5 @@
 #include "cv/runtimes/probe.hpp"
 
-
 #include "cv/runtimes/output_text.hpp"
 
 namespace cv::runtimes {

@@ -15,8 +15,9 @@ std::string powershell_probe_script() {
   };
   line("$ErrorActionPreference = 'SilentlyContinue'");
   line("[Console]::OutputEncoding = [Text.Encoding]::UTF8");
-  line("$env:Path = [Environment]::GetEnvironmentVariable('Path','Machine') + ';' + "
-       "[Environment]::GetEnvironmentVariable('Path','User')");
+  line(
+      "$env:Path = [Environment]::GetEnvironmentVariable('Path','Machine') + ';' + "
+      "[Environment]::GetEnvironmentVariable('Path','User')");
   line("Write-Output '" + std::string(kProbeStart) + "'");
   line("Write-Output (\"PATH" + std::string(tab) + "\" + $env:Path)");
   for (const auto name : kProbeVars)

@@ -6,10 +6,10 @@
 
 #include "cv/process/child.hpp"
 #include "cv/process/signals.hpp"
-#include "cv/runtimes/output_reader.hpp"
-#include "cv/runtimes/output_text.hpp"
 #include "cv/rt/channel.hpp"
 #include "cv/rt/thread.hpp"
+#include "cv/runtimes/output_reader.hpp"
+#include "cv/runtimes/output_text.hpp"
 #include "cv/utf8.hpp"
 
 namespace cv::runtimes {

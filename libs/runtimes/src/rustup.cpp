@@ -18,7 +18,7 @@ namespace cv::runtimes {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kHostMarkers = {"-x86_64-",  "-aarch64-",     "-i686-", "-armv7-",
+constexpr std::array<std::string_view, 7> kHostMarkers = {"-x86_64-",    "-aarch64-",     "-i686-", "-armv7-",
                                                           "-riscv64gc-", "-powerpc64le-", "-s390x-"};
 constexpr std::array<std::string_view, 3> kChannels = {"stable", "beta", "nightly"};
 constexpr std::string_view kBlanks = " \t\n\v\f\r";
@@ -98,14 +98,10 @@ ToolCommand Rustup::rustup(std::vector<std::string> args) const {
 ToolCommand Rustup::command(JobAction action, std::string_view version) const {
   const std::string v(version);
   switch (action) {
-    case JobAction::Install:
-      return rustup({"toolchain", "install", v});
-    case JobAction::Uninstall:
-      return rustup({"toolchain", "uninstall", v});
-    case JobAction::SetDefault:
-      return rustup({"default", v});
-    case JobAction::InstallManager:
-      break;
+    case JobAction::Install: return rustup({"toolchain", "install", v});
+    case JobAction::Uninstall: return rustup({"toolchain", "uninstall", v});
+    case JobAction::SetDefault: return rustup({"default", v});
+    case JobAction::InstallManager: break;
   }
   return failing_command("handled by System::command");
 }

@@ -205,8 +205,7 @@ Result<bool> remove_rc_line(const std::filesystem::path& file, const std::vector
   return true;
 }
 
-Result<std::optional<std::filesystem::path>> backup_rc_file(const std::filesystem::path& file,
-                                                            std::string_view stamp) {
+Result<std::optional<std::filesystem::path>> backup_rc_file(const std::filesystem::path& file, std::string_view stamp) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
   auto bytes = read_whole_file(file);
@@ -261,7 +260,8 @@ Result<> mark_changed(const System& system, std::string_view text) {
   std::error_code e;
   std::filesystem::create_directories(dir, e);
   if (e) return cv::unexpected(io_error_to_runtimes(e));
-  if (const auto written = write_whole_file(dir / "changed", text)) return cv::unexpected(io_error_to_runtimes(written));
+  if (const auto written = write_whole_file(dir / "changed", text))
+    return cv::unexpected(io_error_to_runtimes(written));
   return {};
 }
 

@@ -7,9 +7,9 @@
 #include "cv/runtimes/mise_installer.hpp"
 #include "cv/runtimes/nvm.hpp"
 #include "cv/runtimes/paths.hpp"
+#include "cv/runtimes/probe_script.hpp"
 #include "cv/runtimes/rustup.hpp"
 #include "cv/runtimes/uv.hpp"
-#include "cv/runtimes/probe_script.hpp"
 #include "cv/runtimes/version_text.hpp"
 #include "cv/utf8.hpp"
 
@@ -171,9 +171,8 @@ std::optional<records::Runtime> runtime_card(const System& system, const Languag
       if (!manager->free_input() && !versions_match(card.active->version, default_entry->version))
         card.issue = records::RuntimeIssue{"other", default_entry->version, {}};
     } else {
-      records::RuntimeIssue issue{manager->on_path(system.probe) ? "shadowed" : "not_loaded",
-                                  default_entry->version,
-                                  {}};
+      records::RuntimeIssue issue{
+          manager->on_path(system.probe) ? "shadowed" : "not_loaded", default_entry->version, {}};
       for (const auto& dir : manager->path_dirs()) issue.fix.push_back(display_path(dir));
       card.issue = std::move(issue);
     }

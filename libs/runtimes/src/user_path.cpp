@@ -91,7 +91,8 @@ Result<std::optional<std::filesystem::path>> apply_user_path(platform::UserPathS
   if (e) return cv::unexpected(io_error_to_runtimes(e));
   auto backup = back_up(dir, current->text, stamp);
   if (!backup) return cv::unexpected(std::move(backup.error()));
-  if (auto written = store.write(plan.text, current->kind); !written) return cv::unexpected(write_failed(written.error()));
+  if (auto written = store.write(plan.text, current->kind); !written)
+    return cv::unexpected(write_failed(written.error()));
 
   auto list = read_added_list(dir);
   std::vector<std::string> keys;
@@ -106,7 +107,8 @@ Result<std::optional<std::filesystem::path>> apply_user_path(platform::UserPathS
   if (e) return cv::unexpected(io_error_to_runtimes(e));
   std::string text;
   for (const auto& f : list) text += f + "\n";
-  if (const auto written = write_whole_file(dir / kAddedListName, text)) return cv::unexpected(io_error_to_runtimes(written));
+  if (const auto written = write_whole_file(dir / kAddedListName, text))
+    return cv::unexpected(io_error_to_runtimes(written));
   store.broadcast();
   return std::optional<std::filesystem::path>(std::move(*backup));
 }

@@ -43,8 +43,7 @@ std::vector<records::InstalledVersion> Uv::installed() const {
   for (const auto& entry : folder_entries(u_.install_dir)) {
     if (!is_real_folder(entry)) continue;
     const std::string name = entry.filename().native();
-    if (!utf8::is_valid(name) || name.empty() || name.starts_with('.') || name.find('-') == std::string::npos)
-      continue;
+    if (!utf8::is_valid(name) || name.empty() || name.starts_with('.') || name.find('-') == std::string::npos) continue;
     out.push_back({name, python_label(name), (entry / kManagerPlatform.uv_python).native(), 0, false});
     folders.push_back(entry);
   }
@@ -75,14 +74,10 @@ ToolCommand Uv::uv(std::vector<std::string> args) const {
 ToolCommand Uv::command(JobAction action, std::string_view version) const {
   const std::string v(version);
   switch (action) {
-    case JobAction::Install:
-      return uv({"python", "install", v});
-    case JobAction::Uninstall:
-      return uv({"python", "uninstall", v});
-    case JobAction::SetDefault:
-      return uv({"python", "install", "--default", v});
-    case JobAction::InstallManager:
-      break;
+    case JobAction::Install: return uv({"python", "install", v});
+    case JobAction::Uninstall: return uv({"python", "uninstall", v});
+    case JobAction::SetDefault: return uv({"python", "install", "--default", v});
+    case JobAction::InstallManager: break;
   }
   return failing_command("handled by System::command");
 }
@@ -144,10 +139,8 @@ std::unique_ptr<const Uv> detect_uv(const ProbeEnv& probe) {
   std::filesystem::path install_dir = data_home / "uv/python";
   if (auto dir = var("UV_PYTHON_INSTALL_DIR")) install_dir = *dir;
   std::filesystem::path bin_dir = probe.home / ".local/bin";
-  if (auto dir = var("UV_PYTHON_BIN_DIR"))
-    bin_dir = *dir;
-  else if (auto xdg = var("XDG_BIN_HOME"))
-    bin_dir = *xdg;
+  if (auto dir = var("UV_PYTHON_BIN_DIR")) bin_dir = *dir;
+  else if (auto xdg = var("XDG_BIN_HOME")) bin_dir = *xdg;
   for (const auto name : {"UV_PYTHON_INSTALL_DIR", "UV_PYTHON_BIN_DIR", "XDG_DATA_HOME", "XDG_BIN_HOME"})
     if (auto value = var(name)) u.env.emplace_back(name, std::move(*value));
   u.install_dir = uv_python_dir(u.program, u.env, {"python", "dir"}).value_or(install_dir);

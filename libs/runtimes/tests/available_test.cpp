@@ -18,15 +18,16 @@ std::shared_ptr<System> system_with(ManagerScript script) {
   return system;
 }
 
-InstalledVersion installed(std::string id, std::string version) { return {std::move(id), std::move(version), "", 0, false}; }
+InstalledVersion installed(std::string id, std::string version) {
+  return {std::move(id), std::move(version), "", 0, false};
+}
 
 TEST(AvailableFor, MarksInstalledVersionsAndSetsTheirLinesInTheListingsOrder) {
   const auto system = system_with({
       .name = "nvm",
       .lang = "node",
       .installed = {installed("20.11.1", "20.11.1"), installed("lts-iron", "18.19.0")},
-      .available =
-          [](const CommandRunner&) -> Result<std::vector<AvailableVersion>> {
+      .available = [](const CommandRunner&) -> Result<std::vector<AvailableVersion>> {
         // What the back end puts into `line` and `installed` does not count.
         return std::vector<AvailableVersion>{{"v22.1.0", "v22.1.0", std::nullopt, "junk", true},
                                              {"v20.11.1", "v20.11.1", std::nullopt, "", false},
@@ -44,9 +45,9 @@ TEST(AvailableFor, MarksInstalledVersionsAndSetsTheirLinesInTheListingsOrder) {
   };
   const Row expected[] = {
       {"v22.1.0", "22", false},
-      {"v20.11.1", "20", true},    // the same version once the 'v' is dropped
-      {"lts-iron", "18", true},    // the same id
-      {"v18.19.0", "18", true},    // every leading 'v' is dropped
+      {"v20.11.1", "20", true},  // the same version once the 'v' is dropped
+      {"lts-iron", "18", true},  // the same id
+      {"v18.19.0", "18", true},  // every leading 'v' is dropped
   };
   ASSERT_EQ(listed->size(), std::size(expected));
   for (std::size_t i = 0; i < listed->size(); ++i) {

@@ -24,9 +24,9 @@ TEST(BackEnds, DetectionKeepsTheirOrderAndTheCardsUseThem) {
   const auto system = detect_system(env, probe, back_end_detectors());
   std::vector<std::string> order;
   for (const auto& m : system->managers) order.push_back(m->name() + ":" + m->lang());
-  EXPECT_EQ(order, (std::vector<std::string>{"nvm:node", "rustup:rust", "uv:python", "mise:node", "mise:python",
-                                             "mise:rust", "mise:go", "mise:java", "mise:ruby", "mise:deno",
-                                             "mise:bun", "mise:php"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"nvm:node", "rustup:rust", "uv:python", "mise:node", "mise:python", "mise:rust",
+                                      "mise:go", "mise:java", "mise:ruby", "mise:deno", "mise:bun", "mise:php"}));
   EXPECT_TRUE(system->mise_present);
 
   // language, manager, its version, default, installed, issue

@@ -41,14 +41,20 @@ std::shared_ptr<System> machine(bool mise_present = false) {
   auto system = std::make_shared<System>();
   system->mise_present = mise_present;
   const auto add = [&](ManagerScript s) { system->managers.push_back(fake(std::move(s))); };
-  add({.name = "nvm", .lang = "node", .installed = {installed("20.11.1"), installed("18.19.0")}, .default_id = "20.11.1"});
+  add({.name = "nvm",
+       .lang = "node",
+       .installed = {installed("20.11.1"), installed("18.19.0")},
+       .default_id = "20.11.1"});
   add({.name = "rustup",
        .lang = "rust",
        .installed = {installed("stable"), installed("1.70.0")},
        .default_id = "stable",
        .free_input = true,
        .updates_in_place = true});
-  add({.name = "uv", .lang = "python", .installed = {installed("3.12.1"), installed("3.11.4")}, .default_id = "3.12.1"});
+  add({.name = "uv",
+       .lang = "python",
+       .installed = {installed("3.12.1"), installed("3.11.4")},
+       .default_id = "3.12.1"});
   add({.name = "mise", .lang = "go", .installed = {installed("1.22.1"), installed("1.21.0")}, .default_id = "1.22.1"});
   return system;
 }
@@ -64,7 +70,8 @@ TEST(SystemCommand, RefusesBeforeAnythingRunsAndElseAsksTheManager) {
     const char* expected;
   };
   const Case cases[] = {
-      {"install_manager with mise present", true, "node", A::InstallManager, "", R"(refused: Invalid(mise is already installed))"},
+      {"install_manager with mise present", true, "node", A::InstallManager, "",
+       R"(refused: Invalid(mise is already installed))"},
       {"install_manager without mise, whatever the version", false, "", A::InstallManager, "not a version!",
        R"(refused: Unsupported(cannot install mise on this platform))"},
       {"a version that is no version comes first", false, "ruby", A::Install, "1 2",
@@ -138,15 +145,16 @@ TEST(ProjectSet, WritesThePinOrLetsTheManagerWriteIt) {
                                    .project_file = "mise.toml",
                                    .project_command = [](const std::filesystem::path& folder, std::string_view v) {
                                      return std::optional(tool_command(
-                                         "/bin/sh", {"-c", R"(printf '[tools]\ngo = "%s"\n' "$2" > "$1/mise.toml")", "sh",
-                                                     folder.string(), std::string(v)}));
+                                         "/bin/sh", {"-c", R"(printf '[tools]\ngo = "%s"\n' "$2" > "$1/mise.toml")",
+                                                     "sh", folder.string(), std::string(v)}));
                                    }}));
-  system->managers.push_back(fake({.name = "mise",
-                                   .lang = "java",
-                                   .project_file = "mise.toml",
-                                   .project_command = [](const std::filesystem::path&, std::string_view) {
-                                     return std::optional(tool_command("/bin/sh", {"-c", "echo no such tool >&2; exit 1"}));
-                                   }}));
+  system->managers.push_back(
+      fake({.name = "mise",
+            .lang = "java",
+            .project_file = "mise.toml",
+            .project_command = [](const std::filesystem::path&, std::string_view) {
+              return std::optional(tool_command("/bin/sh", {"-c", "echo no such tool >&2; exit 1"}));
+            }}));
 
   std::ofstream(project / ".nvmrc") << "18.0.0\nold\n";
   auto pinned = project_set(*system, project, "node", "20.11.1");
@@ -193,10 +201,13 @@ TEST(ProjectSet, WritesThePinOrLetsTheManagerWriteIt) {
 
 TEST(ProjectFileAndPathDirs, ComeFromTheManager) {
   auto system = std::make_shared<System>();
-  system->managers.push_back(
-      fake({.name = "uv", .lang = "python", .path_dirs = {"/home/u/.local/bin", "/opt/uv"}, .project_file = ".python-version"}));
+  system->managers.push_back(fake({.name = "uv",
+                                   .lang = "python",
+                                   .path_dirs = {"/home/u/.local/bin", "/opt/uv"},
+                                   .project_file = ".python-version"}));
   EXPECT_EQ(project_file_for(*system, "python"), Result<std::string>(".python-version"));
-  EXPECT_EQ(path_dirs_for(*system, "python"), Result<std::vector<std::string>>(std::vector<std::string>{"/home/u/.local/bin", "/opt/uv"}));
+  EXPECT_EQ(path_dirs_for(*system, "python"),
+            Result<std::vector<std::string>>(std::vector<std::string>{"/home/u/.local/bin", "/opt/uv"}));
   const auto none = RuntimesError(RuntimesError::Unsupported{"no supported version manager for go on this computer"});
   EXPECT_EQ(project_file_for(*system, "go").error(), none);
   EXPECT_EQ(path_dirs_for(*system, "go").error(), none);

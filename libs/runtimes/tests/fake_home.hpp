@@ -60,8 +60,8 @@ inline std::string read_text(const fs::path& p) {
 inline void write_sized(const fs::path& p, std::size_t bytes) { write_text(p, std::string(bytes, 'x')); }
 
 struct Transcript {
-  std::string out;        // printed on standard output
-  std::string err = {};   // printed on standard error, before it
+  std::string out;       // printed on standard output
+  std::string err = {};  // printed on standard error, before it
   int exit_code = 0;
 };
 
@@ -70,14 +70,15 @@ inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The sh lines that log "<what> [arg] [arg]...", then NAME=value (or
 // NAME unset) for each of `logged`, to `log`, then print `t`.
-inline std::string logging_body(const std::string& what, const fs::path& log, const fs::path& base,
-                                const Transcript& t, const std::vector<std::string>& logged) {
+inline std::string logging_body(const std::string& what, const fs::path& log, const fs::path& base, const Transcript& t,
+                                const std::vector<std::string>& logged) {
   write_text(fs::path(base.string() + ".out"), t.out);
   write_text(fs::path(base.string() + ".err"), t.err);
-  std::string body = "{\n  printf '%s' '" + what + "'\n  for a in \"$@\"; do printf ' [%s]' \"$a\"; done\n  printf '\\n'\n";
+  std::string body = "{\n  printf '%s' '" + what +
+                     "'\n  for a in \"$@\"; do printf ' [%s]' \"$a\"; done\n  printf '\\n'\n";
   for (const auto& name : logged)
-    body += "  if [ \"${" + name + "+x}\" ]; then printf '%s=%s\\n' " + name + " \"$" + name + "\"; else echo '" + name +
-            " unset'; fi\n";
+    body += "  if [ \"${" + name + "+x}\" ]; then printf '%s=%s\\n' " + name + " \"$" + name + "\"; else echo '" +
+            name + " unset'; fi\n";
   body += "} >> " + quoted(log) + "\n";
   body += "cat " + quoted(fs::path(base.string() + ".err")) + " >&2\n";
   body += "cat " + quoted(fs::path(base.string() + ".out")) + "\n";
@@ -89,7 +90,8 @@ inline fs::path log_of(const fs::path& program) { return fs::path(program.string
 
 // An executable sh script at `program` that logs every run to
 // <program>.log and answers with `t`.
-inline void write_fake_manager(const fs::path& program, const Transcript& t, const std::vector<std::string>& logged = {}) {
+inline void write_fake_manager(const fs::path& program, const Transcript& t,
+                               const std::vector<std::string>& logged = {}) {
   const std::string body = detail::logging_body("argv", log_of(program), program, t, logged);
   write_text(program, "#!/bin/sh\n" + body + "exit " + std::to_string(t.exit_code) + "\n");
   fs::permissions(program, fs::perms::owner_all);

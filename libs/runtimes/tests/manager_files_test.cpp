@@ -65,8 +65,8 @@ TEST(ManagerFiles, LinesAndShellQuotes) {
     bool fits;
   };
   const Case cases[] = {
-      {"/home/a/.nvm", true},      {"/home/a b/é", true},    {"/home/a\"b", false}, {"/home/$USER", false},
-      {"/home/`id`", false},       {"/home/a\\b", false},    {"/home/a\nb", false}, {"", true},
+      {"/home/a/.nvm", true}, {"/home/a b/é", true}, {"/home/a\"b", false}, {"/home/$USER", false},
+      {"/home/`id`", false},  {"/home/a\\b", false}, {"/home/a\nb", false}, {"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(fits_shell_quotes(c.path), c.fits) << c.path;
 }

@@ -22,10 +22,12 @@ inline ProbeEnv build_manager_home(const fs::path& home, FixtureSize size = {}) 
   write_text(nvm / "nvm.sh", "nvm() { return 0; }\n");
   write_text(nvm / "package.json", R"({"version":"0.39.7"})");
   for (int v = 0; v < size.node_versions; ++v) {
-    const fs::path dir = nvm / "versions/node" / ("v" + std::to_string(20 + v / 10) + "." + std::to_string(v % 10) + ".0");
+    const fs::path dir = nvm / "versions/node" /
+                         ("v" + std::to_string(20 + v / 10) + "." + std::to_string(v % 10) + ".0");
     write_text(dir / "bin/node", "#!/bin/sh\n");
     for (int f = 1; f < size.files_per_version; ++f)
-      write_text(dir / "lib/node_modules" / std::to_string(f % 50) / (std::to_string(f) + ".js"), "module.exports = 1;\n");
+      write_text(dir / "lib/node_modules" / std::to_string(f % 50) / (std::to_string(f) + ".js"),
+                 "module.exports = 1;\n");
   }
   write_text(nvm / "alias/default", "20\n");
 

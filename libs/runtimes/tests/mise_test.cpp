@@ -21,8 +21,8 @@ using testing::write_text;
 
 std::shared_ptr<const MiseInstall> install_at(const fs::path& program, const fs::path& data, const fs::path& config,
                                               std::string shell = "bash") {
-  return std::make_shared<const MiseInstall>(MiseInstall{program, program.string(), data, config, std::move(shell),
-                                                         {{"MISE_YES", "1"}}, "2024.5.3"});
+  return std::make_shared<const MiseInstall>(
+      MiseInstall{program, program.string(), data, config, std::move(shell), {{"MISE_YES", "1"}}, "2024.5.3"});
 }
 
 TEST(Mise, DetectionPrefersThePathThenTheCandidateFolders) {
@@ -58,6 +58,7 @@ TEST(Mise, FoldersAndTheEnvironmentFromTheProbesVariables) {
     std::vector<std::pair<std::string, std::string>> env;
   };
   const Case cases[] = {
+      // clang-format off
       {"nothing set", {}, "@/.local/share/mise", "@/.config/mise/config.toml", {{"MISE_YES", "1"}}},
       {"empty variables count as unset",
        {{"MISE_DATA_DIR", ""}, {"XDG_DATA_HOME", ""}, {"MISE_CONFIG_DIR", ""}, {"XDG_CONFIG_HOME", ""},
@@ -83,6 +84,7 @@ TEST(Mise, FoldersAndTheEnvironmentFromTheProbesVariables) {
        {{"MISE_DATA_DIR", "/md"}, {"MISE_CONFIG_DIR", "/mc"}, {"MISE_STATE_DIR", "/ms"},
         {"MISE_GLOBAL_CONFIG_FILE", "/g.toml"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/xc"},
         {"MISE_YES", "1"}}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     TempHome home;
@@ -176,6 +178,7 @@ TEST(Mise, LsRemoteThroughAFakeMise) {
     Result<std::vector<std::string>> rows;
   };
   const Case cases[] = {
+      // clang-format off
       {"pre-releases, blanks and the newest stable one",
        {"1.0.0\n1.1.0-rc.1\n\n1.1.0\n2.0.0-beta\n"},
        std::vector<std::string>{"2.0.0-beta [pre-release]", "1.1.0 [latest]", "1.1.0-rc.1 [pre-release]", "1.0.0"}},
@@ -204,12 +207,15 @@ TEST(Mise, CommandsPinsAndPaths) {
     const char* name;
     ToolCommand command;
     std::vector<std::string> args;
+    // clang-format on
   };
   const Case cases[] = {
       {"install", python.command(JobAction::Install, "3.12.1"), {"install", "python@3.12.1"}},
       {"uninstall", python.command(JobAction::Uninstall, "3.12.1"), {"uninstall", "python@3.12.1"}},
       {"set_default", python.command(JobAction::SetDefault, "3.12.1"), {"use", "--global", "python@3.12.1"}},
-      {"the pin", *python.project_command("/work/p", "3.12.1"), {"use", "--path", "/work/p/mise.toml", "python@3.12.1"}},
+      {"the pin",
+       *python.project_command("/work/p", "3.12.1"),
+       {"use", "--path", "/work/p/mise.toml", "python@3.12.1"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.command.program, "/h/.local/bin/mise") << c.name;

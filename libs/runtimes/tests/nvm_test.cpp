@@ -33,7 +33,7 @@ TEST(Nvm, DetectionNeedsTheScriptInNvmDirOrTheHomesNvmFolder) {
     std::map<std::string, std::string> vars;
     const char* script;  // written below the home folder; empty: none
     bool script_is_folder;
-    const char* found;   // nvm_dir below the home folder; empty: none
+    const char* found;  // nvm_dir below the home folder; empty: none
   };
   const Case cases[] = {
       {"the home's .nvm", {}, ".nvm/nvm.sh", false, ".nvm"},
@@ -49,10 +49,8 @@ TEST(Nvm, DetectionNeedsTheScriptInNvmDirOrTheHomesNvmFolder) {
     for (auto& [name, value] : vars)
       if (value.starts_with('@')) value = home.path.string() + value.substr(1);
     if (*c.script != '\0') {
-      if (c.script_is_folder)
-        fs::create_directories(home / c.script);
-      else
-        write_text(home / c.script, "");
+      if (c.script_is_folder) fs::create_directories(home / c.script);
+      else write_text(home / c.script, "");
     }
     const auto nvm = detect_nvm(home.probe(vars));
     if (*c.found == '\0') {
@@ -132,12 +130,12 @@ TEST(Nvm, InstalledVersionsAreTheFoldersWithANodeProgramNewestFirst) {
   TempHome home;
   for (const auto name : {"v20.11.1", "v18.20.4", "v20.9.0", "v22.1.0"}) install_node(home.path, name);
   write_sized(home / "versions/node/v20.11.1/lib/blob", 1000);
-  fs::remove(home / "versions/node/v18.20.4/bin/node");          // no node: not installed
-  write_text(home / "versions/node/v21.0.0", "");                 // a file
+  fs::remove(home / "versions/node/v18.20.4/bin/node");             // no node: not installed
+  write_text(home / "versions/node/v21.0.0", "");                   // a file
   fs::create_directories(home / "versions/node/v19.0.0/bin/node");  // a folder named node counts
   fs::create_directories(home / "versions/node/v17.0.0");
   fs::create_symlink(home / "versions/node/v22.1.0", home / "versions/node/v23.0.0");  // followed
-  write_sized(home / "versions/node/\xff\xfe/bin/node", 1);       // not UTF-8
+  write_sized(home / "versions/node/\xff\xfe/bin/node", 1);                            // not UTF-8
 
   const Nvm nvm(home.path, "");
   const auto installed = nvm.installed();
@@ -229,9 +227,11 @@ TEST(Nvm, LsRemoteLinesBecomeVersionsNewestFirst) {
       {"lines that are no release",
        "N/A\niojs-v3.3.1\n  v1.2.3.4\n v4.5\nnode v9.0.0\n\n   \n->\n  v0.1.14 (other remark)\n  v0.1.100\n",
        {"v0.1.100 0.1.100 [latest]", "v0.1.14 0.1.14"}},
-      {"a remark beginning with something else", "v20.0.0 (Security: LTS)\nv19.0.0 (LTS)\n",
+      {"a remark beginning with something else",
+       "v20.0.0 (Security: LTS)\nv19.0.0 (LTS)\n",
        {"v19.0.0 19.0.0 [LTS]", "v20.0.0 20.0.0"}},
-      {"several markers and closing parentheses", "->->  v16.20.2   (LTS: Gallium))\n",
+      {"several markers and closing parentheses",
+       "->->  v16.20.2   (LTS: Gallium))\n",
        {"v16.20.2 16.20.2 [LTS: Gallium]"}},
       {"nothing", "", {}},
   };
@@ -262,8 +262,8 @@ TEST(Nvm, CommandsReachNvmThroughRealBashWithTheVersionUnexpanded) {
     EXPECT_EQ(command.program, "/bin/bash");
     JobControl control;
     EXPECT_EQ(run_tool(control, command, {}), std::string("installed\n")) << c.version;
-    EXPECT_EQ(log_lines(home / "nvm.sh"),
-              (std::vector<std::string>{c.logged, "NVM_DIR=" + home.path.string(), "TERM=dumb", "loaded with [--no-use]"}))
+    EXPECT_EQ(log_lines(home / "nvm.sh"), (std::vector<std::string>{c.logged, "NVM_DIR=" + home.path.string(),
+                                                                    "TERM=dumb", "loaded with [--no-use]"}))
         << c.version;
   }
   EXPECT_FALSE(fs::exists(home / "pwned"));

@@ -35,12 +35,8 @@ TEST(Paths, SameDirIgnoresTrailingSlashesOnly) {
     bool same;
   };
   const Case cases[] = {
-      {"/opt/tools/", "/opt/tools", true},
-      {"/opt/tools//", "/opt/tools", true},
-      {"/opt/Tools", "/opt/tools", false},
-      {"/opt/tools\\", "/opt/tools", false},
-      {"/opt//tools", "/opt/tools", false},
-      {"/", "//", true},
+      {"/opt/tools/", "/opt/tools", true},   {"/opt/tools//", "/opt/tools", true}, {"/opt/Tools", "/opt/tools", false},
+      {"/opt/tools\\", "/opt/tools", false}, {"/opt//tools", "/opt/tools", false}, {"/", "//", true},
   };
   for (const auto& c : cases) EXPECT_EQ(same_dir(c.a, c.b), c.same) << c.a << " = " << c.b;
   EXPECT_EQ(normalize_path("/Home/a\\b/"), "/Home/a\\b/");

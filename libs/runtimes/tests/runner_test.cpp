@@ -1,8 +1,8 @@
 #include "cv/runtimes/runner.hpp"
 
 #include <dirent.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,15 +24,16 @@ struct Outcome {
 
 // Runs `script` with sh; `on_line` also sees each line with the control.
 Outcome run_sh(JobControl& control, const std::string& script, RunPacing pacing = {},
-           std::function<void(std::string_view, JobControl&)> on_line = {}) {
+               std::function<void(std::string_view, JobControl&)> on_line = {}) {
   Outcome r{std::string(), {}, {}};
   const auto start = Clock::now();
-  r.answer = run_tool(control, tool_command("sh", {"-c", script}),
-                      [&](std::string_view line) {
-                        r.lines.emplace_back(line);
-                        if (on_line) on_line(line, control);
-                      },
-                      pacing);
+  r.answer = run_tool(
+      control, tool_command("sh", {"-c", script}),
+      [&](std::string_view line) {
+        r.lines.emplace_back(line);
+        if (on_line) on_line(line, control);
+      },
+      pacing);
   r.took = Clock::now() - start;
   return r;
 }
@@ -74,7 +75,9 @@ TEST(Runner, LinesEndAtCrOrLfAndBlankOnesStayInTheAnswerOnly) {
   };
   const Case cases[] = {
       {"CR LF is one line break", "printf 'a\\r\\nb'", {"a", "b"}, "a\r\nb"},
-      {"a bare CR redraws a progress line", "printf '10%%\\r20%%\\r30%%\\r\\n'", {"10%", "20%", "30%"},
+      {"a bare CR redraws a progress line",
+       "printf '10%%\\r20%%\\r30%%\\r\\n'",
+       {"10%", "20%", "30%"},
        "10%\r20%\r30%\r\n"},
       {"the unended last line loses its trailing blanks", "printf 'done   '", {"done"}, "done   "},
       {"a complete line keeps all its blanks", "printf '  x  \\n'", {"  x  "}, "  x  \n"},
@@ -110,8 +113,8 @@ TEST(Runner, StandardOutputAloneWhenAsked) {
   EXPECT_EQ(lines, (std::vector<std::string>{"warning", "[1,\u00e9]"}));
 
   // A failure still tells both streams' last lines.
-  const auto failed =
-      run_tool_stdout(control, tool_command("sh", {"-c", "echo out; sleep 0.1; echo err >&2; exit 3"}), {});
+  const auto failed = run_tool_stdout(control, tool_command("sh", {"-c", "echo out; sleep 0.1; echo err >&2; exit 3"}),
+                                      {});
   EXPECT_EQ(failed, cv::unexpected(RuntimesError(RuntimesError::Failed{"out\nerr"})));
 }
 
@@ -155,7 +158,7 @@ TEST(Runner, ACancelledRunIsCancelledEvenWhenTheProgramExitsWithZero) {
   // Short sleeps in the foreground: a sh child between its fork and its exec
   // runs the inherited trap instead of dying, so a long one could outlive the kill.
   const Outcome r = run_sh(control, "trap 'exit 0' TERM; echo ready; while :; do sleep 0.1; done", {},
-                       [](std::string_view, JobControl& c) { cancel_job(c); });
+                           [](std::string_view, JobControl& c) { cancel_job(c); });
   EXPECT_EQ(r.answer, cv::unexpected(RuntimesError(RuntimesError::Cancelled{})));
   EXPECT_LT(r.took, 4s);
   EXPECT_FALSE(control.cancel.load());
@@ -166,8 +169,7 @@ TEST(Runner, ACancelSetWhenTheChildStartsSendsTheGentleKillAtOnce) {
   control.cancel = true;
   // A grace far beyond the test: only the gentle kill can end this in time.
   const auto start = Clock::now();
-  const auto answer =
-      detail::run_started(control, tool_command("sh", {"-c", "sleep 30"}), {}, RunPacing{200ms, 60s});
+  const auto answer = detail::run_started(control, tool_command("sh", {"-c", "sleep 30"}), {}, RunPacing{200ms, 60s});
   EXPECT_EQ(answer, cv::unexpected(RuntimesError(RuntimesError::Cancelled{})));
   EXPECT_LT(Clock::now() - start, 5s);
 }
@@ -175,7 +177,7 @@ TEST(Runner, ACancelSetWhenTheChildStartsSendsTheGentleKillAtOnce) {
 TEST(Runner, AProgramIgnoringTheGentleKillIsKilledAfterTheGrace) {
   JobControl control;
   const Outcome r = run_sh(control, "trap '' TERM; echo ready; while :; do sleep 1; done", RunPacing{200ms, 1s},
-                       [](std::string_view, JobControl& c) { cancel_job(c); });
+                           [](std::string_view, JobControl& c) { cancel_job(c); });
   EXPECT_EQ(r.answer, cv::unexpected(RuntimesError(RuntimesError::Cancelled{})));
   EXPECT_GE(r.took, 1s);
   EXPECT_LT(r.took, 4s);
@@ -188,9 +190,9 @@ TEST(Runner, ACancelLeavesNoMemberOfTheProcessGroup) {
   // lives on, and the kill after the grace must end it.
   const Outcome r = run_sh(control, "sleep 1000 & echo ready; wait", RunPacing{200ms, 1s},
                            [&](std::string_view, JobControl& c) {
-    leader = c.pid.load();
-    cancel_job(c);
-  });
+                             leader = c.pid.load();
+                             cancel_job(c);
+                           });
   EXPECT_EQ(r.answer, cv::unexpected(RuntimesError(RuntimesError::Cancelled{})));
   ASSERT_GT(leader, 1u);
   const auto deadline = Clock::now() + 5s;

@@ -49,8 +49,8 @@ TEST(Rustup, DetectionTakesThePathsProgramElseCargosBin) {
   EXPECT_EQ(on_path->install().rustup_home, "/opt/rustup");
   EXPECT_EQ(on_path->install().cargo_bin, "/opt/cargo/bin");
   EXPECT_EQ(on_path->rc_lines(), std::vector<std::string>{". \"/opt/cargo/env\""});
-  EXPECT_EQ(on_path->install().env, (std::vector<std::pair<std::string, std::string>>{
-                                        {"RUSTUP_HOME", "/opt/rustup"}, {"CARGO_HOME", "/opt/cargo"}}));
+  EXPECT_EQ(on_path->install().env, (std::vector<std::pair<std::string, std::string>>{{"RUSTUP_HOME", "/opt/rustup"},
+                                                                                      {"CARGO_HOME", "/opt/cargo"}}));
 
   fs::remove(home / ".cargo/bin/rustup");
   fs::create_directories(home / ".cargo/bin/rustup");
@@ -88,8 +88,7 @@ TEST(Rustup, HostTriplesAndToolchainOrder) {
   const auto installed = Rustup(at_home(home)).installed();
   std::vector<std::string> order;
   for (const auto& v : installed) order.push_back(v.version);
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"stable", "beta", "nightly-2024-05-01", "nightly", "1.80.1", "1.75.0"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"stable", "beta", "nightly-2024-05-01", "nightly", "1.80.1", "1.75.0"}));
   ASSERT_FALSE(installed.empty());
   EXPECT_EQ(installed[0].id, "stable-x86_64-unknown-linux-gnu");
   EXPECT_EQ(installed[0].path, (home / ".rustup/toolchains/stable-x86_64-unknown-linux-gnu/bin/rustc").string());
@@ -129,7 +128,7 @@ TEST(Rustup, TheDefaultFromSettingsToml) {
 }
 
 TEST(Rustup, CommandsAvailableAndPins) {
-  RustupInstall r{"/h/.cargo/bin/rustup", "/h/.rustup", "/h/.cargo/bin/", "/h/.cargo/env", "$HOME/.cargo/env",
+  RustupInstall r{"/h/.cargo/bin/rustup",          "/h/.rustup", "/h/.cargo/bin/", "/h/.cargo/env", "$HOME/.cargo/env",
                   {{"RUSTUP_HOME", "/h/.rustup"}}, "1.27.1"};
   const Rustup rustup(r);
   EXPECT_EQ(rustup.name(), "rustup");
@@ -149,7 +148,8 @@ TEST(Rustup, CommandsAvailableAndPins) {
       {"install", rustup.command(JobAction::Install, "1.80.0"), {"toolchain", "install", "1.80.0"}},
       {"uninstall", rustup.command(JobAction::Uninstall, "beta"), {"toolchain", "uninstall", "beta"}},
       {"set_default", rustup.command(JobAction::SetDefault, "stable"), {"default", "stable"}},
-      {"upgrade", *rustup.upgrade_command("stable-x86_64-unknown-linux-gnu"),
+      {"upgrade",
+       *rustup.upgrade_command("stable-x86_64-unknown-linux-gnu"),
        {"update", "--no-self-update", "stable-x86_64-unknown-linux-gnu"}},
   };
   for (const auto& c : cases) {
@@ -170,12 +170,9 @@ TEST(Rustup, CommandsAvailableAndPins) {
     bool owned, on_path;
   };
   const PathCase paths[] = {
-      {"/h/.cargo/bin/rustc", true, false},
-      {"/h/.cargo/bin", true, true},
-      {"/h/.cargo/bin/", true, true},
-      {"/h/.rustup/toolchains/stable/bin/rustc", true, false},
-      {"/h/.Cargo/bin", false, false},
-      {"/h/.cargo/bin2", false, false},
+      {"/h/.cargo/bin/rustc", true, false}, {"/h/.cargo/bin", true, true},
+      {"/h/.cargo/bin/", true, true},       {"/h/.rustup/toolchains/stable/bin/rustc", true, false},
+      {"/h/.Cargo/bin", false, false},      {"/h/.cargo/bin2", false, false},
       {"/usr/bin", false, false},
   };
   for (const auto& c : paths) {
@@ -240,7 +237,8 @@ TEST(Rustup, TheUpdateCheckThroughAFakeRustup) {
     const auto answer = rustup.check_updates(CommandRunner(control, [&](std::string_view l) { seen.emplace_back(l); }));
     ASSERT_TRUE(answer.has_value()) << c.name;
     EXPECT_EQ(*answer, c.answer) << c.name;
-    EXPECT_EQ(seen.empty(), c.transcript.out.empty() && c.transcript.err.empty()) << "the caller's callback: " << c.name;
+    EXPECT_EQ(seen.empty(), c.transcript.out.empty() && c.transcript.err.empty())
+        << "the caller's callback: " << c.name;
   }
   EXPECT_EQ(log_lines(home / "bin/rustup").back(), "CARGO_HOME=/c");
   EXPECT_EQ(log_lines(home / "bin/rustup").front(), "argv [check]");

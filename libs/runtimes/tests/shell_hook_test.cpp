@@ -20,8 +20,9 @@ constexpr std::string_view kSource =
     R"([ -s "$HOME/.config/corvantis/shell/hook.sh" ] && . "$HOME/.config/corvantis/shell/hook.sh")";
 
 std::string block(const Lines& lines) {
-  std::string out = "# >>> corvantis >>>\n# Added by Corvantis (Runtimes) so new terminals run your default versions. "
-                    "Remove this block to undo.\n";
+  std::string out =
+      "# >>> corvantis >>>\n# Added by Corvantis (Runtimes) so new terminals run your default versions. "
+      "Remove this block to undo.\n";
   for (const auto& l : lines) out += l + "\n";
   return out + "# <<< corvantis <<<\n";
 }
@@ -293,7 +294,8 @@ for ((i = 0; i < 1000; i++)); do __corvantis_prompt; done
 end=$EPOCHREALTIME
 echo $(( (${end/./} - ${start/./}) / 1000 )))");
   ASSERT_TRUE(out) << out.error().debug();
-  std::cout << "[ bench    ] __corvantis_prompt in bash, nothing changed: " << trim(*out) << " us each (1000 prompts)\n";
+  std::cout << "[ bench    ] __corvantis_prompt in bash, nothing changed: " << trim(*out)
+            << " us each (1000 prompts)\n";
 }
 
 }  // namespace

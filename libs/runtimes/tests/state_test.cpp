@@ -103,7 +103,8 @@ TEST_F(RuntimesStateTest, CachesKeepDetectionsAndListingsForTheirAges) {
   };
   const auto list = [](RuntimesStateTest& t) { return t.listing("node"); };
   const auto check = [](RuntimesStateTest& t) { return t.updates("node"); };
-  const auto set = [](std::function<void(RuntimesStateTest&)> change, std::function<std::string(RuntimesStateTest&)> then) {
+  const auto set = [](std::function<void(RuntimesStateTest&)> change,
+                      std::function<std::string(RuntimesStateTest&)> then) {
     return [change, then](RuntimesStateTest& t) {
       {
         std::lock_guard lock(t.script->mutex);
@@ -112,8 +113,10 @@ TEST_F(RuntimesStateTest, CachesKeepDetectionsAndListingsForTheirAges) {
       return then(t);
     };
   };
-  const std::string v20_1 = R"({"versions":[{"id":"20.1.0","version":"20.1.0","tag":null,"line":"20","installed":false}],)";
-  const std::string v20_2 = R"({"versions":[{"id":"20.2.0","version":"20.2.0","tag":null,"line":"20","installed":false}],)";
+  const std::string v20_1 =
+      R"({"versions":[{"id":"20.1.0","version":"20.1.0","tag":null,"line":"20","installed":false}],)";
+  const std::string v20_2 =
+      R"({"versions":[{"id":"20.2.0","version":"20.2.0","tag":null,"line":"20","installed":false}],)";
   const Step steps[] = {
       {"the first scan detects", 0ms, scan(false), "detection 1"},
       {"a forced scan 2.9 s later keeps it", 2900ms, scan(true), "detection 1"},
@@ -124,11 +127,21 @@ TEST_F(RuntimesStateTest, CachesKeepDetectionsAndListingsForTheirAges) {
       {"and the next one lists again", 0ms, set([](auto& t) { t.script->listing_fails = false; }, list),
        v20_1 + R"("fetchedAt":1000,"stale":false} after 2 listings)"},
       {"a list 3599.9 s old is answered as stored", 3599900ms,
-       set([](auto& t) { t.script->listed = "20.2.0"; t.wall_ms = 2000; }, list),
+       set(
+           [](auto& t) {
+             t.script->listed = "20.2.0";
+             t.wall_ms = 2000;
+           },
+           list),
        v20_1 + R"("fetchedAt":1000,"stale":false} after 2 listings)"},
       {"at 3600 s it is listed again", 100ms, list, v20_2 + R"("fetchedAt":2000,"stale":false} after 3 listings)"},
       {"an expired list whose listing fails comes back stale", 3600s,
-       set([](auto& t) { t.script->listing_fails = true; t.wall_ms = 3000; }, list),
+       set(
+           [](auto& t) {
+             t.script->listing_fails = true;
+             t.wall_ms = 3000;
+           },
+           list),
        v20_2 + R"("fetchedAt":2000,"stale":true} after 4 listings)"},
       {"the stale list is not stored: the next call lists again", 0ms,
        set([](auto& t) { t.script->listing_fails = false; }, list),
@@ -160,7 +173,8 @@ TEST_F(RuntimesStateTest, AFailedCheckIsLoggedAtDebug) {
   cv::testing::LogCapture logs;
   script->check_fails = true;
   (void)updates_cached(*state, "node");
-  EXPECT_EQ(logs.lines, std::vector<std::string>{"DEBUG corvantis_lib::runtimes could not check for updates lang=node error=no network"});
+  EXPECT_EQ(logs.lines, std::vector<std::string>{
+                            "DEBUG corvantis_lib::runtimes could not check for updates lang=node error=no network"});
 }
 
 TEST_F(RuntimesStateTest, ARescanReplacesTheSystemWhileHoldersKeepTheirs) {

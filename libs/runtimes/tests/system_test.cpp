@@ -88,9 +88,9 @@ TEST(DetectSystem, DetectorsSeeTheProbeAndTheirManagersKeepTheirOrder) {
   EXPECT_TRUE(full->mise_present);
   std::vector<std::string> order;
   for (const auto& m : full->managers) order.push_back(m->name() + ":" + m->lang());
-  EXPECT_EQ(order, (std::vector<std::string>{"nvm:node", "uv:python", "mise:node", "mise:python", "mise:rust",
-                                             "mise:go", "mise:java", "mise:ruby", "mise:deno", "mise:bun",
-                                             "mise:php"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"nvm:node", "uv:python", "mise:node", "mise:python", "mise:rust", "mise:go",
+                                      "mise:java", "mise:ruby", "mise:deno", "mise:bun", "mise:php"}));
 }
 
 TEST(DetectSystem, TheRealProbeFillsTheSnapshot) {
@@ -237,8 +237,10 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        true,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
        R"("active":{"version":"18.19.0","path":"/usr/bin/node","managed":false},"default":"v20.11.1",)"
-       R"("installed":[)" + kNvmV20 + R"("isDefault":true}],"issue":{"kind":"not_loaded","expected":"20.11.1",)"
-       R"("fix":[]},"freeInput":false,"projectFile":".nvmrc","installManager":null,"addable":false})"},
+       R"("installed":[)" +
+           kNvmV20 +
+           R"("isDefault":true}],"issue":{"kind":"not_loaded","expected":"20.11.1",)"
+           R"("fix":[]},"freeInput":false,"projectFile":".nvmrc","installManager":null,"addable":false})"},
       {"the manager's own program in another version than the default",
        "node",
        {{"node", {"/home/a/.nvm/versions/node/v18.0.0/bin/node", "v18.0.0"}}},
@@ -246,9 +248,10 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        false,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
        R"("active":{"version":"18.0.0","path":"/home/a/.nvm/versions/node/v18.0.0/bin/node","managed":true},)"
-       R"("default":"v20.11.1","installed":[)" + kNvmV20 +
-       R"("isDefault":true}],"issue":{"kind":"other","expected":"20.11.1","fix":[]},"freeInput":false,)"
-       R"("projectFile":".nvmrc","installManager":null,"addable":false})"},
+       R"("default":"v20.11.1","installed":[)" +
+           kNvmV20 +
+           R"("isDefault":true}],"issue":{"kind":"other","expected":"20.11.1","fix":[]},"freeInput":false,)"
+           R"("projectFile":".nvmrc","installManager":null,"addable":false})"},
       {"the default's own program: a shorter version still matches",
        "node",
        {{"node", {"/home/a/.nvm/versions/node/v20.11.1/bin/node", "v20.11"}}},
@@ -256,9 +259,10 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        false,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
        R"("active":{"version":"20.11","path":"/home/a/.nvm/versions/node/v20.11.1/bin/node","managed":true},)"
-       R"("default":"v20.11.1","installed":[)" + kNvmV20 +
-       R"("isDefault":true}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
-       R"("addable":false})"},
+       R"("default":"v20.11.1","installed":[)" +
+           kNvmV20 +
+           R"("isDefault":true}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
+           R"("addable":false})"},
       {"free input: another version than the default is no issue",
        "rust",
        {{"rustc", {"/home/a/.cargo/bin/rustc", "rustc 1.77.2 (25ef9e3d8 2024-04-09)"}}},
@@ -307,9 +311,10 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {nvm(nvm_v20, "v18.0.0")},
        false,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7","active":null,)"
-       R"("default":"v18.0.0","installed":[)" + kNvmV20 +
-       R"("isDefault":false}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
-       R"("addable":false})"},
+       R"("default":"v18.0.0","installed":[)" +
+           kNvmV20 +
+           R"("isDefault":false}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
+           R"("addable":false})"},
       {"the issue's fix shows each folder as text",
        "go",
        {},

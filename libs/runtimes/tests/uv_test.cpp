@@ -24,9 +24,8 @@ void write_dir_answering_uv(const fs::path& program, const std::string& dir, con
                             const std::string& err = "", int code = 0) {
   write_text(program.string() + ".dir", dir);
   write_text(program.string() + ".bin", bin);
-  write_text(program, "#!/bin/sh\nprintf '%s' '" + err + "' >&2\nif [ \"$3\" = --bin ]; then cat '" +
-                          program.string() + ".bin'; else cat '" + program.string() + ".dir'; fi\nexit " +
-                          std::to_string(code) + "\n");
+  write_text(program, "#!/bin/sh\nprintf '%s' '" + err + "' >&2\nif [ \"$3\" = --bin ]; then cat '" + program.string() +
+                          ".bin'; else cat '" + program.string() + ".dir'; fi\nexit " + std::to_string(code) + "\n");
   fs::permissions(program, fs::perms::owner_all);
 }
 
@@ -49,7 +48,8 @@ TEST(Uv, DetectionFindsTheProgramInOrder) {
   auto on_path = detect_uv(probe);
   EXPECT_EQ(on_path->install().program, home / "path/uv");
   EXPECT_EQ(on_path->version(), "0.4.18");
-  EXPECT_EQ(log_lines(home / "path/uv"), (std::vector<std::string>{"argv [python] [dir]", "argv [python] [dir] [--bin]"}));
+  EXPECT_EQ(log_lines(home / "path/uv"),
+            (std::vector<std::string>{"argv [python] [dir]", "argv [python] [dir] [--bin]"}));
 }
 
 TEST(Uv, TheFoldersComeFromUvElseFromItsVariables) {
@@ -61,6 +61,7 @@ TEST(Uv, TheFoldersComeFromUvElseFromItsVariables) {
     std::string install_dir, bin_dir;  // "@" is the home folder
   };
   const Case cases[] = {
+      // clang-format off
       {"uv's answers, blank lines first", "\n  \n /u/python \n/second\n", "\r\n/u/bin\r\n", "", 0, {}, "/u/python",
        "/u/bin"},
       {"a warning on standard error first", "/u/python\n", "/u/bin\n", "warning: something\n", 0, {}, "/u/python",
@@ -76,6 +77,7 @@ TEST(Uv, TheFoldersComeFromUvElseFromItsVariables) {
       {"empty variables count as unset", "", "", "", 1,
        {{"XDG_DATA_HOME", ""}, {"UV_PYTHON_BIN_DIR", ""}, {"UV_PYTHON_INSTALL_DIR", ""}}, "@/.local/share/uv/python",
        "@/.local/bin"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     TempHome home;
@@ -94,11 +96,14 @@ TEST(Uv, TheFoldersComeFromUvElseFromItsVariables) {
 TEST(Uv, TheVariablesGoToEveryCommand) {
   TempHome home;
   write_fake_manager(home / ".local/bin/uv", {"", "", 1}, {"UV_PYTHON_BIN_DIR", "XDG_BIN_HOME", "XDG_DATA_HOME"});
-  const auto uv = detect_uv(home.probe({{"XDG_BIN_HOME", "/xb"}, {"UV_PYTHON_BIN_DIR", "/pb"}, {"XDG_DATA_HOME", ""},
+  const auto uv = detect_uv(home.probe({{"XDG_BIN_HOME", "/xb"},
+                                        {"UV_PYTHON_BIN_DIR", "/pb"},
+                                        {"XDG_DATA_HOME", ""},
                                         {"UV_PYTHON_INSTALL_DIR", "/pi"}}));
   ASSERT_NE(uv, nullptr);
-  EXPECT_EQ(uv->install().env, (std::vector<std::pair<std::string, std::string>>{
-                                   {"UV_PYTHON_INSTALL_DIR", "/pi"}, {"UV_PYTHON_BIN_DIR", "/pb"}, {"XDG_BIN_HOME", "/xb"}}));
+  EXPECT_EQ(uv->install().env,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"UV_PYTHON_INSTALL_DIR", "/pi"}, {"UV_PYTHON_BIN_DIR", "/pb"}, {"XDG_BIN_HOME", "/xb"}}));
   EXPECT_EQ(log_lines(home / ".local/bin/uv"),
             (std::vector<std::string>{"argv [python] [dir]", "UV_PYTHON_BIN_DIR=/pb", "XDG_BIN_HOME=/xb",
                                       "XDG_DATA_HOME unset", "argv [python] [dir] [--bin]", "UV_PYTHON_BIN_DIR=/pb",
@@ -203,11 +208,14 @@ TEST(Uv, TheListingIsReadFromStandardOutputAlone) {
         R"({"version":"3.14.0rc1","implementation":"cpython","variant":"default"}])"},
        std::vector<std::string>{"3.14.0a3 [pre-release]", "3.14.0rc1 [pre-release]"}},
       {"an empty array", {"[]\n"}, std::vector<std::string>{}},
-      {"not JSON", {"error: no network\n"},
+      {"not JSON",
+       {"error: no network\n"},
        cv::unexpected(RuntimesError::Failed{"uv gave an unreadable list of Python versions"})},
-      {"JSON but no array", {R"({"versions":[]})"},
+      {"JSON but no array",
+       {R"({"versions":[]})"},
        cv::unexpected(RuntimesError::Failed{"uv gave an unreadable list of Python versions"})},
-      {"a failing run passes the runner's error on", {"", "error: offline\n", 2},
+      {"a failing run passes the runner's error on",
+       {"", "error: offline\n", 2},
        cv::unexpected(RuntimesError::Failed{"error: offline"})},
   };
   for (const auto& c : cases) {
@@ -216,9 +224,9 @@ TEST(Uv, TheListingIsReadFromStandardOutputAlone) {
     const auto answer = uv.available(CommandRunner(control));
     EXPECT_EQ(rows(answer), c.rows) << c.name;
   }
-  EXPECT_EQ(last_two(log_lines(program)), (std::vector<std::string>{
-                                    "argv [python] [list] [--only-downloads] [--output-format] [json]",
-                                    "XDG_DATA_HOME=/d"}));
+  EXPECT_EQ(last_two(log_lines(program)),
+            (std::vector<std::string>{"argv [python] [list] [--only-downloads] [--output-format] [json]",
+                                      "XDG_DATA_HOME=/d"}));
 }
 
 TEST(Uv, LabelsPinsAndPaths) {
@@ -255,12 +263,9 @@ TEST(Uv, LabelsPinsAndPaths) {
     bool owned, on_path;
   };
   const PathCase paths[] = {
-      {"/h/.local/bin/python3", true, false},
-      {"/h/.local/bin", true, true},
-      {"/h/.local/bin//", true, true},
-      {"/h/.local/share/uv/python/cpython-3.12.1/bin/python3", true, false},
-      {"/H/.local/bin", false, false},
-      {"/usr/bin", false, false},
+      {"/h/.local/bin/python3", true, false}, {"/h/.local/bin", true, true},
+      {"/h/.local/bin//", true, true},        {"/h/.local/share/uv/python/cpython-3.12.1/bin/python3", true, false},
+      {"/H/.local/bin", false, false},        {"/usr/bin", false, false},
   };
   for (const auto& c : paths) {
     EXPECT_EQ(uv.owns(c.path), c.owned) << c.path;

@@ -83,10 +83,8 @@ struct Entry {
 };
 
 std::vector<std::string> sorted_texts(std::vector<Entry> list, bool toolchains) {
-  if (toolchains)
-    sort_toolchains(list, &Entry::version);
-  else
-    sort_newest_first(list, &Entry::version);
+  if (toolchains) sort_toolchains(list, &Entry::version);
+  else sort_newest_first(list, &Entry::version);
   std::vector<std::string> out;
   for (const auto& e : list) out.push_back(e.version + "#" + std::to_string(e.seen));
   return out;
@@ -104,15 +102,10 @@ TEST(VersionOrder, SortsAreNewestFirstAndKeepTheOrderOfEqualTexts) {
 }
 
 TEST(VersionOrder, RustupToolchainsSortByChannelFirst) {
-  EXPECT_EQ(sorted_texts({{"1.75.0", 0},
-                          {"nightly", 1},
-                          {"beta", 2},
-                          {"stable", 3},
-                          {"nightly-2024-02-01", 4},
-                          {"1.76.0", 5}},
-                         true),
-            (std::vector<std::string>{"stable#3", "beta#2", "nightly-2024-02-01#4", "nightly#1", "1.76.0#5",
-                                      "1.75.0#0"}));
+  EXPECT_EQ(
+      sorted_texts(
+          {{"1.75.0", 0}, {"nightly", 1}, {"beta", 2}, {"stable", 3}, {"nightly-2024-02-01", 4}, {"1.76.0", 5}}, true),
+      (std::vector<std::string>{"stable#3", "beta#2", "nightly-2024-02-01#4", "nightly#1", "1.76.0#5", "1.75.0#0"}));
 }
 
 }  // namespace

@@ -50,20 +50,13 @@ TEST(VersionText, ReleaseLineIsTheLanguagesLeadingNumbers) {
     const char* line;
   };
   const Case cases[] = {
-      {"node", "18.20.4", "18"},
-      {"node", "v18.20.4", "18"},
-      {"node", "lts/iron", ""},
-      {"python", "3.12.4", "3.12"},
-      {"python", "3", ""},
-      {"go", "1.22.5", "1.22"},
-      {"java", "21.0.3", "21"},
-      {"java", "temurin-21.0.3+9", "21"},
-      {"deno", "1.44.0", "1"},
-      {"php", "8.03.1", "8.3"},
-      {"rust", "1.77.2", ""},
-      {"rust", "stable", ""},
-      {"ruby", "stable", ""},
-      {"zig", "0.13.0", "0.13"},
+      {"node", "18.20.4", "18"}, {"node", "v18.20.4", "18"},
+      {"node", "lts/iron", ""},  {"python", "3.12.4", "3.12"},
+      {"python", "3", ""},       {"go", "1.22.5", "1.22"},
+      {"java", "21.0.3", "21"},  {"java", "temurin-21.0.3+9", "21"},
+      {"deno", "1.44.0", "1"},   {"php", "8.03.1", "8.3"},
+      {"rust", "1.77.2", ""},    {"rust", "stable", ""},
+      {"ruby", "stable", ""},    {"zig", "0.13.0", "0.13"},
   };
   for (const auto& c : cases) EXPECT_EQ(release_line(c.lang, c.version), c.line) << c.lang << " " << c.version;
 }
@@ -75,14 +68,10 @@ TEST(VersionText, VersionsMatchAsFarAsTheShorterGoes) {
     bool match;
   };
   const Case cases[] = {
-      {"20.11.1", "20.11", true},
-      {"20.11.1", "v20.11.1", true},
-      {"20.11.1", "20.12.0", false},
-      {"3.12", "3.12.4", true},
-      {"3.12.4", "3.13", false},
-      {"stable", "1.80.0", true},
-      {"1.80.0", "system", true},
-      {"", "", true},
+      {"20.11.1", "20.11", true},    {"20.11.1", "v20.11.1", true},
+      {"20.11.1", "20.12.0", false}, {"3.12", "3.12.4", true},
+      {"3.12.4", "3.13", false},     {"stable", "1.80.0", true},
+      {"1.80.0", "system", true},    {"", "", true},
   };
   for (const auto& c : cases) EXPECT_EQ(versions_match(c.a, c.b), c.match) << c.a << " ~ " << c.b;
 }

@@ -36,7 +36,8 @@ Result<Outcome> check_response(const HttpAnswer& a) {
 
 template <class T>
 Result<T> read_json(const HttpAnswer& a) {
-  if (a.too_long) return fail(SyncError::Network{fmt::format("response body is longer than {} bytes", max_answer_bytes)});
+  if (a.too_long)
+    return fail(SyncError::Network{fmt::format("response body is longer than {} bytes", max_answer_bytes)});
   if (!utf8::is_valid(a.body)) return fail(SyncError::Network{"response body is not UTF-8"});
   auto record = json::from_json<T>(a.body);
   if (!record) return fail(SyncError::Storage{"bad response from the sync server: " + record.error().text()});
@@ -77,7 +78,8 @@ SyncClient::~SyncClient() = default;
 
 Result<bool> SyncClient::put_if_absent(std::string_view key, std::span<const std::byte> bytes) {
   if (!well_formed_) return malformed_credentials();
-  auto answer = send(*agent_, {"PUT", object_url(objects_url_, key), {"authorization: " + authorization_, "if-none-match: *"}, bytes});
+  auto answer = send(
+      *agent_, {"PUT", object_url(objects_url_, key), {"authorization: " + authorization_, "if-none-match: *"}, bytes});
   if (!answer) return cv::unexpected(std::move(answer).error());
   auto outcome = check_response(*answer);
   if (!outcome) return cv::unexpected(std::move(outcome).error());
@@ -91,7 +93,8 @@ Result<void> SyncClient::put(std::string_view key, std::span<const std::byte> by
   if (!answer) return cv::unexpected(std::move(answer).error());
   auto outcome = check_response(*answer);
   if (!outcome) return cv::unexpected(std::move(outcome).error());
-  if (*outcome != Outcome::Success) return fail(SyncError::Storage{fmt::format("PUT {}: HTTP {}", key, answer->status)});
+  if (*outcome != Outcome::Success)
+    return fail(SyncError::Storage{fmt::format("PUT {}: HTTP {}", key, answer->status)});
   return {};
 }
 
@@ -104,19 +107,22 @@ Result<std::optional<Bytes>> SyncClient::get(std::string_view key, std::size_t m
   if (!outcome) return cv::unexpected(std::move(outcome).error());
   if (*outcome == Outcome::NotFound) return std::optional<Bytes>();
   if (*outcome == Outcome::PreconditionFailed) return fail(SyncError::Storage{fmt::format("GET {}: HTTP 412", key)});
-  if (answer->too_long) return fail(SyncError::Storage{fmt::format("GET {}: object larger than {} bytes", key, max_bytes)});
+  if (answer->too_long)
+    return fail(SyncError::Storage{fmt::format("GET {}: object larger than {} bytes", key, max_bytes)});
   const auto* first = reinterpret_cast<const std::byte*>(answer->body.data());
   return std::optional<Bytes>(Bytes(first, first + answer->body.size()));
 }
 
 Result<std::vector<Listed>> SyncClient::list(std::string_view prefix, std::optional<std::string_view> start_after) {
   if (!well_formed_) return malformed_credentials();
-  auto answer = send(*agent_, {"GET", listing_url(objects_url_, prefix, start_after), {"authorization: " + authorization_}});
+  auto answer = send(*agent_,
+                     {"GET", listing_url(objects_url_, prefix, start_after), {"authorization: " + authorization_}});
   if (!answer) return cv::unexpected(std::move(answer).error());
   auto outcome = check_response(*answer);
   if (!outcome) return cv::unexpected(std::move(outcome).error());
   if (*outcome == Outcome::NotFound) return account_gone();
-  if (*outcome == Outcome::PreconditionFailed) return fail(SyncError::Storage{fmt::format("LIST {}: HTTP 412", prefix)});
+  if (*outcome == Outcome::PreconditionFailed)
+    return fail(SyncError::Storage{fmt::format("LIST {}: HTTP 412", prefix)});
   auto listing = read_json<Listing>(*answer);
   if (!listing) return cv::unexpected(std::move(listing).error());
   return std::move(listing->objects);
@@ -155,14 +161,16 @@ Result<Account> create_account(std::string_view base_url, Timeouts timeouts) {
     return fail(SyncError::Storage{fmt::format("could not create a sync account: HTTP {}", answer->status)});
   auto account = read_json<Account>(*answer);
   if (!account) return cv::unexpected(std::move(account).error());
-  if (!is_well_formed(*account)) return fail(SyncError::Storage{"bad response from the sync server: malformed account"});
+  if (!is_well_formed(*account))
+    return fail(SyncError::Storage{"bad response from the sync server: malformed account"});
   return std::move(*account);
 }
 
 Result<void> delete_account(std::string_view base_url, const Account& credentials, Timeouts timeouts) {
   if (!is_well_formed(credentials)) return malformed_credentials();
   detail::HttpAgent agent(timeouts);
-  auto answer = send(agent, {"DELETE", fmt::format("{}/v1/{}", without_trailing_slashes(base_url), credentials.account),
+  auto answer = send(agent, {"DELETE",
+                             fmt::format("{}/v1/{}", without_trailing_slashes(base_url), credentials.account),
                              {"authorization: Bearer " + credentials.token}});
   if (!answer) return cv::unexpected(std::move(answer).error());
   auto outcome = check_response(*answer);

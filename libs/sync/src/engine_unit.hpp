@@ -97,7 +97,8 @@ auto in_transaction(const EngineContext& context, const core::Database& db, F&& 
 template <class T>
 Result<std::string> write_json(const T& value) {
   std::string text = json::to_json(value);
-  if (!utf8::is_valid(text)) return fail(SyncError::Json{json::Error("invalid unicode code point in the value to write")});
+  if (!utf8::is_valid(text))
+    return fail(SyncError::Json{json::Error("invalid unicode code point in the value to write")});
   return text;
 }
 

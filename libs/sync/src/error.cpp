@@ -14,8 +14,8 @@ Overload(F...) -> Overload<F...>;
 
 // Indexed by the variant's position; the lower layers' failures, which come
 // after these, are all internal.
-constexpr std::array<std::string_view, 8> kCodes = {"network",      "auth",       "internal",        "internal",
-                                                    "wrong_secret", "already_initialized", "not_initialized", "invalid"};
+constexpr std::array<std::string_view, 8> kCodes = {
+    "network", "auth", "internal", "internal", "wrong_secret", "already_initialized", "not_initialized", "invalid"};
 }  // namespace
 
 std::string SyncError::text() const {
@@ -44,22 +44,21 @@ std::string_view SyncError::command_code() const {
 }
 
 std::string SyncError::debug() const {
-  return std::visit(
-      Overload{
-          [](const Network& e) { return "Network(" + e.message + ")"; },
-          [](const Credentials& e) { return "Credentials(" + e.message + ")"; },
-          [](const Storage& e) { return "Storage(" + e.message + ")"; },
-          [](const Crypto& e) { return "Crypto(" + e.message + ")"; },
-          [](const WrongSecret&) { return std::string("WrongSecret"); },
-          [](const AlreadySetUp&) { return std::string("AlreadySetUp"); },
-          [](const NotSetUp&) { return std::string("NotSetUp"); },
-          [](const Invalid& e) { return "Invalid(" + e.message + ")"; },
-          [](const Core& e) { return "Core(" + e.error.debug() + ")"; },
-          [](const Notes& e) { return "Notes(" + e.text + ")"; },
-          [](const Db& e) { return "Db(" + e.error.message + ")"; },
-          [](const Json& e) { return "Json(" + e.error.text() + ")"; },
-      },
-      v_);
+  return std::visit(Overload{
+                        [](const Network& e) { return "Network(" + e.message + ")"; },
+                        [](const Credentials& e) { return "Credentials(" + e.message + ")"; },
+                        [](const Storage& e) { return "Storage(" + e.message + ")"; },
+                        [](const Crypto& e) { return "Crypto(" + e.message + ")"; },
+                        [](const WrongSecret&) { return std::string("WrongSecret"); },
+                        [](const AlreadySetUp&) { return std::string("AlreadySetUp"); },
+                        [](const NotSetUp&) { return std::string("NotSetUp"); },
+                        [](const Invalid& e) { return "Invalid(" + e.message + ")"; },
+                        [](const Core& e) { return "Core(" + e.error.debug() + ")"; },
+                        [](const Notes& e) { return "Notes(" + e.text + ")"; },
+                        [](const Db& e) { return "Db(" + e.error.message + ")"; },
+                        [](const Json& e) { return "Json(" + e.error.text() + ")"; },
+                    },
+                    v_);
 }
 
 }  // namespace cv::sync

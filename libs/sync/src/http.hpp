@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <stop_token>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>

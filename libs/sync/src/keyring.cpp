@@ -84,7 +84,8 @@ std::optional<Key> unwrap_key(const Key& cipher_key, std::string_view label, std
 Result<Keyring> Keyring::create(const Key& data_key, std::string_view passphrase, const Key& recovery_key,
                                 const KdfParams& params) {
   if (count_chars(passphrase) < min_passphrase_chars)
-    return fail(SyncError::Invalid{"passphrase must be at least " + std::to_string(min_passphrase_chars) + " characters"});
+    return fail(
+        SyncError::Invalid{"passphrase must be at least " + std::to_string(min_passphrase_chars) + " characters"});
   const Bytes salt = random_bytes(kSaltBytes);
   auto kek = derive_key(passphrase, salt, params);
   if (!kek) return cv::unexpected(std::move(kek).error());

@@ -67,9 +67,8 @@ class Run {
     if (std::holds_alternative<Superseded>(*collected)) return cv::unexpected(detail::Halt::superseded());
 
     if (*revision) {
-      auto stored = under_lock(context_, db_, [&](core::Connection& c) {
-        return store_setting(c, revision_setting, **revision);
-      });
+      auto stored = under_lock(context_, db_,
+                               [&](core::Connection& c) { return store_setting(c, revision_setting, **revision); });
       if (!stored) return cv::unexpected(std::move(stored).error());
     }
     return report_;
@@ -115,7 +114,8 @@ class Run {
       return std::move(*stored);
     });
     if (!last) return cv::unexpected(std::move(last).error());
-    auto listed = lift(store_.list(snapshot_prefix(root_), *last ? std::optional<std::string_view>(**last) : std::nullopt));
+    auto listed =
+        lift(store_.list(snapshot_prefix(root_), *last ? std::optional<std::string_view>(**last) : std::nullopt));
     if (!listed) return cv::unexpected(std::move(listed).error());
     if (!listed->empty()) {
       const std::string key = listed->back().key;
@@ -210,12 +210,12 @@ class Run {
     std::vector<std::string> present, missing;
     for (auto& id : *referenced) (notes::picture_exists(folder, id) ? present : missing).push_back(std::move(id));
 
-    auto checked = under_lock(context_, db_, [](core::Connection& c) {
-      return store_setting(c, pictures_checked_setting, true);
-    });
+    auto checked = under_lock(context_, db_,
+                              [](core::Connection& c) { return store_setting(c, pictures_checked_setting, true); });
     if (!checked) return checked;
     if (present.empty() && missing.empty()) {
-      return under_lock(context_, db_, [](core::Connection& c) { return store_setting(c, pictures_retry_setting, false); });
+      return under_lock(context_, db_,
+                        [](core::Connection& c) { return store_setting(c, pictures_retry_setting, false); });
     }
 
     auto stored = lift(list_blobs(context_));
@@ -263,7 +263,8 @@ class Run {
       }
     }
 
-    return under_lock(context_, db_, [&](core::Connection& c) { return store_setting(c, pictures_retry_setting, retry); });
+    return under_lock(context_, db_,
+                      [&](core::Connection& c) { return store_setting(c, pictures_retry_setting, retry); });
   }
 
   struct Pending {

@@ -67,7 +67,8 @@ TEST_F(SyncClientTest, ObjectsRoundTrip) {
   EXPECT_EQ(service.stored(account.account, "v1//empty/"), "");
 
   EXPECT_EQ(outcome(client.list("v1/devices/", std::nullopt)), "ok: v1/devices/a v1/devices/b v1/devices/c d/\xc3\xa9");
-  EXPECT_EQ(outcome(client.list("v1/devices/", std::string_view("v1/devices/a"))), "ok: v1/devices/b v1/devices/c d/\xc3\xa9");
+  EXPECT_EQ(outcome(client.list("v1/devices/", std::string_view("v1/devices/a"))),
+            "ok: v1/devices/b v1/devices/c d/\xc3\xa9");
   EXPECT_EQ(outcome(client.list("", std::nullopt)),
             "ok: v1//empty/ v1/devices/a v1/devices/b v1/devices/c d/\xc3\xa9 v1/keyring.json");
   service.set_uploaded(account.account, "v1/devices/a", 1234);
@@ -95,9 +96,9 @@ TEST_F(SyncClientTest, RequestsCarryOnlyTheirOwnHeaders) {
   EXPECT_FALSE(requests[0].has_header("authorization"));
   const std::string objects = "/v1/" + account.account + "/objects";
   const std::pair<std::string, std::string> expected[] = {
-      {"PUT", objects + "/v1/k"},           {"PUT", objects + "/v1/k2"},
-      {"GET", objects + "/v1/k"},           {"GET", objects + "?prefix=v1%2Fdevices%2F"},
-      {"DELETE", objects + "/v1/k"},        {"GET", "/v1/" + account.account},
+      {"PUT", objects + "/v1/k"},    {"PUT", objects + "/v1/k2"},
+      {"GET", objects + "/v1/k"},    {"GET", objects + "?prefix=v1%2Fdevices%2F"},
+      {"DELETE", objects + "/v1/k"}, {"GET", "/v1/" + account.account},
   };
   for (std::size_t i = 1; i < requests.size(); ++i) {
     const auto& r = requests[i];
@@ -135,11 +136,14 @@ TEST_F(SyncClientTest, StatusesOfTheService) {
     std::string expected;
   };
   const Case cases[] = {
-      {"500 with an error body", "PUT", "v1/x", Answer::with_status(500, error), put, "network error: the disk is on fire"},
-      {"507 with an error body", "PUT", "v1/x", Answer::with_status(507, error), put, "storage error: the disk is on fire"},
+      {"500 with an error body", "PUT", "v1/x", Answer::with_status(500, error), put,
+       "network error: the disk is on fire"},
+      {"507 with an error body", "PUT", "v1/x", Answer::with_status(507, error), put,
+       "storage error: the disk is on fire"},
       {"503 with HTML", "GET", "v1/x", Answer::with_status(503, html), get, "network error: HTTP 503"},
       {"401", "GET", "v1/x", Answer::with_status(401, ""), get, "storage rejected the credentials: HTTP 401"},
-      {"403 with an error body", "GET", "v1/x", Answer::with_status(403, error), get, "storage rejected the credentials: the disk is on fire"},
+      {"403 with an error body", "GET", "v1/x", Answer::with_status(403, error), get,
+       "storage rejected the credentials: the disk is on fire"},
       {"429", "GET", SyncServiceStandIn::listing, Answer::with_status(429, ""), list, "network error: HTTP 429"},
       {"400", "DELETE", "v1/x", Answer::with_status(400, "{}"), remove, "storage error: HTTP 400"},
       {"413 without a body", "PUT", "v1/x", Answer::with_status(413, ""), put, "storage error: HTTP 413"},
@@ -155,21 +159,25 @@ TEST_F(SyncClientTest, StatusesOfTheService) {
       {"create: an answer that is not UTF-8", "POST", SyncServiceStandIn::account_creation,
        Answer::with_status(200, "{\"account\":\"\xff\"}"), create, "network error: response body is not UTF-8"},
       {"delete account: 404", "DELETE", SyncServiceStandIn::account, Answer::with_status(404, error), drop, "ok"},
-      {"delete account: 412", "DELETE", SyncServiceStandIn::account, Answer::with_status(412, ""), drop, "storage error: HTTP 412"},
+      {"delete account: 412", "DELETE", SyncServiceStandIn::account, Answer::with_status(412, ""), drop,
+       "storage error: HTTP 412"},
       {"revision: 404", "GET", SyncServiceStandIn::account, Answer::with_status(404, ""), revision,
        "storage rejected the credentials: this sync account no longer exists"},
       {"revision: 412", "GET", SyncServiceStandIn::account, Answer::with_status(412, ""), revision,
        "storage error: GET account: HTTP 412"},
-      {"revision: a numeric rev", "GET", SyncServiceStandIn::account, Answer::with_status(200, R"({"rev":5})"), revision,
+      {"revision: a numeric rev", "GET", SyncServiceStandIn::account, Answer::with_status(200, R"({"rev":5})"),
+       revision,
        "storage error: bad response from the sync server: invalid type: integer `5`, expected a string at line 1 column 8"},
       {"list: 404", "GET", SyncServiceStandIn::listing, Answer::with_status(404, ""), list,
        "storage rejected the credentials: this sync account no longer exists"},
-      {"list: 412", "GET", SyncServiceStandIn::listing, Answer::with_status(412, ""), list, "storage error: LIST v1/log/: HTTP 412"},
+      {"list: 412", "GET", SyncServiceStandIn::listing, Answer::with_status(412, ""), list,
+       "storage error: LIST v1/log/: HTTP 412"},
       {"get: 404", "GET", "v1/x", Answer::with_status(404, error), get, "ok: absent"},
       {"get: 412", "GET", "v1/x", Answer::with_status(412, ""), get, "storage error: GET v1/x: HTTP 412"},
       {"put: 404", "PUT", "v1/x", Answer::with_status(404, ""), put, "storage error: PUT v1/x: HTTP 404"},
       {"put: 412", "PUT", "v1/x", Answer::with_status(412, ""), put, "storage error: PUT v1/x: HTTP 412"},
-      {"conditional put: 404", "PUT", "v1/x", Answer::with_status(404, ""), put_if_absent, "storage error: conditional PUT v1/x: HTTP 404"},
+      {"conditional put: 404", "PUT", "v1/x", Answer::with_status(404, ""), put_if_absent,
+       "storage error: conditional PUT v1/x: HTTP 404"},
       {"conditional put: 412", "PUT", "v1/x", Answer::with_status(412, ""), put_if_absent, "ok: already existed"},
       {"delete: 404", "DELETE", "v1/x", Answer::with_status(404, ""), remove, "ok"},
       {"delete: 412", "DELETE", "v1/x", Answer::with_status(412, ""), remove, "storage error: DELETE v1/x: HTTP 412"},
@@ -195,7 +203,8 @@ TEST_F(SyncClientTest, RedirectsAreNotFollowed) {
 
 TEST_F(SyncClientTest, PlainHttpOnlyTowardsThisMachine) {
   const std::string refused = "network error: the sync service must be reached over https";
-  for (const char* base : {"http://sync.example.invalid", "http://10.0.0.1:8080", "http://127.0.0.2", "ftp://127.0.0.1"}) {
+  for (const char* base :
+       {"http://sync.example.invalid", "http://10.0.0.1:8080", "http://127.0.0.2", "ftp://127.0.0.1"}) {
     EXPECT_EQ(outcome(create_account(base)), refused) << base;
     EXPECT_EQ(outcome(delete_account(base, account)), refused) << base;
     SyncClient remote(base, account);
@@ -233,7 +242,8 @@ TEST_F(SyncClientTest, BodyLimits) {
   const std::size_t ten_mib = 10 * 1024 * 1024;
   service.answer_next("GET", SyncServiceStandIn::listing, Answer::with_status(200, std::string(ten_mib + 1, ' ')));
   EXPECT_EQ(outcome(client.list("v1/", std::nullopt)), "network error: response body is longer than 10485760 bytes");
-  service.answer_next("GET", SyncServiceStandIn::listing, Answer::with_status(200, R"({"objects":[])" + std::string(ten_mib - 14, ' ') + "}"));
+  service.answer_next("GET", SyncServiceStandIn::listing,
+                      Answer::with_status(200, R"({"objects":[])" + std::string(ten_mib - 14, ' ') + "}"));
   EXPECT_EQ(outcome(client.list("v1/", std::nullopt)), "ok:") << "exactly 10 MiB reads";
   service.answer_next("PUT", "v1/x", Answer::with_status(500, R"({"error":"x")" + std::string(ten_mib, ' ') + "}"));
   EXPECT_EQ(outcome(client.put("v1/x", as_bytes("b"))), "network error: HTTP 500") << "an error body too long to read";
@@ -299,8 +309,10 @@ TEST_F(SyncClientTest, HttpsRefusesAPeerItCannotTrust) {
   const auto dir = std::filesystem::temp_directory_path() / ("cv-sync-tls-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " 2>/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
   httplib::SSLServer tls(cert.c_str(), key.c_str());
   std::size_t served = 0;

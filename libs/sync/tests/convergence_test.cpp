@@ -79,7 +79,8 @@ TEST_F(Convergence, EditsInTurnsAndAtOnce) {
   a.sync();
   EXPECT_EQ(a.contents(), b.contents()) << "the same rows, the conflict copy under the same id";
   const auto rows = a.rows();
-  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("|copy") != std::string::npos; }),
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const std::string& r) { return r.find("|copy") != std::string::npos; }),
             1);
   settle();
 }
@@ -92,7 +93,8 @@ TEST_F(Convergence, AfterCompactionADeviceThatJoinsAgainStaysVisible) {
     a.sync();
   }
   b.sync();
-  for (const auto& key : keys_under("v1/log/a/")) service.set_uploaded(account.account, key, testing::kStart - 31 * kDay);
+  for (const auto& key : keys_under("v1/log/a/"))
+    service.set_uploaded(account.account, key, testing::kStart - 31 * kDay);
   b.log_threshold = 3;
   b.advance(7 * 3'600'000);  // past the gate its first run stamped
   const auto from_b = b.create("b", "opens the revision gate");
@@ -106,7 +108,8 @@ TEST_F(Convergence, AfterCompactionADeviceThatJoinsAgainStaysVisible) {
   a.edit(note, "after joining again");
   a.sync();
   b.sync();
-  EXPECT_EQ(b.contents(), (std::vector<std::string>{note + " n|after joining again", from_b + " b|opens the revision gate"}));
+  EXPECT_EQ(b.contents(),
+            (std::vector<std::string>{note + " n|after joining again", from_b + " b|opens the revision gate"}));
   settle();
 }
 
@@ -289,9 +292,10 @@ TEST_F(Convergence, AnOversizedPictureOnlyWarns) {
 
   cv::testing::LogCapture log;
   EXPECT_EQ(text(b.sync()), report(1, 0));
-  EXPECT_EQ(engine_lines(log), (std::vector<std::string>{"WARN cv_sync::engine picture not downloaded error=storage "
-                                                         "error: GET " + key + ": object larger than 8388652 bytes hash=" +
-                                                         picture.id}));
+  EXPECT_EQ(engine_lines(log),
+            (std::vector<std::string>{"WARN cv_sync::engine picture not downloaded error=storage "
+                                      "error: GET " +
+                                      key + ": object larger than 8388652 bytes hash=" + picture.id}));
   EXPECT_EQ(b.setting("sync.pictures_retry"), "true");
 
   service.put_object(account.account, key, real);

@@ -103,7 +103,8 @@ class EngineDevice {
   }
   void edit(std::string_view note_id, std::string_view body) {
     with([&](core::Connection& c) {
-      auto note = notes::update_note(c, clock, note_id, {.title = std::nullopt, .body = std::string(body), .pinned = std::nullopt});
+      auto note = notes::update_note(c, clock, note_id,
+                                     {.title = std::nullopt, .body = std::string(body), .pinned = std::nullopt});
       EXPECT_TRUE(note) << note.error().text();
     });
   }
@@ -181,8 +182,9 @@ inline notes::PreparedPicture picture_of(std::uint8_t shade) {
 
 // A report as its JSON text, so that a failure shows every counter.
 inline std::string text(const SyncReport& report) { return json::to_json(report); }
-inline std::string report(std::uint64_t pulled, std::uint64_t pushed, std::uint64_t conflicts = 0, bool compacted = false,
-                          std::uint64_t pictures_pulled = 0, std::uint64_t pictures_pushed = 0) {
+inline std::string report(std::uint64_t pulled, std::uint64_t pushed, std::uint64_t conflicts = 0,
+                          bool compacted = false, std::uint64_t pictures_pulled = 0,
+                          std::uint64_t pictures_pushed = 0) {
   return text(SyncReport{pulled, pushed, conflicts, compacted, pictures_pulled, pictures_pushed});
 }
 

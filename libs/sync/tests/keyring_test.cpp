@@ -69,9 +69,8 @@ TEST(Keyring, CreateAndUnlockWithEitherSecret) {
   for (char c : text)
     if (c != '-') bare += c;
   const std::pair<const char*, std::string> secrets[] = {
-      {"the passphrase", "pässwörd"},          {"the recovery key text", text},
-      {"it in lower case", lower},            {"it with spaces", spaced},
-      {"it without hyphens", bare},
+      {"the passphrase", "pässwörd"}, {"the recovery key text", text}, {"it in lower case", lower},
+      {"it with spaces", spaced},     {"it without hyphens", bare},
   };
   for (const auto& [name, secret] : secrets) EXPECT_EQ(unlocked(*keyring, secret), expected) << name;
   EXPECT_EQ(unlocked(*keyring, "pässwörd "), "wrong passphrase or recovery key") << "exactly as typed";

@@ -90,8 +90,11 @@ TEST(KeysReadBack, AsOneTable) {
 }
 
 TEST(KeysReadBack, DeviceIdsInListingOrder) {
-  const std::vector<Listed> listed = {{"v1/devices/b.bin", 1}, {"v1/devices/.bin", 1}, {"v1/devices/c.json", 1},
-                                      {"v1/devices/a.bin", 1}, {"v1/log/d/1.bin", 1}};
+  const std::vector<Listed> listed = {{"v1/devices/b.bin", 1},
+                                      {"v1/devices/.bin", 1},
+                                      {"v1/devices/c.json", 1},
+                                      {"v1/devices/a.bin", 1},
+                                      {"v1/log/d/1.bin", 1}};
   EXPECT_EQ(list_device_ids("v1/", listed), (std::vector<std::string>{"b", "", "a"}));
 }
 

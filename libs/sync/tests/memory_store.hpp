@@ -82,7 +82,8 @@ class MemoryStore final : public ObjectStore {
   // Requests whose log line begins with `start`.
   std::size_t count(std::string_view start) const {
     std::size_t n = 0;
-    for (const auto& r : requests) if (r.starts_with(start)) ++n;
+    for (const auto& r : requests)
+      if (r.starts_with(start)) ++n;
     return n;
   }
 

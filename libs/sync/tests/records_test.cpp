@@ -27,8 +27,8 @@ const std::string kOp = R"({"id":"n1","hlc":"h1","baseHlc":null,"title":"t","bod
 
 TEST(SyncRecords, ReadingFollowsTheRecordRules) {
   const ReadCase cases[] = {
-      {"an extra member of an account is skipped", read_back<Account>,
-       R"({"account":"a","created":17,"token":"t"})", R"(read {"account":"a","token":"t"})"},
+      {"an extra member of an account is skipped", read_back<Account>, R"({"account":"a","created":17,"token":"t"})",
+       R"(read {"account":"a","token":"t"})"},
       {"an account without token fails naming it", read_back<Account>, R"({"account":"a"})",
        "missing field `token` at line 1 column 15"},
       {"a token given twice fails", read_back<Account>, R"({"account":"a","token":"t","token":"u"})",
@@ -40,8 +40,7 @@ TEST(SyncRecords, ReadingFollowsTheRecordRules) {
       {"a numeric rev is an invalid type", read_back<AccountInfo>, R"({"rev":5})",
        "invalid type: integer `5`, expected a string at line 1 column 8"},
       {"a listed object without uploaded fails the listing", read_back<Listing>,
-       R"({"objects":[{"key":"v1/a","uploaded":1},{"key":"v1/b"}]})",
-       "missing field `uploaded` at line 1 column 54"},
+       R"({"objects":[{"key":"v1/a","uploaded":1},{"key":"v1/b"}]})", "missing field `uploaded` at line 1 column 54"},
       {"a listing keeps the service's order", read_back<Listing>,
        R"({"objects":[{"key":"v1/b","uploaded":2},{"key":"v1/a","uploaded":-1}]})",
        R"(read {"objects":[{"key":"v1/b","uploaded":2},{"key":"v1/a","uploaded":-1}]})"},
@@ -52,7 +51,8 @@ TEST(SyncRecords, ReadingFollowsTheRecordRules) {
        R"({"version":2,"kdf":{"memoryKib":8,"iterations":1,"parallelism":1},"salt":"s","wrappedByPassphrase":"p","wrappedByRecovery":"r"})",
        R"(read {"version":2,"kdf":{"memoryKib":8,"iterations":1,"parallelism":1},"salt":"s","wrappedByPassphrase":"p","wrappedByRecovery":"r"})"},
       {"a keyring followed by a line feed reads", read_back<KdfParams>,
-       "{\"memoryKib\":8,\"iterations\":1,\"parallelism\":1}\n", R"(read {"memoryKib":8,"iterations":1,"parallelism":1})"},
+       "{\"memoryKib\":8,\"iterations\":1,\"parallelism\":1}\n",
+       R"(read {"memoryKib":8,"iterations":1,"parallelism":1})"},
       {"a keyring followed by other text fails", read_back<KdfParams>,
        "{\"memoryKib\":8,\"iterations\":1,\"parallelism\":1}\nx", "trailing characters at line 2 column 1"},
       {"memoryKib beyond u32 is an invalid value", read_back<KdfParams>,
@@ -113,9 +113,11 @@ TEST(SyncRecords, CompactWrittenForms) {
   cursors["beta"] = "v1/log/beta/2";
   EXPECT_EQ(json::to_json(Snapshot{"d", cursors, {op}}),
             R"({"createdBy":"d","cursors":{"Alpha":"v1/log/Alpha/3","beta":"v1/log/beta/2","zeta":"v1/log/zeta/1"},)"
-            R"("ops":[)" + json::to_json(op) + "]}");
+            R"("ops":[)" +
+                json::to_json(op) + "]}");
   EXPECT_EQ(json::to_json(Snapshot{"d", {}, {}}), R"({"createdBy":"d","cursors":{},"ops":[]})");
-  EXPECT_EQ(json::to_json(DeviceRecord{"d", "desk", 7, -1}), R"({"deviceId":"d","name":"desk","lastSeq":7,"updatedAt":-1})");
+  EXPECT_EQ(json::to_json(DeviceRecord{"d", "desk", 7, -1}),
+            R"({"deviceId":"d","name":"desk","lastSeq":7,"updatedAt":-1})");
 }
 
 TEST(SyncRecords, NoteTextWithEveryControlCharacterRoundTrips) {

@@ -97,7 +97,8 @@ TEST_F(RunTest, OfThreeSnapshotsOnlyTheLastIsApplied) {
   EXPECT_EQ(a.setting("sync.snapshot"), "\"" + s3 + "\"");
   EXPECT_EQ(a.setting("sync.cursors"), R"({"b":")" + b_log(3) + R"("})");
   EXPECT_EQ(a.contents(), b.contents());
-  EXPECT_EQ(engine_lines(log), (std::vector<std::string>{"INFO cv_sync::engine applied snapshot snapshot=" + s3 + " ops=2"}));
+  EXPECT_EQ(engine_lines(log),
+            (std::vector<std::string>{"INFO cv_sync::engine applied snapshot snapshot=" + s3 + " ops=2"}));
 
   store.requests.clear();
   store.objects.erase(b_log(3));
@@ -179,16 +180,15 @@ TEST_F(RunTest, WithoutSyncSeqTheBatchGoesAboveWhatThisDeviceWrote) {
     std::optional<std::string> record;  // the device record's JSON
     std::string outcome;                // the key stored, or the failure
   };
-  const auto record = [](std::uint64_t last) {
-    return json::to_json(DeviceRecord{"a", "computer a", last, 1});
-  };
+  const auto record = [](std::uint64_t last) { return json::to_json(DeviceRecord{"a", "computer a", last, 1}); };
   const Case cases[] = {
       {"nothing written before", {}, {}, own_log(1)},
       {"a cursor from a snapshot", 41, {}, own_log(42)},
       {"a device record only", {}, record(50), own_log(51)},
       {"the cursor beyond the record", 41, record(30), own_log(42)},
       {"the record beyond the cursor", 10, record(60), own_log(61)},
-      {"a record that does not read", 10, "[]", "json error: invalid type: sequence, expected struct DeviceRecord at line 1 column 0"},
+      {"a record that does not read", 10, "[]",
+       "json error: invalid type: sequence, expected struct DeviceRecord at line 1 column 0"},
   };
   for (const auto& c : cases) {
     MemoryStore fresh;

@@ -48,10 +48,13 @@ TEST(SetUpAndState, EdgeCases) {
     };
   };
   const auto put_keyring = [](std::string text) {
-    return [text](MemoryStore& store, EngineDevice&) { store.objects[kKeyringKey] = {Bytes(as_bytes(text).begin(), as_bytes(text).end()), 1}; };
+    return [text](MemoryStore& store, EngineDevice&) {
+      store.objects[kKeyringKey] = {Bytes(as_bytes(text).begin(), as_bytes(text).end()), 1};
+    };
   };
   const auto nothing = [](MemoryStore&, EngineDevice&) {};
   const Case cases[] = {
+      // clang-format off
       {"set-up with a passphrase of 7 characters", nothing, setup("1234567"),
        "passphrase must be at least 8 characters", "none", {}, {}},
       {"set-up where a keyring exists", put_keyring("the earlier keyring"), setup("12345678"),
@@ -103,6 +106,7 @@ TEST(SetUpAndState, EdgeCases) {
        {"sync.last_compaction=1765800000000", "sync.last_picture_gc=1765800000000", "sync.pictures_checked=true",
         "sync.pictures_retry=false", R"(sync.revision="r0")"},
        {}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     MemoryStore store;

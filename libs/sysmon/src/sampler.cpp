@@ -9,7 +9,8 @@ namespace cv::sysmon {
 
 std::string normalise_mount(std::string_view mount) {
   const std::string text = utf8::decode_lossy(mount);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string lower;
   unicode.toUTF8String(lower);

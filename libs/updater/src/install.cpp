@@ -69,7 +69,7 @@ Result<void> check_executable(std::string_view package) {
   if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) return bad();
   if (h.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) return bad();
   if (h.e_ident[EI_DATA] != (std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB)) return bad();
-  // With the byte order ours, the fields read as they are.
+    // With the byte order ours, the fields read as they are.
 #if defined(__x86_64__)
   constexpr auto machine = EM_X86_64;
 #elif defined(__aarch64__)
@@ -117,8 +117,10 @@ Result<void> replace_executable(FileOps& files, const std::filesystem::path& exe
     // The new program is in place but may not survive a power cut: the old
     // one goes back rather than leave that to chance.
     if (files.rename(old, executable))
-      return cv::unexpected(Error{ErrorKind::restore, "failed to install the update and to restore the previous app, "
-                                                      "which was left at " + folder.string()});
+      return cv::unexpected(Error{ErrorKind::restore,
+                                  "failed to install the update and to restore the previous app, "
+                                  "which was left at " +
+                                      folder.string()});
     return failed("failed to sync", folder, ec);
   }
   return {};

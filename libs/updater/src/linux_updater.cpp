@@ -16,15 +16,17 @@ cv::unexpected<Error> fail(ErrorKind kind, std::string text) { return cv::unexpe
 
 std::string fill_placeholders(std::string url, std::string_view version) {
   const std::pair<std::string_view, std::string_view> fills[] = {
-      {"{{current_version}}", version}, {"{{target}}", "linux"}, {"{{bundle_type}}", "executable"},
+    {"{{current_version}}", version},
+    {"{{target}}", "linux"},
+    {"{{bundle_type}}", "executable"},
 #if defined(__x86_64__)
-      {"{{arch}}", "x86_64"},
+    {"{{arch}}", "x86_64"},
 #elif defined(__aarch64__)
-      {"{{arch}}", "aarch64"},
+    {"{{arch}}", "aarch64"},
 #elif defined(__i386__)
-      {"{{arch}}", "i686"},
+    {"{{arch}}", "i686"},
 #else
-      {"{{arch}}", "armv7"},
+    {"{{arch}}", "armv7"},
 #endif
   };
   for (const auto& [from, to] : fills) {
@@ -53,7 +55,9 @@ std::optional<Address> split_https(std::string_view url) {
   return a;
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // A GET that follows redirects, each to https only, handing the final
 // answer's body to `sink`. The head of the final answer, or an error whose
@@ -82,8 +86,7 @@ cv::expected<Fetched, std::variant<Error, http::Error>> fetch(const LinuxUpdater
         stop);
     if (!head) return cv::unexpected(head.error());
     if (!is_redirect(head->status) || head->location.empty()) return Fetched{*head};
-    if (hop == kMaxRedirects)
-      return cv::unexpected(http::Error{http::ErrorKind::transport, "too many redirects"});
+    if (hop == kMaxRedirects) return cv::unexpected(http::Error{http::ErrorKind::transport, "too many redirects"});
     url = head->location;
   }
 }
@@ -92,8 +95,9 @@ cv::expected<Fetched, std::variant<Error, http::Error>> fetch(const LinuxUpdater
 
 std::string download_status_text(long status) {
   static const std::pair<long, std::string_view> reasons[] = {
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {408, "Request Timeout"},
-      {410, "Gone"}, {429, "Too Many Requests"}, {500, "Internal Server Error"}, {502, "Bad Gateway"},
+      {400, "Bad Request"},         {401, "Unauthorized"},          {403, "Forbidden"},
+      {404, "Not Found"},           {408, "Request Timeout"},       {410, "Gone"},
+      {429, "Too Many Requests"},   {500, "Internal Server Error"}, {502, "Bad Gateway"},
       {503, "Service Unavailable"}, {504, "Gateway Timeout"},
   };
   std::string code = std::to_string(status);
@@ -142,9 +146,8 @@ Result<std::optional<Release>> LinuxUpdater::check(std::stop_token stop) {
   if (current && !(*offered > *current)) return std::optional<Release>();
   for (auto& [key, entry] : manifest->platforms) {
     if (key != options_.platform_key) continue;
-    return std::optional<Release>(Release{manifest->version, manifest->notes, manifest->pub_date,
-                                          std::move(entry.url), std::move(entry.signature),
-                                          std::move(manifest->document)});
+    return std::optional<Release>(Release{manifest->version, manifest->notes, manifest->pub_date, std::move(entry.url),
+                                          std::move(entry.signature), std::move(manifest->document)});
   }
   return fail(ErrorKind::no_platform_package,
               "the platform `" + options_.platform_key + "` was not found in the response `platforms` object");

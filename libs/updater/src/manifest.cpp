@@ -79,9 +79,10 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
 std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
   if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
   // A pre-release comes before its release.
-  if (a.pre.empty() || b.pre.empty()) return b.pre.size() == a.pre.size() ? std::strong_ordering::equal
-                                              : a.pre.empty()             ? std::strong_ordering::greater
-                                                                          : std::strong_ordering::less;
+  if (a.pre.empty() || b.pre.empty())
+    return b.pre.size() == a.pre.size() ? std::strong_ordering::equal
+           : a.pre.empty()              ? std::strong_ordering::greater
+                                        : std::strong_ordering::less;
   for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
     const bool an = is_digits(a.pre[i]), bn = is_digits(b.pre[i]);
     if (an && bn) {

@@ -12,7 +12,9 @@ namespace cv::updater {
 
 namespace {
 
-cv::unexpected<Error> fail(std::string_view text) { return cv::unexpected(Error{ErrorKind::signature, std::string(text)}); }
+cv::unexpected<Error> fail(std::string_view text) {
+  return cv::unexpected(Error{ErrorKind::signature, std::string(text)});
+}
 
 std::optional<std::string> decode_text(std::string_view text) {
   auto bytes = base64::decode_strict(text);
@@ -111,8 +113,8 @@ Result<void> verify_package(std::string_view package, std::string_view signature
                        nullptr, 0);
     verified = crypto_sign_verify_detached(sig, hash, sizeof hash, key.key.data());
   } else {
-    verified = crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(package.data()),
-                                           package.size(), key.key.data());
+    verified = crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(package.data()), package.size(),
+                                           key.key.data());
   }
   if (verified != 0) return fail(kVerificationFailedText);
 

@@ -12,7 +12,9 @@ class Unconfigured final : public Updater {
   }
 
  private:
-  static cv::unexpected<Error> fail() { return cv::unexpected(Error{ErrorKind::no_endpoints, std::string(kNoEndpointsText)}); }
+  static cv::unexpected<Error> fail() {
+    return cv::unexpected(Error{ErrorKind::no_endpoints, std::string(kNoEndpointsText)});
+  }
 };
 
 }  // namespace

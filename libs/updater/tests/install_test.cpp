@@ -1,8 +1,8 @@
 #include "cv/updater/install.hpp"
 
 #include <elf.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -19,9 +19,7 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-void write_file(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void write_file(const std::filesystem::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::string own_image() { return read_file("/proc/self/exe"); }
 
@@ -61,7 +59,9 @@ class FailingOnce final : public FileOps {
   std::error_code write_new(const std::filesystem::path& p, std::string_view b, unsigned m) override {
     return fails("write_new") ? eio() : real_->write_new(p, b, m);
   }
-  std::error_code sync_file(const std::filesystem::path& p) override { return fails("sync_file") ? eio() : real_->sync_file(p); }
+  std::error_code sync_file(const std::filesystem::path& p) override {
+    return fails("sync_file") ? eio() : real_->sync_file(p);
+  }
   std::error_code link(const std::filesystem::path& a, const std::filesystem::path& b) override {
     return fails("link") ? eio() : real_->link(a, b);
   }
@@ -75,9 +75,7 @@ class FailingOnce final : public FileOps {
 
  private:
   static std::error_code eio() { return std::make_error_code(std::errc::io_error); }
-  bool fails(std::string_view step) {
-    return step == step_ && ++seen_ == occurrence_;
-  }
+  bool fails(std::string_view step) { return step == step_ && ++seen_ == occurrence_; }
   std::shared_ptr<FileOps> real_ = system_file_ops();
   std::string step_;
   int occurrence_;
@@ -141,9 +139,13 @@ TEST_F(ReplaceExecutable, WhenTheOldProgramCannotGoBackTheTextSaysWhereItIs) {
   class RenameOnceThenFail final : public FileOps {
    public:
     explicit RenameOnceThenFail(FileOps& inner) : inner_(inner) {}
-    std::error_code write_new(const std::filesystem::path& p, std::string_view b, unsigned m) override { return real_->write_new(p, b, m); }
+    std::error_code write_new(const std::filesystem::path& p, std::string_view b, unsigned m) override {
+      return real_->write_new(p, b, m);
+    }
     std::error_code sync_file(const std::filesystem::path& p) override { return real_->sync_file(p); }
-    std::error_code link(const std::filesystem::path& a, const std::filesystem::path& b) override { return real_->link(a, b); }
+    std::error_code link(const std::filesystem::path& a, const std::filesystem::path& b) override {
+      return real_->link(a, b);
+    }
     std::error_code rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
       if (renames_++ == 0) return real_->rename(a, b);
       return std::make_error_code(std::errc::read_only_file_system);

@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "cv/testing/https_server.hpp"
-#include "cv/updater/minisign.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "cv/testing/test_ca.hpp"
 #include "cv/testing/wait.hpp"
+#include "cv/updater/minisign.hpp"
 #include "signer.hpp"
 
 namespace cv::updater {
@@ -139,6 +139,7 @@ TEST_F(LinuxUpdaterTest, FailedChecksSayWhy) {
     std::string text;
   };
   const Case cases[] = {
+      // clang-format off
       {"none configured", {}, ErrorKind::no_endpoints, "Updater does not have any endpoints set."},
       {"an http endpoint", {"http://127.0.0.1/update.json"}, ErrorKind::insecure_endpoint,
        "The configured updater endpoint must use a secure protocol like `https`."},
@@ -151,6 +152,7 @@ TEST_F(LinuxUpdaterTest, FailedChecksSayWhy) {
        "Could not fetch a valid release JSON from the remote"},
       {"no package for this platform", {url("/other-platform.json")}, ErrorKind::no_platform_package,
        "the platform `linux-x86_64` was not found in the response `platforms` object"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto checked = check(options(c.endpoints));
@@ -185,10 +187,12 @@ TEST_F(LinuxUpdaterTest, ASignedPackageIsInstalledOverTheExecutable) {
     std::ofstream(exe_, std::ios::binary) << "old image";
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> chunks;
     int finished = 0;
-    auto installed = LinuxUpdater(options({})).install(
-        release(package, signer_.sign(package, algorithm, "version:0.9.1")),
-        [&](std::uint64_t n, std::optional<std::uint64_t> total) { chunks.emplace_back(n, total); },
-        [&] { ++finished; }, {});
+    auto installed =
+        LinuxUpdater(options({}))
+            .install(
+                release(package, signer_.sign(package, algorithm, "version:0.9.1")),
+                [&](std::uint64_t n, std::optional<std::uint64_t> total) { chunks.emplace_back(n, total); },
+                [&] { ++finished; }, {});
     ASSERT_TRUE(installed) << algorithm << ": " << installed.error().text;
     EXPECT_EQ(*installed, exe_);
     EXPECT_EQ(read_file(exe_), package);
@@ -232,8 +236,9 @@ TEST_F(LinuxUpdaterTest, RefusedPackagesLeaveTheExecutableAlone) {
   };
   for (const auto& c : cases) {
     int finished = 0;
-    auto installed = LinuxUpdater(options({})).install(release(c.served, c.signature, c.announced),
-                                                       [](auto, auto) {}, [&] { ++finished; }, {});
+    auto installed = LinuxUpdater(options({}))
+                         .install(
+                             release(c.served, c.signature, c.announced), [](auto, auto) {}, [&] { ++finished; }, {});
     ASSERT_FALSE(installed) << c.name;
     EXPECT_EQ(installed.error().text, c.text) << c.name;
     EXPECT_EQ(finished, 1) << c.name;
@@ -264,7 +269,8 @@ TEST_F(LinuxUpdaterTest, DownloadsThatFailSayWhy) {
     r.url = c.url;
     r.signature = signer_.sign(package);
     int finished = 0;
-    auto installed = LinuxUpdater(o).install(r, [](auto, auto) {}, [&] { ++finished; }, {});
+    auto installed = LinuxUpdater(o).install(
+        r, [](auto, auto) {}, [&] { ++finished; }, {});
     ASSERT_FALSE(installed) << c.name;
     EXPECT_EQ(installed.error().text, c.text) << c.name;
     EXPECT_EQ(finished, 0) << c.name;

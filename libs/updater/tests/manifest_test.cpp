@@ -6,9 +6,9 @@ namespace cv::updater {
 namespace {
 
 TEST(SemVer, OrdersReleasesAndPreReleases) {
-  const char* ascending[] = {"0.8.9",       "0.9.0-alpha", "0.9.0-alpha.1", "0.9.0-alpha.beta", "0.9.0-beta.2",
-                             "0.9.0-beta.11", "0.9.0-rc.1",  "0.9.0",         "0.9.1",            "0.10.0",
-                             "1.0.0"};
+  const char* ascending[] = {"0.8.9",        "0.9.0-alpha",   "0.9.0-alpha.1", "0.9.0-alpha.beta",
+                             "0.9.0-beta.2", "0.9.0-beta.11", "0.9.0-rc.1",    "0.9.0",
+                             "0.9.1",        "0.10.0",        "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto a = SemVer::parse(ascending[i]), b = SemVer::parse(ascending[i + 1]);
     ASSERT_TRUE(a && b) << ascending[i];
@@ -38,7 +38,8 @@ TEST(Manifest, OnlyAWellFormedDocumentIsAManifest) {
       {"a numeric version", R"({"version":1,"platforms":{}})", false},
       {"no platforms", R"({"version":"0.9.1"})", false},
       {"platforms as a list", R"({"version":"0.9.1","platforms":[]})", false},
-      {"an entry without a signature", R"({"version":"0.9.1","platforms":{"linux-x86_64":{"url":"https://x"}}})", false},
+      {"an entry without a signature", R"({"version":"0.9.1","platforms":{"linux-x86_64":{"url":"https://x"}}})",
+       false},
       {"an entry whose url is a number", R"({"version":"0.9.1","platforms":{"a":{"url":1,"signature":"s"}}})", false},
       {"notes that are a number", R"({"version":"0.9.1","notes":5,"platforms":{}})", false},
   };

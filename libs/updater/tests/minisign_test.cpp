@@ -28,7 +28,9 @@ TEST(Minisign, BothAlgorithmsVerifyWhenTheTrustedCommentNamesTheAnnouncedVersion
   const Signer signer;
   const auto key = read_public_key(signer.public_key_file());
   ASSERT_TRUE(key) << key.error().text;
-  const std::string package = "\x7f" "ELF package bytes";
+  const std::string package =
+      "\x7f"
+      "ELF package bytes";
   for (std::string_view algorithm : {"ED", "Ed"}) {
     EXPECT_TRUE(verify_package(package, signer.sign(package, algorithm, "version:0.9.1"), *key, "0.9.1")) << algorithm;
     EXPECT_TRUE(verify_package(package, signer.sign(package, algorithm), *key, "0.9.1")) << algorithm;
@@ -63,11 +65,12 @@ TEST(Minisign, EveryRefusalHasItsText) {
        "0.9.1", unsigned_version_text()},
       {"an older package announced as newer", package, signer.sign(package, "ED", "version:0.8.0"), "0.9.1",
        other_version_text("0.8.0", "0.9.1")},
-      {"a version field that only begins like the announced one", package,
-       signer.sign(package, "ED", "version:0.9.10"), "0.9.1", other_version_text("0.9.10", "0.9.1")},
+      {"a version field that only begins like the announced one", package, signer.sign(package, "ED", "version:0.9.10"),
+       "0.9.1", other_version_text("0.9.10", "0.9.1")},
       {"bad base64 of the file", package, "not base64!", "0.9.1", undecodable_signature_text("not base64!")},
       {"bad base64 inside the file", package,
-       base64::encode(lines.untrusted + "\n" + "!!" + lines.signature + "\n" + lines.trusted + "\n" + lines.global + "\n"),
+       base64::encode(lines.untrusted + "\n" + "!!" + lines.signature + "\n" + lines.trusted + "\n" + lines.global +
+                      "\n"),
        "0.9.1", "Invalid encoding in minisign data"},
       {"three lines", package, base64::encode(lines.untrusted + "\n" + lines.signature + "\n" + lines.trusted + "\n"),
        "0.9.1", "Invalid encoding in minisign data"},
@@ -85,8 +88,8 @@ TEST(Minisign, EveryRefusalHasItsText) {
   auto raw = base64::decode_strict(lines.signature);
   std::string sig(reinterpret_cast<const char*>(raw->data()), raw->size());
   sig[1] = 'X';
-  const std::string other = base64::encode(lines.untrusted + "\n" + base64::encode(sig) + "\n" + lines.trusted + "\n" +
-                                           lines.global + "\n");
+  const std::string other =
+      base64::encode(lines.untrusted + "\n" + base64::encode(sig) + "\n" + lines.trusted + "\n" + lines.global + "\n");
   EXPECT_EQ(verify_package(package, other, key, "0.9.1").error().text, "Unexpected signature algorithm");
 }
 
@@ -96,7 +99,8 @@ TEST(Minisign, PublicKeyFiles) {
   EXPECT_EQ(read_public_key(signer.public_key_file("ED")).error().text,
             "This signature algorithm is not supported by this implementation");
   EXPECT_EQ(read_public_key("not base64").error().text, "Invalid encoding in minisign data");
-  EXPECT_EQ(read_public_key(base64::encode("untrusted comment: x\n")).error().text, "Invalid encoding in minisign data");
+  EXPECT_EQ(read_public_key(base64::encode("untrusted comment: x\n")).error().text,
+            "Invalid encoding in minisign data");
 }
 
 }  // namespace

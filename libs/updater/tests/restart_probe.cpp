@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   release.version = "0.9.1";
   release.url = args[1];
   release.signature = args[2];
-  auto installed = service.install(release, [](auto, auto) {}, [] {}, {});
+  auto installed = service.install(
+      release, [](auto, auto) {}, [] {}, {});
   if (!installed) {
     std::ofstream(args[5]) << "install failed: " << installed.error().text << "\n";
     return 1;

@@ -1,8 +1,8 @@
 // End to end: the 0.9.0 probe, run from a temporary folder, installs the
 // signed 0.9.1 probe over itself from the loopback server and execs it.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -39,9 +39,12 @@ TEST(Restart, TheOldProgramInstallsTheNewOneOverItselfAndBecomesIt) {
   std::filesystem::copy_file(CV_PROBE_OLD, program);
   std::filesystem::permissions(program, std::filesystem::perms(0755));
   const auto report = dir.path() / "report";
-  const std::vector<std::string> args = {program.string(), (*server)->base_address() + "/probe-0.9.1",
-                                         signer.sign(new_image, "ED", "version:0.9.1"), signer.public_key_file(),
-                                         ca->certificate_file().string(), report.string()};
+  const std::vector<std::string> args = {program.string(),
+                                         (*server)->base_address() + "/probe-0.9.1",
+                                         signer.sign(new_image, "ED", "version:0.9.1"),
+                                         signer.public_key_file(),
+                                         ca->certificate_file().string(),
+                                         report.string()};
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

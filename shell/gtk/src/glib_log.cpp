@@ -27,7 +27,8 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
     auto text = [&] {
       const auto* value = static_cast<const char*>(fields[i].value);
       if (value == nullptr) return std::string_view{};
-      return fields[i].length < 0 ? std::string_view(value) : std::string_view(value, static_cast<std::size_t>(fields[i].length));
+      return fields[i].length < 0 ? std::string_view(value)
+                                  : std::string_view(value, static_cast<std::size_t>(fields[i].length));
     };
     if (key == "GLIB_DOMAIN") domain = text();
     else if (key == "MESSAGE") message = text();

@@ -56,9 +56,9 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     auto entry = std::make_unique<WindowEntry>();
     entry->shell = this;
     entry->label = config.label;
-    entry->waiting_page = WebViewSpec{own_origin() + "/" + config.path,
-                                      page_script(config.label, options_.url_opener && options_.url_opener->page_script),
-                                      config.drag_drop_enabled};
+    entry->waiting_page = WebViewSpec{
+        own_origin() + "/" + config.path,
+        page_script(config.label, options_.url_opener && options_.url_opener->page_script), config.drag_drop_enabled};
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     entry->window = window;

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <glib.h>
 
@@ -26,9 +26,7 @@ namespace cv::shell::gtk {
 
 namespace {
 
-Error errno_error(const std::string& what) {
-  return Error{ErrorKind::io, what + ": " + std::strerror(errno)};
-}
+Error errno_error(const std::string& what) { return Error{ErrorKind::io, what + ": " + std::strerror(errno)}; }
 
 // Makes `dir` (one level) with 0700 and checks that it is a private folder of ours.
 Result<> ensure_private_dir(const std::filesystem::path& dir) {
@@ -75,7 +73,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // Reads exactly `size` bytes by the deadline, however slowly they come.
 bool read_all(int fd, char* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   while (size > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !wait_for(fd, POLLIN, left)) return false;
     const ssize_t n = ::recv(fd, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -112,25 +111,21 @@ Result<bool> hand_over(const std::filesystem::path& path, const Handover& mine) 
 }  // namespace
 
 Result<std::filesystem::path> private_runtime_dir(std::string_view identifier, const EnvLookup& env) {
-  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." ||
-      identifier == "..") {
+  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." || identifier == "..") {
     return fail(ErrorKind::invalid_argument, "application identifier \"" + std::string(identifier) + "\"");
   }
   std::filesystem::path dir;
   if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && std::filesystem::path(*xdg).is_absolute()) {
     dir = std::filesystem::path(*xdg) / identifier;
   } else {
-    dir = std::filesystem::temp_directory_path() /
-          (std::string(identifier) + "-" + std::to_string(::getuid()));
+    dir = std::filesystem::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(::getuid()));
   }
   if (auto ok = ensure_private_dir(dir); !ok) return cv::unexpected(ok.error());
   return dir;
 }
 
-std::optional<std::filesystem::path> existing_private_runtime_dir(std::string_view identifier,
-                                                                  const EnvLookup& env) {
-  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." ||
-      identifier == "..") {
+std::optional<std::filesystem::path> existing_private_runtime_dir(std::string_view identifier, const EnvLookup& env) {
+  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." || identifier == "..") {
     return std::nullopt;
   }
   std::filesystem::path dir;
@@ -219,9 +214,8 @@ std::optional<Handover> SingleInstance::Peer::read(std::chrono::milliseconds lim
 
 // ---------------------------------------------------------------- autostart
 
-XdgAutostart::XdgAutostart(std::string identifier, std::string app_name,
-                           std::filesystem::path executable, std::vector<std::string> extra_args,
-                           EnvLookup env)
+XdgAutostart::XdgAutostart(std::string identifier, std::string app_name, std::filesystem::path executable,
+                           std::vector<std::string> extra_args, EnvLookup env)
     : identifier_(std::move(identifier)),
       app_name_(std::move(app_name)),
       executable_(std::move(executable)),
@@ -278,8 +272,7 @@ Result<> XdgAutostart::enable() {
   auto has_control = [](std::string_view s) {
     return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
   };
-  if (has_control(executable_.string()) || has_control(app_name_) ||
-      std::ranges::any_of(extra_args_, has_control)) {
+  if (has_control(executable_.string()) || has_control(app_name_) || std::ranges::any_of(extra_args_, has_control)) {
     return fail(ErrorKind::invalid_argument, "a line break cannot go into a desktop entry");
   }
   std::error_code ec;
@@ -288,8 +281,8 @@ Result<> XdgAutostart::enable() {
   const auto temp = path->parent_path() / ("." + path->filename().string() + ".tmp");
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" << app_name_
-        << "\nExec=" << exec_line() << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    out << "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" << app_name_ << "\nExec=" << exec_line()
+        << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     out.flush();
     if (!out) return fail(ErrorKind::io, "cannot write " + temp.string());
   }

@@ -31,9 +31,7 @@ class WebKitViews final : public WebViews {
  private:
   GtkWidget* do_create_view(const WebViewSpec& spec, WebPage& page) override;
   void do_call_event(GtkWidget* view, std::string_view event, std::string_view payload) override;
-  bool do_own_uri(std::string_view uri) const override {
-    return uri == "about:blank" || uri.starts_with(pages_);
-  }
+  bool do_own_uri(std::string_view uri) const override { return uri == "about:blank" || uri.starts_with(pages_); }
 
   void register_scheme();
   void start_automation();
@@ -147,8 +145,9 @@ GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
   if (options_.automation) {
     automation_views_.push_back(view);
     // The driver closes views at the end of its session; the program ends with it.
-    connect(view, "close",
-            callback(+[](WebKitWebView*, gpointer data) noexcept { static_cast<WebKitViews*>(data)->host_.automation_closed(); }),
+    connect(view, "close", callback(+[](WebKitWebView*, gpointer data) noexcept {
+              static_cast<WebKitViews*>(data)->host_.automation_closed();
+            }),
             this);
   }
   connect(view, "load-changed", callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
@@ -215,9 +214,9 @@ void WebKitViews::do_call_event(GtkWidget* view, std::string_view event, std::st
   g_variant_dict_insert_value(&args, "name", g_variant_new_string(name.c_str()));
   g_variant_dict_insert_value(&args, "payload", g_variant_new_string(data.c_str()));
   static constexpr std::string_view body = "window.__CV_EVENT__(name, payload);";
-  webkit_web_view_call_async_javascript_function(as<WebKitWebView>(view), body.data(),
-                                                 static_cast<gssize>(body.size()), g_variant_dict_end(&args), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(as<WebKitWebView>(view), body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@
 
 #include "cv/log.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
-#include "cv/shell/pending_events.hpp"
 #include "cv/shell/gtk/linux_services.hpp"
+#include "cv/shell/pending_events.hpp"
 #include "shell_contract.hpp"
 
 namespace {
@@ -128,7 +128,7 @@ std::promise<void> started;
 std::promise<int> loop_result;
 std::shared_future<int> loop_done = loop_result.get_future().share();
 bool stopped_after_loop = false;  // written before loop_result is fulfilled
-std::promise<void> destroyed;  // the shell's destructor has returned on the UI thread
+std::promise<void> destroyed;     // the shell's destructor has returned on the UI thread
 std::shared_future<void> shell_gone = destroyed.get_future().share();
 
 bool ready(const std::shared_future<void>& f, std::chrono::milliseconds within = 0ms) {
@@ -176,8 +176,9 @@ void print_stacks() {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   char* out = nullptr;
-  if (g_spawn_sync(nullptr, args.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                   nullptr, &out, nullptr, nullptr, nullptr) &&
+  if (g_spawn_sync(nullptr, args.data(), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
+                   nullptr, nullptr, nullptr) &&
       out != nullptr) {
     std::fprintf(stderr, "%s\n", out);
   }
@@ -228,8 +229,8 @@ ProgramResult run_program(std::vector<std::string> argv) {
   gint status = -1;
   GError* error = nullptr;
   ProgramResult result;
-  if (g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
-                   &status, &error)) {
+  if (g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr, &status,
+                   &error)) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = out != nullptr ? out : "";
   } else {
@@ -288,7 +289,9 @@ class GtkBackend final : public cv::shell::contract::Backend {
   void begin_test() override { ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main"))); }
   Shell& shell() override { return *::shell; }
   // The loop runs by itself; one round trip lets everything queued before it run.
-  void settle() override { (void)::shell->run_on_ui_thread_and_wait([] {}); }
+  void settle() override {
+    (void)::shell->run_on_ui_thread_and_wait([] {});
+  }
   std::optional<cv::shell::Answer> page_posts(std::string_view text) override {
     return page_posts_value(json(std::string(text)));
   }
@@ -380,9 +383,8 @@ TEST(GtkShell, AnEmitWhileTheUiThreadIsBusyReturnsAtOnceAndEventsKeepTheirOrder)
   EXPECT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "emit waited for the UI thread";
   release.set_value();
   EXPECT_TRUE(sent.get());
-  ASSERT_TRUE(seen.wait_for([](const json& j) {
-    return j.value("kind", "") == "event" && j["from"] == "main" && j["payload"]["n"] == 24;
-  }));
+  ASSERT_TRUE(seen.wait_for(
+      [](const json& j) { return j.value("kind", "") == "event" && j["from"] == "main" && j["payload"]["n"] == 24; }));
   std::vector<int> order;
   for (const auto& item : seen.all()) {
     if (item.value("kind", "") == "event" && item["from"] == "main") {
@@ -405,15 +407,14 @@ TEST(GtkShell, ContentSecurityPolicyBlocksTheInlineScript) {
 TEST(GtkShell, TrayMenuIsListedAndClickedOverDbus) {
   const std::string script = std::getenv("CV_DBUSMENU_SCRIPT");
   const std::string menu_path = std::string("/org/ayatana/NotificationItem/cvtest/Menu");
-  cv::shell::TrayIconSpec spec{"cvtest", "Shell test",
-                               cv::shell::RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)},
-                               cv::shell::TrayMenu{{cv::shell::TrayTextItem{"open", "Open window"},
-                                                    cv::shell::TraySeparator{},
-                                                    cv::shell::TrayCheckItem{"pause", "Save history", true}}},
-                               [](const std::string& id) {
-                                 EXPECT_TRUE(shell->on_ui_thread());
-                                 seen.add(json{{"kind", "tray"}, {"id", id}});
-                               }};
+  cv::shell::TrayIconSpec spec{
+      "cvtest", "Shell test", cv::shell::RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)},
+      cv::shell::TrayMenu{{cv::shell::TrayTextItem{"open", "Open window"}, cv::shell::TraySeparator{},
+                           cv::shell::TrayCheckItem{"pause", "Save history", true}}},
+      [](const std::string& id) {
+        EXPECT_TRUE(shell->on_ui_thread());
+        seen.add(json{{"kind", "tray"}, {"id", id}});
+      }};
   ASSERT_TRUE(shell->create_tray(spec));
   auto listed = run_program({script, "list", menu_path});
   ASSERT_EQ(listed.status, 0) << listed.out;
@@ -450,11 +451,17 @@ TEST(GtkShell, SubmenusDisabledItemsAndNewTextsAreExportedOverDbus) {
   // The bus path cannot hold "-": the indicator writes it as "_".
   const std::string menu_path = std::string("/org/ayatana/NotificationItem/cvtest_more/Menu");
   cv::shell::TrayIconSpec spec{
-      "cvtest-more", "Shell test", cv::shell::RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)},
+      "cvtest-more",
+      "Shell test",
+      cv::shell::RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)},
       cv::shell::TrayMenu{{cv::shell::TrayTextItem{"head", "Header row", false},
-                           cv::shell::TraySubmenu{"choose", "Choose one",
-                                                  {cv::shell::TrayCheckItem{"auto", "Automatic choice", true}}}}},
-      [](const std::string& id) { seen.add(json{{"kind", "tray-more"}, {"id", id}}); }, "Title", true};
+                           cv::shell::TraySubmenu{
+                               "choose", "Choose one", {cv::shell::TrayCheckItem{"auto", "Automatic choice", true}}}}},
+      [](const std::string& id) {
+        seen.add(json{{"kind", "tray-more"}, {"id", id}});
+      },
+      "Title",
+      true};
   ASSERT_TRUE(shell->create_tray(spec));
   auto listed = run_program({script, "list", menu_path});
   ASSERT_EQ(listed.status, 0) << listed.out;
@@ -562,7 +569,9 @@ TEST(GtkShell, EventsForAPageNotYetReadyAreBoundedOldestFirstOut) {
     }
   }));
   auto event_n = [](int n) {
-    return [n](const json& j) { return j.value("kind", "") == "event" && j["from"] == "bounded" && j["payload"]["n"] == n; };
+    return [n](const json& j) {
+      return j.value("kind", "") == "event" && j["from"] == "bounded" && j["payload"]["n"] == n;
+    };
   };
   ASSERT_TRUE(seen.wait_for(event_n(sent)));
   EXPECT_TRUE(seen.wait_for(event_n(45)));  // the oldest kept
@@ -681,7 +690,9 @@ int main(int argc, char** argv) {
             started.set_value();
             return {};
           },
-          [](Shell&) { seen.add(json{{"kind", "exit-handler"}}); });
+          [](Shell&) {
+            seen.add(json{{"kind", "exit-handler"}});
+          });
     } catch (const std::exception& e) {
       build_failure = e.what();
     }

@@ -79,8 +79,7 @@ TEST(SingleInstance, OversizedOrMalformedMessagesAreDropped) {
   const std::vector<std::string> messages = {
       std::string{static_cast<char>(too_long >> 24), static_cast<char>(too_long >> 16),
                   static_cast<char>(too_long >> 8), static_cast<char>(too_long)},
-      std::string{0, 0, 0, 5} + "[1,2]",
-      std::string{0, 0},  // stalls: the header never completes
+      std::string{0, 0, 0, 5} + "[1,2]", std::string{0, 0},  // stalls: the header never completes
   };
   for (const auto& message : messages) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -185,8 +184,8 @@ TEST(XdgUrlOpener, TheHandlerGetsTheUmaskItWasGivenNotOurs) {
   const auto seen = tmp.path() / "seen";
   {
     std::ofstream out(script);
-    out << "#!/bin/sh\n{ umask; echo \"$1\"; } > \"" << seen.string() << ".tmp\"\nmv \"" << seen.string()
-        << ".tmp\" \"" << seen.string() << "\"\n";
+    out << "#!/bin/sh\n{ umask; echo \"$1\"; } > \"" << seen.string() << ".tmp\"\nmv \"" << seen.string() << ".tmp\" \""
+        << seen.string() << "\"\n";
   }
   ::chmod(script.c_str(), 0755);
   const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
@@ -209,8 +208,7 @@ TEST(XdgAutostart, WritesAQuotedEntryAndRemovesIt) {
   TempDir tmp;
   XdgAutostart autostart("dev.cv.test", "Corvantis", "/opt/My App/corvantis", {"--background", "a\"$`\\%b"},
                          tmp.env({{"XDG_CONFIG_HOME", tmp.path().string()}}));
-  EXPECT_EQ(autostart.exec_line(),
-            R"("/opt/My App/corvantis" "--background" "a\\"\\$\\`\\\\%%b")");
+  EXPECT_EQ(autostart.exec_line(), R"("/opt/My App/corvantis" "--background" "a\\"\\$\\`\\\\%%b")");
   EXPECT_FALSE(*autostart.is_enabled());
   ASSERT_TRUE(autostart.enable());
   EXPECT_TRUE(*autostart.is_enabled());

@@ -37,7 +37,8 @@ TEST(WebViewModule, AModuleThatCannotBeUsedIsAnErrorNamingEveryPlaceAndWhy) {
   const auto loaded = load_web_views({"app", "app://localhost", "Corvantis", false}, host, {missing, text, libc});
   ASSERT_FALSE(loaded.has_value());
   const std::string& message = loaded.error().detail;
-  const std::string start = "cannot load the web view module (" + missing.string() + ": missing; " + text.string() + ": ";
+  const std::string start = "cannot load the web view module (" + missing.string() + ": missing; " + text.string() +
+                            ": ";
   EXPECT_TRUE(message.starts_with(start)) << message;
   // What the loader said of the text file, then the C library, which lacks the entry point.
   EXPECT_TRUE(message.ends_with("; " + libc.string() + ": not the web view module)")) << message;

@@ -468,15 +468,15 @@ bool HeadlessShell::click_tray(std::string_view id, std::string_view item_id) {
     auto it = trays_.find(id);
     if (it == trays_.end()) return false;
     const TrayItem* item = find_tray_item(it->second.menu, item_id);
-    const bool clickable = item != nullptr && std::visit(
-                                                  [](const auto& i) {
-                                                    using I = std::decay_t<decltype(i)>;
-                                                    if constexpr (std::is_same_v<I, TrayTextItem> ||
-                                                                  std::is_same_v<I, TrayCheckItem>)
-                                                      return i.enabled;
-                                                    else return false;
-                                                  },
-                                                  *item);
+    const bool clickable = item != nullptr &&
+                           std::visit(
+                               [](const auto& i) {
+                                 using I = std::decay_t<decltype(i)>;
+                                 if constexpr (std::is_same_v<I, TrayTextItem> || std::is_same_v<I, TrayCheckItem>)
+                                   return i.enabled;
+                                 else return false;
+                               },
+                               *item);
     if (!clickable) return false;
     handler = it->second.on_click;
   }

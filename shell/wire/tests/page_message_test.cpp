@@ -16,7 +16,8 @@ TEST(PageMessage, WellFormedMessagesKeepArgsAsTheirText) {
     PageMessage expected;
   };
   const std::vector<Case> cases = {
-      {"args kept byte for byte", R"({"cmd":"echo","args":{"b":1, "a":[true,null]}})",
+      {"args kept byte for byte",
+       R"({"cmd":"echo","args":{"b":1, "a":[true,null]}})",
        {"echo", R"({"b":1, "a":[true,null]})", false}},
       {"no args reads as an empty object", R"({"cmd":"app_info"})", {"app_info", "{}", false}},
       {"args of any kind", R"({"cmd":"x","args":"text"})", {"x", R"("text")", false}},
@@ -51,7 +52,8 @@ TEST(PageMessage, MalformedMessagesAreRefusedWithTheirReason) {
        "invalid type: string \"yes\", expected `true` at line 1 column 31"},
       {"bytes false", R"({"cmd":"app_quit","bytes":false})",
        "invalid value: boolean `false`, expected `true` at line 1 column 31"},
-      {"bytes one", R"({"cmd":"app_quit","bytes":1})", "invalid type: integer `1`, expected `true` at line 1 column 27"},
+      {"bytes one", R"({"cmd":"app_quit","bytes":1})",
+       "invalid type: integer `1`, expected `true` at line 1 column 27"},
       {"cmd twice", R"({"cmd":"a","cmd":"b"})", "duplicate field `cmd` at line 1 column 17"},
       {"args malformed", R"({"cmd":"a","args":{"x":}})", "expected value at line 1 column 24"},
       {"trailing text", R"({"cmd":"a"} x)", "trailing characters at line 1 column 13"},

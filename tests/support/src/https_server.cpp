@@ -27,7 +27,7 @@ cv::expected<std::unique_ptr<LoopbackHttpsServer>, std::string> LoopbackHttpsSer
     const ServerCertificate& certificate) {
   std::unique_ptr<LoopbackHttpsServer> self(new LoopbackHttpsServer());
   self->server_ = std::make_unique<httplib::SSLServer>(certificate.certificate_file.c_str(),
-                                                        certificate.key_file.c_str());
+                                                       certificate.key_file.c_str());
   if (!self->server_->is_valid()) return cv::unexpected(std::string("the TLS server refused its certificate"));
   // One request a connection and short waits, so that stopping never waits
   // for an idle connection.

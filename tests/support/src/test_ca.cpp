@@ -43,8 +43,7 @@ bool add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
 
 // An unsigned certificate of `subject` for `key`, valid from an hour ago for
 // a day, issued by `issuer` (by itself when that is null).
-cv::expected<Cert, std::string> make_certificate(const std::string& subject, EVP_PKEY* key, X509* issuer,
-                                                 long serial) {
+cv::expected<Cert, std::string> make_certificate(const std::string& subject, EVP_PKEY* key, X509* issuer, long serial) {
   Cert cert(X509_new());
   if (!cert) return cv::unexpected(openssl_error("X509_new"));
   X509* c = cert.get();
@@ -95,8 +94,7 @@ cv::expected<TestCa, std::string> TestCa::make(std::string name) {
   X509* c = state->cert.get();
   if (!add_extension(c, c, NID_basic_constraints, "critical,CA:TRUE") ||
       !add_extension(c, c, NID_key_usage, "critical,keyCertSign,cRLSign") ||
-      !add_extension(c, c, NID_subject_key_identifier, "hash") ||
-      X509_sign(c, state->key.get(), EVP_sha256()) == 0)
+      !add_extension(c, c, NID_subject_key_identifier, "hash") || X509_sign(c, state->key.get(), EVP_sha256()) == 0)
     return cv::unexpected(openssl_error("CA certificate"));
   state->certificate_file = state->folder / "ca.pem";
   if (!write_pem(state->certificate_file, c, nullptr)) return cv::unexpected(std::string("cannot write ca.pem"));

@@ -17,7 +17,17 @@ export const REDRAW_MS = 30_000;
 
 const hasPercent = (w: UsageWindow): w is UsageWindow & { usedPercent: number } => typeof w.usedPercent === "number";
 
-function GaugeCell({ window: w, onBar, now, platform }: { window: UsageWindow; onBar: boolean; now: number; platform: Platform }) {
+function GaugeCell({
+  window: w,
+  onBar,
+  now,
+  platform,
+}: {
+  window: UsageWindow;
+  onBar: boolean;
+  now: number;
+  platform: Platform;
+}) {
   const { t } = useLanguage();
   return (
     <div
@@ -45,7 +55,17 @@ function lineValue(w: UsageWindow, provider: ProviderUsage, now: number, t: Tran
   return w.detail ?? "–";
 }
 
-function ProviderCard({ provider: p, view, now, platform }: { provider: ProviderUsage; view: AiUsageView; now: number; platform: Platform }) {
+function ProviderCard({
+  provider: p,
+  view,
+  now,
+  platform,
+}: {
+  provider: ProviderUsage;
+  view: AiUsageView;
+  now: number;
+  platform: Platform;
+}) {
   const { t } = useLanguage();
   const line = p.error === null ? null : errorLine(p.error, p.asOf, now, t);
   const gauged = p.windows.filter(hasPercent);
@@ -68,7 +88,12 @@ function ProviderCard({ provider: p, view, now, platform }: { provider: Provider
           )
         )}
       </header>
-      {line && (line.known ? <div className="muted small ai-error">{line.text}</div> : <div className="banner error ai-error">{line.text}</div>)}
+      {line &&
+        (line.known ? (
+          <div className="muted small ai-error">{line.text}</div>
+        ) : (
+          <div className="banner error ai-error">{line.text}</div>
+        ))}
       {gauged.length > 0 && (
         <div className="gauges">
           {gauged.map((w) => (
@@ -94,19 +119,34 @@ function ProviderCard({ provider: p, view, now, platform }: { provider: Provider
   );
 }
 
-function TrayRow({ view, platform, onError }: { view: AiUsageView; platform: Platform; onError: (failure: unknown) => void }) {
+function TrayRow({
+  view,
+  platform,
+  onError,
+}: {
+  view: AiUsageView;
+  platform: Platform;
+  onError: (failure: unknown) => void;
+}) {
   const { t } = useLanguage();
   return (
     <div className="ai-tray">
       <label className="switch">
         {/* The switch shows the view: it moves when "ai://usage" brings the new state. */}
-        <input type="checkbox" checked={view.trayEnabled} onChange={(e) => api.aiSetTray(e.target.checked).catch(onError)} />
+        <input
+          type="checkbox"
+          checked={view.trayEnabled}
+          onChange={(e) => api.aiSetTray(e.target.checked).catch(onError)}
+        />
         <span>{t(trayKey("ai.tray", platform))}</span>
       </label>
       {view.trayEnabled && (
         <label className="ai-ring-pick">
           <span className="muted">{t("ai.ring")}:</span>
-          <select value={ringValue(view.ring)} onChange={(e) => api.aiSetRing(ringChoiceOf(e.target.value)).catch(onError)}>
+          <select
+            value={ringValue(view.ring)}
+            onChange={(e) => api.aiSetRing(ringChoiceOf(e.target.value)).catch(onError)}
+          >
             <option value="">{t("ai.ringAuto")}</option>
             {view.providers.flatMap((p) =>
               p.windows.filter(hasPercent).map((w) => (
@@ -219,7 +259,11 @@ export function AiTab({
         </div>
       )}
       {view.claudeKeychain === true && (
-        <button type="button" className="btn link small ai-keychain-stop" onClick={() => api.aiSetClaudeKeychain(false).catch(fail)}>
+        <button
+          type="button"
+          className="btn link small ai-keychain-stop"
+          onClick={() => api.aiSetClaudeKeychain(false).catch(fail)}
+        >
           {t("ai.keychain.stop")}
         </button>
       )}

@@ -60,14 +60,52 @@ describe("time text", () => {
 describe("error line", () => {
   const AS_OF = NOW - 2 * H;
   it.each([
-    ["rate limited with the figures' time", "rate_limited", AS_OF, { known: true, text: `The provider is limiting how often usage can be checked. Showing numbers from ${timeOfDay(AS_OF)}; retrying shortly.` }],
-    ["rate limited without figures", "rate_limited", null, { known: true, text: "The provider is limiting how often usage can be checked; retrying shortly." }],
-    ["offline with the figures' time", "offline", AS_OF, { known: true, text: `Offline. Showing numbers from ${timeOfDay(AS_OF)}.` }],
+    [
+      "rate limited with the figures' time",
+      "rate_limited",
+      AS_OF,
+      {
+        known: true,
+        text: `The provider is limiting how often usage can be checked. Showing numbers from ${timeOfDay(AS_OF)}; retrying shortly.`,
+      },
+    ],
+    [
+      "rate limited without figures",
+      "rate_limited",
+      null,
+      { known: true, text: "The provider is limiting how often usage can be checked; retrying shortly." },
+    ],
+    [
+      "offline with the figures' time",
+      "offline",
+      AS_OF,
+      { known: true, text: `Offline. Showing numbers from ${timeOfDay(AS_OF)}.` },
+    ],
     ["offline without figures", "offline", null, { known: true, text: "Offline; retrying shortly." }],
-    ["an expired login", "login_expired", AS_OF, { known: true, text: "Claude Code login expired. Open Claude Code once to refresh it." }],
-    ["no numbers yet", "no_data", null, { known: true, text: "No numbers yet: they appear after you use this tool once." }],
-    ["no percentage", "no_percent", null, { known: true, text: "This tool does not report how much of its quota is used." }],
-    ["anything else is the raw text", "HTTP 502 from the usage endpoint", null, { known: false, text: "HTTP 502 from the usage endpoint" }],
+    [
+      "an expired login",
+      "login_expired",
+      AS_OF,
+      { known: true, text: "Claude Code login expired. Open Claude Code once to refresh it." },
+    ],
+    [
+      "no numbers yet",
+      "no_data",
+      null,
+      { known: true, text: "No numbers yet: they appear after you use this tool once." },
+    ],
+    [
+      "no percentage",
+      "no_percent",
+      null,
+      { known: true, text: "This tool does not report how much of its quota is used." },
+    ],
+    [
+      "anything else is the raw text",
+      "HTTP 502 from the usage endpoint",
+      null,
+      { known: false, text: "HTTP 502 from the usage endpoint" },
+    ],
     ["markup stays text", "<img src=x onerror=alert(1)>", null, { known: false, text: "<img src=x onerror=alert(1)>" }],
   ])("%s", (_name, error, asOf, line) => {
     expect(errorLine(error, asOf, NOW, t)).toEqual(line);
@@ -106,13 +144,20 @@ describe("tray wording", () => {
     expect(trayKey("ai.tray", platformOf(userAgent))).toBe(key);
   });
   it.each([
-    ["ai.tray", "Show a usage ring in the top bar", "Show a usage ring in the system tray", "Show a usage ring in the menu bar"],
+    [
+      "ai.tray",
+      "Show a usage ring in the top bar",
+      "Show a usage ring in the system tray",
+      "Show a usage ring in the menu bar",
+    ],
     ["ai.onTopBar", "In top bar", "In the system tray", "In the menu bar"],
     ["sys.tray", "Show in the top bar", "Show in the system tray", "Show in the menu bar"],
   ])("%s in its three wordings", (base, plain, win, mac) => {
-    const texts = [{ isWindows: false, isMac: false }, { isWindows: true, isMac: false }, { isWindows: false, isMac: true }].map((p) =>
-      t(trayKey(base, p)),
-    );
+    const texts = [
+      { isWindows: false, isMac: false },
+      { isWindows: true, isMac: false },
+      { isWindows: false, isMac: true },
+    ].map((p) => t(trayKey(base, p)));
     expect(texts).toEqual([plain, win, mac]);
   });
 });

@@ -112,7 +112,6 @@ export function ClipboardPopup() {
     setSelected(0);
   }, search);
 
-
   const lastIndex = Math.max(0, rows.length - 1);
   // Rows that went away (a delete) leave the selection on the last one still there.
   const current = Math.min(selected, lastIndex);

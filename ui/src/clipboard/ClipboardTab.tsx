@@ -31,43 +31,50 @@ interface RowProps {
 
 // A reload answers every entry afresh; a row whose entry reads the same is not drawn again, so
 // a new copy redraws one row of the 500, not all of them.
-const Row = memo(function Row({ entry, ago, onCopied, onError }: RowProps) {
-  const { t, dateLocale } = useLanguage();
-  const fail = (failure: unknown) => onError(errorText(failure));
-  return (
-    <li className={entry.pinned ? "pinned" : undefined} data-id={entry.id}>
-      <button
-        type="button"
-        className={entry.pinned ? "icon pin on" : "icon pin"}
-        title={t(entry.pinned ? "common.unpin" : "clip.pinHint")}
-        onClick={() => api.clipPin(entry.id, !entry.pinned).catch(fail)}
-      >
-        <Icon name={entry.pinned ? "starFill" : "star"} />
-      </button>
-      <div className="clip-main" title={t("clip.clickToCopy")} onClick={() => api.clipCopy(entry.id).then(onCopied, fail)}>
-        <ClipPreview entry={entry} />
-        <div className="note-meta">
-          <span title={t("clip.firstCopied", { time: dateTime(entry.firstCopiedAt) })}>{ago}</span>
-          {entry.copyCount > 1 && <> {t("clip.copiedTimes", { n: entry.copyCount })}</>}
-          {entry.kind === "text" && <> {t("clip.chars", { n: grouped(dateLocale, entry.chars) })}</>}
-          {entry.kind === "files" && <> · {t("clip.files", { n: pathsOf(entry).length })}</>}
+const Row = memo(
+  function Row({ entry, ago, onCopied, onError }: RowProps) {
+    const { t, dateLocale } = useLanguage();
+    const fail = (failure: unknown) => onError(errorText(failure));
+    return (
+      <li className={entry.pinned ? "pinned" : undefined} data-id={entry.id}>
+        <button
+          type="button"
+          className={entry.pinned ? "icon pin on" : "icon pin"}
+          title={t(entry.pinned ? "common.unpin" : "clip.pinHint")}
+          onClick={() => api.clipPin(entry.id, !entry.pinned).catch(fail)}
+        >
+          <Icon name={entry.pinned ? "starFill" : "star"} />
+        </button>
+        <div
+          className="clip-main"
+          title={t("clip.clickToCopy")}
+          onClick={() => api.clipCopy(entry.id).then(onCopied, fail)}
+        >
+          <ClipPreview entry={entry} />
+          <div className="note-meta">
+            <span title={t("clip.firstCopied", { time: dateTime(entry.firstCopiedAt) })}>{ago}</span>
+            {entry.copyCount > 1 && <> {t("clip.copiedTimes", { n: entry.copyCount })}</>}
+            {entry.kind === "text" && <> {t("clip.chars", { n: grouped(dateLocale, entry.chars) })}</>}
+            {entry.kind === "files" && <> · {t("clip.files", { n: pathsOf(entry).length })}</>}
+          </div>
         </div>
-      </div>
-      <button
-        type="button"
-        className="icon delete"
-        title={t("common.delete")}
-        onClick={() => api.clipDelete(entry.id).catch(fail)}
-      >
-        <Icon name="xmark" />
-      </button>
-    </li>
-  );
-}, (before, after) =>
-  sameEntry(before.entry, after.entry) &&
-  before.ago === after.ago &&
-  before.onCopied === after.onCopied &&
-  before.onError === after.onError);
+        <button
+          type="button"
+          className="icon delete"
+          title={t("common.delete")}
+          onClick={() => api.clipDelete(entry.id).catch(fail)}
+        >
+          <Icon name="xmark" />
+        </button>
+      </li>
+    );
+  },
+  (before, after) =>
+    sameEntry(before.entry, after.entry) &&
+    before.ago === after.ago &&
+    before.onCopied === after.onCopied &&
+    before.onError === after.onError,
+);
 
 // The clipboard tab: search, kind chips, the saving strip and the auto-paste switch, the
 // history. Every change goes through a command; its "clipboard://changed" brings the result.
@@ -165,7 +172,13 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
       {rows.length > 0 ? (
         <ul className="clip-history">
           {rows.map((entry) => (
-            <Row key={entry.id} entry={entry} ago={relativeTime(entry.lastCopiedAt)} onCopied={onCopied} onError={setError} />
+            <Row
+              key={entry.id}
+              entry={entry}
+              ago={relativeTime(entry.lastCopiedAt)}
+              onCopied={onCopied}
+              onError={setError}
+            />
           ))}
         </ul>
       ) : (

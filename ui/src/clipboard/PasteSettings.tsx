@@ -130,7 +130,12 @@ export function PasteSettings() {
               </div>
               <div className="row">
                 {info.canEnable && (
-                  <button type="button" className="btn primary" disabled={busy} onClick={() => act(api.clipUinputEnable)}>
+                  <button
+                    type="button"
+                    className="btn primary"
+                    disabled={busy}
+                    onClick={() => act(api.clipUinputEnable)}
+                  >
                     {t(busy ? "common.waitingPassword" : "paste.enable")}
                   </button>
                 )}

@@ -99,7 +99,11 @@ describe("one-line text", () => {
 describe("leading tile", () => {
   it.each([
     ["a web address alone is a link", entry({ preview: "https://example.org/a?b=1" }), { icon: "link" }],
-    ["a web address with a second line is text", entry({ preview: "https://example.org\nsee above" }), { icon: "text" }],
+    [
+      "a web address with a second line is text",
+      entry({ preview: "https://example.org\nsee above" }),
+      { icon: "text" },
+    ],
     ["a command after blanks is a terminal", entry({ preview: "  git status" }), { icon: "terminal" }],
     ["a dollar prompt is a terminal", entry({ preview: "$ make test" }), { icon: "terminal" }],
     ["python3 is a command word", entry({ preview: "python3 -m venv .venv" }), { icon: "terminal" }],
@@ -108,8 +112,16 @@ describe("leading tile", () => {
     ["a command on two lines is text", entry({ preview: "git add .\ngit commit" }), { icon: "text" }],
     ["a picture with a thumbnail is the picture", entry({ kind: "image", thumb: PNG }), { thumb: PNG }],
     ["a picture without one is the photo icon", entry({ kind: "image" }), { icon: "photo" }],
-    ["a picture whose thumbnail is no PNG data is the photo icon", entry({ kind: "image", thumb: "javascript:alert(1)" }), { icon: "photo" }],
-    ["a pinned picture is the star", entry({ kind: "image", thumb: PNG, pinned: true }), { icon: "starFill", pinned: true }],
+    [
+      "a picture whose thumbnail is no PNG data is the photo icon",
+      entry({ kind: "image", thumb: "javascript:alert(1)" }),
+      { icon: "photo" },
+    ],
+    [
+      "a pinned picture is the star",
+      entry({ kind: "image", thumb: PNG, pinned: true }),
+      { icon: "starFill", pinned: true },
+    ],
     ["files take the first path's icon", entry({ kind: "files", preview: "/a/b.zip\n/a/c.txt" }), { icon: "archive" }],
   ])("%s", (_name, clip, tile) => {
     expect(tileFor(clip)).toEqual(tile);

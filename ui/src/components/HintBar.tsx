@@ -4,7 +4,13 @@ export interface Hint {
   text: string;
 }
 
-export function HintBar({ hints, className }: { hints: readonly (Hint | null | false | undefined)[]; className?: string }) {
+export function HintBar({
+  hints,
+  className,
+}: {
+  hints: readonly (Hint | null | false | undefined)[];
+  className?: string;
+}) {
   return (
     <div className={className ? `hints ${className}` : "hints"}>
       {hints.map((hint, i) =>

@@ -2,7 +2,15 @@
 // percentage in the centre. The AI and System tabs share it.
 import { gaugeGeometry, gaugeLevel, gaugeText } from "./gauge";
 
-export function RingGauge({ percent, size = 76, stroke = 8 }: { percent: number | null | undefined; size?: number; stroke?: number }) {
+export function RingGauge({
+  percent,
+  size = 76,
+  stroke = 8,
+}: {
+  percent: number | null | undefined;
+  size?: number;
+  stroke?: number;
+}) {
   const level = gaugeLevel(percent);
   const text = gaugeText(percent);
   const { radius, circumference, arc } = gaugeGeometry(percent, size, stroke);
@@ -28,7 +36,14 @@ export function RingGauge({ percent, size = 76, stroke = 8 }: { percent: number 
         strokeDasharray={`${arc} ${circumference}`}
         transform={`rotate(-90 ${centre} ${centre})`}
       />
-      <text className="gauge-value" x="50%" y="50%" textAnchor="middle" dominantBaseline="central" fontSize={0.24 * size}>
+      <text
+        className="gauge-value"
+        x="50%"
+        y="50%"
+        textAnchor="middle"
+        dominantBaseline="central"
+        fontSize={0.24 * size}
+      >
         {text}
       </text>
     </svg>

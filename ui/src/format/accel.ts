@@ -15,7 +15,11 @@ export function displayAccel(accel: string, platform: Platform = PLATFORM): stri
     const pieces = accel.split("+");
     const key = pieces[pieces.length - 1];
     const modifiers = new Set(pieces.slice(0, -1));
-    return MAC_SYMBOLS.filter(([name]) => modifiers.has(name)).map(([, symbol]) => symbol).join("") + key;
+    return (
+      MAC_SYMBOLS.filter(([name]) => modifiers.has(name))
+        .map(([, symbol]) => symbol)
+        .join("") + key
+    );
   }
   if (platform.isWindows) return accel.replace(/\bSuper\b/g, "Win");
   return accel;

@@ -30,9 +30,12 @@ describe("relativeTime", () => {
 });
 
 describe("dateTime", () => {
-  it.each([["en-US"], ["de-DE"], ["ja-JP"], ["ar-EG"], ["hi-IN"]])("writes what a date itself writes in %s", (locale) => {
-    for (const ms of [NOW, NOW - 400 * D + 7 * H + 3 * S, 0]) {
-      expect(dateTimeIn(locale, ms)).toBe(new Date(ms).toLocaleString(locale));
-    }
-  });
+  it.each([["en-US"], ["de-DE"], ["ja-JP"], ["ar-EG"], ["hi-IN"]])(
+    "writes what a date itself writes in %s",
+    (locale) => {
+      for (const ms of [NOW, NOW - 400 * D + 7 * H + 3 * S, 0]) {
+        expect(dateTimeIn(locale, ms)).toBe(new Date(ms).toLocaleString(locale));
+      }
+    },
+  );
 });

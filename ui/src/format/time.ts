@@ -38,7 +38,14 @@ export function relativeTime(ms: number, now: number = Date.now()): string {
 // The fields a date's own toLocaleString shows.
 const dateTimeFormat = perLocale(
   (locale) =>
-    new Intl.DateTimeFormat(locale, { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric" }),
+    new Intl.DateTimeFormat(locale, {
+      year: "numeric",
+      month: "numeric",
+      day: "numeric",
+      hour: "numeric",
+      minute: "numeric",
+      second: "numeric",
+    }),
 );
 
 export function dateTimeIn(locale: string, ms: number): string {

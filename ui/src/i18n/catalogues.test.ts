@@ -57,20 +57,27 @@ describe("every catalogue", () => {
   it.each(others)("%s keeps the blank that a text begins or ends with, since screens join them", (_code, catalogue) => {
     for (const [key, english] of Object.entries(en)) {
       const text = catalogue[key] ?? "";
-      expect([key, text.startsWith(" "), text.endsWith(" ")]).toEqual([key, english.startsWith(" "), english.endsWith(" ")]);
-    }
-  });
-
-  it.each(Object.entries(catalogues))("%s holds plain one-line texts: no markup, no line breaks, none empty", (_code, catalogue) => {
-    for (const [key, text] of Object.entries(catalogue)) {
-      expect([key, /[\r\n\u2028\u2029]/.test(text), /<\/?[A-Za-z][^>]*>|&[A-Za-z]+;|&#\d+;/.test(text), text.trim() === ""]).toEqual([
+      expect([key, text.startsWith(" "), text.endsWith(" ")]).toEqual([
         key,
-        false,
-        false,
-        false,
+        english.startsWith(" "),
+        english.endsWith(" "),
       ]);
     }
   });
+
+  it.each(Object.entries(catalogues))(
+    "%s holds plain one-line texts: no markup, no line breaks, none empty",
+    (_code, catalogue) => {
+      for (const [key, text] of Object.entries(catalogue)) {
+        expect([
+          key,
+          /[\r\n\u2028\u2029]/.test(text),
+          /<\/?[A-Za-z][^>]*>|&[A-Za-z]+;|&#\d+;/.test(text),
+          text.trim() === "",
+        ]).toEqual([key, false, false, false]);
+      }
+    },
+  );
 });
 
 // Keys the screens build from what the native side sends; each value must have its text.
@@ -78,7 +85,15 @@ const builtFamilies: Record<string, string[]> = {
   "tab.": ["notes", "clipboard", "ports", "versions", "ai", "system", "settings"],
   "clip.kind.": ["all", "text", "image", "files"],
   "ai.window.": ["five_hour", "weekly", "weekly_opus", "weekly_sonnet", "monthly", "extra", "extra_off", "quota_hit"],
-  "ai.err.": ["login_expired", "no_data", "no_percent", "rate_limited", "offline", "rate_limited_empty", "offline_empty"],
+  "ai.err.": [
+    "login_expired",
+    "no_data",
+    "no_percent",
+    "rate_limited",
+    "offline",
+    "rate_limited_empty",
+    "offline_empty",
+  ],
   "rt.issue.": ["not_loaded", "shadowed", "other"],
   "rt.job.": [
     "install",
@@ -139,10 +154,74 @@ describe("the English catalogue", () => {
 
 // Rows that are fixed word for word in all twelve languages.
 const fixedRows: Array<[string, Record<string, string>]> = [
-  ["tab.notes", { en: "Notes", vi: "Ghi chú", zh: "笔记", ja: "メモ", hi: "नोट्स", es: "Notas", fr: "Notes", ar: "الملاحظات", bn: "নোট", ru: "Заметки", pt: "Notas", id: "Catatan" }],
-  ["tab.clipboard", { en: "Clipboard", vi: "Clipboard", zh: "剪贴板", ja: "クリップボード", hi: "क्लिपबोर्ड", es: "Portapapeles", fr: "Presse-papiers", ar: "الحافظة", bn: "ক্লিপবোর্ড", ru: "Буфер обмена", pt: "Área de transferência", id: "Clipboard" }],
-  ["tab.versions", { en: "Runtimes", vi: "Runtime", zh: "运行时", ja: "ランタイム", hi: "रनटाइम", es: "Runtimes", fr: "Runtimes", ar: "بيئات التشغيل", bn: "রানটাইম", ru: "Среды", pt: "Runtimes", id: "Runtime" }],
-  ["time.justNow", { en: "just now", vi: "vừa xong", zh: "刚刚", ja: "たった今", hi: "अभी-अभी", es: "ahora mismo", fr: "à l’instant", ar: "الآن", bn: "এইমাত্র", ru: "только что", pt: "agora mesmo", id: "baru saja" }],
+  [
+    "tab.notes",
+    {
+      en: "Notes",
+      vi: "Ghi chú",
+      zh: "笔记",
+      ja: "メモ",
+      hi: "नोट्स",
+      es: "Notas",
+      fr: "Notes",
+      ar: "الملاحظات",
+      bn: "নোট",
+      ru: "Заметки",
+      pt: "Notas",
+      id: "Catatan",
+    },
+  ],
+  [
+    "tab.clipboard",
+    {
+      en: "Clipboard",
+      vi: "Clipboard",
+      zh: "剪贴板",
+      ja: "クリップボード",
+      hi: "क्लिपबोर्ड",
+      es: "Portapapeles",
+      fr: "Presse-papiers",
+      ar: "الحافظة",
+      bn: "ক্লিপবোর্ড",
+      ru: "Буфер обмена",
+      pt: "Área de transferência",
+      id: "Clipboard",
+    },
+  ],
+  [
+    "tab.versions",
+    {
+      en: "Runtimes",
+      vi: "Runtime",
+      zh: "运行时",
+      ja: "ランタイム",
+      hi: "रनटाइम",
+      es: "Runtimes",
+      fr: "Runtimes",
+      ar: "بيئات التشغيل",
+      bn: "রানটাইম",
+      ru: "Среды",
+      pt: "Runtimes",
+      id: "Runtime",
+    },
+  ],
+  [
+    "time.justNow",
+    {
+      en: "just now",
+      vi: "vừa xong",
+      zh: "刚刚",
+      ja: "たった今",
+      hi: "अभी-अभी",
+      es: "ahora mismo",
+      fr: "à l’instant",
+      ar: "الآن",
+      bn: "এইমাত্র",
+      ru: "только что",
+      pt: "agora mesmo",
+      id: "baru saja",
+    },
+  ],
 ];
 
 describe("the rows fixed in every language", () => {
@@ -203,9 +282,23 @@ const allReleases = [
   "0.2.1 — 2026-10-08",
   "0.2.0 — 2026-10-08",
 ];
-const mainReleases = ["0.9.0", "0.7.0", "0.6.1", "0.6.0", "0.5.0", "0.4.0", "0.3.1", "0.3.0", "0.2.2", "0.2.1", "0.2.0"];
+const mainReleases = [
+  "0.9.0",
+  "0.7.0",
+  "0.6.1",
+  "0.6.0",
+  "0.5.0",
+  "0.4.0",
+  "0.3.1",
+  "0.3.0",
+  "0.2.2",
+  "0.2.1",
+  "0.2.0",
+];
 const expectedReleases = (code: string) =>
-  code === "en" || code === "vi" ? allReleases : allReleases.filter((head) => mainReleases.includes(head.split(" ")[0]));
+  code === "en" || code === "vi"
+    ? allReleases
+    : allReleases.filter((head) => mainReleases.includes(head.split(" ")[0]));
 
 // Reads a changelog the way its format is defined, keeping whatever does not fit it.
 function readChangelog(text: string, groups: string[]) {

@@ -36,7 +36,15 @@ function TabBar({ active, onSelect }: { active: TabId; onSelect: (tab: TabId) =>
   );
 }
 
-function Frame({ active, focusSignal, selectTab }: { active: TabId; focusSignal: number; selectTab: (tab: TabId) => void }) {
+function Frame({
+  active,
+  focusSignal,
+  selectTab,
+}: {
+  active: TabId;
+  focusSignal: number;
+  selectTab: (tab: TabId) => void;
+}) {
   const update = useUpdateInfo();
   // Tabs whose views hold unsaved work stay mounted, hidden, while another tab is in front.
   const [held, setHeld] = useState<ReadonlySet<TabId>>(new Set());

@@ -23,8 +23,16 @@ describe("release notes", () => {
 
   it.each([
     ["a link shows its text alone", "- See [the guide](https://example.org/guide)", "<li>See the guide</li>"],
-    ["a backtick span is inline code", "- Run `corvantis toggle notes` now", "<li>Run <code>corvantis toggle notes</code> now</li>"],
-    ["markup in the text is shown as text", "<img src=x onerror=alert(1)> **bold**", "<p>&lt;img src=x onerror=alert(1)&gt; **bold**</p>"],
+    [
+      "a backtick span is inline code",
+      "- Run `corvantis toggle notes` now",
+      "<li>Run <code>corvantis toggle notes</code> now</li>",
+    ],
+    [
+      "markup in the text is shown as text",
+      "<img src=x onerror=alert(1)> **bold**",
+      "<p>&lt;img src=x onerror=alert(1)&gt; **bold**</p>",
+    ],
     ["a lone backtick stays", "a ` b", "<p>a ` b</p>"],
   ])("%s", (_name, text, html) => {
     expect(renderToStaticMarkup(<ReleaseNotes text={text} />)).toContain(html);

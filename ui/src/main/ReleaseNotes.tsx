@@ -4,9 +4,7 @@
 import { Fragment, type ReactNode } from "react";
 
 export type Block =
-  | { kind: "heading"; text: string }
-  | { kind: "list"; items: string[] }
-  | { kind: "paragraph"; text: string };
+  { kind: "heading"; text: string } | { kind: "list"; items: string[] } | { kind: "paragraph"; text: string };
 
 export function parseReleaseNotes(text: string): Block[] {
   const blocks: Block[] = [];

@@ -10,8 +10,9 @@ export function chooseReleaseNotes(
   lang: string,
 ): string | undefined {
   if (lang === "vi") return present(status.notesVi) ?? present(status.notes);
-  const translated = status.notesI18n && Object.prototype.hasOwnProperty.call(status.notesI18n, lang)
-    ? status.notesI18n[lang]
-    : undefined;
+  const translated =
+    status.notesI18n && Object.prototype.hasOwnProperty.call(status.notesI18n, lang)
+      ? status.notesI18n[lang]
+      : undefined;
   return present(translated) ?? present(status.notes) ?? present(status.notesVi);
 }

@@ -32,4 +32,3 @@ export const TAB_VIEWS: Partial<Record<TabId, ComponentType<TabViewProps>>> = {
   ports: PortsTab,
   versions: RuntimesTab,
 };
-

@@ -37,7 +37,15 @@ function headlineOf(note: Note, untitled: string): string {
 
 // The rows live in an element React leaves empty; they are drawn again when a load answers or
 // the language changes. A click reaches the row's button through the list.
-function NoteList({ notes, t, onAction }: { notes: readonly Note[]; t: Translate; onAction: (action: RowAction, note: Note) => void }) {
+function NoteList({
+  notes,
+  t,
+  onAction,
+}: {
+  notes: readonly Note[];
+  t: Translate;
+  onAction: (action: RowAction, note: Note) => void;
+}) {
   const list = useRef<HTMLDivElement>(null);
   const rows = useRef<NoteRows | null>(null);
   useLayoutEffect(() => {

@@ -66,11 +66,11 @@ describe("NoteRows", () => {
     ]);
     expect(list.querySelectorAll("img")).toHaveLength(0);
     const [pinned, plain] = items();
-    expect([pinned.className, pinned.querySelector(".pin")!.className, pinned.querySelector<HTMLElement>(".pin")!.title]).toEqual([
-      "note pinned",
-      "icon pin on glyph ic-starFill",
-      "Unpin",
-    ]);
+    expect([
+      pinned.className,
+      pinned.querySelector(".pin")!.className,
+      pinned.querySelector<HTMLElement>(".pin")!.title,
+    ]).toEqual(["note pinned", "icon pin on glyph ic-starFill", "Unpin"]);
     expect([plain.className, plain.querySelector<HTMLElement>(".pin")!.title]).toEqual(["note", "Pin"]);
     expect(list.querySelector<HTMLElement>(".badge")!.title).toBe("Edited on two devices at once");
   });

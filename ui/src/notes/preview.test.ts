@@ -17,7 +17,11 @@ describe("notePreviewText", () => {
     ["single markers around a run go", "an *italic* and _under_ word", "an italic and under word"],
     ["an escaped asterisk stays plain", "2 \\* 3 = 6", "2 * 3 = 6"],
     ["escaped punctuation is undone", "\\# \\[a\\] \\!", "# [a] !"],
-    ["underline, links, numbers, rules and references stay", "++u++ [a](b) 1. one\n---\n&lt; &nbsp;", "++u++ [a](b) 1. one\n---\n&lt; &nbsp;"],
+    [
+      "underline, links, numbers, rules and references stay",
+      "++u++ [a](b) 1. one\n---\n&lt; &nbsp;",
+      "++u++ [a](b) 1. one\n---\n&lt; &nbsp;",
+    ],
   ])("%s", (_name, body, preview) => {
     expect(notePreviewText(body)).toBe(preview);
   });
@@ -27,9 +31,19 @@ describe("noteHeadline", () => {
   it.each([
     ["a title with an empty body has no preview", { title: "Groceries", body: "" }, "Groceries", ""],
     ["a title is kept as stored", { title: "  Padded ", body: "line" }, "  Padded ", "line"],
-    ["without a title the first line leads", { title: " ", body: "\n\nfirst\n  \nsecond\nthird" }, "first", "second\nthird"],
+    [
+      "without a title the first line leads",
+      { title: " ", body: "\n\nfirst\n  \nsecond\nthird" },
+      "first",
+      "second\nthird",
+    ],
     ["a lone picture is the headline", { title: "", body: PICTURE }, "\u{1F5BC}", ""],
-    ["a leading code block shows its first code line", { title: "", body: "```\ncode line\n```\ntext" }, "code line", "text"],
+    [
+      "a leading code block shows its first code line",
+      { title: "", body: "```\ncode line\n```\ntext" },
+      "code line",
+      "text",
+    ],
     ["an empty note has an empty headline", { title: "", body: "   \n" }, "", ""],
   ])("%s", (_name, note, headline, preview) => {
     expect(noteHeadline(note)).toEqual({ headline, preview });
@@ -54,11 +68,17 @@ describe("noteHeadline with a preview of a few lines", () => {
     ["a short body", ["one\n\ntwo"]],
     ["a body of blank lines", ["\n \n\t\n"]],
     ["a long body", [text(40).join("\n\n")]],
-    ["a long body of fences and headings", [Array.from({ length: 30 }, (_, i) => (i % 2 ? "```" : `## h${i}`)).join("\n")]],
-    ...["-", "#", ">", "- [ ]", "```"].map((marker) => [`"${marker}" on a line of its own`, markedAt(marker)] as [string, string[]]),
+    [
+      "a long body of fences and headings",
+      [Array.from({ length: 30 }, (_, i) => (i % 2 ? "```" : `## h${i}`)).join("\n")],
+    ],
+    ...["-", "#", ">", "- [ ]", "```"].map(
+      (marker) => [`"${marker}" on a line of its own`, markedAt(marker)] as [string, string[]],
+    ),
   ])("%s: the lines are those of the whole body", (_name, bodies) => {
     for (const body of bodies)
       for (const title of ["T", ""])
-        for (const lines of [0, 1, 3]) expect(noteHeadline({ title, body }, lines), body).toEqual(full({ title, body }, lines));
+        for (const lines of [0, 1, 3])
+          expect(noteHeadline({ title, body }, lines), body).toEqual(full({ title, body }, lines));
   });
 });

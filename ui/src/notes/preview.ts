@@ -40,7 +40,7 @@ const nonBlankLines = (text: string) => text.split("\n").filter((line) => line.t
 // more than that.
 function leadingLines(body: string, count: number): string {
   let seen = 0;
-  for (let start = 0; start < body.length; ) {
+  for (let start = 0; start < body.length;) {
     const end = body.indexOf("\n", start);
     if (end < 0) return body;
     if (/\S/.test(body.slice(start, end)) && ++seen === count) return body.slice(0, end);

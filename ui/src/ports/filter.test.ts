@@ -3,13 +3,28 @@ import { filterRows, rowKey } from "./filter";
 import type { PortEntry } from "./records";
 
 function row(fields: Partial<PortEntry>): PortEntry {
-  return { port: 0, addrs: ["127.0.0.1"], pid: null, process: null, cmdline: null, user: null, container: null, ...fields };
+  return {
+    port: 0,
+    addrs: ["127.0.0.1"],
+    pid: null,
+    process: null,
+    cmdline: null,
+    user: null,
+    container: null,
+    ...fields,
+  };
 }
 
 const ROWS: PortEntry[] = [
   row({ port: 22, pid: 812, process: "sshd", cmdline: "/usr/sbin/sshd", user: "root" }),
   row({ port: 80, pid: 3071, process: "nginx", cmdline: "/usr/sbin/nginx", user: "www-data" }),
-  row({ port: 3000, pid: 4410, process: "node", cmdline: "/home/ana/.nvm/versions/node/v20.11.0/bin/node", user: "ana" }),
+  row({
+    port: 3000,
+    pid: 4410,
+    process: "node",
+    cmdline: "/home/ana/.nvm/versions/node/v20.11.0/bin/node",
+    user: "ana",
+  }),
   row({ port: 5432, pid: null, user: "postgres" }),
   row({ port: 631 }),
   row({ port: 8080, pid: 900, process: "Java", cmdline: null, user: "ana" }),

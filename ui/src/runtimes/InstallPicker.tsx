@@ -80,7 +80,9 @@ export function InstallPicker({
       {list === null && error === null && <div className="muted small">{t("rt.pick.loading")}</div>}
       {list && (
         <>
-          {list.stale && <div className="muted small rt-stale">{t("rt.pick.stale", { time: relativeTime(list.fetchedAt) })}</div>}
+          {list.stale && (
+            <div className="muted small rt-stale">{t("rt.pick.stale", { time: relativeTime(list.fetchedAt) })}</div>
+          )}
           {list.versions.length > PICK_CHOOSER_ABOVE && (
             <div className="row tight rt-filters">
               {modes.length > 1 &&

@@ -44,13 +44,19 @@ export function JobPanel({
           </button>
         </div>
         <div className={percent === null ? "rt-progress indeterminate" : "rt-progress"}>
-          <div className="rt-bar" style={percent === null ? undefined : { width: `${Math.min(100, Math.max(0, percent))}%` }} />
+          <div
+            className="rt-bar"
+            style={percent === null ? undefined : { width: `${Math.min(100, Math.max(0, percent))}%` }}
+          />
         </div>
         {job.line !== "" && <code className="rt-job-line">{job.line}</code>}
       </div>
     );
   }
-  const hint = job.action === "set_default" && !job.error && !job.cancelled ? appliedHint(runtime.manager, PLATFORM.isWindows, autoApply) : null;
+  const hint =
+    job.action === "set_default" && !job.error && !job.cancelled
+      ? appliedHint(runtime.manager, PLATFORM.isWindows, autoApply)
+      : null;
   return (
     <div className={job.error ? "banner error rt-job-done" : "banner info rt-job-done"}>
       <span className="rt-result">

@@ -54,14 +54,22 @@ function VersionRow({
       {version.isDefault && <span className="badge on">{t("rt.default")}</span>}
       <span className="muted small rt-size">{size}</span>
       {update && !asking && (
-        <button type="button" className="btn rt-update" disabled={busy} title={updateTitle} onClick={() => on.upgrade(update)}>
+        <button
+          type="button"
+          className="btn rt-update"
+          disabled={busy}
+          title={updateTitle}
+          onClick={() => on.upgrade(update)}
+        >
           ↑ {update.toVersion}
         </button>
       )}
       <span className="spacer" />
       {asking ? (
         <>
-          <span className="small rt-uninstall-question">{t("rt.uninstallConfirm", { version: version.version, size })}</span>
+          <span className="small rt-uninstall-question">
+            {t("rt.uninstallConfirm", { version: version.version, size })}
+          </span>
           <button
             type="button"
             className="btn danger rt-uninstall-confirm"
@@ -80,7 +88,12 @@ function VersionRow({
       ) : (
         !version.isDefault && (
           <>
-            <button type="button" className="btn rt-make-default" disabled={busy} onClick={() => on.run(lang, "set_default", version.id)}>
+            <button
+              type="button"
+              className="btn rt-make-default"
+              disabled={busy}
+              onClick={() => on.run(lang, "set_default", version.id)}
+            >
               {t("rt.makeDefault")}
             </button>
             <button type="button" className="btn rt-uninstall" disabled={busy} onClick={() => setAsking(true)}>
@@ -271,19 +284,22 @@ export function RuntimesTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) 
     if (!gone.current) setError(errorText(failure));
   }, []);
 
-  const scan = useCallback(async (force: boolean) => {
-    setScans((n) => n + 1);
-    try {
-      const answer = await api.runtimesScan(force);
-      if (gone.current) return;
-      setRuntimes(Array.isArray(answer) ? (answer as Runtime[]) : []);
-      setError(null);
-    } catch (failure) {
-      fail(failure);
-    } finally {
-      if (!gone.current) setScans((n) => n - 1);
-    }
-  }, [fail]);
+  const scan = useCallback(
+    async (force: boolean) => {
+      setScans((n) => n + 1);
+      try {
+        const answer = await api.runtimesScan(force);
+        if (gone.current) return;
+        setRuntimes(Array.isArray(answer) ? (answer as Runtime[]) : []);
+        setError(null);
+      } catch (failure) {
+        fail(failure);
+      } finally {
+        if (!gone.current) setScans((n) => n - 1);
+      }
+    },
+    [fail],
+  );
 
   const fetchUpdates = useCallback(async () => {
     try {
@@ -430,7 +446,13 @@ export function RuntimesTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) 
           <h4>{t("rt.add.title")}</h4>
           <div className="row tight">
             {chips.map((runtime) => (
-              <button key={runtime.id} type="button" className="chip" data-lang={runtime.id} onClick={() => startAdding(runtime)}>
+              <button
+                key={runtime.id}
+                type="button"
+                className="chip"
+                data-lang={runtime.id}
+                onClick={() => startAdding(runtime)}
+              >
                 + {runtime.name}
               </button>
             ))}

@@ -48,21 +48,29 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
 
   const isPath = fix.kind === "path";
   const apply = () =>
-    api.runtimesShellApply(lang).then((answer) => {
-      const backup = (answer as ShellApplied | null)?.backup;
-      setApplied(typeof backup === "string" ? backup : null);
-      onSaved();
-    }, (failure) => setError(errorText(failure)));
+    api.runtimesShellApply(lang).then(
+      (answer) => {
+        const backup = (answer as ShellApplied | null)?.backup;
+        setApplied(typeof backup === "string" ? backup : null);
+        onSaved();
+      },
+      (failure) => setError(errorText(failure)),
+    );
   const undo = () =>
-    api.runtimesShellUndo().then(() => {
-      onSaved();
-      onClose();
-    }, (failure) => setError(errorText(failure)));
+    api.runtimesShellUndo().then(
+      () => {
+        onSaved();
+        onClose();
+      },
+      (failure) => setError(errorText(failure)),
+    );
 
   return (
     <div className="rt-panel rt-fix">
       <h4>{isPath ? t("rt.fix.titlePath") : t("rt.fix.title", { file: homeShortened(fix.file) })}</h4>
-      <div className="muted small">{isPath ? t("rt.fix.introPath", { dir: pathBackupDir(PLATFORM.isWindows) }) : t("rt.fix.intro")}</div>
+      <div className="muted small">
+        {isPath ? t("rt.fix.introPath", { dir: pathBackupDir(PLATFORM.isWindows) }) : t("rt.fix.intro")}
+      </div>
       <pre className="rt-pre">
         {!isPath && `${BLOCK_START}\n`}
         {fix.lines.map((line, i) => (
@@ -120,11 +128,14 @@ export function AutoApplyBlock({ record, onChanged }: { record: AutoApply; onCha
   const [error, setError] = useState<string | null>(null);
 
   const set = (on: boolean) =>
-    api.runtimesSetAutoApply(on).then(() => {
-      setConfirming(false);
-      setDone(on);
-      onChanged();
-    }, (failure) => setError(errorText(failure)));
+    api.runtimesSetAutoApply(on).then(
+      () => {
+        setConfirming(false);
+        setDone(on);
+        onChanged();
+      },
+      (failure) => setError(errorText(failure)),
+    );
 
   return (
     <div className="rt-auto">
@@ -265,7 +276,9 @@ export function ProjectPanel({
           </div>
         </>
       )}
-      {written !== null && <div className="banner info rt-project-done">{t("rt.project.done", { file: homeShortened(written) })}</div>}
+      {written !== null && (
+        <div className="banner info rt-project-done">{t("rt.project.done", { file: homeShortened(written) })}</div>
+      )}
       {error !== null && <div className="banner error">{error}</div>}
     </div>
   );

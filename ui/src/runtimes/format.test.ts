@@ -31,14 +31,22 @@ describe("size text", () => {
 
 describe("home-shortened paths", () => {
   it.each([
-    ["a path below a Linux home", "/home/x/.nvm/versions/node/v20.11.0/bin/node", "~/.nvm/versions/node/v20.11.0/bin/node"],
+    [
+      "a path below a Linux home",
+      "/home/x/.nvm/versions/node/v20.11.0/bin/node",
+      "~/.nvm/versions/node/v20.11.0/bin/node",
+    ],
     ["the home folder itself", "/home/x", "~"],
     ["a Windows profile folder", "C:\\Users\\x\\.cargo\\bin\\rustc.exe", "~\\.cargo\\bin\\rustc.exe"],
     ["Users and the drive in any case", "d:\\USERS\\Ana\\AppData\\Local\\mise\\bin", "~\\AppData\\Local\\mise\\bin"],
     ["a system program stays", "/usr/bin/python3", "/usr/bin/python3"],
     ["a folder merely named like home stays", "/homer/x/bin", "/homer/x/bin"],
     ["home not at the start stays", "/srv/home/x/bin", "/srv/home/x/bin"],
-    ["a Windows path outside the profiles stays", "C:\\Program Files\\nodejs\\node.exe", "C:\\Program Files\\nodejs\\node.exe"],
+    [
+      "a Windows path outside the profiles stays",
+      "C:\\Program Files\\nodejs\\node.exe",
+      "C:\\Program Files\\nodejs\\node.exe",
+    ],
     ["root's home stays", "/root/.cargo/bin/rustc", "/root/.cargo/bin/rustc"],
   ])("%s", (_name, path, shown) => {
     expect(homeShortened(path)).toBe(shown);
@@ -47,7 +55,13 @@ describe("home-shortened paths", () => {
 
 const INSTALLED: InstalledVersion[] = [
   { id: "v20.11.0", version: "20.11.0", path: "/home/x/.nvm/versions/node/v20.11.0", bytes: 0, isDefault: true },
-  { id: "stable-x86_64-unknown-linux-gnu", version: "stable", path: "/home/x/.rustup/toolchains/stable", bytes: 0, isDefault: false },
+  {
+    id: "stable-x86_64-unknown-linux-gnu",
+    version: "stable",
+    path: "/home/x/.rustup/toolchains/stable",
+    bytes: 0,
+    isDefault: false,
+  },
 ];
 
 describe("the job's version and from texts", () => {
@@ -122,25 +136,54 @@ const NODE: AvailableVersion[] = [
   v("2.0.0", "2"),
 ];
 const RUST: AvailableVersion[] = [v("stable", null), v("beta", null), v("nightly", null)];
-const SHORT: AvailableVersion[] = [v("3.13.0", "3.13"), v("3.12.4", "3.12"), v("3.12.3", "3.12"), v("3.13.0b1", "3.13", "pre-release")];
+const SHORT: AvailableVersion[] = [
+  v("3.13.0", "3.13"),
+  v("3.12.4", "3.12"),
+  v("3.12.3", "3.12"),
+  v("3.13.0b1", "3.13", "pre-release"),
+];
 const MANY: AvailableVersion[] = Array.from({ length: 120 }, (_, i) => v(`1.${119 - i}.0`, null));
 
 const shown = (list: AvailableVersion[]) => list.map((x) => x.version);
 
 describe("the picker's visible list", () => {
   it.each<[string, AvailableVersion[], string, PickMode, string[]]>([
-    ["lines mode keeps the newest release of each line, no pre-release", NODE, "", "lines", ["22.3.0", "21.7.3", "20.11.1", "18.19.0", "2.0.0"]],
+    [
+      "lines mode keeps the newest release of each line, no pre-release",
+      NODE,
+      "",
+      "lines",
+      ["22.3.0", "21.7.3", "20.11.1", "18.19.0", "2.0.0"],
+    ],
     ["lts mode keeps every LTS version", NODE, "", "lts", ["20.11.1", "20.11.0", "18.19.0", "18.18.2"]],
     ["all mode keeps everything", NODE, "", "all", shown(NODE)],
-    ["v20 finds every version beginning with 20, whatever the mode", NODE, "v20", "lts", ["20.11.1", "20.11.0", "20.2.0"]],
+    [
+      "v20 finds every version beginning with 20, whatever the mode",
+      NODE,
+      "v20",
+      "lts",
+      ["20.11.1", "20.11.0", "20.2.0"],
+    ],
     ["20 without the v finds the same", NODE, " 20 ", "lines", ["20.11.1", "20.11.0", "20.2.0"]],
-    ["2 matches starts, not the middle", NODE, "2", "all", ["23.0.0-rc.1", "22.3.0", "22.2.0", "21.7.3", "20.11.1", "20.11.0", "20.2.0", "2.0.0"]],
+    [
+      "2 matches starts, not the middle",
+      NODE,
+      "2",
+      "all",
+      ["23.0.0-rc.1", "22.3.0", "22.2.0", "21.7.3", "20.11.1", "20.11.0", "20.2.0", "2.0.0"],
+    ],
     ["lts finds tags in any case", NODE, "lts", "lines", ["20.11.1", "20.11.0", "18.19.0", "18.18.2"]],
     ["a tag's word in capitals", NODE, "IRON", "all", ["20.11.1", "20.11.0"]],
     ["pre finds the pre-release by its tag", NODE, "pre", "lines", ["23.0.0-rc.1"]],
     ["a list without lines shows all in lines mode", RUST, "", "lines", ["stable", "beta", "nightly"]],
     ["eight or fewer stay in lines mode whatever is asked", SHORT, "", "all", ["3.13.0", "3.12.4"]],
-    ["lts asked of a list without LTS shows lines", NODE.filter((x) => !x.tag?.startsWith("LTS")), "", "lts", ["22.3.0", "21.7.3", "20.2.0", "2.0.0"]],
+    [
+      "lts asked of a list without LTS shows lines",
+      NODE.filter((x) => !x.tag?.startsWith("LTS")),
+      "",
+      "lts",
+      ["22.3.0", "21.7.3", "20.2.0", "2.0.0"],
+    ],
   ])("%s", (_name, list, filter, mode, expected) => {
     expect(shown(visibleVersions(list, filter, mode))).toEqual(expected);
   });

@@ -59,7 +59,11 @@ export function modesOffered(versions: readonly AvailableVersion[]): PickMode[] 
 }
 
 // The versions the picker shows (before its cut at PICK_SHOWN): a filter overrides the mode.
-export function visibleVersions(versions: readonly AvailableVersion[], filter: string, mode: PickMode): AvailableVersion[] {
+export function visibleVersions(
+  versions: readonly AvailableVersion[],
+  filter: string,
+  mode: PickMode,
+): AvailableVersion[] {
   const query = withoutV(filter.trim());
   if (query !== "") {
     const lower = query.toLowerCase();
@@ -87,7 +91,9 @@ export function issueKey(kind: string, isWindows: boolean): string {
 }
 
 export function miseIntro(isWindows: boolean): { key: string; dir: string } {
-  return isWindows ? { key: "rt.mise.introWin", dir: "%LOCALAPPDATA%\\mise\\bin" } : { key: "rt.mise.intro", dir: "~/.local/bin" };
+  return isWindows
+    ? { key: "rt.mise.introWin", dir: "%LOCALAPPDATA%\\mise\\bin" }
+    : { key: "rt.mise.intro", dir: "~/.local/bin" };
 }
 
 // Where the PATH repair keeps the old value, as the fix panel names it.

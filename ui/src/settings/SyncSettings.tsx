@@ -61,10 +61,17 @@ export function SyncSettings() {
     case "none":
       return null;
     case "done":
-      return setup && <SyncSetupDone setup={setup} onDone={() => {
-        forgetSetup();
-        actions.setStep("start");
-      }} />;
+      return (
+        setup && (
+          <SyncSetupDone
+            setup={setup}
+            onDone={() => {
+              forgetSetup();
+              actions.setStep("start");
+            }}
+          />
+        )
+      );
     case "create":
       return <SyncCreateForm actions={actions} />;
     case "join":
@@ -148,12 +155,7 @@ function SyncPanel({ status, actions }: { status: SyncStatusShown; actions: Acti
       </dl>
       <Banner error={actions.error} />
       <div className="row">
-        <button
-          type="button"
-          className="btn"
-          disabled={actions.busy}
-          onClick={() => api.syncNow().catch(() => {})}
-        >
+        <button type="button" className="btn" disabled={actions.busy} onClick={() => api.syncNow().catch(() => {})}>
           {t("sync.now")}
         </button>
         <SyncDisconnectControl actions={actions} />
@@ -353,7 +355,8 @@ function SyncSetupDone({ setup, onDone }: { setup: { syncCode: string; recoveryK
         <CopyButton text={setup.recoveryKey} />
       </div>
       <label className="switch">
-        <input type="checkbox" checked={saved} onChange={(e) => setSaved(e.target.checked)} /> {t("sync.recovery.saved")}
+        <input type="checkbox" checked={saved} onChange={(e) => setSaved(e.target.checked)} />{" "}
+        {t("sync.recovery.saved")}
       </label>
       <div className="row">
         <button type="button" className="btn primary" disabled={!saved} onClick={onDone}>

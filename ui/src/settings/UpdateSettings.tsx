@@ -53,7 +53,12 @@ export function UpdateSettings() {
             {t("update.installVersion", { version: offer })}
           </button>
         )}
-        <button type="button" className="btn" disabled={!checkAllowed(status)} onClick={() => void take(api.updateCheck())}>
+        <button
+          type="button"
+          className="btn"
+          disabled={!checkAllowed(status)}
+          onClick={() => void take(api.updateCheck())}
+        >
           {t("update.checkNow")}
         </button>
       </div>

@@ -14,10 +14,25 @@ const press = (code: string, key: string, held: Partial<KeyPress> = {}): KeyPres
 describe("accelFromKeyEvent", () => {
   it.each([
     ["the key comes from its place: AZERTY's A on KeyQ is Q", press("KeyQ", "a", { ctrlKey: true }), false, "Ctrl+Q"],
-    ["modifiers are written in their fixed order", press("KeyN", "N", { shiftKey: true, altKey: true, ctrlKey: true, metaKey: true }), false, "Super+Ctrl+Alt+Shift+N"],
+    [
+      "modifiers are written in their fixed order",
+      press("KeyN", "N", { shiftKey: true, altKey: true, ctrlKey: true, metaKey: true }),
+      false,
+      "Super+Ctrl+Alt+Shift+N",
+    ],
     ["a held Super counts when the event does not say so", press("KeyK", "k", { ctrlKey: true }), true, "Super+Ctrl+K"],
-    ["the modifier state OS counts as Super", press("KeyV", "v", { altKey: true, getModifierState: (n) => n === "OS" }), false, "Super+Alt+V"],
-    ["the modifier state Super counts as Super", press("KeyV", "v", { getModifierState: (n) => n === "Super" }), false, "Super+V"],
+    [
+      "the modifier state OS counts as Super",
+      press("KeyV", "v", { altKey: true, getModifierState: (n) => n === "OS" }),
+      false,
+      "Super+Alt+V",
+    ],
+    [
+      "the modifier state Super counts as Super",
+      press("KeyV", "v", { getModifierState: (n) => n === "Super" }),
+      false,
+      "Super+V",
+    ],
     ["a digit is its digit", press("Digit7", "&", { altKey: true }), false, "Alt+7"],
     ["a function key is itself", press("F12", "F12"), false, "F12"],
     ["F24 is the last function key", press("F24", "F24", { ctrlKey: true }), false, "Ctrl+F24"],

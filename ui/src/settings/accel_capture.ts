@@ -27,7 +27,13 @@ export function isSuperKey(press: Pick<KeyPress, "code" | "key">): boolean {
 // Escape ends a recording only when pressed without Ctrl, Alt or Super (Shift does not
 // matter), so that such combinations can be recorded or at least are not taken as a cancel.
 export function isCancelPress(press: KeyPress, superHeld: boolean): boolean {
-  return (press.code === "Escape" || press.key === "Escape") && !press.ctrlKey && !press.altKey && !press.metaKey && !superHeld;
+  return (
+    (press.code === "Escape" || press.key === "Escape") &&
+    !press.ctrlKey &&
+    !press.altKey &&
+    !press.metaKey &&
+    !superHeld
+  );
 }
 
 function keyName(code: string): string | undefined {

@@ -16,12 +16,32 @@ describe("the status line", () => {
     ["checking", status("checking"), "Checking for updates…"],
     ["up to date with its time", status("upToDate", { checkedAt: 5 }), "up to date (checked at 5)"],
     ["available", status("available", { version: "1.0.0" }), "Corvantis 1.0.0 is available."],
-    ["downloading 50 of 200 shows a quarter", status("downloading", { version: "1.0.0", downloaded: 50, total: 200 }), "Downloading Corvantis 1.0.0… 25%"],
-    ["downloading rounds halves up", status("downloading", { version: "1.0.0", downloaded: 1, total: 8 }), "Downloading Corvantis 1.0.0… 13%"],
-    ["downloading an unknown total shows no share", status("downloading", { version: "1.0.0", downloaded: 50, total: null }), "Downloading Corvantis 1.0.0…"],
-    ["downloading a total of 0 shows no share", status("downloading", { version: "1.0.0", downloaded: 0, total: 0 }), "Downloading Corvantis 1.0.0…"],
+    [
+      "downloading 50 of 200 shows a quarter",
+      status("downloading", { version: "1.0.0", downloaded: 50, total: 200 }),
+      "Downloading Corvantis 1.0.0… 25%",
+    ],
+    [
+      "downloading rounds halves up",
+      status("downloading", { version: "1.0.0", downloaded: 1, total: 8 }),
+      "Downloading Corvantis 1.0.0… 13%",
+    ],
+    [
+      "downloading an unknown total shows no share",
+      status("downloading", { version: "1.0.0", downloaded: 50, total: null }),
+      "Downloading Corvantis 1.0.0…",
+    ],
+    [
+      "downloading a total of 0 shows no share",
+      status("downloading", { version: "1.0.0", downloaded: 0, total: 0 }),
+      "Downloading Corvantis 1.0.0…",
+    ],
     ["installing", status("installing", { version: "1.0.0" }), "Installing Corvantis 1.0.0. It restarts when done."],
-    ["an error shows its message", status("error", { message: "network error: timeout", version: null }), "Update failed: network error: timeout"],
+    [
+      "an error shows its message",
+      status("error", { message: "network error: timeout", version: null }),
+      "Update failed: network error: timeout",
+    ],
   ])("%s", (_name, value, text) => {
     expect(updateStatusText(value, t, relative)).toBe(text);
   });
@@ -51,8 +71,18 @@ describe("the release notes shown", () => {
     ["French takes its entry", status("available", offered), "fr", "Français"],
     ["Russian without an entry takes notes", status("available", offered), "ru", "English"],
     ["an empty entry counts as missing", status("available", offered), "ja", "English"],
-    ["French without its entry or notes takes notesVi", status("available", { ...offered, notes: null, notesI18n: null }), "fr", "Tiếng Việt"],
-    ["none at all shows none", status("available", { version: "1.0.0", notes: "", notesVi: null, notesI18n: null }), "en", undefined],
+    [
+      "French without its entry or notes takes notesVi",
+      status("available", { ...offered, notes: null, notesI18n: null }),
+      "fr",
+      "Tiếng Việt",
+    ],
+    [
+      "none at all shows none",
+      status("available", { version: "1.0.0", notes: "", notesVi: null, notesI18n: null }),
+      "en",
+      undefined,
+    ],
     ["a failure shows none", status("error", { ...offered, message: "x" }), "en", undefined],
     ["downloading shows none", status("downloading", { ...offered, downloaded: 1, total: 2 }), "en", undefined],
   ])("%s", (_name, value, lang, shown) => {

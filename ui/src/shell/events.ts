@@ -4,11 +4,7 @@ import { shell, type ShellApi, type Unlisten } from "./bridge";
 // Listens to one event until the answered stop function is called. Registration may finish
 // after the caller has already stopped (a view that went away at once); the listener is then
 // removed as soon as it is registered, and no event reaches the handler after the stop.
-export function subscribe(
-  name: string,
-  handler: (payload: unknown) => void,
-  api: ShellApi = shell(),
-): Unlisten {
+export function subscribe(name: string, handler: (payload: unknown) => void, api: ShellApi = shell()): Unlisten {
   let stopped = false;
   let unlisten: Unlisten | null = null;
   const release = (u: Unlisten) => {

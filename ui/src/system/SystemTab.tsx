@@ -18,7 +18,10 @@ export const REFRESH_MS = 2000;
 // The System tab: processor, memory and system drive as three gauges, and which of them the
 // tray icon shows. It refreshes while it exists, also while the window is hidden.
 // The main window hands every tab view the same props; this one reads none of them.
-export function SystemTab({ clock = systemClock, platform = PLATFORM }: Partial<TabViewProps> & { clock?: Clock; platform?: Platform }) {
+export function SystemTab({
+  clock = systemClock,
+  platform = PLATFORM,
+}: Partial<TabViewProps> & { clock?: Clock; platform?: Platform }) {
   const { t } = useLanguage();
   const [record, setRecord] = useState<SysmonView | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -92,7 +95,11 @@ export function SystemTab({ clock = systemClock, platform = PLATFORM }: Partial<
         {METRICS.map((metric) => (
           <label key={metric} className="switch" data-metric={metric}>
             {/* The switch shows the record: it moves when the answer arrives. */}
-            <input type="checkbox" checked={record.tray[metric] === true} onChange={(e) => choose(metric, e.target.checked)} />
+            <input
+              type="checkbox"
+              checked={record.tray[metric] === true}
+              onChange={(e) => choose(metric, e.target.checked)}
+            />
             <span>{t(`sys.${metric}`)}</span>
           </label>
         ))}

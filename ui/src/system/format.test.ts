@@ -41,9 +41,19 @@ describe("metric figures", () => {
     ["the processor with its cores", "cpu", load, { value: 12.5, lines: ["8 cores"] }],
     ["a processor load that is no number", "cpu", { ...load, cpuPercent: null }, { value: null, lines: ["8 cores"] }],
     ["memory with its GB line", "ram", load, { value: 25, lines: ["4.0 / 16.0 GB"] }],
-    ["memory without a total keeps its GB line", "ram", { ...load, ramUsed: 0, ramTotal: 0 }, { value: null, lines: ["0.0 / 0.0 GB"] }],
+    [
+      "memory without a total keeps its GB line",
+      "ram",
+      { ...load, ramUsed: 0, ramTotal: 0 },
+      { value: null, lines: ["0.0 / 0.0 GB"] },
+    ],
     ["the drive with its GB line and mount", "disk", load, { value: 25, lines: ["50.0 / 200.0 GB", "/"] }],
-    ["no system drive: no value, no lines", "disk", { ...load, diskMount: null, diskUsed: 0, diskTotal: 0 }, { value: null, lines: [] }],
+    [
+      "no system drive: no value, no lines",
+      "disk",
+      { ...load, diskMount: null, diskUsed: 0, diskTotal: 0 },
+      { value: null, lines: [] },
+    ],
   ] as const)("%s", (_name, metric, given, figures) => {
     expect(metricFigures(metric, given, t)).toEqual(figures);
   });

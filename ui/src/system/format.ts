@@ -27,6 +27,9 @@ export function metricFigures(metric: Metric, load: SysmonLoad, t: Translate): M
     case "disk":
       // Without a system drive there is nothing to show of it.
       if (load.diskMount === null) return { value: null, lines: [] };
-      return { value: usagePercent(load.diskUsed, load.diskTotal), lines: [gbText(load.diskUsed, load.diskTotal), load.diskMount] };
+      return {
+        value: usagePercent(load.diskUsed, load.diskTotal),
+        lines: [gbText(load.diskUsed, load.diskTotal), load.diskMount],
+      };
   }
 }

@@ -39,7 +39,9 @@ const NOT_RECORDED: Record<string, string> = {
 const folder = dirname(fileURLToPath(import.meta.url));
 const fixtures = new Map<string, ContractEntry & { file: string }>();
 const twice: string[] = [];
-for (const file of readdirSync(folder).filter((f) => f.endsWith(".json")).sort()) {
+for (const file of readdirSync(folder)
+  .filter((f) => f.endsWith(".json"))
+  .sort()) {
   const entries = JSON.parse(readFileSync(join(folder, file), "utf8")) as Record<string, ContractEntry>;
   for (const [command, entry] of Object.entries(entries)) {
     const before = fixtures.get(command);
@@ -59,10 +61,18 @@ const FAKES: Record<string, (native: FakeNative) => unknown> = {
   FakeNative: () => undefined,
   FakeAiUsage: (native) => {
     const ai = new FakeAiUsage(native);
-    const fiveHour = usageWindow("five_hour", { label: "5-hour limit", usedPercent: 42, resetsAt: Date.now() + 3_600_000, detail: "resets at 14:00" });
+    const fiveHour = usageWindow("five_hour", {
+      label: "5-hour limit",
+      usedPercent: 42,
+      resetsAt: Date.now() + 3_600_000,
+      detail: "resets at 14:00",
+    });
     ai.view = {
       ...ai.view,
-      providers: [provider("claude", { plan: "Max", windows: [fiveHour], source: "live", asOf: Date.now() }), provider("codex", { error: "no_data" })],
+      providers: [
+        provider("claude", { plan: "Max", windows: [fiveHour], source: "live", asOf: Date.now() }),
+        provider("codex", { error: "no_data" }),
+      ],
       updatedAt: Date.now(),
       headline: 42,
       ring: { provider: "claude", window: "five_hour" },
@@ -78,7 +88,9 @@ const FAKES: Record<string, (native: FakeNative) => unknown> = {
     return history;
   },
   FakeNotes: (native) => {
-    const notes = new FakeNotes(native, [noteRecord(String(fixture("notes_update").args.id), { title: "Groceries", body: "milk" })]);
+    const notes = new FakeNotes(native, [
+      noteRecord(String(fixture("notes_update").args.id), { title: "Groceries", body: "milk" }),
+    ]);
     notes.pictures.set(String(fixture("note_image").args.hash), PIXEL);
     return notes;
   },
@@ -95,7 +107,12 @@ const FAKES: Record<string, (native: FakeNative) => unknown> = {
       fetchedAt: Date.now(),
       stale: false,
     });
-    runtimes.fixes.set("node", { kind: "path", file: `${HOME}/.config/environment.d/60-corvantis-path.conf`, lines: [`${HOME}/.nvm/bin`], current: [`${HOME}/.nvm/bin`] });
+    runtimes.fixes.set("node", {
+      kind: "path",
+      file: `${HOME}/.config/environment.d/60-corvantis-path.conf`,
+      lines: [`${HOME}/.nvm/bin`],
+      current: [`${HOME}/.nvm/bin`],
+    });
     runtimes.picks.push(`${HOME}/site`);
     native.commands.runtimes_upgrade({ lang: "node", from: "18.19.0", to: "18.20.0" }, "main");
     runtimes.progress(50, "Downloading node 18.20.0");
@@ -104,7 +121,11 @@ const FAKES: Record<string, (native: FakeNative) => unknown> = {
   },
   FakeSettings: (native) => {
     const settings = new FakeSettings(native);
-    settings.sync = syncStatus("idle", { lastSyncAt: Date.now(), lastReport: syncReport({ pulled: 1, pushed: 2 }), account: "a1b2c3d4e5f6" });
+    settings.sync = syncStatus("idle", {
+      lastSyncAt: Date.now(),
+      lastReport: syncReport({ pulled: 1, pushed: 2 }),
+      account: "a1b2c3d4e5f6",
+    });
     return settings;
   },
   FakeSysmon: (native) => new FakeSysmon(native),
@@ -136,7 +157,8 @@ async function differences(fake: string, command: string): Promise<string[]> {
   const { native, fake: instance } = built(fake);
   await BEFORE[command]?.(native, instance);
   const got = (await native.handle("main", command, entry.args)) as { ok: boolean; value?: unknown; error?: unknown };
-  const recorded = entry.rejected !== undefined ? { ok: false, value: entry.rejected } : { ok: true, value: entry.answer };
+  const recorded =
+    entry.rejected !== undefined ? { ok: false, value: entry.rejected } : { ok: true, value: entry.answer };
   if (got.ok !== recorded.ok) {
     const outcome = (ok: boolean) => (ok ? "answers" : "rejects");
     return [`${fake} ${outcome(got.ok)} ${command}, the native side ${outcome(recorded.ok)} it (${entry.file})`];
@@ -154,7 +176,9 @@ describe("the page tests' fakes answer as the native commands do", () => {
 
   it("every recorded command is answered by a fake, and recorded once", () => {
     const answered = new Set(Object.keys(FAKES).flatMap((fake) => built(fake).own));
-    const unanswered = [...fixtures.keys()].filter((c) => !answered.has(c)).map((c) => `${c} (${fixture(c).file}) is answered by no fake`);
+    const unanswered = [...fixtures.keys()]
+      .filter((c) => !answered.has(c))
+      .map((c) => `${c} (${fixture(c).file}) is answered by no fake`);
     expect([...twice, ...unanswered]).toEqual([]);
   });
 });
@@ -162,13 +186,43 @@ describe("the page tests' fakes answer as the native commands do", () => {
 describe("the shape rule", () => {
   it.each([
     ["the same keys and types", { a: 1, b: ["x"] }, { a: 2, b: ["y", "z"] }, [], []],
-    ["a missing and an extra key", { a: 1, b: 2 }, { a: 1, c: 3 }, [], ["$: no key b in the answer", "$: key c is not in the fixture"]],
-    ["another type, in an element", [{ a: "x" }], [{ a: "x" }, { a: 1 }], [], ["$[1].a: string in the fixture, number in the answer"]],
-    ["null where the fixture has a value", { a: "x" }, { a: null }, [], ["$.a: string in the fixture, null in the answer"]],
+    [
+      "a missing and an extra key",
+      { a: 1, b: 2 },
+      { a: 1, c: 3 },
+      [],
+      ["$: no key b in the answer", "$: key c is not in the fixture"],
+    ],
+    [
+      "another type, in an element",
+      [{ a: "x" }],
+      [{ a: "x" }, { a: 1 }],
+      [],
+      ["$[1].a: string in the fixture, number in the answer"],
+    ],
+    [
+      "null where the fixture has a value",
+      { a: "x" },
+      { a: null },
+      [],
+      ["$.a: string in the fixture, null in the answer"],
+    ],
     ["null at a nullable path", [{ a: "x" }], [{ a: null }], ["$[].a"], []],
     ["anything at a nullable path the fixture has null at", { a: null }, { a: { b: 1 } }, ["$.a"], []],
-    ["a value where the fixture has null, not nullable", { a: null }, { a: 1 }, [], ["$.a: null in the fixture, number in the answer"]],
-    ["elements where the fixture's array is empty", { a: [] }, { a: [1, 2] }, [], ["$.a: an empty array in the fixture, 2 elements in the answer"]],
+    [
+      "a value where the fixture has null, not nullable",
+      { a: null },
+      { a: 1 },
+      [],
+      ["$.a: null in the fixture, number in the answer"],
+    ],
+    [
+      "elements where the fixture's array is empty",
+      { a: [] },
+      { a: [1, 2] },
+      [],
+      ["$.a: an empty array in the fixture, 2 elements in the answer"],
+    ],
   ])("%s", (_name, recorded, answer, nullable, expected) => {
     expect(shapeDifferences(recorded, answer, nullable)).toEqual(expected);
   });

@@ -49,7 +49,8 @@ export function shapeDifferences(fixture: unknown, answer: unknown, nullable: re
         if (!Object.hasOwn(ao, key)) out.push(`${path}: no key ${key} in the answer`);
         else compare(fo[key], ao[key], `${path}.${key}`, `${pattern}.${key}`);
       }
-      for (const key of Object.keys(ao)) if (!Object.hasOwn(fo, key)) out.push(`${path}: key ${key} is not in the fixture`);
+      for (const key of Object.keys(ao))
+        if (!Object.hasOwn(fo, key)) out.push(`${path}: key ${key} is not in the fixture`);
     }
   };
   compare(fixture, answer, "$", "$");

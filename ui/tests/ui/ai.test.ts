@@ -41,7 +41,10 @@ async function openWindow(): Promise<{ page: Page; now: number }> {
 async function selectTab(page: Page): Promise<void> {
   await page.locator('.tab[data-tab="ai"]').click();
   await page.clock.runFor(20);
-  await until(() => page.evaluate(() => window.__CV_FAKE__.listening("ai://usage") > 0), "the tab listens to ai://usage");
+  await until(
+    () => page.evaluate(() => window.__CV_FAKE__.listening("ai://usage") > 0),
+    "the tab listens to ai://usage",
+  );
 }
 
 async function openTab(page: Page): Promise<void> {
@@ -84,12 +87,18 @@ describe("reading and refreshing", () => {
     // The held refresh keeps the page from catching up.
     if (refreshed) await until(() => refreshes() === 1, "the old figures were refreshed");
     else await caughtUp(page);
-    await stillHolds(() => expect(refreshes()).toBe(refreshed), `the refreshes at ${refreshed}`, { ms: 200, after: "the figures showed" });
+    await stillHolds(() => expect(refreshes()).toBe(refreshed), `the refreshes at ${refreshed}`, {
+      ms: 200,
+      after: "the figures showed",
+    });
     if (refreshed) expect(await page.locator(".ai-refresh").textContent()).toBe("Refreshing…");
     release();
     await until(async () => (await page.locator(".ai-refresh").textContent()) === "Refresh", "the refresh ended");
     await caughtUp(page);
-    await stillHolds(() => expect(refreshes()).toBe(refreshed), "no further refresh", { ms: 200, after: "the refresh ended" });
+    await stillHolds(() => expect(refreshes()).toBe(refreshed), "no further refresh", {
+      ms: 200,
+      after: "the refresh ended",
+    });
   });
 
   it("nothing shows before the first answer, and a failed read is not reported", async () => {
@@ -117,7 +126,10 @@ describe("reading and refreshing", () => {
     );
     await deliver(page, "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
     await until(() => suite.native.callsOf("ai_usage_get").length === 2, "the focus signal read the view");
-    usage.view = { ...usage.view, providers: [provider("claude", { source: "live", windows: [usageWindow("weekly", { usedPercent: 7 })] })] };
+    usage.view = {
+      ...usage.view,
+      providers: [provider("claude", { source: "live", windows: [usageWindow("weekly", { usedPercent: 7 })] })],
+    };
     await deliver(page, "ai://usage", { ignored: true });
     await page.waitForSelector(".ai-card");
     expect(suite.native.callsOf("ai_usage_get").length).toBe(3);
@@ -184,7 +196,8 @@ describe("provider cards", () => {
         })),
       };
     });
-    const at = (ms: number) => new Date(ms).toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", timeZone: "UTC" });
+    const at = (ms: number) =>
+      new Date(ms).toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", timeZone: "UTC" });
     const on = (ms: number) => new Date(ms).toLocaleString("en-US", { timeZone: "UTC" });
     const today = (ms: number) => new Date(ms).toISOString().slice(0, 10) === new Date(now).toISOString().slice(0, 10);
     const timeText = (ms: number) => (today(ms) ? at(ms) : on(ms));
@@ -195,11 +208,43 @@ describe("provider cards", () => {
         ["badge live", " Live", "Live"],
       ],
       cells: [
-        { gauge: "gauge ok", centre: "60%", label: "5-hour limit", subs: [["gauge-sub", "resets in 1 min"], ["gauge-sub muted", timeText(now + 59_999)]] },
-        { gauge: "gauge warn", centre: "85%", label: "Weekly limit", subs: [["gauge-sub", "resets in 3 h 5 min"], ["gauge-sub muted", timeText(now + 3 * H + 5 * M)]] },
-        { gauge: "gauge high", centre: "85%", label: "Weekly (Opus)", subs: [["gauge-sub", "resets in 2 d 4 h"], ["gauge-sub muted", timeText(now + 52 * H + 10 * M)]] },
+        {
+          gauge: "gauge ok",
+          centre: "60%",
+          label: "5-hour limit",
+          subs: [
+            ["gauge-sub", "resets in 1 min"],
+            ["gauge-sub muted", timeText(now + 59_999)],
+          ],
+        },
+        {
+          gauge: "gauge warn",
+          centre: "85%",
+          label: "Weekly limit",
+          subs: [
+            ["gauge-sub", "resets in 3 h 5 min"],
+            ["gauge-sub muted", timeText(now + 3 * H + 5 * M)],
+          ],
+        },
+        {
+          gauge: "gauge high",
+          centre: "85%",
+          label: "Weekly (Opus)",
+          subs: [
+            ["gauge-sub", "resets in 2 d 4 h"],
+            ["gauge-sub muted", timeText(now + 52 * H + 10 * M)],
+          ],
+        },
         { gauge: "gauge high", centre: "100%", label: "Extra usage", subs: [["gauge-sub muted", "$12.00 / $10.00"]] },
-        { gauge: "gauge ok", centre: "0%", label: "2-hour", subs: [["gauge-sub", "resets in 0 min"], ["gauge-sub muted", timeText(now - 5 * M)]] },
+        {
+          gauge: "gauge ok",
+          centre: "0%",
+          label: "2-hour",
+          subs: [
+            ["gauge-sub", "resets in 0 min"],
+            ["gauge-sub muted", timeText(now - 5 * M)],
+          ],
+        },
       ],
     });
     expect(await page.locator(".gauge").first().getAttribute("aria-label")).toBe("60%");
@@ -218,18 +263,33 @@ describe("provider cards", () => {
   });
 
   it.each([
-    ["a no_percent tool with a quota hit shows the hit's time", 2 * H, "quota_hit", "This tool does not report how much of its quota is used."],
-    ["a no_percent tool without a time shows a dash", null, "quota_hit", "This tool does not report how much of its quota is used."],
+    [
+      "a no_percent tool with a quota hit shows the hit's time",
+      2 * H,
+      "quota_hit",
+      "This tool does not report how much of its quota is used.",
+    ],
+    [
+      "a no_percent tool without a time shows a dash",
+      null,
+      "quota_hit",
+      "This tool does not report how much of its quota is used.",
+    ],
   ])("%s", async (_name, ago, id, explanation) => {
     const { page, now } = await openWindow();
     const asOf = ago === null ? null : now - ago;
     usage.view.updatedAt = now;
-    usage.view.providers = [provider("antigravity", { error: "no_percent", asOf, windows: [usageWindow(id, { label: "Quota" })] })];
+    usage.view.providers = [
+      provider("antigravity", { error: "no_percent", asOf, windows: [usageWindow(id, { label: "Quota" })] }),
+    ];
     await openTab(page);
     await page.waitForSelector(".ai-line");
     expect(await page.locator(".ai-error").getAttribute("class")).toBe("muted small ai-error");
     expect(await page.locator(".ai-error").textContent()).toBe(explanation);
-    const time = asOf === null ? "–" : new Date(asOf).toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", timeZone: "UTC" });
+    const time =
+      asOf === null
+        ? "–"
+        : new Date(asOf).toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", timeZone: "UTC" });
     expect(await texts(page, ".ai-line span")).toEqual(["Last ran out of quota", time]);
     expect(await page.locator(".gauges").count()).toBe(0);
   });
@@ -248,7 +308,9 @@ describe("provider cards", () => {
     ];
     await openTab(page);
     await page.waitForSelector(".ai-line");
-    const lines = await page.evaluate(() => [...document.querySelectorAll(".ai-line")].map((l) => [...l.children].map((c) => c.textContent)));
+    const lines = await page.evaluate(() =>
+      [...document.querySelectorAll(".ai-line")].map((l) => [...l.children].map((c) => c.textContent)),
+    );
     expect(lines).toEqual([
       ["Extra usage", "Off"],
       ["Monthly limit", "12 of 50 requests"],
@@ -260,7 +322,9 @@ describe("provider cards", () => {
     const { page, now } = await openWindow();
     const asOf = now - 3 * M;
     usage.view.updatedAt = now;
-    usage.view.providers = [provider("claude", { error: "offline", asOf, windows: [usageWindow("five_hour", { usedPercent: 33 })] })];
+    usage.view.providers = [
+      provider("claude", { error: "offline", asOf, windows: [usageWindow("five_hour", { usedPercent: 33 })] }),
+    ];
     await openTab(page);
     await page.waitForSelector(".ai-error");
     const at = new Date(asOf).toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", timeZone: "UTC" });
@@ -273,7 +337,7 @@ describe("provider cards", () => {
     ["a failed refresh", "refresh"],
     ["names, plans, labels and details", "fields"],
   ])("outside text is shown as text and runs nothing: %s", async (_name, where) => {
-    const markup = "<img src=x onerror=\"window.__ran=true\">";
+    const markup = '<img src=x onerror="window.__ran=true">';
     const { page, now } = await openWindow();
     usage.view.updatedAt = now;
     usage.view.providers = [
@@ -281,7 +345,10 @@ describe("provider cards", () => {
         ? provider("codex", {
             name: markup,
             plan: markup,
-            windows: [usageWindow("odd", { label: markup, usedPercent: 5, detail: markup }), usageWindow("other", { label: markup, detail: markup })],
+            windows: [
+              usageWindow("odd", { label: markup, usedPercent: 5, detail: markup }),
+              usageWindow("other", { label: markup, detail: markup }),
+            ],
           })
         : provider("codex", { error: where === "provider" ? markup : null }),
     ];
@@ -303,7 +370,13 @@ describe("provider cards", () => {
     });
     expect(await page.locator(selector).textContent()).toBe(markup);
     if (where === "fields") {
-      expect(await texts(page, ".badge.plan, .gauge-label, .gauge-sub, .ai-line span")).toEqual([markup, markup, markup, markup, markup]);
+      expect(await texts(page, ".badge.plan, .gauge-label, .gauge-sub, .ai-line span")).toEqual([
+        markup,
+        markup,
+        markup,
+        markup,
+        markup,
+      ]);
       expect(await texts(page, "option")).toEqual(["Automatic (highest 5-hour limit)", `${markup} · ${markup} (5%)`]);
     }
   });
@@ -311,7 +384,9 @@ describe("provider cards", () => {
   it("the countdowns and time texts move on every 30 s without a new read", async () => {
     const { page, now } = await openWindow();
     usage.view.updatedAt = now;
-    usage.view.providers = [provider("codex", { windows: [usageWindow("five_hour", { usedPercent: 50, resetsAt: now + 3 * M })] })];
+    usage.view.providers = [
+      provider("codex", { windows: [usageWindow("five_hour", { usedPercent: 50, resetsAt: now + 3 * M })] }),
+    ];
     await openTab(page);
     await page.waitForSelector(".gauge-sub");
     expect(await page.locator(".gauge-sub").first().textContent()).toBe("resets in 3 min");
@@ -331,8 +406,13 @@ describe("provider cards", () => {
 
 describe("tray ring settings", () => {
   const twoTools = (now: number) => [
-    provider("claude", { source: "live", windows: [usageWindow("five_hour", { usedPercent: 20.4 }), usageWindow("weekly", { usedPercent: 64 })] }),
-    provider("codex", { windows: [usageWindow("five_hour", { usedPercent: 71.5, resetsAt: now + H }), usageWindow("quota_hit")] }),
+    provider("claude", {
+      source: "live",
+      windows: [usageWindow("five_hour", { usedPercent: 20.4 }), usageWindow("weekly", { usedPercent: 64 })],
+    }),
+    provider("codex", {
+      windows: [usageWindow("five_hour", { usedPercent: 71.5, resetsAt: now + H }), usageWindow("quota_hit")],
+    }),
   ];
 
   it("the tray ring's window is marked, and the selector lists the windows with a percentage", async () => {
@@ -344,7 +424,9 @@ describe("tray ring settings", () => {
     expect(await page.locator(".ai-tray .switch").textContent()).toBe("Show a usage ring in the top bar");
     expect(await page.locator(".ai-tray .switch input").isChecked()).toBe(true);
     expect(await page.locator(".ai-ring-pick .muted").textContent()).toBe("Track:");
-    const options = await page.evaluate(() => [...document.querySelectorAll("option")].map((o) => [o.value, o.textContent]));
+    const options = await page.evaluate(() =>
+      [...document.querySelectorAll("option")].map((o) => [o.value, o.textContent]),
+    );
     expect(options).toEqual([
       ["", "Automatic (highest 5-hour limit)"],
       ["claude|five_hour", "Claude · 5-hour limit (20%)"],
@@ -387,7 +469,12 @@ describe("tray ring settings", () => {
     ["the automatic option is sent as null", "", null],
   ])("%s", async (_name, value, choice) => {
     const { page, now } = await openWindow();
-    usage.view = { ...usage.view, updatedAt: now, providers: twoTools(now), ring: value === "" ? { provider: "codex", window: "five_hour" } : null };
+    usage.view = {
+      ...usage.view,
+      updatedAt: now,
+      providers: twoTools(now),
+      ring: value === "" ? { provider: "codex", window: "five_hour" } : null,
+    };
     usage.view.ringShows = usage.tracked();
     await openTab(page);
     await page.waitForSelector(".ai-ring-pick");
@@ -414,7 +501,10 @@ describe("tray ring settings", () => {
     expect(await page.locator(".ai-banner").textContent()).toBe("settings write failed: disk full");
     expect(await page.locator(".ai-tray .switch input").isChecked()).toBe(true);
     await page.locator("select").selectOption("claude|weekly");
-    await until(async () => (await page.locator(".ai-banner").textContent()) === "settings write failed: read-only", "the second failure showed");
+    await until(
+      async () => (await page.locator(".ai-banner").textContent()) === "settings write failed: read-only",
+      "the second failure showed",
+    );
     expect(await page.locator("select").inputValue()).toBe("");
 
     usage.view = { ...usage.view, trayEnabled: false };

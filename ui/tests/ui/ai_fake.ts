@@ -9,7 +9,16 @@ export function usageWindow(id: string, fields: Partial<UsageWindow> = {}): Usag
 
 export function provider(id: string, fields: Partial<ProviderUsage> = {}): ProviderUsage {
   const names: Record<string, string> = { claude: "Claude", codex: "Codex", antigravity: "Gemini (Antigravity)" };
-  return { provider: id, name: names[id] ?? id, plan: null, windows: [], source: "local", asOf: null, error: null, ...fields };
+  return {
+    provider: id,
+    name: names[id] ?? id,
+    plan: null,
+    windows: [],
+    source: "local",
+    asOf: null,
+    error: null,
+    ...fields,
+  };
 }
 
 export class FakeAiUsage {
@@ -56,13 +65,15 @@ export class FakeAiUsage {
   // later one on ties.
   tracked(): RingChoice | null {
     const percentOf = (choice: RingChoice) =>
-      this.view.providers.find((p) => p.provider === choice.provider)?.windows.find((w) => w.id === choice.window)?.usedPercent ?? null;
+      this.view.providers.find((p) => p.provider === choice.provider)?.windows.find((w) => w.id === choice.window)
+        ?.usedPercent ?? null;
     if (this.view.ring && percentOf(this.view.ring) !== null) return this.view.ring;
     let best: { choice: RingChoice; percent: number } | null = null;
     for (const p of this.view.providers) {
       for (const w of p.windows) {
         if (w.id !== "five_hour" || w.usedPercent === null) continue;
-        if (!best || w.usedPercent >= best.percent) best = { choice: { provider: p.provider, window: w.id }, percent: w.usedPercent };
+        if (!best || w.usedPercent >= best.percent)
+          best = { choice: { provider: p.provider, window: w.id }, percent: w.usedPercent };
       }
     }
     return best?.choice ?? null;

@@ -12,7 +12,13 @@ let nextId = 1;
 
 export function text(preview: string, fields: Partial<ClipEntry> = {}): ClipEntry {
   const chars = Array.from(preview).length;
-  return entry({ kind: "text", preview: Array.from(preview).slice(0, 400).join(""), chars, byteSize: chars, ...fields });
+  return entry({
+    kind: "text",
+    preview: Array.from(preview).slice(0, 400).join(""),
+    chars,
+    byteSize: chars,
+    ...fields,
+  });
 }
 
 export function image(fields: Partial<ClipEntry> = {}): ClipEntry {
@@ -47,7 +53,14 @@ const notFound = (id: unknown) => new Rejection({ code: "not_found", message: `c
 
 export class FakeHistory {
   entries: ClipEntry[] = [];
-  status: ClipStatus = { backend: "x11", state: "running", detail: null, paused: false, pausedUntil: null, autoPaste: false };
+  status: ClipStatus = {
+    backend: "x11",
+    state: "running",
+    detail: null,
+    paused: false,
+    pausedUntil: null,
+    autoPaste: false,
+  };
 
   // The native side's wall clock.
   now: () => number = () => Date.now();

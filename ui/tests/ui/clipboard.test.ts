@@ -53,19 +53,45 @@ async function pauseClock(page: Page): Promise<void> {
 const tabRows = (page: Page) => page.locator(".clip-history > li");
 const popupRows = (page: Page) => page.locator(".clip-list > li");
 const selectedIndex = (page: Page) =>
-  page.evaluate(() => [...document.querySelectorAll(".clip-list > li")].findIndex((li) => li.classList.contains("selected")));
+  page.evaluate(() =>
+    [...document.querySelectorAll(".clip-list > li")].findIndex((li) => li.classList.contains("selected")),
+  );
 
 describe("what reaches the commands", () => {
   it.each([
     ["tab: an empty search lists", "tab", "", undefined, { cmd: "clip_list", args: { limit: 500 } }],
     ["tab: blanks alone list", "tab", "   ", undefined, { cmd: "clip_list", args: { limit: 500 } }],
-    ["tab: one character searches, trimmed", "tab", " a ", undefined, { cmd: "clip_search", args: { query: "a", limit: 500 } }],
+    [
+      "tab: one character searches, trimmed",
+      "tab",
+      " a ",
+      undefined,
+      { cmd: "clip_search", args: { query: "a", limit: 500 } },
+    ],
     ["tab: two characters", "tab", "ab", undefined, { cmd: "clip_search", args: { query: "ab", limit: 500 } }],
-    ["tab: three and more, inner blanks kept", "tab", "  abc def ", undefined, { cmd: "clip_search", args: { query: "abc def", limit: 500 } }],
-    ["tab: the kind goes along", "tab", "ab", "image", { cmd: "clip_search", args: { query: "ab", limit: 500, kind: "image" } }],
+    [
+      "tab: three and more, inner blanks kept",
+      "tab",
+      "  abc def ",
+      undefined,
+      { cmd: "clip_search", args: { query: "abc def", limit: 500 } },
+    ],
+    [
+      "tab: the kind goes along",
+      "tab",
+      "ab",
+      "image",
+      { cmd: "clip_search", args: { query: "ab", limit: 500, kind: "image" } },
+    ],
     ["tab: a kind without a search", "tab", "", "files", { cmd: "clip_list", args: { limit: 500, kind: "files" } }],
     ["popup: one character", "popup", "a ", undefined, { cmd: "clip_search", args: { query: "a", limit: 50 } }],
-    ["popup: three and more", "popup", " abc", "text", { cmd: "clip_search", args: { query: "abc", limit: 50, kind: "text" } }],
+    [
+      "popup: three and more",
+      "popup",
+      " abc",
+      "text",
+      { cmd: "clip_search", args: { query: "abc", limit: 50, kind: "text" } },
+    ],
     ["popup: a kind without a search", "popup", "", "image", { cmd: "clip_list", args: { limit: 50, kind: "image" } }],
   ])("%s", async (_name, screen, query, kind, expected) => {
     history.entries = [text("abc def")];
@@ -73,7 +99,10 @@ describe("what reaches the commands", () => {
     const field = page.locator(screen === "tab" ? ".search" : ".popup-search");
     if (kind) await page.locator(`.chip[data-kind="${kind}"]`).click();
     await field.fill(query);
-    await until(() => JSON.stringify(lastListing()) === JSON.stringify(expected), `the load asked for ${JSON.stringify(expected)}`);
+    await until(
+      () => JSON.stringify(lastListing()) === JSON.stringify(expected),
+      `the load asked for ${JSON.stringify(expected)}`,
+    );
   });
 
   it("typing loads once per 60 ms pause; a change event loads at once", async () => {
@@ -164,7 +193,12 @@ describe("clipboard tab", () => {
       "4 minutes ago · 6 files",
     ]);
     expect(await page.locator(".clip-image-meta").textContent()).toBe("Image ?×? · 1.0 MB");
-    expect(await page.locator(".clip-history .clip-file-name").allTextContents()).toEqual(["one.png", "two.zip", "three", "four.txt"]);
+    expect(await page.locator(".clip-history .clip-file-name").allTextContents()).toEqual([
+      "one.png",
+      "two.zip",
+      "three",
+      "four.txt",
+    ]);
     expect(await page.locator(".clip-history .clip-file-dir").allTextContents()).toEqual(["/a", "/a", "/a", "/b"]);
     expect(await page.locator(".clip-history .clip-more").textContent()).toBe("+2 more");
     expect(await page.locator(".clip-history .clip-file").first().getAttribute("title")).toBe("/a/one.png");
@@ -184,7 +218,10 @@ describe("clipboard tab", () => {
     );
     const left = history.status.pausedUntil! - (await page.evaluate(() => Date.now()));
     await page.clock.runFor(left - 30_000);
-    await until(async () => ((await page.locator(".recording-text").textContent()) ?? "").endsWith("(in 1 min)."), "the strip followed the clock");
+    await until(
+      async () => ((await page.locator(".recording-text").textContent()) ?? "").endsWith("(in 1 min)."),
+      "the strip followed the clock",
+    );
     await page.locator(".recording .btn.primary").click();
     await until(() => suite.native.callsOf("clip_set_paused").length === 2, "the resume was asked for");
     expect(suite.native.callsOf("clip_set_paused")[1].args).toEqual({ paused: false });
@@ -193,7 +230,13 @@ describe("clipboard tab", () => {
 
   it.each([
     ["Clear keeps the pinned entries and says so", null, ["pinned one"], "History cleared", null],
-    ["a failed Clear closes its confirm row too", { code: "internal", message: "database lock poisoned" }, ["pinned one", "plain"], null, "database lock poisoned"],
+    [
+      "a failed Clear closes its confirm row too",
+      { code: "internal", message: "database lock poisoned" },
+      ["pinned one", "plain"],
+      null,
+      "database lock poisoned",
+    ],
   ])("%s", async (_name, failure, left, toast, banner) => {
     history.entries = [text("pinned one", { pinned: true }), text("plain")];
     if (failure) suite.native.commands.clip_clear = rejects(failure);
@@ -203,7 +246,10 @@ describe("clipboard tab", () => {
     await page.locator(".btn.clear-confirm").click();
     await page.waitForSelector(".btn.clear");
     expect(suite.native.callsOf("clip_clear").map((c) => c.args)).toEqual([{ keepPinned: true }]);
-    await until(async () => (await page.locator(".clip-content").allTextContents()).join() === left.join(), "the rows settled");
+    await until(
+      async () => (await page.locator(".clip-content").allTextContents()).join() === left.join(),
+      "the rows settled",
+    );
     if (toast) expect(await page.locator(".toast").textContent()).toBe(toast);
     if (banner) expect(await page.locator(".banner.error.load").textContent()).toBe(banner);
   });
@@ -283,10 +329,14 @@ describe("clipboard popup", () => {
     const picked = _name.includes("click") ? history.entries[1] : history.entries[0];
     expect(suite.native.callsOf(cmd)[0].args).toEqual({ id: picked.id });
     await caughtUp(page);
-    await stillHolds(() => expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(hides), `the hides at ${hides}`, {
-      ms: 200,
-      after: `${cmd} was answered`,
-    });
+    await stillHolds(
+      () => expect(suite.native.callsOf("plugin:window|hide")).toHaveLength(hides),
+      `the hides at ${hides}`,
+      {
+        ms: 200,
+        after: `${cmd} was answered`,
+      },
+    );
   });
 
   it("Escape empties the search first and hides the popup second", async () => {
@@ -367,10 +417,16 @@ describe("clipboard popup", () => {
     await page.evaluate(() => (document.activeElement as HTMLElement).blur());
     await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
     await until(async () => (await page.locator(".popup-search").inputValue()) === "", "the search emptied");
-    await until(() => page.evaluate(() => document.activeElement?.className === "popup-search"), "the search had the focus");
+    await until(
+      () => page.evaluate(() => document.activeElement?.className === "popup-search"),
+      "the search had the focus",
+    );
     expect(await page.locator(".chip.on").getAttribute("data-kind")).toBe("text");
     expect(await selectedIndex(page)).toBe(0);
-    await until(() => JSON.stringify(lastListing()) === JSON.stringify({ cmd: "clip_list", args: { limit: 50, kind: "text" } }), "the list reloaded");
+    await until(
+      () => JSON.stringify(lastListing()) === JSON.stringify({ cmd: "clip_list", args: { limit: 50, kind: "text" } }),
+      "the list reloaded",
+    );
   });
 
   it("a failed paste after a typed search shows its message through the show reset, for 8 s", async () => {
@@ -395,15 +451,27 @@ describe("clipboard popup", () => {
     const before = listings().length;
     await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
     await page.clock.runFor(100);
-    await until(() => listings().slice(before).some((c) => c.cmd === "clip_list"), "the emptied search reloaded");
+    await until(
+      () =>
+        listings()
+          .slice(before)
+          .some((c) => c.cmd === "clip_list"),
+      "the emptied search reloaded",
+    );
     await caughtUp(page);
-    await stillHolds(async () => expect(await page.locator(".clip-banner").textContent()).toBe(message), "the message", {
-      ms: 200,
-      after: "the shown popup reloaded",
-    });
+    await stillHolds(
+      async () => expect(await page.locator(".clip-banner").textContent()).toBe(message),
+      "the message",
+      {
+        ms: 200,
+        after: "the shown popup reloaded",
+      },
+    );
     await page.clock.runFor(7700);
     await caughtUp(page);
-    expect(await page.locator(".clip-banner").textContent(), "7.8 s on the page's clock after the failure").toBe(message);
+    expect(await page.locator(".clip-banner").textContent(), "7.8 s on the page's clock after the failure").toBe(
+      message,
+    );
     await page.clock.runFor(300);
     await page.waitForSelector(".clip-banner", { state: "detached" });
   });

@@ -77,7 +77,14 @@ export class FakeNative {
     app_autostart_set: (args) => args.enabled,
     hotkeys_get: () => HOTKEYS,
     update_status: () => ({ currentVersion: "0.9.0", autoCheck: true, status: { state: "idle" } }),
-    sync_status: () => ({ state: "disabled", lastSyncAt: null, lastError: null, lastReport: null, account: null, notice: null }),
+    sync_status: () => ({
+      state: "disabled",
+      lastSyncAt: null,
+      lastError: null,
+      lastReport: null,
+      account: null,
+      notice: null,
+    }),
     diag_focus_report: () => null,
     "plugin:window|hide": () => null,
     "plugin:window|is_visible": () => true,
@@ -216,7 +223,9 @@ export async function stillHolds(
     }
     const elapsed = Date.now() - start;
     if (broken !== undefined) {
-      throw new Error(`${what} stopped holding ${elapsed} ms into the ${watched.ms} ms watched after ${watched.after}${broken}`);
+      throw new Error(
+        `${what} stopped holding ${elapsed} ms into the ${watched.ms} ms watched after ${watched.after}${broken}`,
+      );
     }
     if (elapsed >= watched.ms) return;
     await pause(Math.min(20, watched.ms - elapsed));
@@ -258,7 +267,11 @@ function installFakeBridge(label: string) {
   const listeners = new Map<string, Set<Callback>>();
   // Looked up at each call, so that a benchmark can wrap it to see when an answer arrives.
   const native = (cmd: string, args: unknown) =>
-    (window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: unknown }> }).__cvNative(cmd, args);
+    (
+      window as unknown as {
+        __cvNative: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: unknown }>;
+      }
+    ).__cvNative(cmd, args);
   // Calls made and calls still waiting for their answer, for caughtUp.
   let calls = 0;
   let pending = 0;
@@ -302,7 +315,8 @@ function installFakeBridge(label: string) {
       pending: () => pending,
       listening: (name: string) => listeners.get(name)?.size ?? 0,
       deliver: (name: string, payload: unknown) => {
-        for (const callback of [...(listeners.get(name) ?? [])]) callback({ event: name, payload: payload === undefined ? null : JSON.parse(JSON.stringify(payload)) });
+        for (const callback of [...(listeners.get(name) ?? [])])
+          callback({ event: name, payload: payload === undefined ? null : JSON.parse(JSON.stringify(payload)) });
       },
     },
   });

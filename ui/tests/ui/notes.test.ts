@@ -47,13 +47,15 @@ async function notesTab(records: readonly Note[] = []): Promise<Page> {
 }
 
 const rows = (page: Page) =>
-  page.locator(".note").evaluateAll((items) =>
-    items.map((item) => [
-      item.querySelector(".note-heading")?.textContent ?? "",
-      item.querySelector(".note-preview")?.textContent ?? null,
-      item.querySelector(".note-meta")?.textContent ?? "",
-    ]),
-  );
+  page
+    .locator(".note")
+    .evaluateAll((items) =>
+      items.map((item) => [
+        item.querySelector(".note-heading")?.textContent ?? "",
+        item.querySelector(".note-preview")?.textContent ?? null,
+        item.querySelector(".note-meta")?.textContent ?? "",
+      ]),
+    );
 
 // Opens the editor on a row and waits until it is ready: the body has the focus.
 async function openNote(page: Page, index: number): Promise<void> {
@@ -78,18 +80,26 @@ describe("notes tab", () => {
       ["other version", null, "Conflict2 hours ago"],
     ]);
     expect(await page.locator(".note").first().getAttribute("class")).toBe("note pinned");
-    expect(await page.locator(".note .badge").getAttribute("title")).toBe("Edited on two devices at once; this is the other version");
+    expect(await page.locator(".note .badge").getAttribute("title")).toBe(
+      "Edited on two devices at once; this is the other version",
+    );
   });
 
   it.each([
     ["typing gives one trimmed notes_search", "  milk  ", [{ query: "milk" }], 0, "Groceries"],
     ["blanks list every note and say no matches when there are none", "   ", [], 1, null],
   ])("%s", async (_name, typed, searches, lists, first) => {
-    const page = await notesTab(first === null ? [] : [noteRecord("a", { title: "Groceries", body: "milk" }), noteRecord("b", { title: "Other" })]);
+    const page = await notesTab(
+      first === null
+        ? []
+        : [noteRecord("a", { title: "Groceries", body: "milk" }), noteRecord("b", { title: "Other" })],
+    );
     const listsBefore = suite.native.callsOf("notes_list").length;
     await typeAll(page, ".search", typed);
     await until(
-      () => argsOf("notes_search").length + suite.native.callsOf("notes_list").length - listsBefore >= searches.length + lists,
+      () =>
+        argsOf("notes_search").length + suite.native.callsOf("notes_list").length - listsBefore >=
+        searches.length + lists,
       "the debounced load was asked for",
     );
     await caughtUp(page);
@@ -120,16 +130,25 @@ describe("notes tab", () => {
   });
 
   it("delete asks, shows the toast, Undo restores; a second delete replaces the first in the toast", async () => {
-    const page = await notesTab([noteRecord("a", { title: "First" }), noteRecord("b", { title: "Second", updatedAt: now() - 300_000 })]);
+    const page = await notesTab([
+      noteRecord("a", { title: "First" }),
+      noteRecord("b", { title: "Second", updatedAt: now() - 300_000 }),
+    ]);
     await page.locator(".icon.delete").first().click();
-    expect(await page.locator(".confirm-dialog p").textContent()).toBe("“First” will be deleted. You can undo it right after.");
+    expect(await page.locator(".confirm-dialog p").textContent()).toBe(
+      "“First” will be deleted. You can undo it right after.",
+    );
     // Ctrl+N does nothing while the confirmation is open.
     await page.keyboard.press("Control+n");
     await caughtUp(page);
-    await stillHolds(async () => expect(await page.locator(".note-dialog, .dialog-backdrop").count()).toBe(0), "no editor", {
-      ms: 200,
-      after: "Ctrl+N was pressed",
-    });
+    await stillHolds(
+      async () => expect(await page.locator(".note-dialog, .dialog-backdrop").count()).toBe(0),
+      "no editor",
+      {
+        ms: 200,
+        after: "Ctrl+N was pressed",
+      },
+    );
     await page.locator(".confirm-dialog .btn.danger-solid").click();
     await page.waitForSelector(".toast");
     expect(await page.locator(".toast").textContent()).toBe("Note deleted" + "Undo");
@@ -160,7 +179,13 @@ describe("notes tab", () => {
     await page.locator(".search").fill("on");
     await page.mouse.click(5, 400);
     await page.keyboard.press("Control+f");
-    expect(await page.evaluate(() => [document.activeElement?.className, window.getSelection()?.toString() ?? "", (document.activeElement as HTMLInputElement).selectionEnd])).toEqual(["search", "on", 2]);
+    expect(
+      await page.evaluate(() => [
+        document.activeElement?.className,
+        window.getSelection()?.toString() ?? "",
+        (document.activeElement as HTMLInputElement).selectionEnd,
+      ]),
+    ).toEqual(["search", "on", 2]);
     await page.keyboard.press("Escape");
     expect(await page.locator(".search").inputValue()).toBe("");
     await page.keyboard.press("Control+n");
@@ -180,8 +205,11 @@ describe("quick-note popup", () => {
   it("shows the hints, Enter saves the trimmed text once and hides", async () => {
     let answer: () => void = () => {};
     const page = await popup();
-    expect(await page.locator(".popup-hint").textContent()).toBe("Entersave" + "ShiftEnternew line" + "CtrlEntersave & open" + "Escclose");
-    suite.native.commands.notes_create = (args) => new Promise((resolve) => (answer = () => resolve(noteRecord("n1", { body: String(args.body) }))));
+    expect(await page.locator(".popup-hint").textContent()).toBe(
+      "Entersave" + "ShiftEnternew line" + "CtrlEntersave & open" + "Escclose",
+    );
+    suite.native.commands.notes_create = (args) =>
+      new Promise((resolve) => (answer = () => resolve(noteRecord("n1", { body: String(args.body) }))));
     await page.keyboard.type("  first line");
     await page.keyboard.press("Shift+Enter");
     await page.keyboard.type("second  ");
@@ -238,7 +266,11 @@ describe("note editor", () => {
   it.each([
     ["pin only", async (page: Page) => page.locator(".note-dialog .icon.pin").click(), { id: "a", pinned: true }],
     ["body only", async (page: Page) => page.keyboard.type(" more"), { id: "a", body: "Body text more" }],
-    ["title only", async (page: Page) => page.locator(".note-title-input").fill("New title"), { id: "a", title: "New title" }],
+    [
+      "title only",
+      async (page: Page) => page.locator(".note-title-input").fill("New title"),
+      { id: "a", title: "New title" },
+    ],
     ["nothing, saved with Ctrl+S", async () => {}, { id: "a" }],
   ])("saving after changing %s sends only that", async (_name, change, sent) => {
     const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
@@ -259,7 +291,11 @@ describe("note editor", () => {
     await page.locator(".note-dialog .icon.pin").click();
     await save(page);
     await closed(page);
-    expect(suite.native.calls.filter((c) => c.cmd.startsWith("notes_") && c.cmd !== "notes_list").map((c) => [c.cmd, c.args])).toEqual([
+    expect(
+      suite.native.calls
+        .filter((c) => c.cmd.startsWith("notes_") && c.cmd !== "notes_list")
+        .map((c) => [c.cmd, c.args]),
+    ).toEqual([
       ["notes_create", { body: "milk", title: "Shopping" }],
       ["notes_update", { id: "n1", pinned: true }],
     ]);
@@ -294,7 +330,10 @@ describe("note editor", () => {
     await save(page);
     await closed(page);
     expect(argsOf("notes_create")).toEqual([{ body: "", title: "Once" }]);
-    expect(argsOf("notes_update")).toEqual([{ id: "n1", pinned: true }, { id: "n1", pinned: true }]);
+    expect(argsOf("notes_update")).toEqual([
+      { id: "n1", pinned: true },
+      { id: "n1", pinned: true },
+    ]);
   });
 
   it.each([
@@ -307,10 +346,14 @@ describe("note editor", () => {
     const page = await notesTab([noteRecord("a", { title: "T", body })]);
     await openNote(page, 0);
     await caughtUp(page);
-    await stillHolds(async () => expect(await page.locator(".note-dialog .btn.primary").isDisabled()).toBe(true), "Save disabled", {
-      ms: 300,
-      after: "the editor took the focus",
-    });
+    await stillHolds(
+      async () => expect(await page.locator(".note-dialog .btn.primary").isDisabled()).toBe(true),
+      "Save disabled",
+      {
+        ms: 300,
+        after: "the editor took the focus",
+      },
+    );
     await page.keyboard.press("Escape");
     await closed(page);
     expect(argsOf("notes_update")).toEqual([]);
@@ -332,26 +375,38 @@ describe("note editor", () => {
 
   it.each([
     ["a short body", "text"],
-    ["a 100 KiB body", Array.from({ length: 2600 }, (_, i) => (i % 7 ? `Line ${i} with *some* words to read.` : `## Part ${i}`)).join("\n\n")],
-  ])("Escape pressed the moment the editor shows, before its body has the focus, closes it: %s", async (_name, body) => {
-    const page = await notesTab([noteRecord("a", { title: "T", body })]);
-    // The first opening fetches the editor's script.
-    await openNote(page, 0);
-    await page.keyboard.press("Escape");
-    await closed(page);
-    const early = await page.evaluate(async () => {
-      document.querySelector<HTMLButtonElement>(".note-open")!.click();
-      // Only microtasks: the editor's own focus waits for a task of its own.
-      for (let i = 0; i < 1000 && !document.querySelector(".note-dialog"); i++) await Promise.resolve();
-      const focused = document.activeElement!;
-      const where = focused.matches(".note-rich") ? "body" : focused.matches(".note-dialog") ? "dialog" : focused.className;
-      focused.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
-      return where;
-    });
-    expect(early).toBe("dialog");
-    await closed(page);
-    expect(argsOf("notes_update")).toEqual([]);
-  });
+    [
+      "a 100 KiB body",
+      Array.from({ length: 2600 }, (_, i) => (i % 7 ? `Line ${i} with *some* words to read.` : `## Part ${i}`)).join(
+        "\n\n",
+      ),
+    ],
+  ])(
+    "Escape pressed the moment the editor shows, before its body has the focus, closes it: %s",
+    async (_name, body) => {
+      const page = await notesTab([noteRecord("a", { title: "T", body })]);
+      // The first opening fetches the editor's script.
+      await openNote(page, 0);
+      await page.keyboard.press("Escape");
+      await closed(page);
+      const early = await page.evaluate(async () => {
+        document.querySelector<HTMLButtonElement>(".note-open")!.click();
+        // Only microtasks: the editor's own focus waits for a task of its own.
+        for (let i = 0; i < 1000 && !document.querySelector(".note-dialog"); i++) await Promise.resolve();
+        const focused = document.activeElement!;
+        const where = focused.matches(".note-rich")
+          ? "body"
+          : focused.matches(".note-dialog")
+            ? "dialog"
+            : focused.className;
+        focused.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+        return where;
+      });
+      expect(early).toBe("dialog");
+      await closed(page);
+      expect(argsOf("notes_update")).toEqual([]);
+    },
+  );
 
   it("a press on a part of the dialog that takes no focus keeps its keys", async () => {
     const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
@@ -377,7 +432,9 @@ describe("note editor", () => {
     const page = await notesTab([noteRecord("a", { body: "## Plan\nmore" })]);
     await openNote(page, 0);
     await page.locator(".note-dialog .btn.danger").click();
-    expect(await page.locator(".confirm-dialog p").textContent()).toBe("“## Plan” will be deleted. You can undo it right after.");
+    expect(await page.locator(".confirm-dialog p").textContent()).toBe(
+      "“## Plan” will be deleted. You can undo it right after.",
+    );
     await page.locator(".confirm-dialog .btn.danger-solid").click();
     await closed(page);
     await page.waitForSelector(".toast");
@@ -391,22 +448,35 @@ describe("pictures in the body", () => {
     await page.evaluate(
       ([kind, files, text]) => {
         const data = new DataTransfer();
-        for (const name of files) data.items.add(new File([new Uint8Array([137, 80, 78, 71, name.length])], name, { type: "image/png" }));
+        for (const name of files)
+          data.items.add(new File([new Uint8Array([137, 80, 78, 71, name.length])], name, { type: "image/png" }));
         if (text) data.setData("text/plain", text);
         const target = document.querySelector(".note-rich")!;
-        if (kind === "paste") target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+        if (kind === "paste")
+          target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
         else {
           // Just past the end of the first paragraph's text.
           const range = document.createRange();
           range.selectNodeContents(target.querySelector("p")!);
           const box = range.getBoundingClientRect();
-          target.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.right + 2, clientY: box.top + box.height / 2 }));
+          target.dispatchEvent(
+            new DragEvent("drop", {
+              dataTransfer: data,
+              bubbles: true,
+              cancelable: true,
+              clientX: box.right + 2,
+              clientY: box.top + box.height / 2,
+            }),
+          );
         }
       },
       [kind, files, text] as const,
     );
   }
-  const sources = (page: Page) => page.locator(".note-rich img").evaluateAll((imgs) => imgs.map((img) => [img.classList.contains("missing"), (img as HTMLImageElement).alt]));
+  const sources = (page: Page) =>
+    page
+      .locator(".note-rich img")
+      .evaluateAll((imgs) => imgs.map((img) => [img.classList.contains("missing"), (img as HTMLImageElement).alt]));
 
   it("three dropped files are added in order; the second failing shows the banner", async () => {
     const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
@@ -420,7 +490,9 @@ describe("pictures in the body", () => {
     await transfer(page, "drop", ["one.png", "two.png", "three.png"]);
     await until(() => suite.native.callsOf("note_image_add").length === 3, "three pictures were sent");
     await page.waitForSelector(".note-dialog .banner.error");
-    expect(await page.locator(".note-dialog .banner.error").textContent()).toBe("Could not add that picture. Use a PNG, JPEG, GIF or WebP file under 20 MB.");
+    expect(await page.locator(".note-dialog .banner.error").textContent()).toBe(
+      "Could not add that picture. Use a PNG, JPEG, GIF or WebP file under 20 MB.",
+    );
     await page.keyboard.press("Control+s");
     await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
     expect(argsOf("notes_update")[0].body).toBe(`text\n\n![](cvimg:${"1".repeat(64)})\n\n![](cvimg:${"3".repeat(64)})`);
@@ -437,16 +509,25 @@ describe("pictures in the body", () => {
     const asked = () => suite.native.calls.filter((c) => c.cmd.startsWith("note_image_")).map((c) => c.cmd);
     // A picture is read before it is sent, which the page's calls do not show.
     await until(() => asked().length >= commands.length, `${commands.length} picture commands were sent`);
-    if (text) await until(async () => ((await page.locator(".note-rich").textContent()) ?? "").includes(text), "the kit pasted the text");
+    if (text)
+      await until(
+        async () => ((await page.locator(".note-rich").textContent()) ?? "").includes(text),
+        "the kit pasted the text",
+      );
     await caughtUp(page);
-    await stillHolds(() => expect(asked()).toEqual(commands), "these picture commands alone", { ms: 300, after: "the paste was handled" });
+    await stillHolds(() => expect(asked()).toEqual(commands), "these picture commands alone", {
+      ms: 300,
+      after: "the paste was handled",
+    });
     // The native clipboard held no picture: nothing was inserted.
     if (commands[0] === "note_image_paste") expect(await sources(page)).toEqual([]);
   });
 
   it("a missing picture is a grey box until notes://pictures brings it; other sources are never asked for", async () => {
     const id = "d".repeat(64);
-    const page = await notesTab([noteRecord("a", { title: "T", body: `![](cvimg:${id})\n\n![w](https://example.test/p.png)\n\n![d](${PIXEL})` })]);
+    const page = await notesTab([
+      noteRecord("a", { title: "T", body: `![](cvimg:${id})\n\n![w](https://example.test/p.png)\n\n![d](${PIXEL})` }),
+    ]);
     await openNote(page, 0);
     await until(() => suite.native.callsOf("note_image").length > 0, "the stored picture was asked for");
     await caughtUp(page);

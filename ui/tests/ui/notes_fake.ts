@@ -10,7 +10,16 @@ export const now = () => Date.now();
 
 export function noteRecord(id: string, fields: Partial<Note> = {}): Note {
   const at = now();
-  return { id, title: "", body: "", pinned: false, createdAt: at - 3_600_000, updatedAt: at - 120_000, conflictOf: null, ...fields };
+  return {
+    id,
+    title: "",
+    body: "",
+    pinned: false,
+    createdAt: at - 3_600_000,
+    updatedAt: at - 120_000,
+    conflictOf: null,
+    ...fields,
+  };
 }
 
 // A one-pixel PNG as the native side answers a stored picture.
@@ -23,7 +32,10 @@ export class FakeNotes {
   readonly pictures = new Map<string, string>();
   private next = 1;
 
-  constructor(readonly native: FakeNative, notes: readonly Note[] = []) {
+  constructor(
+    readonly native: FakeNative,
+    notes: readonly Note[] = [],
+  ) {
     this.live.push(...notes);
     const c = native.commands;
     c.notes_list = () => this.sorted();
@@ -32,7 +44,12 @@ export class FakeNotes {
       return this.sorted().filter((n) => words.every((w) => `${n.title} ${n.body}`.toLowerCase().includes(w)));
     };
     c.notes_create = (args) => {
-      const note = noteRecord(`n${this.next++}`, { title: typeof args.title === "string" ? args.title : "", body: String(args.body), createdAt: now(), updatedAt: now() });
+      const note = noteRecord(`n${this.next++}`, {
+        title: typeof args.title === "string" ? args.title : "",
+        body: String(args.body),
+        createdAt: now(),
+        updatedAt: now(),
+      });
       this.live.push(note);
       return note;
     };
@@ -57,7 +74,8 @@ export class FakeNotes {
       return note;
     };
     c.note_image = (args) => this.pictures.get(String(args.hash)) ?? null;
-    c.note_image_add = (args) => `${String(this.next++).padStart(2, "0")}${String(args.data).length.toString(16)}`.padEnd(64, "a");
+    c.note_image_add = (args) =>
+      `${String(this.next++).padStart(2, "0")}${String(args.data).length.toString(16)}`.padEnd(64, "a");
     c.note_image_paste = () => null;
     c.app_show = () => null;
   }

@@ -110,14 +110,19 @@ describe("languages", () => {
     // the test runner's transform leaves the import alone.
     await page.evaluate(`Promise.all(${JSON.stringify(arrived)}.map((url) => import(url))).then(() => null)`);
     await caughtUp(page);
-    await stillHolds(async () => expect(await lang(page)).toBe("en-US"), "English", { ms: 200, after: "the Russian chunks ran" });
+    await stillHolds(async () => expect(await lang(page)).toBe("en-US"), "English", {
+      ms: 200,
+      after: "the Russian chunks ran",
+    });
   });
 
   it("a language whose changelog cannot load still switches; one whose catalogue cannot load shows English", async () => {
     await suite.context.route(/\/assets\/(pt|es)-.*\.js$/, async (route) => {
       const body = await readFile(join(distFolder(), new URL(route.request().url()).pathname), "utf8");
       // The changelog module holds the Markdown; the catalogue holds "tab.notes".
-      const fail = body.includes("tab.notes") ? route.request().url().includes("/es-") : route.request().url().includes("/pt-");
+      const fail = body.includes("tab.notes")
+        ? route.request().url().includes("/es-")
+        : route.request().url().includes("/pt-");
       if (fail) return route.abort();
       return route.fulfill({ body, contentType: "text/javascript" });
     });
@@ -134,10 +139,20 @@ describe("languages", () => {
 describe("window shown and tab requests", () => {
   it("the shown window switches tab and reports its focus 50 ms later", async () => {
     const page = await suite.native.open("main");
-    await suite.native.emit("main", "window://shown", { sentAtMs: 1700000000000, shownAtMs: 1700000000042, tab: "ports" });
+    await suite.native.emit("main", "window://shown", {
+      sentAtMs: 1700000000000,
+      shownAtMs: 1700000000042,
+      tab: "ports",
+    });
     await until(() => suite.native.callsOf("diag_focus_report").length > 0, "the focus report came");
     expect(suite.native.callsOf("diag_focus_report")[0].args).toEqual({
-      report: { label: "main", documentFocused: true, inputFocused: false, sentAtMs: 1700000000000, shownAtMs: 1700000000042 },
+      report: {
+        label: "main",
+        documentFocused: true,
+        inputFocused: false,
+        sentAtMs: 1700000000000,
+        shownAtMs: 1700000000042,
+      },
     });
     expect(await activeTab(page)).toBe("ports");
   });
@@ -154,7 +169,9 @@ describe("window shown and tab requests", () => {
     await suite.native.open("clip-popup");
     await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 5, shownAtMs: 6, tab: null });
     await until(() => suite.native.callsOf("diag_focus_report").length > 0, "the focus report came");
-    expect(suite.native.callsOf("diag_focus_report")[0].args).toMatchObject({ report: { label: "clip-popup", inputFocused: true } });
+    expect(suite.native.callsOf("diag_focus_report")[0].args).toMatchObject({
+      report: { label: "clip-popup", inputFocused: true },
+    });
   });
 
   it("toggling the active tab hides the window, another tab switches to it, anything else is ignored", async () => {
@@ -213,11 +230,21 @@ describe("update banner", () => {
     await banner(page).getByText("What’s New").click();
     expect(await banner(page).locator(".release-notes li").allTextContents()).toEqual(["Faster"]);
 
-    await suite.native.emit("main", "update://status", status("downloading", { version: "0.9.1", downloaded: 512, total: 1024 }));
+    await suite.native.emit(
+      "main",
+      "update://status",
+      status("downloading", { version: "0.9.1", downloaded: 512, total: 1024 }),
+    );
     await page.waitForFunction(() => document.querySelector(".update-text")?.textContent?.endsWith(" 50%"));
     expect(await banner(page).locator(".update-text").textContent()).toBe("Downloading Corvantis 0.9.1… 50%");
-    await suite.native.emit("main", "update://status", status("downloading", { version: "0.9.1", downloaded: 512, total: 0 }));
-    await page.waitForFunction(() => document.querySelector(".update-text")?.textContent === "Downloading Corvantis 0.9.1…");
+    await suite.native.emit(
+      "main",
+      "update://status",
+      status("downloading", { version: "0.9.1", downloaded: 512, total: 0 }),
+    );
+    await page.waitForFunction(
+      () => document.querySelector(".update-text")?.textContent === "Downloading Corvantis 0.9.1…",
+    );
 
     await suite.native.emit("main", "update://status", status("installing", { version: "0.9.1" }));
     await page.waitForFunction(() => document.querySelector(".update-text")?.textContent?.startsWith("Installing"));
@@ -226,7 +253,9 @@ describe("update banner", () => {
     await page.waitForSelector(".update-banner.error");
     expect(await banner(page).locator(".update-text").textContent()).toBe("Update failed: disk full");
     await banner(page).getByText("Try Again").click();
-    await page.waitForFunction(() => document.querySelector(".update-text")?.textContent === "Update failed: signature mismatch");
+    await page.waitForFunction(
+      () => document.querySelector(".update-text")?.textContent === "Update failed: signature mismatch",
+    );
     expect(suite.native.callsOf("update_install")).toHaveLength(1);
   });
 

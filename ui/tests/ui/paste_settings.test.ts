@@ -58,15 +58,24 @@ describe("paste settings", () => {
   });
 
   it.each([
-    ["the input device off and not installable offers only the manual set-up", { canEnable: false }, ["Set up manually"]],
+    [
+      "the input device off and not installable offers only the manual set-up",
+      { canEnable: false },
+      ["Set up manually"],
+    ],
     ["installable, it offers Enable too", { canEnable: true }, ["Enable instant paste", "Set up manually"]],
-    ["available with its rule, it offers Disable", { uinputAvailable: true, ruleInstalled: true, effective: "uinput" }, ["Disable"]],
+    [
+      "available with its rule, it offers Disable",
+      { uinputAvailable: true, ruleInstalled: true, effective: "uinput" },
+      ["Disable"],
+    ],
     ["available without a rule, nothing to press", { uinputAvailable: true, effective: "uinput" }, []],
   ])("method form: %s", async (_name, fields, offered) => {
     const page = await open({ ...METHODS, ...fields });
     await page.waitForSelector(".radio-list");
     expect(await buttons(page)).toEqual(offered);
-    const using = (fields as { effective?: string }).effective === "uinput" ? "instant (virtual keyboard)" : "desktop portal";
+    const using =
+      (fields as { effective?: string }).effective === "uinput" ? "instant (virtual keyboard)" : "desktop portal";
     expect(await page.locator(".paste-settings > p").textContent()).toBe(
       "Choosing a clipboard entry types it into the app you were using (Shift+Insert, which also works in terminals). " +
         `Currently using: ${using}.`,
@@ -91,7 +100,10 @@ describe("paste settings", () => {
     await page.locator('input[value="portal"]').click(); // it moves only with the reloaded answer
     await until(() => suite.native.callsOf("clip_paste_info").length === 2, "the section reloaded");
     expect(suite.native.callsOf("clip_set_paste_method").map((c) => c.args)).toEqual([{ method: "portal" }]);
-    await until(async () => (await page.locator('input[name="paste-method"]:checked').getAttribute("value")) === "portal", "the choice showed");
+    await until(
+      async () => (await page.locator('input[name="paste-method"]:checked').getAttribute("value")) === "portal",
+      "the choice showed",
+    );
   });
 
   it("Enable reads Waiting for password while it runs, then shows its failure", async () => {
@@ -102,7 +114,10 @@ describe("paste settings", () => {
         finish = () => resolve(null);
       }).then(() => rejects({ code: "unsupported", message: "only available on Linux" })({}, ""));
     await page.locator(".btn.primary").click();
-    await until(async () => (await page.locator(".btn.primary").textContent()) === "Waiting for password…", "the button waited");
+    await until(
+      async () => (await page.locator(".btn.primary").textContent()) === "Waiting for password…",
+      "the button waited",
+    );
     expect(await page.locator(".btn.primary").isDisabled()).toBe(true);
     finish();
     await page.waitForSelector(".banner.error");

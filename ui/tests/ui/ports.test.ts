@@ -14,8 +14,20 @@ const suite = pageSuite({
   },
 });
 
-const NODE = listener(3000, { addrs: ["127.0.0.1", "::1"], pid: 4410, process: "node", cmdline: "/home/ana/.nvm/versions/node/v20.11.0/bin/node", user: "ana" });
-const NGINX = listener(80, { addrs: ["0.0.0.0"], pid: 3071, process: "nginx", cmdline: "/usr/sbin/nginx", user: "www-data" });
+const NODE = listener(3000, {
+  addrs: ["127.0.0.1", "::1"],
+  pid: 4410,
+  process: "node",
+  cmdline: "/home/ana/.nvm/versions/node/v20.11.0/bin/node",
+  user: "ana",
+});
+const NGINX = listener(80, {
+  addrs: ["0.0.0.0"],
+  pid: 3071,
+  process: "nginx",
+  cmdline: "/usr/sbin/nginx",
+  user: "www-data",
+});
 const HIDDEN = listener(5432, { user: "postgres" });
 const NOBODY = listener(631);
 
@@ -53,15 +65,27 @@ describe("what the rows show", () => {
     expect(await texts(page, ".port-table th")).toEqual(["Port", "Owner", "PID", ""]);
     const row = rowOf(page, "3000:4410");
     expect(await row.locator("td.port").innerText()).toBe("3000\n127.0.0.1 · ::1");
-    expect(await row.locator("td.owner").innerText()).toBe("node · ana\n/home/ana/.nvm/versions/node/v20.11.0/bin/node");
+    expect(await row.locator("td.owner").innerText()).toBe(
+      "node · ana\n/home/ana/.nvm/versions/node/v20.11.0/bin/node",
+    );
     expect(await row.locator(".cmd").getAttribute("title")).toBe("/home/ana/.nvm/versions/node/v20.11.0/bin/node");
     expect(await row.locator("td.pid").innerText()).toBe("4410");
     expect(await buttons(page, "3000:4410")).toEqual(["Open", "Copy PID", "Copy cmd", "Kill"]);
   });
 
   it.each([
-    ["a hidden owner shows the user, the hidden line, a dash and only Open", HIDDEN, "5432:postgres", "postgres\nProcess hidden: owned by another user (needs root to inspect)"],
-    ["without a user it reads unknown", NOBODY, "631:", "unknown\nProcess hidden: owned by another user (needs root to inspect)"],
+    [
+      "a hidden owner shows the user, the hidden line, a dash and only Open",
+      HIDDEN,
+      "5432:postgres",
+      "postgres\nProcess hidden: owned by another user (needs root to inspect)",
+    ],
+    [
+      "without a user it reads unknown",
+      NOBODY,
+      "631:",
+      "unknown\nProcess hidden: owned by another user (needs root to inspect)",
+    ],
   ])("%s", async (_name, row, key, owner) => {
     ports.listen(row);
     const page = await openTab();
@@ -80,7 +104,7 @@ describe("what the rows show", () => {
   });
 
   it("markup in a process name, a program and a user shows as text and runs nothing", async () => {
-    const evil = "<img src=x onerror=\"window.__ran=1\">";
+    const evil = '<img src=x onerror="window.__ran=1">';
     ports.listen(listener(8000, { pid: 500, process: evil, cmdline: `/tmp/${evil}`, user: "<b>me</b>" }));
     const page = await openTab();
     await page.waitForSelector(".port-table");
@@ -135,7 +159,10 @@ describe("the filter", () => {
     expect(await page.locator(".port-table tbody tr").count()).toBe(1);
     ports.rows = [];
     await page.locator(".rescan").click();
-    await until(async () => (await texts(page, ".ports .empty")).join() === "No listening TCP ports.", "the empty text showed");
+    await until(
+      async () => (await texts(page, ".ports .empty")).join() === "No listening TCP ports.",
+      "the empty text showed",
+    );
   });
 });
 
@@ -238,7 +265,9 @@ describe("stopping a process", () => {
     ports.listen(NODE, NGINX);
     const page = await openTab();
     await rowOf(page, "3000:4410").locator("button", { hasText: "Kill" }).click();
-    expect(await rowOf(page, "3000:4410").locator("td.actions").innerText()).toBe("Kill node?\nKill\nCancel".replace(/\n/g, ""));
+    expect(await rowOf(page, "3000:4410").locator("td.actions").innerText()).toBe(
+      "Kill node?\nKill\nCancel".replace(/\n/g, ""),
+    );
     const before = scans();
     await page.locator(".rescan").click();
     await until(() => scans() === before + 1, "the rescan ran");

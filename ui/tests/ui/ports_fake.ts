@@ -36,7 +36,10 @@ export class FakePorts {
     c.ports_is_alive = (args) => this.alive.has(Number(args.pid));
     c.ports_open = () => null;
     c.ports_stop_container = (args) => {
-      throw new Rejection({ code: "unsupported", message: `cannot stop container ${String(args.id)} on this platform` });
+      throw new Rejection({
+        code: "unsupported",
+        message: `cannot stop container ${String(args.id)} on this platform`,
+      });
     };
     c.clipboard_write = (args) => {
       this.clipboard.push(String(args.text));

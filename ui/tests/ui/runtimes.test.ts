@@ -18,7 +18,9 @@ const suite = pageSuite({
 
 const RUNTIMES_CALLS = ["runtimes_scan", "runtimes_updates"];
 const sequence = () =>
-  suite.native.calls.filter((c) => RUNTIMES_CALLS.includes(c.cmd)).map((c) => (c.cmd === "runtimes_scan" ? `scan(${String(c.args.force)})` : "updates"));
+  suite.native.calls
+    .filter((c) => RUNTIMES_CALLS.includes(c.cmd))
+    .map((c) => (c.cmd === "runtimes_scan" ? `scan(${String(c.args.force)})` : "updates"));
 
 async function openTab(): Promise<Page> {
   const page = await suite.native.open("main");
@@ -81,17 +83,29 @@ describe("the cards", () => {
     const node = card(page, "node");
     expect(await node.locator("h3").innerText()).toBe("Node.js");
     expect(await node.locator(".rt-manager").innerText()).toBe("nvm 0.40.1");
-    expect(await parts(node.locator(".rt-active"))).toEqual(["Terminal runs", "20.11.0", "~/.nvm/versions/node/v20.11.0/bin/node"]);
+    expect(await parts(node.locator(".rt-active"))).toEqual([
+      "Terminal runs",
+      "20.11.0",
+      "~/.nvm/versions/node/v20.11.0/bin/node",
+    ]);
     expect(await node.locator(".rt-path").getAttribute("title")).toBe(`${HOME}/.nvm/versions/node/v20.11.0/bin/node`);
     expect(await row(page, "node", "v20.11.0").getAttribute("class")).toBe("is-default");
     expect(await parts(row(page, "node", "v20.11.0"))).toEqual(["20.11.0", "Default", "200 MB", ""]);
     expect(await rowButtons(row(page, "node", "v20.11.0"))).toEqual([]);
     expect(await rowButtons(row(page, "node", "v18.19.0"))).toEqual(["Make default", "Uninstall"]);
-    expect(await node.locator(".row.tight button").allTextContents()).toEqual(["Install version…", "Set for a project…"]);
+    expect(await node.locator(".row.tight button").allTextContents()).toEqual([
+      "Install version…",
+      "Set for a project…",
+    ]);
   });
 
   it.each([
-    ["a language outside any manager reads as System and read-only", "python", "System", "Installed outside a version manager Corvantis supports (nvm, rustup, uv, mise), so it is shown but not changed."],
+    [
+      "a language outside any manager reads as System and read-only",
+      "python",
+      "System",
+      "Installed outside a version manager Corvantis supports (nvm, rustup, uv, mise), so it is shown but not changed.",
+    ],
     ["a size of one GiB reads 1.0 GB", "rust", "rustup 1.27.1", null],
   ])("%s", async (_name, lang, badge, readOnly) => {
     const page = await openTab();
@@ -119,7 +133,13 @@ describe("the cards", () => {
     ],
     [
       "a channel updated in place names the channel",
-      { lang: "rust", from: "stable-x86_64-unknown-linux-gnu", fromVersion: "stable", to: "stable-x86_64-unknown-linux-gnu", toVersion: "1.83.0" },
+      {
+        lang: "rust",
+        from: "stable-x86_64-unknown-linux-gnu",
+        fromVersion: "stable",
+        to: "stable-x86_64-unknown-linux-gnu",
+        toVersion: "1.83.0",
+      },
       "stable-x86_64-unknown-linux-gnu",
       "Update stable to 1.83.0 (rustup update). Everything that uses stable gets the new release.",
     ],
@@ -131,7 +151,11 @@ describe("the cards", () => {
     expect(await button.getAttribute("title")).toBe(title);
     await button.click();
     await until(() => suite.native.callsOf("runtimes_upgrade").length === 1, "the upgrade was asked for");
-    expect(suite.native.callsOf("runtimes_upgrade")[0].args).toEqual({ lang: change.lang, from: change.from, to: change.to });
+    expect(suite.native.callsOf("runtimes_upgrade")[0].args).toEqual({
+      lang: change.lang,
+      from: change.from,
+      to: change.to,
+    });
   });
 
   it("the issue banner fills its placeholders and offers the fix", async () => {
@@ -155,14 +179,23 @@ describe("the cards", () => {
     await old.locator(".rt-uninstall").click();
     await old.locator(".rt-uninstall-confirm").click();
     await until(() => suite.native.callsOf("runtimes_run").length === 1, "the uninstall ran");
-    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({ lang: "node", action: "uninstall", version: "v18.19.0" });
+    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({
+      lang: "node",
+      action: "uninstall",
+      version: "v18.19.0",
+    });
   });
 
   it("a refused command shows its message in the tab's banner", async () => {
-    suite.native.commands.runtimes_run = rejects({ code: "invalid", message: "this is the default version; choose another default first" });
+    suite.native.commands.runtimes_run = rejects({
+      code: "invalid",
+      message: "this is the default version; choose another default first",
+    });
     const page = await openTab();
     await row(page, "node", "v18.19.0").locator(".rt-make-default").click();
-    expect(await page.locator(".rt > .banner.error").innerText()).toBe("this is the default version; choose another default first");
+    expect(await page.locator(".rt > .banner.error").innerText()).toBe(
+      "this is the default version; choose another default first",
+    );
   });
 });
 
@@ -192,7 +225,10 @@ describe("a job", () => {
     expect(await node.locator(".rt-result").innerText()).toBe(
       "Done: Node.js 18.19.0.\nOpen terminals keep the old version. Turn on “Apply right away” to switch them too.",
     );
-    await until(async () => (await row(page, "node", "v18.19.0").getAttribute("class")) === "is-default", "the Default badge moved");
+    await until(
+      async () => (await row(page, "node", "v18.19.0").getAttribute("class")) === "is-default",
+      "the Default badge moved",
+    );
     expect(await row(page, "node", "v18.19.0").locator(".badge").innerText()).toBe("Default");
     expect(await row(page, "node", "v20.11.0").locator(".badge").count()).toBe(0);
     await node.locator(".rt-job-done button", { hasText: "Close" }).click();
@@ -225,7 +261,12 @@ describe("a job", () => {
   });
 
   it.each([
-    ["a failure shows the tool's lines under Failed", { error: "nvm: 404 Not Found" }, "banner error rt-job-done", "Failed: nvm: 404 Not Found"],
+    [
+      "a failure shows the tool's lines under Failed",
+      { error: "nvm: 404 Not Found" },
+      "banner error rt-job-done",
+      "Failed: nvm: 404 Not Found",
+    ],
     ["a cancelled job says only Cancelled.", { cancelled: true }, "banner info rt-job-done", "Cancelled."],
   ])("%s", async (_name, outcome, className, text) => {
     const page = await openTab();
@@ -238,7 +279,18 @@ describe("a job", () => {
   });
 
   it("an upgrade in place and one to a new version name their versions", async () => {
-    rt.job = { lang: "rust", action: "upgrade", version: "stable-x86_64-unknown-linux-gnu", from: "stable-x86_64-unknown-linux-gnu", running: true, percent: null, line: "", error: null, cancelled: false, startedAt: 0 };
+    rt.job = {
+      lang: "rust",
+      action: "upgrade",
+      version: "stable-x86_64-unknown-linux-gnu",
+      from: "stable-x86_64-unknown-linux-gnu",
+      running: true,
+      percent: null,
+      line: "",
+      error: null,
+      cancelled: false,
+      startedAt: 0,
+    };
     const page = await openTab();
     await card(page, "rust").locator(".rt-job").waitFor();
     expect(await card(page, "rust").locator(".rt-job-head > span").first().innerText()).toBe("Updating Rust stable…");
@@ -246,7 +298,18 @@ describe("a job", () => {
     await card(page, "rust").locator(".rt-job-done").waitFor();
     expect(await card(page, "rust").locator(".rt-result").innerText()).toBe("Done: Rust stable is up to date.");
 
-    rt.job = { lang: "node", action: "upgrade", version: "v20.18.1", from: "v20.11.0", running: false, percent: 100, line: "", error: null, cancelled: false, startedAt: 0 };
+    rt.job = {
+      lang: "node",
+      action: "upgrade",
+      version: "v20.18.1",
+      from: "v20.11.0",
+      running: false,
+      percent: 100,
+      line: "",
+      error: null,
+      cancelled: false,
+      startedAt: 0,
+    };
     await suite.native.emitAll("runtimes://job", rt.job);
     await card(page, "node").locator(".rt-job-done").waitFor();
     expect(await card(page, "node").locator(".rt-result").innerText()).toBe(
@@ -283,22 +346,39 @@ describe("the install picker", () => {
     await card(page, "node").locator(".rt-install").click();
     await card(page, "node").locator(".rt-avail li").first().waitFor();
     expect(await card(page, "node").locator(".rt-picker h4").innerText()).toBe("Install Node.js");
-    expect(await card(page, "node").locator(".rt-filters .chip").allTextContents()).toEqual(["Newest of each line", "LTS", "All (9)"]);
+    expect(await card(page, "node").locator(".rt-filters .chip").allTextContents()).toEqual([
+      "Newest of each line",
+      "LTS",
+      "All (9)",
+    ]);
     expect(await versionsShown(page)).toEqual(["22.3.0", "20.11.1", "18.20.4", "16.20.2", "14.21.3"]);
     await card(page, "node").locator('.chip[data-mode="lts"]').click();
     expect(await versionsShown(page)).toEqual(["20.11.1", "20.11.0", "18.20.4", "18.19.0", "16.20.2", "14.21.3"]);
-    expect(await parts(card(page, "node").locator('.rt-avail li[data-id="v20.11.0"]'))).toEqual(["20.11.0", "LTS: Iron", "", "installed"]);
+    expect(await parts(card(page, "node").locator('.rt-avail li[data-id="v20.11.0"]'))).toEqual([
+      "20.11.0",
+      "LTS: Iron",
+      "",
+      "installed",
+    ]);
     await card(page, "node").locator(".rt-filter").fill("v20");
     expect(await versionsShown(page)).toEqual(["20.11.1", "20.11.0"]);
     expect(await card(page, "node").locator(".chip.on").count()).toBe(0);
     await card(page, "node").locator('.rt-avail li[data-id="v20.11.1"] button').click();
     await until(() => suite.native.callsOf("runtimes_run").length === 1, "the install ran");
-    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({ lang: "node", action: "install", version: "v20.11.1" });
+    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({
+      lang: "node",
+      action: "install",
+      version: "v20.11.1",
+    });
     expect(await card(page, "node").locator(".rt-picker").count()).toBe(0);
   });
 
   it("rustup's three channels show without chips; a typed channel installs trimmed; a stale list says so", async () => {
-    rt.lists.set("rust", { versions: [av("stable", null), av("beta", null), av("nightly", null)], fetchedAt: Date.now() - 3 * 3_600_000, stale: true });
+    rt.lists.set("rust", {
+      versions: [av("stable", null), av("beta", null), av("nightly", null)],
+      fetchedAt: Date.now() - 3 * 3_600_000,
+      stale: true,
+    });
     const page = await openTab();
     const rust = card(page, "rust");
     await rust.locator(".rt-install").click();
@@ -310,11 +390,19 @@ describe("the install picker", () => {
     await rust.locator(".rt-custom").fill("  1.82.0 ");
     await rust.locator(".rt-custom").press("Enter");
     await until(() => suite.native.callsOf("runtimes_run").length === 1, "the typed install ran");
-    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({ lang: "rust", action: "install", version: "1.82.0" });
+    expect(suite.native.callsOf("runtimes_run")[0].args).toEqual({
+      lang: "rust",
+      action: "install",
+      version: "1.82.0",
+    });
   });
 
   it("120 visible versions show their first 40 and say so; a failed listing shows its message", async () => {
-    rt.lists.set("node", { versions: Array.from({ length: 120 }, (_, i) => av(`0.${119 - i}.0`, null)), fetchedAt: Date.now(), stale: false });
+    rt.lists.set("node", {
+      versions: Array.from({ length: 120 }, (_, i) => av(`0.${119 - i}.0`, null)),
+      fetchedAt: Date.now(),
+      stale: false,
+    });
     const page = await openTab();
     await card(page, "node").locator(".rt-install").click();
     await card(page, "node").locator(".rt-avail li").first().waitFor();
@@ -361,13 +449,26 @@ describe("the fix panel", () => {
   it.each([
     [
       "folders still missing are highlighted; nothing added before offers no undo",
-      { kind: "path", file: "HKEY_CURRENT_USER\\Environment\\Path", lines: [`${HOME}/.cargo/bin`, `${HOME}/.local/bin`], current: [] },
-      [["~/.cargo/bin", true], ["~/.local/bin", true]],
+      {
+        kind: "path",
+        file: "HKEY_CURRENT_USER\\Environment\\Path",
+        lines: [`${HOME}/.cargo/bin`, `${HOME}/.local/bin`],
+        current: [],
+      },
+      [
+        ["~/.cargo/bin", true],
+        ["~/.local/bin", true],
+      ],
       false,
     ],
     [
       "all already present: no highlight and the undo link",
-      { kind: "path", file: "HKEY_CURRENT_USER\\Environment\\Path", lines: [`${HOME}/.cargo/bin`], current: [`${HOME}/.cargo/bin`] },
+      {
+        kind: "path",
+        file: "HKEY_CURRENT_USER\\Environment\\Path",
+        lines: [`${HOME}/.cargo/bin`],
+        current: [`${HOME}/.cargo/bin`],
+      },
       [["~/.cargo/bin", false]],
       true,
     ],
@@ -379,23 +480,36 @@ describe("the fix panel", () => {
     await rust.locator(".rt-fix-toggle").click();
     await rust.locator(".rt-fix").waitFor();
     expect(await rust.locator(".rt-fix h4").innerText()).toBe("Add to your account's PATH");
-    expect(await rust.locator(".rt-fix > .muted").innerText()).toContain("keeps the old value in ~/.config/corvantis/path.");
+    expect(await rust.locator(".rt-fix > .muted").innerText()).toContain(
+      "keeps the old value in ~/.config/corvantis/path.",
+    );
     const spans = await rust.locator(".rt-pre > span").all();
-    expect(await Promise.all(spans.map(async (s) => [(await s.innerText()).trim(), (await s.getAttribute("class")) === "rt-added"]))).toEqual(lines);
+    expect(
+      await Promise.all(
+        spans.map(async (s) => [(await s.innerText()).trim(), (await s.getAttribute("class")) === "rt-added"]),
+      ),
+    ).toEqual(lines);
     expect(await rust.locator(".rt-undo").count()).toBe(undo ? 1 : 0);
     if (undo) expect(await rust.locator(".rt-undo").innerText()).toBe("Remove the folders Corvantis added to PATH");
   });
 
   it("Add and save shows the backup and rescans; undo rescans and closes; a failure leaves only its banner", async () => {
     rt.find("rust").issue = { kind: "shadowed", expected: "stable", fix: ["~/.cargo/bin"] };
-    rt.fixes.set("rust", { kind: "path", file: "HKEY_CURRENT_USER\\Environment\\Path", lines: [`${HOME}/.cargo/bin`], current: [`${HOME}/.cargo/bin`] });
+    rt.fixes.set("rust", {
+      kind: "path",
+      file: "HKEY_CURRENT_USER\\Environment\\Path",
+      lines: [`${HOME}/.cargo/bin`],
+      current: [`${HOME}/.cargo/bin`],
+    });
     const page = await openTab();
     const rust = card(page, "rust");
     await rust.locator(".rt-fix-toggle").click();
     const scansBefore = suite.native.callsOf("runtimes_scan").length;
     await rust.locator(".rt-fix button.primary").click();
     await rust.locator(".rt-fix-done").waitFor();
-    expect(await rust.locator(".rt-fix-done").innerText()).toBe("Saved. Open a new terminal to use it.\nBackup: ~/.config/corvantis/path/path-before-1700000000.txt");
+    expect(await rust.locator(".rt-fix-done").innerText()).toBe(
+      "Saved. Open a new terminal to use it.\nBackup: ~/.config/corvantis/path/path-before-1700000000.txt",
+    );
     await until(() => suite.native.callsOf("runtimes_scan").length === scansBefore + 1, "the tab scanned");
     expect(suite.native.callsOf("runtimes_scan").at(-1)?.args).toEqual({ force: false });
     expect(await rust.locator(".rt-undo").count()).toBe(0);
@@ -406,11 +520,16 @@ describe("the fix panel", () => {
     await rust.locator(".rt-fix").waitFor({ state: "detached" });
     expect(suite.native.callsOf("runtimes_shell_undo").length).toBe(1);
 
-    suite.native.commands.runtimes_shell_apply = rejects({ code: "internal", message: "cannot write /home/ana/.config/corvantis/path/added.txt" });
+    suite.native.commands.runtimes_shell_apply = rejects({
+      code: "internal",
+      message: "cannot write /home/ana/.config/corvantis/path/added.txt",
+    });
     await rust.locator(".rt-fix-toggle").click();
     await rust.locator(".rt-fix button.primary").click();
     await rust.locator(".rt-fix-error").waitFor();
-    expect(await rust.locator(".rt-fix, .rt-fix-error").allInnerTexts()).toEqual(["cannot write /home/ana/.config/corvantis/path/added.txt"]);
+    expect(await rust.locator(".rt-fix, .rt-fix-error").allInnerTexts()).toEqual([
+      "cannot write /home/ana/.config/corvantis/path/added.txt",
+    ]);
   });
 });
 
@@ -447,9 +566,24 @@ describe("the auto-apply switch", () => {
 
 describe("the project panel", () => {
   it.each([
-    ["nvm with auto-apply off says nvm switches on nvm use", "node", false, "Writes .nvmrc in the folder you choose. nvm switches when you run “nvm use” in that folder."],
-    ["nvm with auto-apply on says nvm uses it by itself", "node", true, "Writes .nvmrc in the folder you choose. nvm uses that version by itself when you work there."],
-    ["rustup says rustup uses it by itself", "rust", false, "Writes rust-toolchain.toml in the folder you choose. rustup uses that version by itself when you work there."],
+    [
+      "nvm with auto-apply off says nvm switches on nvm use",
+      "node",
+      false,
+      "Writes .nvmrc in the folder you choose. nvm switches when you run “nvm use” in that folder.",
+    ],
+    [
+      "nvm with auto-apply on says nvm uses it by itself",
+      "node",
+      true,
+      "Writes .nvmrc in the folder you choose. nvm uses that version by itself when you work there.",
+    ],
+    [
+      "rustup says rustup uses it by itself",
+      "rust",
+      false,
+      "Writes rust-toolchain.toml in the folder you choose. rustup uses that version by itself when you work there.",
+    ],
   ])("%s", async (_name, lang, on, intro) => {
     rt.autoApply.on = on;
     const page = await openTab();
@@ -481,7 +615,11 @@ describe("the project panel", () => {
     await node.locator("select").selectOption("v22.3.0");
     await node.locator(".rt-write").click();
     await node.locator(".rt-project-done").waitFor();
-    expect(suite.native.callsOf("runtimes_project_set")[0].args).toEqual({ dir: `${HOME}/work/site`, lang: "node", version: "v22.3.0" });
+    expect(suite.native.callsOf("runtimes_project_set")[0].args).toEqual({
+      dir: `${HOME}/work/site`,
+      lang: "node",
+      version: "v22.3.0",
+    });
     expect(await node.locator(".rt-project-done").innerText()).toBe("Wrote ~/work/site/.nvmrc.");
     expect(await node.locator(".rt-existing, .rt-existing-content").count()).toBe(0);
     expect(await node.locator(".rt-write").innerText()).toBe("Write .nvmrc");

@@ -51,7 +51,13 @@ export function machine(): Runtime[] {
       active: { version: "1.82.0", path: `${HOME}/.cargo/bin/rustc`, managed: true },
       default: "stable-x86_64-unknown-linux-gnu",
       installed: [
-        { id: "stable-x86_64-unknown-linux-gnu", version: "stable", path: `${HOME}/.rustup/toolchains/stable`, bytes: GIB, isDefault: true },
+        {
+          id: "stable-x86_64-unknown-linux-gnu",
+          version: "stable",
+          path: `${HOME}/.rustup/toolchains/stable`,
+          bytes: GIB,
+          isDefault: true,
+        },
       ],
       freeInput: true,
       projectFile: "rust-toolchain.toml",
@@ -83,7 +89,11 @@ export class FakeRuntimes {
     c.runtimes_job = () => this.job;
     c.runtimes_available = (args) => {
       const list = this.lists.get(String(args.lang));
-      if (!list) throw new Rejection({ code: "unsupported", message: `no supported version manager for ${String(args.lang)} on this computer` });
+      if (!list)
+        throw new Rejection({
+          code: "unsupported",
+          message: `no supported version manager for ${String(args.lang)} on this computer`,
+        });
       return list;
     };
     c.runtimes_run = (args) => {
@@ -100,7 +110,11 @@ export class FakeRuntimes {
     c.runtimes_cancel = () => null;
     c.runtimes_shell_fix = (args) => {
       const fix = this.fixes.get(String(args.lang));
-      if (!fix) throw new Rejection({ code: "unsupported", message: `no supported version manager for ${String(args.lang)} on this computer` });
+      if (!fix)
+        throw new Rejection({
+          code: "unsupported",
+          message: `no supported version manager for ${String(args.lang)} on this computer`,
+        });
       return fix;
     };
     c.runtimes_shell_apply = () => ({
@@ -111,7 +125,10 @@ export class FakeRuntimes {
     c.runtimes_auto_apply = () => this.autoApply;
     c.runtimes_set_auto_apply = (args) => {
       this.autoApply = { ...this.autoApply, on: args.on === true };
-      return { file: this.autoApply.file, backup: args.on === true ? `${HOME}/.bashrc.corvantis-1700000000.bak` : null };
+      return {
+        file: this.autoApply.file,
+        backup: args.on === true ? `${HOME}/.bashrc.corvantis-1700000000.bak` : null,
+      };
     };
     c.runtimes_pick_folder = () => (this.picks.length > 0 ? this.picks.shift() : null);
     c.runtimes_project_get = (args) => {
@@ -145,14 +162,28 @@ export class FakeRuntimes {
     const error = outcome.error ?? null;
     const cancelled = outcome.cancelled === true;
     if (error === null && !cancelled) this.apply(this.job);
-    this.job = { ...this.job, running: false, percent: error === null && !cancelled ? 100 : this.job.percent, error, cancelled };
+    this.job = {
+      ...this.job,
+      running: false,
+      percent: error === null && !cancelled ? 100 : this.job.percent,
+      error,
+      cancelled,
+    };
     this.announce("runtimes://job");
     this.announce("runtimes://changed");
   }
 
   private start(fields: Pick<RuntimeJob, "lang" | "action" | "version" | "from">): void {
     if (this.job?.running) throw new Rejection({ code: "failed", message: "another version change is still running" });
-    this.job = { ...fields, running: true, percent: null, line: "", error: null, cancelled: false, startedAt: Date.now() };
+    this.job = {
+      ...fields,
+      running: true,
+      percent: null,
+      line: "",
+      error: null,
+      cancelled: false,
+      startedAt: Date.now(),
+    };
     this.announce("runtimes://job");
   }
 
@@ -175,7 +206,11 @@ export class FakeRuntimes {
 
   private projectFile(lang: string): string {
     const file = this.find(lang).projectFile;
-    if (file === null) throw new Rejection({ code: "unsupported", message: `no supported version manager for ${lang} on this computer` });
+    if (file === null)
+      throw new Rejection({
+        code: "unsupported",
+        message: `no supported version manager for ${lang} on this computer`,
+      });
     return file;
   }
 

@@ -5,7 +5,16 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { caughtUp, Rejection, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
-import { FakeSettings, leaveAndReturn, openSettings, pauseClock, section, syncReport, syncStatus, texts } from "./settings_fake";
+import {
+  FakeSettings,
+  leaveAndReturn,
+  openSettings,
+  pauseClock,
+  section,
+  syncReport,
+  syncStatus,
+  texts,
+} from "./settings_fake";
 
 let fake: FakeSettings;
 
@@ -63,10 +72,14 @@ describe("the frame", () => {
     await page.locator('.tab[data-tab="settings"]').click();
     await until(() => suite.native.callsOf("app_info").length === 1, "the first app_info was asked for");
     await caughtUp(page);
-    await stillHolds(async () => expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>'), "the empty tab", {
-      ms: 200,
-      after: "the first app_info failed",
-    });
+    await stillHolds(
+      async () => expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>'),
+      "the empty tab",
+      {
+        ms: 200,
+        after: "the first app_info failed",
+      },
+    );
     await page.clock.runFor(2000);
     await until(() => suite.native.callsOf("app_info").length === 2, "the second app_info was asked for");
     await page.waitForSelector(".settings h2");
@@ -79,7 +92,10 @@ describe("the frame", () => {
     await page.locator(".sync-form input").first().fill("half a pass");
     fake.info = { ...fake.info, version: "0.9.1" };
     await page.clock.runFor(2000);
-    await until(async () => (await page.locator(".about dd").first().textContent()) === "0.9.1", "the new answer showed");
+    await until(
+      async () => (await page.locator(".about dd").first().textContent()) === "0.9.1",
+      "the new answer showed",
+    );
     expect(await page.locator(".sync-form input").first().inputValue()).toBe("half a pass");
   });
 
@@ -103,7 +119,10 @@ describe("the frame", () => {
       "Bahasa Indonesia",
     ]);
     await select.selectOption("fr");
-    await until(async () => (await page.locator(".settings h2").first().textContent()) !== "Language", "the page changed language");
+    await until(
+      async () => (await page.locator(".settings h2").first().textContent()) !== "Language",
+      "the page changed language",
+    );
     expect(suite.native.callsOf("app_set_language").map((c) => c.args)).toEqual([{ language: "fr" }]);
     expect(await select.inputValue()).toBe("fr");
   });
@@ -111,7 +130,10 @@ describe("the frame", () => {
 
 describe("startup", () => {
   it("an unreadable autostart shows an unchecked switch and the banner, which stays after a toggle", async () => {
-    suite.native.commands.app_autostart_get = rejects({ code: "autostart", message: "cannot read the autostart entry" });
+    suite.native.commands.app_autostart_get = rejects({
+      code: "autostart",
+      message: "cannot read the autostart entry",
+    });
     const page = await openSettings(suite.native);
     const startup = section(page, 1);
     await startup.locator(".banner.error").waitFor();
@@ -164,12 +186,48 @@ describe("updates", () => {
       checkDisabled: await page.getByRole("button", { name: "Check Now" }).isDisabled(),
     });
     const table: [string, Record<string, unknown>, string, string[], boolean][] = [
-      ["idle was not checked yet; no install button", { state: "idle" }, "Corvantis 0.9.0 · not checked yet", ["Check Now"], false],
-      ["a failed check has no install button", { state: "error", message: "network error: offline", version: null }, "Corvantis 0.9.0 · Update failed: network error: offline", ["Check Now"], false],
-      ["a failed install offers the version again", { state: "error", message: "signature mismatch", version: "1.0.0" }, "Corvantis 0.9.0 · Update failed: signature mismatch", ["Update to 1.0.0", "Check Now"], false],
-      ["downloading disables Check Now", { state: "downloading", version: "1.0.0", downloaded: 50, total: 200 }, "Corvantis 0.9.0 · Downloading Corvantis 1.0.0… 25%", ["Check Now"], true],
-      ["checking disables Check Now", { state: "checking" }, "Corvantis 0.9.0 · Checking for updates…", ["Check Now"], true],
-      ["installing disables Check Now", { state: "installing", version: "1.0.0" }, "Corvantis 0.9.0 · Installing Corvantis 1.0.0. It restarts when done.", ["Check Now"], true],
+      [
+        "idle was not checked yet; no install button",
+        { state: "idle" },
+        "Corvantis 0.9.0 · not checked yet",
+        ["Check Now"],
+        false,
+      ],
+      [
+        "a failed check has no install button",
+        { state: "error", message: "network error: offline", version: null },
+        "Corvantis 0.9.0 · Update failed: network error: offline",
+        ["Check Now"],
+        false,
+      ],
+      [
+        "a failed install offers the version again",
+        { state: "error", message: "signature mismatch", version: "1.0.0" },
+        "Corvantis 0.9.0 · Update failed: signature mismatch",
+        ["Update to 1.0.0", "Check Now"],
+        false,
+      ],
+      [
+        "downloading disables Check Now",
+        { state: "downloading", version: "1.0.0", downloaded: 50, total: 200 },
+        "Corvantis 0.9.0 · Downloading Corvantis 1.0.0… 25%",
+        ["Check Now"],
+        true,
+      ],
+      [
+        "checking disables Check Now",
+        { state: "checking" },
+        "Corvantis 0.9.0 · Checking for updates…",
+        ["Check Now"],
+        true,
+      ],
+      [
+        "installing disables Check Now",
+        { state: "installing", version: "1.0.0" },
+        "Corvantis 0.9.0 · Installing Corvantis 1.0.0. It restarts when done.",
+        ["Check Now"],
+        true,
+      ],
     ];
     for (const [name, status, line, buttons, checkDisabled] of table) {
       if (name !== table[0][0]) fake.setUpdate(status);
@@ -204,7 +262,9 @@ describe("updates", () => {
     fake.update = { ...fake.update, status: { state: "upToDate", checkedAt: Date.now() - 2 * 3_600_000 } };
     await page.getByRole("button", { name: "Check Now" }).click();
     await until(
-      async () => (await page.locator(".update-settings > p").first().textContent()) === "Corvantis 0.9.0 · up to date (checked 2 hours ago)",
+      async () =>
+        (await page.locator(".update-settings > p").first().textContent()) ===
+        "Corvantis 0.9.0 · up to date (checked 2 hours ago)",
       "the check's answer showed",
     );
     const auto = page.locator(".update-settings input[type=checkbox]");
@@ -213,17 +273,25 @@ describe("updates", () => {
     await until(async () => !(await auto.isChecked()), "the switch followed its answer");
     expect(suite.native.callsOf("update_set_auto").map((c) => c.args)).toEqual([{ enabled: false }]);
 
-    suite.native.commands.update_install = rejects({ code: "update_failed", message: "no update to install; check for updates first" });
+    suite.native.commands.update_install = rejects({
+      code: "update_failed",
+      message: "no update to install; check for updates first",
+    });
     fake.setUpdate({ state: "available", version: "1.0.0", notes: null, notesVi: null, notesI18n: null });
     await page.getByRole("button", { name: "Update to 1.0.0" }).click();
     await page.locator(".update-settings .banner.error").waitFor();
-    expect(await page.locator(".update-settings .banner.error").textContent()).toBe("no update to install; check for updates first");
+    expect(await page.locator(".update-settings .banner.error").textContent()).toBe(
+      "no update to install; check for updates first",
+    );
   });
 });
 
 describe("benchmark", () => {
   it("prints how long the 2 s app_info redraw takes with every section shown", async () => {
-    fake.sync = syncStatus("idle", { lastSyncAt: Date.now() - 60_000, lastReport: syncReport({ pulled: 1, pushed: 2, conflicts: 0 }) });
+    fake.sync = syncStatus("idle", {
+      lastSyncAt: Date.now() - 60_000,
+      lastReport: syncReport({ pulled: 1, pushed: 2, conflicts: 0 }),
+    });
     const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await page.waitForSelector(".update-settings");
@@ -234,7 +302,9 @@ describe("benchmark", () => {
       async () => (await page.evaluate(() => performance.getEntriesByName("cv:settings-redraw").length)) >= 5,
       "five redraws were measured",
     );
-    const durations = await page.evaluate(() => performance.getEntriesByName("cv:settings-redraw").map((e) => e.duration));
+    const durations = await page.evaluate(() =>
+      performance.getEntriesByName("cv:settings-redraw").map((e) => e.duration),
+    );
     const sorted = [...durations].sort((a, b) => a - b);
     console.log(
       `settings redraw after app_info: median ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} ms, ` +

@@ -33,7 +33,12 @@ export function syncStatus(state: string, fields: Partial<SyncStatus> = {}): Syn
   return { state, lastSyncAt: null, lastError: null, lastReport: null, account: null, notice: null, ...fields };
 }
 
-const TARGET_KEYS: Record<string, string> = { notes: "notes", "quick-note": "quickNote", clipboard: "clipboard", ports: "ports" };
+const TARGET_KEYS: Record<string, string> = {
+  notes: "notes",
+  "quick-note": "quickNote",
+  clipboard: "clipboard",
+  ports: "ports",
+};
 const ORDER = ["Super", "Ctrl", "Alt", "Shift"];
 export const DEFAULT_HOTKEYS = { notes: "Super+Alt+N", quickNote: "", clipboard: "Super+Alt+V", ports: "Super+Alt+P" };
 

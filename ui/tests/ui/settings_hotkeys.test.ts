@@ -40,10 +40,34 @@ describe("hotkeys", () => {
     await page.waitForSelector(".hotkeys");
     await record(page, 2);
     const table: [string, string, string, string, boolean][] = [
-      ["Super+Alt+N is taken by notes", "Meta+Alt+KeyN", "Super+Alt+N", "Super+Alt+N is already used for notes. Try another combination, or Esc to cancel.", false],
-      ["Shift+A needs a real modifier", "Shift+KeyA", "Shift+A", "Shift+A: add Ctrl, Alt or Super so it does not steal normal typing. Try another combination, or Esc to cancel.", false],
-      ["A alone is checked as A and refused alike", "KeyA", "A", "A: add Ctrl, Alt or Super so it does not steal normal typing. Try another combination, or Esc to cancel.", false],
-      ["Super+Shift+K warns about input methods", "Meta+Shift+KeyK", "Super+Shift+K", "Without Alt/Ctrl this may not work while typing with Unikey/Bamboo.", true],
+      [
+        "Super+Alt+N is taken by notes",
+        "Meta+Alt+KeyN",
+        "Super+Alt+N",
+        "Super+Alt+N is already used for notes. Try another combination, or Esc to cancel.",
+        false,
+      ],
+      [
+        "Shift+A needs a real modifier",
+        "Shift+KeyA",
+        "Shift+A",
+        "Shift+A: add Ctrl, Alt or Super so it does not steal normal typing. Try another combination, or Esc to cancel.",
+        false,
+      ],
+      [
+        "A alone is checked as A and refused alike",
+        "KeyA",
+        "A",
+        "A: add Ctrl, Alt or Super so it does not steal normal typing. Try another combination, or Esc to cancel.",
+        false,
+      ],
+      [
+        "Super+Shift+K warns about input methods",
+        "Meta+Shift+KeyK",
+        "Super+Shift+K",
+        "Without Alt/Ctrl this may not work while typing with Unikey/Bamboo.",
+        true,
+      ],
       ["Ctrl+Alt+Space reads back upper-cased", "Control+Alt+Space", "Ctrl+Alt+SPACE", "", true],
     ];
     for (const [name, keys, cap, message, savable] of table) {
@@ -71,7 +95,9 @@ describe("hotkeys", () => {
     await page.keyboard.press("Control+Alt+Space");
     await row(page, 0).getByRole("button", { name: "Save" }).click();
     await page.waitForSelector(".hk-flash");
-    expect(suite.native.callsOf("hotkeys_set").map((c) => c.args)).toEqual([{ target: "notes", accel: "Ctrl+Alt+SPACE" }]);
+    expect(suite.native.callsOf("hotkeys_set").map((c) => c.args)).toEqual([
+      { target: "notes", accel: "Ctrl+Alt+SPACE" },
+    ]);
     expect(await page.locator(".hk-flash").textContent()).toBe("Saved Ctrl+Alt+SPACE");
     expect(await row(page, 0).locator(".hk-value").textContent()).toBe("Ctrl+Alt+SPACE");
     expect(suite.native.callsOf("hotkeys_resume")).toEqual([]);
@@ -84,7 +110,10 @@ describe("hotkeys", () => {
 
   it.each([
     ["Escape alone cancels and resumes", async (page: Page) => page.keyboard.press("Escape")],
-    ["the window losing the focus cancels and resumes", async (page: Page) => page.evaluate(() => window.dispatchEvent(new Event("blur")))],
+    [
+      "the window losing the focus cancels and resumes",
+      async (page: Page) => page.evaluate(() => window.dispatchEvent(new Event("blur"))),
+    ],
   ])("%s", async (_name, end) => {
     const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
@@ -153,9 +182,9 @@ describe("hotkeys", () => {
     const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 2);
-    const disabled = await page.locator(".hotkeys button").evaluateAll((all) =>
-      all.map((b) => [b.textContent, (b as HTMLButtonElement).disabled]),
-    );
+    const disabled = await page
+      .locator(".hotkeys button")
+      .evaluateAll((all) => all.map((b) => [b.textContent, (b as HTMLButtonElement).disabled]));
     expect(disabled).toEqual([
       ["Change", true],
       ["Clear", true],
@@ -167,7 +196,10 @@ describe("hotkeys", () => {
   });
 
   it("a refused save shows the native text and gives the hotkeys back", async () => {
-    suite.native.commands.hotkeys_set = rejects({ code: "hotkey", message: "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken" });
+    suite.native.commands.hotkeys_set = rejects({
+      code: "hotkey",
+      message: "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken",
+    });
     const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
     await record(page, 0);
@@ -203,4 +235,3 @@ describe("hotkeys", () => {
     expect(suite.native.callsOf("hotkeys_set").map((c) => c.args)).toEqual([{ target: "ports", accel: "" }]);
   });
 });
-

@@ -5,7 +5,17 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { caughtUp, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
-import { FakeSettings, leaveAndReturn, openSettings, RECOVERY_KEY, section, SYNC_CODE, syncReport, syncStatus, texts } from "./settings_fake";
+import {
+  FakeSettings,
+  leaveAndReturn,
+  openSettings,
+  RECOVERY_KEY,
+  section,
+  SYNC_CODE,
+  syncReport,
+  syncStatus,
+  texts,
+} from "./settings_fake";
 
 let fake: FakeSettings;
 
@@ -24,9 +34,21 @@ describe("sync", () => {
     await page.waitForSelector(".sync-panel");
     const table: [string, ReturnType<typeof syncStatus>, string[]][] = [
       ["idle without a last sync shows the state alone", syncStatus("idle"), ["Up to date"]],
-      ["a last round without conflicts", syncStatus("idle", { lastReport: syncReport({ pulled: 3, pushed: 0, conflicts: 0 }) }), ["Up to date", "↓ 3 · ↑ 0"]],
-      ["a last round with conflicts", syncStatus("idle", { lastReport: syncReport({ pulled: 3, pushed: 1, conflicts: 2 }) }), ["Up to date", "↓ 3 · ↑ 1 · 2 conflict(s) kept as copies"]],
-      ["an offline state with its last error", syncStatus("offline", { lastError: "network error: timed out" }), ["Offline", "network error: timed out"]],
+      [
+        "a last round without conflicts",
+        syncStatus("idle", { lastReport: syncReport({ pulled: 3, pushed: 0, conflicts: 0 }) }),
+        ["Up to date", "↓ 3 · ↑ 0"],
+      ],
+      [
+        "a last round with conflicts",
+        syncStatus("idle", { lastReport: syncReport({ pulled: 3, pushed: 1, conflicts: 2 }) }),
+        ["Up to date", "↓ 3 · ↑ 1 · 2 conflict(s) kept as copies"],
+      ],
+      [
+        "an offline state with its last error",
+        syncStatus("offline", { lastError: "network error: timed out" }),
+        ["Offline", "network error: timed out"],
+      ],
       ["syncing", syncStatus("syncing"), ["Syncing"]],
     ];
     for (const [name, status, values] of table) {
@@ -92,7 +114,9 @@ describe("sync", () => {
       });
     } else {
       await page.locator(".sync-form .banner.error").waitFor();
-      expect(await page.locator(".sync-form .banner.error").textContent()).toBe("passphrase must be at least 8 characters");
+      expect(await page.locator(".sync-form .banner.error").textContent()).toBe(
+        "passphrase must be at least 8 characters",
+      );
       expect(suite.native.callsOf("sync_enable").map((c) => c.args)).toEqual([{ passphrase: pass }]);
     }
   });
@@ -117,7 +141,9 @@ describe("sync", () => {
     await page.locator(".sync-form input[type=password]").fill("my passphrase");
     await join.click();
     await page.waitForSelector(".sync-panel");
-    expect(suite.native.callsOf("sync_join").map((c) => c.args)).toEqual([{ code: "cv1 abcdef ghjklm", secret: "my passphrase" }]);
+    expect(suite.native.callsOf("sync_join").map((c) => c.args)).toEqual([
+      { code: "cv1 abcdef ghjklm", secret: "my passphrase" },
+    ]);
   });
 
   it("the recovery key survives a hotkey tab switch; copies are sensitive; Done waits for the tick", async () => {
@@ -174,4 +200,3 @@ describe("sync", () => {
     expect(await page.locator(".sync-form .banner.info").textContent()).toContain("no longer supported");
   });
 });
-

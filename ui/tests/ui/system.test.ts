@@ -49,8 +49,24 @@ describe("gauges", () => {
     await page.waitForSelector(".sys-gauges");
     expect(await page.locator(".sys-intro").textContent()).toBe("How busy this computer is, updated every 2 seconds.");
     expect(await cells(page)).toEqual([
-      { metric: "cpu", cell: "gauge-cell", title: null, gauge: "gauge ok", centre: "23%", label: "CPU", subs: [["gauge-sub", "8 cores"]] },
-      { metric: "ram", cell: "gauge-cell", title: null, gauge: "gauge ok", centre: "38%", label: "RAM", subs: [["gauge-sub", "6.0 / 16.0 GB"]] },
+      {
+        metric: "cpu",
+        cell: "gauge-cell",
+        title: null,
+        gauge: "gauge ok",
+        centre: "23%",
+        label: "CPU",
+        subs: [["gauge-sub", "8 cores"]],
+      },
+      {
+        metric: "ram",
+        cell: "gauge-cell",
+        title: null,
+        gauge: "gauge ok",
+        centre: "38%",
+        label: "RAM",
+        subs: [["gauge-sub", "6.0 / 16.0 GB"]],
+      },
       {
         metric: "disk",
         cell: "gauge-cell",
@@ -58,7 +74,10 @@ describe("gauges", () => {
         gauge: "gauge ok",
         centre: "25%",
         label: "Disk",
-        subs: [["gauge-sub", "120.0 / 480.0 GB"], ["gauge-sub muted", "/"]],
+        subs: [
+          ["gauge-sub", "120.0 / 480.0 GB"],
+          ["gauge-sub muted", "/"],
+        ],
       },
     ]);
     expect(await page.locator(".sys-gauges .gauge").first().getAttribute("width")).toBe("96");
@@ -67,10 +86,38 @@ describe("gauges", () => {
   it.each([
     ["84.6 reads 85% and stays amber", { cpuPercent: 84.6 }, "cpu", "85%", "gauge warn", [["gauge-sub", "8 cores"]]],
     ["85 is red", { cpuPercent: 85 }, "cpu", "85%", "gauge high", [["gauge-sub", "8 cores"]]],
-    ["a processor load that is no number reads a dash", { cpuPercent: null }, "cpu", "–", "gauge none", [["gauge-sub", "8 cores"]]],
-    ["no memory total reads a dash and still its GB line", { ramUsed: 0, ramTotal: 0 }, "ram", "–", "gauge none", [["gauge-sub", "0.0 / 0.0 GB"]]],
-    ["16 GiB of memory", { ramUsed: 4 * GIB, ramTotal: 17_179_869_184 }, "ram", "25%", "gauge ok", [["gauge-sub", "4.0 / 16.0 GB"]]],
-    ["no system drive: a dash, level none, no lines", { diskMount: null, diskUsed: 0, diskTotal: 0 }, "disk", "–", "gauge none", []],
+    [
+      "a processor load that is no number reads a dash",
+      { cpuPercent: null },
+      "cpu",
+      "–",
+      "gauge none",
+      [["gauge-sub", "8 cores"]],
+    ],
+    [
+      "no memory total reads a dash and still its GB line",
+      { ramUsed: 0, ramTotal: 0 },
+      "ram",
+      "–",
+      "gauge none",
+      [["gauge-sub", "0.0 / 0.0 GB"]],
+    ],
+    [
+      "16 GiB of memory",
+      { ramUsed: 4 * GIB, ramTotal: 17_179_869_184 },
+      "ram",
+      "25%",
+      "gauge ok",
+      [["gauge-sub", "4.0 / 16.0 GB"]],
+    ],
+    [
+      "no system drive: a dash, level none, no lines",
+      { diskMount: null, diskUsed: 0, diskTotal: 0 },
+      "disk",
+      "–",
+      "gauge none",
+      [],
+    ],
   ])("%s", async (_name, load, metric, centre, gauge, subs) => {
     sysmon.load = { ...sysmon.load, ...load };
     const page = await openTab();
@@ -88,11 +135,17 @@ describe("refreshing", () => {
     // The tab started within the 20 ms that opening it ran the clock.
     await page.clock.runFor(1950);
     await caughtUp(page);
-    await stillHolds(() => expect(reads()).toBe(first), "no refresh", { ms: 200, after: "1950 ms on the page's clock" });
+    await stillHolds(() => expect(reads()).toBe(first), "no refresh", {
+      ms: 200,
+      after: "1950 ms on the page's clock",
+    });
     sysmon.load = { ...sysmon.load, cpuPercent: 91 };
     await page.clock.runFor(50);
     await until(() => reads() === first + 1, "the 2 s refresh ran");
-    await until(async () => (await page.locator(".gauge-value").first().textContent()) === "91%", "the new sample showed");
+    await until(
+      async () => (await page.locator(".gauge-value").first().textContent()) === "91%",
+      "the new sample showed",
+    );
     await page.clock.runFor(4000);
     await until(() => reads() === first + 3, "two more refreshes ran");
     await page.evaluate(() => window.__CV_FAKE__.deliver("sysmon://settings", { ignored: true }));
@@ -122,7 +175,9 @@ describe("refreshing", () => {
     suite.native.commands.sysmon_get = rejects("sysmon_get: not running inside Corvantis");
     const page = await openTab();
     await page.waitForSelector(".system .banner.error");
-    expect(await page.locator(".system").innerHTML()).toBe('<div class="banner error">sysmon_get: not running inside Corvantis</div>');
+    expect(await page.locator(".system").innerHTML()).toBe(
+      '<div class="banner error">sysmon_get: not running inside Corvantis</div>',
+    );
   });
 
   it("an error's markup is shown as text and runs nothing", async () => {
@@ -133,7 +188,12 @@ describe("refreshing", () => {
     await page.clock.runFor(2000);
     await page.waitForSelector(".system .banner.error");
     expect(await page.locator(".system .banner.error").textContent()).toBe(markup);
-    expect(await page.evaluate(() => [document.querySelectorAll(".system img").length, (window as unknown as { __ran?: boolean }).__ran === true])).toEqual([0, false]);
+    expect(
+      await page.evaluate(() => [
+        document.querySelectorAll(".system img").length,
+        (window as unknown as { __ran?: boolean }).__ran === true,
+      ]),
+    ).toEqual([0, false]);
   });
 
   it("each selection of the tab starts afresh", async () => {
@@ -161,14 +221,18 @@ describe("tray switches", () => {
     expect(await page.locator(".sys-heading").textContent()).toBe("Show in the top bar");
     expect(await page.locator(".sys-tray .switch").allTextContents()).toEqual(["CPU", "RAM", "Disk"]);
     expect(await page.locator(".sys-hint").count()).toBe(0);
-    const onBar = async () => (await cells(page)).filter((c) => c.cell === "gauge-cell on-bar").map((c) => [c.metric, c.title]);
+    const onBar = async () =>
+      (await cells(page)).filter((c) => c.cell === "gauge-cell on-bar").map((c) => [c.metric, c.title]);
     expect(await onBar()).toEqual([["ram", "In top bar"]]);
 
     await page.locator('.sys-tray [data-metric="cpu"] input').click();
     await until(() => suite.native.callsOf("sysmon_set_tray").length === 1, "the choice was sent");
     expect(suite.native.callsOf("sysmon_set_tray")[0].args).toEqual({ shown: { cpu: true, ram: true, disk: false } });
     await until(async () => (await onBar()).length === 2, "the answer marked the processor");
-    expect(await onBar()).toEqual([["cpu", "In top bar"], ["ram", "In top bar"]]);
+    expect(await onBar()).toEqual([
+      ["cpu", "In top bar"],
+      ["ram", "In top bar"],
+    ]);
     expect(await page.locator('.sys-tray [data-metric="cpu"] input').isChecked()).toBe(true);
   });
 

@@ -36,7 +36,15 @@ describe("welcome screen", () => {
     await page.waitForSelector(".welcome-keys");
     expect(await page.locator(".welcome h1").textContent()).toBe("Welcome to Corvantis");
     expect(await page.locator(".welcome-key kbd").allTextContents()).toEqual([
-      "Super", "Alt", "N", "Super", "Alt", "V", "Super", "Alt", "P",
+      "Super",
+      "Alt",
+      "N",
+      "Super",
+      "Alt",
+      "V",
+      "Super",
+      "Alt",
+      "P",
     ]);
     // Instant paste is offered on no desktop of ours.
     expect(await page.locator(".welcome-option").count()).toBe(1);
@@ -116,7 +124,9 @@ describe("welcome screen", () => {
     suite.native.commands.app_autostart_set = () => new Promise((resolve) => (release = () => resolve(true)));
     const page = await suite.native.open("main");
     await start(page).click();
-    await page.waitForFunction(() => document.querySelector(".welcome .btn.primary")?.textContent === "Waiting for password…");
+    await page.waitForFunction(
+      () => document.querySelector(".welcome .btn.primary")?.textContent === "Waiting for password…",
+    );
     expect(await start(page).isDisabled()).toBe(true);
     release();
     await page.waitForSelector(".tabs");

@@ -100,9 +100,9 @@ class expected {
   constexpr expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
 
   template <class U = T>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> && !std::is_same_v<std::remove_cvref_t<U>, unexpect_t> &&
-             !std::is_same_v<std::remove_cvref_t<U>, expected> && !detail::is_unexpected<std::remove_cvref_t<U>>::value &&
-             std::is_constructible_v<T, U>)
+    requires(!std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
+             !std::is_same_v<std::remove_cvref_t<U>, unexpect_t> && !std::is_same_v<std::remove_cvref_t<U>, expected> &&
+             !detail::is_unexpected<std::remove_cvref_t<U>>::value && std::is_constructible_v<T, U>)
   constexpr explicit(!std::is_convertible_v<U, T>) expected(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
 
   template <class G>
@@ -125,16 +125,19 @@ class expected {
              std::is_constructible_v<E, const G&>)
   constexpr explicit(!std::is_convertible_v<const U&, T> || !std::is_convertible_v<const G&, E>)
       expected(const expected<U, G>& o)
-      : v_(o.has_value() ? variant_type(std::in_place_index<0>, *o) : variant_type(std::in_place_index<1>, o.error())) {}
+      : v_(o.has_value() ? variant_type(std::in_place_index<0>, *o) : variant_type(std::in_place_index<1>, o.error())) {
+  }
   template <class U, class G>
-    requires(!std::is_same_v<expected<U, G>, expected> && std::is_constructible_v<T, U> && std::is_constructible_v<E, G>)
+    requires(!std::is_same_v<expected<U, G>, expected> && std::is_constructible_v<T, U> &&
+             std::is_constructible_v<E, G>)
   constexpr explicit(!std::is_convertible_v<U, T> || !std::is_convertible_v<G, E>) expected(expected<U, G>&& o)
       : v_(o.has_value() ? variant_type(std::in_place_index<0>, std::move(*o))
                          : variant_type(std::in_place_index<1>, std::move(o).error())) {}
 
   template <class U = T>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, expected> && !detail::is_unexpected<std::remove_cvref_t<U>>::value &&
-             std::is_constructible_v<T, U> && std::is_assignable_v<T&, U>)
+    requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
+             !detail::is_unexpected<std::remove_cvref_t<U>>::value && std::is_constructible_v<T, U> &&
+             std::is_assignable_v<T&, U>)
   constexpr expected& operator=(U&& v) {
     if (has_value()) std::get<0>(v_) = std::forward<U>(v);
     else v_.template emplace<0>(std::forward<U>(v));
@@ -194,9 +197,7 @@ class expected {
   }
   template <class U>
     requires(!detail::is_expected<U>::value && !detail::is_unexpected<U>::value)
-  friend constexpr bool operator==(const expected& a, const U& v) {
-    return a.has_value() && *a == v;
-  }
+  friend constexpr bool operator==(const expected& a, const U& v) { return a.has_value() && *a == v; }
   template <class G>
   friend constexpr bool operator==(const expected& a, const unexpected<G>& e) {
     return !a.has_value() && a.error() == e.error();

@@ -4,8 +4,7 @@ namespace cv::platform::fake {
 
 class FakeCredentialEntry : public CredentialEntry {
  public:
-  FakeCredentialEntry(FakeCredentialStore& store, FakeCredentialStore::Key key)
-      : store_(store), key_(std::move(key)) {}
+  FakeCredentialEntry(FakeCredentialStore& store, FakeCredentialStore::Key key) : store_(store), key_(std::move(key)) {}
 
   cv::expected<std::optional<std::string>, std::string> get() override {
     std::scoped_lock lock(store_.mutex_);
@@ -27,7 +26,8 @@ class FakeCredentialEntry : public CredentialEntry {
   cv::expected<bool, std::string> remove() override {
     std::scoped_lock lock(store_.mutex_);
     ++store_.calls_.remove;
-    if (auto failed = store_.failure(key_.second, &FakeCredentialStore::Failures::remove)) return cv::unexpected(*failed);
+    if (auto failed = store_.failure(key_.second, &FakeCredentialStore::Failures::remove))
+      return cv::unexpected(*failed);
     return store_.entries_.erase(key_) > 0;
   }
 
@@ -37,7 +37,7 @@ class FakeCredentialEntry : public CredentialEntry {
 };
 
 cv::expected<std::unique_ptr<CredentialEntry>, std::string> FakeCredentialStore::open(std::string_view service,
-                                                                                     std::string_view user) {
+                                                                                      std::string_view user) {
   std::scoped_lock lock(mutex_);
   ++calls_.open;
   if (auto failed = failure(user, &Failures::open)) return cv::unexpected(*failed);

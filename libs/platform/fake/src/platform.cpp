@@ -15,7 +15,11 @@ FakePlatform make_platform() {
   FakeCredentialStore& keyring = *credentials;
   return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard), std::move(paste),
                                      std::move(system_info), std::move(credentials)),
-          steer, fill, desktop, machine, keyring};
+          steer,
+          fill,
+          desktop,
+          machine,
+          keyring};
 }
 
 }  // namespace cv::platform::fake

@@ -29,7 +29,8 @@ bool entries_writable(std::string_view text) {
 }  // namespace
 
 std::filesystem::path user_path_file(const std::filesystem::path& home, std::string_view xdg_config_home) {
-  const std::filesystem::path config = xdg_config_home.empty() ? home / ".config" : std::filesystem::path(xdg_config_home);
+  const std::filesystem::path config = xdg_config_home.empty() ? home / ".config"
+                                                               : std::filesystem::path(xdg_config_home);
   return config / "environment.d" / kUserPathFileName;
 }
 

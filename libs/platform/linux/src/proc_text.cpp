@@ -133,9 +133,9 @@ std::vector<MountEntry> parse_mounts(std::string_view text) {
 
 bool is_pseudo_filesystem(std::string_view type) {
   static constexpr std::array<std::string_view, 22> kPseudo = {
-      "proc",   "sysfs",     "devtmpfs",    "devpts",  "cgroup",    "cgroup2", "pstore",  "bpf",
-      "debugfs", "tracefs",  "securityfs",  "mqueue",  "hugetlbfs", "autofs",  "fusectl", "configfs",
-      "binfmt_misc", "nsfs", "rpc_pipefs", "efivarfs", "selinuxfs", "ramfs"};
+      "proc",        "sysfs",   "devtmpfs",   "devpts",   "cgroup",    "cgroup2", "pstore",  "bpf",
+      "debugfs",     "tracefs", "securityfs", "mqueue",   "hugetlbfs", "autofs",  "fusectl", "configfs",
+      "binfmt_misc", "nsfs",    "rpc_pipefs", "efivarfs", "selinuxfs", "ramfs"};
   return std::ranges::find(kPseudo, type) != kPseudo.end();
 }
 

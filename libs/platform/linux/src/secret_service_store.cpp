@@ -12,7 +12,14 @@ const SecretSchema* schema() {
       "com.corvantis.Credential",
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &value;
 }
 
@@ -67,7 +74,7 @@ class SecretServiceEntry : public CredentialEntry {
 class SecretServiceStore : public CredentialStore {
  public:
   cv::expected<std::unique_ptr<CredentialEntry>, std::string> open(std::string_view service,
-                                                                  std::string_view user) override {
+                                                                   std::string_view user) override {
     return std::unique_ptr<CredentialEntry>(
         std::make_unique<SecretServiceEntry>(std::string(service), std::string(user)));
   }

@@ -29,8 +29,7 @@ std::shared_ptr<const Bytes> bytes_of(std::string_view text) {
 
 }  // namespace
 
-X11ClipboardServer::X11ClipboardServer(std::unique_ptr<XcbConnection> connection)
-    : connection_(std::move(connection)) {
+X11ClipboardServer::X11ClipboardServer(std::unique_ptr<XcbConnection> connection) : connection_(std::move(connection)) {
   window_ = connection_->create_window(XCB_EVENT_MASK_PROPERTY_CHANGE);
   clipboard_ = connection_->atom("CLIPBOARD");
   targets_ = connection_->atom(kTargets);
@@ -125,9 +124,7 @@ void X11ClipboardServer::serve() {
   for (;;) {
     while (XcbEvent event{xcb_poll_for_event(c)}) {
       switch (event_type(*event)) {
-        case XCB_SELECTION_REQUEST:
-          answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()));
-          break;
+        case XCB_SELECTION_REQUEST: answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get())); break;
         case XCB_SELECTION_CLEAR:
           // A clear may be older than a write that took CLIPBOARD back since.
           if (!owns_clipboard()) {
@@ -181,8 +178,8 @@ void X11ClipboardServer::answer(const xcb_selection_request_event_t& request) {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     const auto watch = xcb_change_window_attributes_checked(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(data->size(), UINT32_MAX));
-    const auto cookie =
-        xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr_, 32, 1, &size);
+    const auto cookie = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr_, 32, 1,
+                                                    &size);
     const XcbReply<xcb_generic_error_t> watch_error{xcb_request_check(c, watch)};
     const XcbReply<xcb_generic_error_t> error{xcb_request_check(c, cookie)};
     if (!watch_error && !error) {

@@ -22,8 +22,8 @@ WindowHandle X11ForegroundWindow::foreground_window() {
   int format = 0;
   unsigned long count = 0, remaining = 0;
   unsigned char* raw = nullptr;
-  const int status = XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format,
-                                        &count, &remaining, &raw);
+  const int status = XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                        &remaining, &raw);
   const XMemory<unsigned char> data(raw);
   if (status != Success || type != XA_WINDOW || format != 32 || count != 1 || !data) return 0;
   // Xlib hands 32-bit items to us as longs.

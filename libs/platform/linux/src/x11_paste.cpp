@@ -41,8 +41,7 @@ class X11Paste final : public PasteService {
     std::lock_guard lock(mutex_);
     const auto cookie = xcb_get_window_attributes(x_->get(), static_cast<xcb_window_t>(window));
     xcb_generic_error_t* error = nullptr;
-    const XcbReply<xcb_get_window_attributes_reply_t> reply(
-        xcb_get_window_attributes_reply(x_->get(), cookie, &error));
+    const XcbReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(x_->get(), cookie, &error));
     std::free(error);
     return reply != nullptr;
   }
@@ -58,8 +57,7 @@ class X11Paste final : public PasteService {
     event.data.data32[0] = 2;  // source: a pager, which asks on the user's behalf
     event.data.data32[1] = XCB_CURRENT_TIME;
     event.data.data32[2] = XCB_NONE;
-    xcb_send_event(x_->get(), 0, x_->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(x_->get(), 0, x_->root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(x_->get());
   }
@@ -70,7 +68,8 @@ class X11Paste final : public PasteService {
     if (active == XCB_ATOM_NONE) return 0;
     const auto cookie = xcb_get_property(x_->get(), 0, x_->root(), active, XCB_ATOM_WINDOW, 0, 1);
     const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_->get(), cookie, nullptr));
-    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
+    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) != 4)
       return 0;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
   }
@@ -112,8 +111,8 @@ class X11Paste final : public PasteService {
     const xcb_setup_t* setup = xcb_get_setup(x_->get());
     const xcb_keycode_t first = setup->min_keycode;
     const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
-    const XcbReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
-        x_->get(), xcb_get_keyboard_mapping(x_->get(), first, count), nullptr));
+    const XcbReply<xcb_get_keyboard_mapping_reply_t> map(
+        xcb_get_keyboard_mapping_reply(x_->get(), xcb_get_keyboard_mapping(x_->get(), first, count), nullptr));
     if (!map || map->keysyms_per_keycode == 0) return std::nullopt;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     const int length = xcb_get_keyboard_mapping_keysyms_length(map.get());

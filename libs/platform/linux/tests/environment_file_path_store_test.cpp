@@ -47,8 +47,12 @@ TEST_F(EnvironmentFile, EntriesAShellWouldReadOtherwiseAreRefused) {
     std::string_view text;
   };
   const Case cases[] = {
-      {"a dollar", "/a/$HOME"}, {"a backslash", "/a\\b"},        {"a double quote", "/a\"b"},
-      {"a line feed", "/a\nPATH=/evil"}, {"an empty entry in front", ":/a"}, {"an empty entry inside", "/a::/b"},
+      {"a dollar", "/a/$HOME"},
+      {"a backslash", "/a\\b"},
+      {"a double quote", "/a\"b"},
+      {"a line feed", "/a\nPATH=/evil"},
+      {"an empty entry in front", ":/a"},
+      {"an empty entry inside", "/a::/b"},
       {"an empty entry at the end", "/a:"},
   };
   for (const auto& c : cases) {

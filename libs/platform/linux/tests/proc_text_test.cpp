@@ -64,7 +64,8 @@ TEST(ProcMeminfo, TotalAndAvailableInBytes) {
     MemoryFigures memory;
   };
   const Case cases[] = {
-      {"a kernel's table", "MemTotal:       16318480 kB\nMemFree:  1 kB\nMemAvailable:    8159240 kB\n",
+      {"a kernel's table",
+       "MemTotal:       16318480 kB\nMemFree:  1 kB\nMemAvailable:    8159240 kB\n",
        {16318480ull * 1024, 8159240ull * 1024}},
       {"no MemAvailable", "MemTotal: 4 kB\nMemFree: 2 kB\n", {4096, 0}},
       {"a word for the number", "MemTotal: lots kB\nMemAvailable: 2 kB\n", {0, 2048}},
@@ -88,9 +89,12 @@ TEST(ProcMounts, TheKernelsMountTable) {
       {"a kernel's table",
        "/dev/vda / ext4 rw,relatime 0 0\nproc /proc proc rw 0 0\n/dev/vdb /home xfs rw 0 0\n",
        {{"/dev/vda", "/", "ext4"}, {"proc", "/proc", "proc"}, {"/dev/vdb", "/home", "xfs"}}},
-      {"escaped spaces, tabs and backslashes", "/dev/sdb1 /media/My\\040Disk\\011x\\134y vfat rw 0 0\n",
+      {"escaped spaces, tabs and backslashes",
+       "/dev/sdb1 /media/My\\040Disk\\011x\\134y vfat rw 0 0\n",
        {{"/dev/sdb1", "/media/My Disk\tx\\y", "vfat"}}},
-      {"a cut or invalid escape stays as it is", "a /m\\04 t\nb /n\\999 t\n", {{"a", "/m\\04", "t"}, {"b", "/n\\999", "t"}}},
+      {"a cut or invalid escape stays as it is",
+       "a /m\\04 t\nb /n\\999 t\n",
+       {{"a", "/m\\04", "t"}, {"b", "/n\\999", "t"}}},
       {"fewer than three fields", "/dev/vda /\n\n   \n", {}},
       {"a mount point that is not absolute", "none relative tmpfs rw 0 0\n", {}},
   };

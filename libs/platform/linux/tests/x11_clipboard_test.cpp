@@ -146,7 +146,8 @@ class X11ClipboardTest : public ::testing::Test {
     }
     EXPECT_TRUE(eventually([&] {
       return clipboard->sequence_number() != before && clipboard_owner_app(*clipboard) == program;
-    })) << program << " did not take CLIPBOARD";
+    })) << program
+        << " did not take CLIPBOARD";
     return child;
   }
 
@@ -181,7 +182,11 @@ TEST_F(X11ClipboardTest, ReadsWhatXclipOffers) {
   const Case cases[] = {
       {"a text", "UTF8_STRING", "caf\xC3\xA9 \xF0\x9F\x98\x80", ClipText{"caf\xC3\xA9 \xF0\x9F\x98\x80"}},
       {"a text of 1 MiB", "UTF8_STRING", mib, ClipText{mib}},
-      {"bad UTF-8 reads as U+FFFD", "UTF8_STRING", "a\xFF" "b", ClipText{"a\xEF\xBF\xBD" "b"}},
+      {"bad UTF-8 reads as U+FFFD", "UTF8_STRING",
+       "a\xFF"
+       "b",
+       ClipText{"a\xEF\xBF\xBD"
+                "b"}},
       {"a PNG", "image/png", std::string(png.begin(), png.end()), ClipImage{"image/png", png}},
       {"a URI list", "text/uri-list", "file://" + fs::path(a).string().replace(a.string().find(' '), 1, "%20") + "\r\n",
        ClipFiles{{a.string()}}},
@@ -209,17 +214,22 @@ TEST_F(X11ClipboardTest, ReadsAFileManagersCopyAndHonoursMarkers) {
        {"x-special/gnome-copied-files:copy\nfile:///home/u/My%20Notes.txt\n" + photos,
         "text/uri-list:file:///elsewhere\r\n", "UTF8_STRING:/home/u/My Notes.txt"},
        ClipFiles{{"/home/u/My Notes.txt", "/home/u/Photos"}}},
-      {"a URI list without a file manager's copy", {"text/uri-list:" + photos + "\r\n", "UTF8_STRING:x"},
+      {"a URI list without a file manager's copy",
+       {"text/uri-list:" + photos + "\r\n", "UTF8_STRING:x"},
        ClipFiles{{"/home/u/Photos"}}},
-      {"a password manager's secret is not read", {"UTF8_STRING:hunter2", "x-kde-passwordManagerHint:secret"},
+      {"a password manager's secret is not read",
+       {"UTF8_STRING:hunter2", "x-kde-passwordManagerHint:secret"},
        std::nullopt},
-      {"a password manager's other hints are no marker", {"UTF8_STRING:hunter2", "x-kde-passwordManagerHint:public"},
+      {"a password manager's other hints are no marker",
+       {"UTF8_STRING:hunter2", "x-kde-passwordManagerHint:public"},
        ClipText{"hunter2"}},
       {"a target named like a marker is one", {"UTF8_STRING:hidden", "Clipboard Viewer Ignore:"}, std::nullopt},
       {"history refused by a 0 is not read",
-       {"UTF8_STRING:hidden", "CanIncludeInClipboardHistory@" + zero_file}, std::nullopt},
+       {"UTF8_STRING:hidden", "CanIncludeInClipboardHistory@" + zero_file},
+       std::nullopt},
       {"a text as text/plain", {"text/plain;charset=utf-8:plain"}, ClipText{"plain"}},
-      {"text served in small chunks", {"--incr-chunk", "1000", "UTF8_STRING:" + std::string(100000, 'i')},
+      {"text served in small chunks",
+       {"--incr-chunk", "1000", "UTF8_STRING:" + std::string(100000, 'i')},
        ClipText{std::string(100000, 'i')}},
   };
   for (const auto& c : cases) {
@@ -243,8 +253,8 @@ TEST_F(X11ClipboardTest, TransfersStopAtTheirCapAndASilentOwnerIsGivenUp) {
     EXPECT_EQ(std::get<ClipImage>(*content).bytes.size(), ClipCaps::kPng) << "a PNG of exactly its cap";
   }
   {
-    const auto owner = fixture({"--incr-chunk", "65536",
-                                "image/png@" + file_with("over.png", std::string(ClipCaps::kPng + 1, 'p')).string()});
+    const auto owner = fixture(
+        {"--incr-chunk", "65536", "image/png@" + file_with("over.png", std::string(ClipCaps::kPng + 1, 'p')).string()});
     EXPECT_FALSE(read().has_value()) << "one byte more";
   }
   {
@@ -315,7 +325,9 @@ TEST_F(X11ClipboardTest, WatcherSkipsWhatWasThereAndReadsLaterCopiesOursIncluded
   auto before = xclip(file_with("before", "there before"), "UTF8_STRING");
   auto state = std::make_shared<SharedWatcherState>();
   auto recorder = std::make_shared<Recorder>();
-  EXPECT_EQ(start_clipboard_watcher(clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state), "x11");
+  EXPECT_EQ(start_clipboard_watcher(
+                clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state),
+            "x11");
   ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
 
   // Changes are handled in order: a read of what was there at the start would come first.

@@ -184,9 +184,11 @@ TEST_F(PasteDesktop, TheKeysReachTheFocusedWindowInTheirOrder) {
     Lines seen;
   };
   const Case cases[] = {
-      {"text: Shift+Insert", PasteKeys::ShiftInsert,
+      {"text: Shift+Insert",
+       PasteKeys::ShiftInsert,
        {"down Shift_L", "down Insert shift", "up Insert shift", "up Shift_L shift"}},
-      {"pictures and files: Ctrl+V", PasteKeys::CtrlV,
+      {"pictures and files: Ctrl+V",
+       PasteKeys::CtrlV,
        {"down Control_L", "down v control", "up v control", "up Control_L control"}},
   };
   focus_target();
@@ -233,7 +235,10 @@ TEST_F(PasteDesktop, APasteBringsTheWindowForwardThroughTheManagerAndPressesTheK
     Lines seen;
   };
   const Case cases[] = {
-      {"the manager brings it forward", true, {}, {"down Shift_L", "down Insert shift", "up Insert shift", "up Shift_L shift"}},
+      {"the manager brings it forward",
+       true,
+       {},
+       {"down Shift_L", "down Insert shift", "up Insert shift", "up Shift_L shift"}},
       {"the manager leaves it behind", false, cv::unexpected(std::string(paste_text::kNotInFront)), {}},
   };
   rt::Runtime runtime({.worker_threads = 1});

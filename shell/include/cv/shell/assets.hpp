@@ -11,7 +11,7 @@ namespace cv::shell {
 
 struct Asset {
   std::string bytes;
-  std::string mime;  // sent as Content-Type
+  std::string mime;                                          // sent as Content-Type
   std::vector<std::pair<std::string, std::string>> headers;  // e.g. Content-Security-Policy
 };
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "cv/shell/error.hpp"
 #include "cv/env.hpp"
+#include "cv/shell/error.hpp"
 
 namespace cv::shell {
 

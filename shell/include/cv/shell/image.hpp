@@ -16,8 +16,7 @@ struct RgbaImage {
 
 // Whether the picture has pixels and exactly as many bytes as its size says.
 inline bool well_formed(const RgbaImage& image) {
-  return image.width != 0 && image.height != 0 &&
-         image.pixels.size() == std::size_t{image.width} * image.height * 4;
+  return image.width != 0 && image.height != 0 && image.pixels.size() == std::size_t{image.width} * image.height * 4;
 }
 
 }  // namespace cv::shell

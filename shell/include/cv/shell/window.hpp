@@ -13,17 +13,17 @@ namespace cv::shell {
 
 // How one window looks and behaves. Every window is created hidden; the app shows it.
 struct WindowConfig {
-  std::string label;              // unique name; the page learns it from the page script
+  std::string label;  // unique name; the page learns it from the page script
   std::string title;
   std::string path = "index.html";  // page of the app scheme the window loads
-  double width = 800;             // inner size in logical pixels
+  double width = 800;               // inner size in logical pixels
   double height = 600;
   bool resizable = true;
   bool decorations = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool center = true;
-  bool focus = true;              // takes the keyboard focus when shown
+  bool focus = true;  // takes the keyboard focus when shown
   bool shadow = true;
   bool drag_drop_enabled = true;
   std::optional<RgbaImage> icon;  // the window manager's and task switcher's picture; none keeps the default

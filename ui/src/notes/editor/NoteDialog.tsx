@@ -168,7 +168,13 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
             <Icon name={pinned ? "starFill" : "star"} size={18} />
           </button>
         </div>
-        <RichNoteEditor markdown={note?.body ?? ""} autofocus={!isNew} onChange={onChange} onReady={onReady} onError={onError} />
+        <RichNoteEditor
+          markdown={note?.body ?? ""}
+          autofocus={!isNew}
+          onChange={onChange}
+          onReady={onReady}
+          onError={onError}
+        />
         {note?.conflictOf != null && (
           <div className="banner warn-text small" title={t("notes.conflictHint")}>
             {t("notes.conflict")}: {t("notes.conflictHint")}
@@ -208,7 +214,12 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
               <button type="button" className="btn" onClick={requestClose}>
                 {t("notes.close")}
               </button>
-              <button type="button" className="btn primary" disabled={saving || (!isNew && !changed)} onClick={() => void save()}>
+              <button
+                type="button"
+                className="btn primary"
+                disabled={saving || (!isNew && !changed)}
+                onClick={() => void save()}
+              >
                 {saveLabel}
               </button>
             </>

@@ -14,23 +14,105 @@ interface Tool {
 }
 
 const TOOLS: readonly (Tool | "separator")[] = [
-  { key: "editor.bold", face: "B", icon: false, shortcut: "Ctrl+B", active: (e) => e.isActive("bold"), run: (e) => e.chain().focus().toggleBold().run() },
-  { key: "editor.italic", face: "I", icon: false, shortcut: "Ctrl+I", active: (e) => e.isActive("italic"), run: (e) => e.chain().focus().toggleItalic().run() },
-  { key: "editor.strike", face: "S", icon: false, shortcut: "Ctrl+Shift+S", active: (e) => e.isActive("strike"), run: (e) => e.chain().focus().toggleStrike().run() },
-  { key: "editor.code", face: "code", icon: true, shortcut: "Ctrl+E", active: (e) => e.isActive("code"), run: (e) => e.chain().focus().toggleCode().run() },
+  {
+    key: "editor.bold",
+    face: "B",
+    icon: false,
+    shortcut: "Ctrl+B",
+    active: (e) => e.isActive("bold"),
+    run: (e) => e.chain().focus().toggleBold().run(),
+  },
+  {
+    key: "editor.italic",
+    face: "I",
+    icon: false,
+    shortcut: "Ctrl+I",
+    active: (e) => e.isActive("italic"),
+    run: (e) => e.chain().focus().toggleItalic().run(),
+  },
+  {
+    key: "editor.strike",
+    face: "S",
+    icon: false,
+    shortcut: "Ctrl+Shift+S",
+    active: (e) => e.isActive("strike"),
+    run: (e) => e.chain().focus().toggleStrike().run(),
+  },
+  {
+    key: "editor.code",
+    face: "code",
+    icon: true,
+    shortcut: "Ctrl+E",
+    active: (e) => e.isActive("code"),
+    run: (e) => e.chain().focus().toggleCode().run(),
+  },
   "separator",
-  { key: "editor.heading", face: "H", icon: false, shortcut: "Ctrl+Alt+2", active: (e) => e.isActive("heading"), run: (e) => e.chain().focus().toggleHeading({ level: 2 }).run() },
-  { key: "editor.bullets", face: "listBullet", icon: true, shortcut: "Ctrl+Shift+8", active: (e) => e.isActive("bulletList"), run: (e) => e.chain().focus().toggleBulletList().run() },
-  { key: "editor.numbers", face: "listNumber", icon: true, shortcut: "Ctrl+Shift+7", active: (e) => e.isActive("orderedList"), run: (e) => e.chain().focus().toggleOrderedList().run() },
-  { key: "editor.tasks", face: "checklist", icon: true, shortcut: "Ctrl+Shift+9", active: (e) => e.isActive("taskList"), run: (e) => e.chain().focus().toggleTaskList().run() },
+  {
+    key: "editor.heading",
+    face: "H",
+    icon: false,
+    shortcut: "Ctrl+Alt+2",
+    active: (e) => e.isActive("heading"),
+    run: (e) => e.chain().focus().toggleHeading({ level: 2 }).run(),
+  },
+  {
+    key: "editor.bullets",
+    face: "listBullet",
+    icon: true,
+    shortcut: "Ctrl+Shift+8",
+    active: (e) => e.isActive("bulletList"),
+    run: (e) => e.chain().focus().toggleBulletList().run(),
+  },
+  {
+    key: "editor.numbers",
+    face: "listNumber",
+    icon: true,
+    shortcut: "Ctrl+Shift+7",
+    active: (e) => e.isActive("orderedList"),
+    run: (e) => e.chain().focus().toggleOrderedList().run(),
+  },
+  {
+    key: "editor.tasks",
+    face: "checklist",
+    icon: true,
+    shortcut: "Ctrl+Shift+9",
+    active: (e) => e.isActive("taskList"),
+    run: (e) => e.chain().focus().toggleTaskList().run(),
+  },
   "separator",
-  { key: "editor.quote", face: "quote", icon: true, shortcut: "Ctrl+Shift+B", active: (e) => e.isActive("blockquote"), run: (e) => e.chain().focus().toggleBlockquote().run() },
-  { key: "editor.codeBlock", face: "codeBlock", icon: true, shortcut: "Ctrl+Alt+C", active: (e) => e.isActive("codeBlock"), run: (e) => e.chain().focus().toggleCodeBlock().run() },
+  {
+    key: "editor.quote",
+    face: "quote",
+    icon: true,
+    shortcut: "Ctrl+Shift+B",
+    active: (e) => e.isActive("blockquote"),
+    run: (e) => e.chain().focus().toggleBlockquote().run(),
+  },
+  {
+    key: "editor.codeBlock",
+    face: "codeBlock",
+    icon: true,
+    shortcut: "Ctrl+Alt+C",
+    active: (e) => e.isActive("codeBlock"),
+    run: (e) => e.chain().focus().toggleCodeBlock().run(),
+  },
 ];
 
 const PICTURE_TYPES = "image/png,image/jpeg,image/gif,image/webp";
 
-function ToolButton({ className, title, on, onRun, children }: { className: string; title: string; on: boolean; onRun: () => void; children: ReactNode }) {
+function ToolButton({
+  className,
+  title,
+  on,
+  onRun,
+  children,
+}: {
+  className: string;
+  title: string;
+  on: boolean;
+  onRun: () => void;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"

@@ -62,7 +62,7 @@ const NoteHeading = Heading.extend({
 const CHECKLIST_ITEM = /^(\s*)([-+*])\s+\[([ xX])\]\s+(.*)$/;
 
 export function startsWithChecklistItem(src: string): boolean {
-  for (let from = 0; ; ) {
+  for (let from = 0; ;) {
     const end = src.indexOf("\n", from);
     const line = end === -1 ? src.slice(from) : src.slice(from, end);
     if (line.trim() !== "") return CHECKLIST_ITEM.test(line);
@@ -75,7 +75,8 @@ const kitChecklistReader = TaskList.config.markdownTokenizer as MarkdownTokenize
 const NoteTaskList = TaskList.extend({
   markdownTokenizer: {
     ...kitChecklistReader,
-    tokenize: (src, tokens, lexer) => (startsWithChecklistItem(src) ? kitChecklistReader.tokenize(src, tokens, lexer) : undefined),
+    tokenize: (src, tokens, lexer) =>
+      startsWithChecklistItem(src) ? kitChecklistReader.tokenize(src, tokens, lexer) : undefined,
   },
 });
 

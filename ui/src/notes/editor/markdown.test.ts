@@ -57,7 +57,9 @@ describe("where a checklist begins", () => {
   });
 
   it("a long body of many blocks reads its checklists and the rest", () => {
-    const blocks = Array.from({ length: 3000 }, (_, i) => (i % 50 === 0 ? `- [ ] item ${i}` : `Line ${i} with *some* words.`));
+    const blocks = Array.from({ length: 3000 }, (_, i) =>
+      i % 50 === 0 ? `- [ ] item ${i}` : `Line ${i} with *some* words.`,
+    );
     const e = open(blocks.join("\n\n"));
     expect(e.view.dom.querySelectorAll("ul[data-type='taskList']").length).toBe(60);
     expect(e.getMarkdown()).toBe(blocks.join("\n\n"));
@@ -89,7 +91,10 @@ describe("what the editor reads", () => {
   });
 
   it("opening editors one after another leaves the page's shared Markdown reader as it was", () => {
-    const readers = () => [marked.defaults.extensions?.block?.length ?? 0, marked.defaults.extensions?.inline?.length ?? 0];
+    const readers = () => [
+      marked.defaults.extensions?.block?.length ?? 0,
+      marked.defaults.extensions?.inline?.length ?? 0,
+    ];
     const before = readers();
     open("- [ ] one\n\n1. two").destroy();
     open("- [ ] one\n\n1. two");

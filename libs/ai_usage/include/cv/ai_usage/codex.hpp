@@ -36,8 +36,7 @@ std::optional<std::filesystem::path> codex_sessions_dir(const EnvLookup& env);
 // Appends the ".jsonl" files of `folder` in listing order, each sub-folder's
 // files where the folder stands, while `depth` is below CODEX_MAX_DEPTH.
 // What cannot be listed or read is left out.
-void collect_session_files(const std::filesystem::path& folder, std::vector<CodexLogFile>& files,
-                           std::uint32_t depth);
+void collect_session_files(const std::filesystem::path& folder, std::vector<CodexLogFile>& files, std::uint32_t depth);
 
 // The first value stored under `key` anywhere in `value`, depth first, an
 // object's members visited in ascending byte order of their names.

@@ -33,7 +33,9 @@ template <class T, class = void>
 struct Codec;
 
 template <class T>
-concept Encodable = requires(Writer& w, const T& v) { Codec<T>::write(w, v); };
+concept Encodable = requires(Writer& w, const T& v) {
+  Codec<T>::write(w, v);
+};
 
 template <>
 struct Codec<bool> {
@@ -61,8 +63,7 @@ struct Codec<T> {
   static T read(Reader& r) {
     if constexpr (std::is_signed_v<T>)
       return static_cast<T>(r.read_i64(name(), std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-    else
-      return static_cast<T>(r.read_u64(name(), std::numeric_limits<T>::max()));
+    else return static_cast<T>(r.read_u64(name(), std::numeric_limits<T>::max()));
   }
 };
 
@@ -80,8 +81,7 @@ struct Codec<float> {
   // the greatest float: below it a number still rounds to that float.
   static float read(Reader& r) {
     const double v = r.read_f64("f32");
-    if (std::abs(v) >= 0x1.ffffffp+127)
-      r.invalid_value("floating point `" + format_f64(v) + "`", "f32");
+    if (std::abs(v) >= 0x1.ffffffp+127) r.invalid_value("floating point `" + format_f64(v) + "`", "f32");
     return static_cast<float>(v);
   }
 };
@@ -186,7 +186,9 @@ struct Codec<T> {
              ...);
           },
           fields);
-      if (!closed && r.has_next()) r.fail("invalid length " + std::to_string(index + 1) + ", expected " + expected + " with " + std::to_string(n) + " elements");
+      if (!closed && r.has_next())
+        r.fail("invalid length " + std::to_string(index + 1) + ", expected " + expected + " with " + std::to_string(n) +
+               " elements");
       if (index < n) check_missing(r, seen, fields, index, expected);
       return out;
     }
@@ -227,7 +229,8 @@ struct Codec<T> {
              using M = std::remove_cvref_t<decltype(std::declval<T>().*(f.member))>;
              if (seen.test(i) || f.presence == Presence::Defaulted || is_optional<M>::value) return;
              if (sequence_length)
-               r.fail("invalid length " + std::to_string(*sequence_length) + ", expected " + expected + " with " + std::to_string(N) + " elements");
+               r.fail("invalid length " + std::to_string(*sequence_length) + ", expected " + expected + " with " +
+                      std::to_string(N) + " elements");
              r.fail("missing field `" + std::string(f.key) + "`");
            }()),
            ...);

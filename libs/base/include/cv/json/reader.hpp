@@ -27,8 +27,7 @@ class Reader {
 
   // `with_positions` false reads a document that was not text the user
   // wrote (a decoded argument): errors then carry no line and column.
-  explicit Reader(std::string_view text, bool with_positions = true)
-      : text_(text), with_positions_(with_positions) {}
+  explicit Reader(std::string_view text, bool with_positions = true) : text_(text), with_positions_(with_positions) {}
 
   Token peek();
 

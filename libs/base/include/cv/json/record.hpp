@@ -91,34 +91,34 @@ constexpr std::optional<E> from_text(std::string_view t) {
 
 // Describes a record: CV_JSON_RECORD(LanguageInfo, field("pref", &LanguageInfo::pref), ...)
 // A type in a namespace is described at global scope by its qualified name.
-#define CV_JSON_RECORD(Type, ...)                                                   \
-  template <>                                                                       \
-  struct cv::json::RecordTraits<Type> {                                             \
-    static constexpr std::string_view name = cv::json::unqualified_name(#Type);     \
-    static constexpr auto fields() {                                                \
-      using cv::json::field;                                                        \
-      using cv::json::defaulted;                                                    \
-      return std::make_tuple(__VA_ARGS__);                                          \
-    }                                                                               \
+#define CV_JSON_RECORD(Type, ...)                                               \
+  template <>                                                                   \
+  struct cv::json::RecordTraits<Type> {                                         \
+    static constexpr std::string_view name = cv::json::unqualified_name(#Type); \
+    static constexpr auto fields() {                                            \
+      using cv::json::field;                                                    \
+      using cv::json::defaulted;                                                \
+      return std::make_tuple(__VA_ARGS__);                                      \
+    }                                                                           \
   }
 
 // Like CV_JSON_RECORD, for a record that reads only from the object form.
-#define CV_JSON_OBJECT_RECORD(Type, ...)                                            \
-  template <>                                                                       \
-  struct cv::json::RecordTraits<Type> {                                             \
-    static constexpr std::string_view name = cv::json::unqualified_name(#Type);     \
-    static constexpr bool object_only = true;                                       \
-    static constexpr auto fields() {                                                \
-      using cv::json::field;                                                        \
-      using cv::json::defaulted;                                                    \
-      return std::make_tuple(__VA_ARGS__);                                          \
-    }                                                                               \
+#define CV_JSON_OBJECT_RECORD(Type, ...)                                        \
+  template <>                                                                   \
+  struct cv::json::RecordTraits<Type> {                                         \
+    static constexpr std::string_view name = cv::json::unqualified_name(#Type); \
+    static constexpr bool object_only = true;                                   \
+    static constexpr auto fields() {                                            \
+      using cv::json::field;                                                    \
+      using cv::json::defaulted;                                                \
+      return std::make_tuple(__VA_ARGS__);                                      \
+    }                                                                           \
   }
 
 // Describes an enumeration written as text: CV_JSON_ENUM(Kind, {Kind::A, "a"}, ...)
-#define CV_JSON_ENUM(Type, ...)                                                      \
-  template <>                                                                        \
-  struct cv::json::EnumTraits<Type> {                                                \
-    static constexpr std::string_view name = cv::json::unqualified_name(#Type);      \
-    static constexpr std::pair<Type, std::string_view> texts[] = {__VA_ARGS__};      \
+#define CV_JSON_ENUM(Type, ...)                                                 \
+  template <>                                                                   \
+  struct cv::json::EnumTraits<Type> {                                           \
+    static constexpr std::string_view name = cv::json::unqualified_name(#Type); \
+    static constexpr std::pair<Type, std::string_view> texts[] = {__VA_ARGS__}; \
   }

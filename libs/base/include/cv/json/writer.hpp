@@ -28,17 +28,39 @@ class Writer {
   Writer() = default;
   explicit Writer(Layout layout) : indented_(layout == Layout::Indented) {}
 
-  void null() { comma(); out_ += "null"; }
-  void boolean(bool v) { comma(); out_ += v ? "true" : "false"; }
+  void null() {
+    comma();
+    out_ += "null";
+  }
+  void boolean(bool v) {
+    comma();
+    out_ += v ? "true" : "false";
+  }
   void integer(std::int64_t v);
   void integer(std::uint64_t v);
-  void number(double v) { comma(); out_ += format_f64(v); }
-  void number(float v) { comma(); out_ += format_f32(v); }
+  void number(double v) {
+    comma();
+    out_ += format_f64(v);
+  }
+  void number(float v) {
+    comma();
+    out_ += format_f32(v);
+  }
   void string(std::string_view v);
   void key(std::string_view k);
-  void begin_object() { comma(); out_ += '{'; fresh_ = true; ++open_; }
+  void begin_object() {
+    comma();
+    out_ += '{';
+    fresh_ = true;
+    ++open_;
+  }
   void end_object() { close('}'); }
-  void begin_array() { comma(); out_ += '['; fresh_ = true; ++open_; }
+  void begin_array() {
+    comma();
+    out_ += '[';
+    fresh_ = true;
+    ++open_;
+  }
   void end_array() { close(']'); }
   // An untyped document, written under the same rules as records.
   void value(const Value& v);

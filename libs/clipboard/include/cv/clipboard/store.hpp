@@ -41,9 +41,13 @@ class ClipStoreError {
 
   const Variant& variant() const { return v_; }
   template <class V>
-  bool is() const { return std::holds_alternative<V>(v_); }
+  bool is() const {
+    return std::holds_alternative<V>(v_);
+  }
   template <class V>
-  const V* get() const { return std::get_if<V>(&v_); }
+  const V* get() const {
+    return std::get_if<V>(&v_);
+  }
 
   // "database error: {}", "clipboard entry {} not found" or "file error: {}".
   std::string text() const;
@@ -128,8 +132,7 @@ class ClipStore {
   // the trigram index (case and accents folded); 1 or 2 characters look only
   // among the newest 500 entries; blanks alone list.
   static StoreResult<std::vector<records::ClipEntry>> search(core::Connection& c, std::string_view query,
-                                                             std::optional<std::string_view> kind,
-                                                             std::uint32_t limit);
+                                                             std::optional<std::string_view> kind, std::uint32_t limit);
   static StoreResult<records::ClipEntry> set_pinned(core::Connection& c, std::int64_t id, bool pinned);
   // Marks an entry as just used, which makes it young again for retention.
   static StoreResult<void> touch(core::Connection& c, std::int64_t id, std::int64_t now);

@@ -46,9 +46,13 @@ class CoreError {
 
   const Variant& variant() const { return v_; }
   template <class V>
-  bool is() const { return std::holds_alternative<V>(v_); }
+  bool is() const {
+    return std::holds_alternative<V>(v_);
+  }
   template <class V>
-  const V* get() const { return std::get_if<V>(&v_); }
+  const V* get() const {
+    return std::get_if<V>(&v_);
+  }
 
   // "database error: {}", "json error: {}", "migration {}#{} failed: {}",
   // "invalid HLC: {}" or "database lock poisoned".
@@ -63,7 +67,11 @@ class CoreError {
 template <class T>
 using Result = cv::expected<T, CoreError>;
 
-inline cv::unexpected<CoreError> db_error(SqliteError e) { return cv::unexpected(CoreError(CoreError::Db{std::move(e)})); }
-inline cv::unexpected<CoreError> json_error(json::Error e) { return cv::unexpected(CoreError(CoreError::Json{std::move(e)})); }
+inline cv::unexpected<CoreError> db_error(SqliteError e) {
+  return cv::unexpected(CoreError(CoreError::Db{std::move(e)}));
+}
+inline cv::unexpected<CoreError> json_error(json::Error e) {
+  return cv::unexpected(CoreError(CoreError::Json{std::move(e)}));
+}
 
 }  // namespace cv::core

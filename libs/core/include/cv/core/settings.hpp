@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cv/core/error.hpp"
-#include "cv/json/codec.hpp"
 #include "cv/core/sqlite.hpp"
+#include "cv/json/codec.hpp"
 #include "cv/utf8.hpp"
 
 namespace cv::core {

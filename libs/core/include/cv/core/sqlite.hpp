@@ -27,7 +27,9 @@ class Statement {
  public:
   Statement() = default;
   Statement(Statement&& o) noexcept
-      : conn_(std::exchange(o.conn_, nullptr)), stmt_(std::exchange(o.stmt_, nullptr)), cache_key_(std::move(o.cache_key_)) {}
+      : conn_(std::exchange(o.conn_, nullptr)),
+        stmt_(std::exchange(o.stmt_, nullptr)),
+        cache_key_(std::move(o.cache_key_)) {}
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;

@@ -36,9 +36,13 @@ class NotesError {
 
   const Variant& variant() const { return v_; }
   template <class V>
-  bool is() const { return std::holds_alternative<V>(v_); }
+  bool is() const {
+    return std::holds_alternative<V>(v_);
+  }
   template <class V>
-  const V* get() const { return std::get_if<V>(&v_); }
+  const V* get() const {
+    return std::get_if<V>(&v_);
+  }
 
   // The CoreError's own text, "database error: {}", "note {} not found",
   // "note is empty" or the picture's message alone.

@@ -24,10 +24,10 @@ namespace cv::notes {
 // pass smaller ones to reach every road with small pictures.
 struct PictureLimits {
   std::size_t max_input_bytes = 20971520;
-  std::uint32_t max_open_side = 20000;     // of width and height, checked from the header
+  std::uint32_t max_open_side = 20000;  // of width and height, checked from the header
   std::uint64_t max_decoder_bytes = 536870912;
-  std::uint32_t max_stored_side = 1600;    // the longer side after import
-  std::size_t max_png_bytes = 1048576;     // larger PNGs are stored as JPEG
+  std::uint32_t max_stored_side = 1600;  // the longer side after import
+  std::size_t max_png_bytes = 1048576;   // larger PNGs are stored as JPEG
   int jpeg_quality = 82;
   std::size_t max_jpeg_bytes = 8388608;
 };

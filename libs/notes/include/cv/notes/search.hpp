@@ -26,7 +26,6 @@ std::string prefixed_columns(std::string_view columns);
 // Live notes matching the query: pinned first, then by relevance (a title
 // weighs three times the body), then the newest update. A query with no
 // usable word lists the notes as list_notes does.
-NotesResult<std::vector<records::Note>> search_notes(core::Connection& c, std::string_view query,
-                                                     std::uint32_t limit);
+NotesResult<std::vector<records::Note>> search_notes(core::Connection& c, std::string_view query, std::uint32_t limit);
 
 }  // namespace cv::notes

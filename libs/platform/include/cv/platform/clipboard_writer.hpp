@@ -51,8 +51,7 @@ cv::expected<void, std::string> write_clipboard_text(ClipboardService& clipboard
 // The clipboard afterwards holds the list as a file list, each path in the
 // final form the file system gives it; paths that no longer resolve are left
 // out, and a list of which none resolves is refused.
-cv::expected<void, std::string> write_clipboard_files(ClipboardService& clipboard,
-                                                      std::span<const std::string> paths,
+cv::expected<void, std::string> write_clipboard_files(ClipboardService& clipboard, std::span<const std::string> paths,
                                                       const Sleeper& sleep = sleep_for_real);
 
 // The picture file's bytes (told by signature) decoded and placed as PNG.

@@ -29,7 +29,7 @@ class CredentialStore {
   virtual ~CredentialStore() = default;
   // Opening names the entry; it reaches the store only when used.
   virtual cv::expected<std::unique_ptr<CredentialEntry>, std::string> open(std::string_view service,
-                                                                          std::string_view user) = 0;
+                                                                           std::string_view user) = 0;
 };
 
 // The store of a bundle that was given none: every open fails with this text.

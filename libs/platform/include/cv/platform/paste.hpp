@@ -100,6 +100,6 @@ struct PastePacing {
 // paste_text's messages. `release` are the modifiers waited for before the
 // keys go out.
 rt::Task<cv::expected<void, std::string>> paste_into(const rt::Runtime& runtime, PasteService& desktop,
-                                                      WindowHandle target, PasteKeys keys, Modifiers release);
+                                                     WindowHandle target, PasteKeys keys, Modifiers release);
 
 }  // namespace cv::platform

@@ -22,8 +22,7 @@ class Platform {
   // without a Secret Service does.
   explicit Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
                     std::shared_ptr<ClipboardService> clipboard = nullptr,
-                    std::unique_ptr<PasteService> paste = nullptr,
-                    std::unique_ptr<SystemInfo> system_info = nullptr,
+                    std::unique_ptr<PasteService> paste = nullptr, std::unique_ptr<SystemInfo> system_info = nullptr,
                     std::unique_ptr<CredentialStore> credentials = nullptr);
   // The focus memory refers to the bundle's own source: the bundle stays put.
   Platform(const Platform&) = delete;

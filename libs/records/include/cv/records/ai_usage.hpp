@@ -50,8 +50,7 @@ struct AiUsageView {
 }  // namespace cv::records
 
 CV_JSON_RECORD(cv::records::UsageWindow, field("id", &records::UsageWindow::id),
-               field("label", &records::UsageWindow::label),
-               field("usedPercent", &records::UsageWindow::used_percent),
+               field("label", &records::UsageWindow::label), field("usedPercent", &records::UsageWindow::used_percent),
                field("resetsAt", &records::UsageWindow::resets_at), field("detail", &records::UsageWindow::detail));
 CV_JSON_RECORD(cv::records::ProviderUsage, field("provider", &records::ProviderUsage::provider),
                field("name", &records::ProviderUsage::name), field("plan", &records::ProviderUsage::plan),

@@ -53,27 +53,25 @@ struct ClipStatus {
 
 }  // namespace cv::records
 
-CV_JSON_ENUM(cv::records::PasteMethod, {records::PasteMethod::Auto, "auto"},
-             {records::PasteMethod::Uinput, "uinput"}, {records::PasteMethod::Portal, "portal"});
+CV_JSON_ENUM(cv::records::PasteMethod, {records::PasteMethod::Auto, "auto"}, {records::PasteMethod::Uinput, "uinput"},
+             {records::PasteMethod::Portal, "portal"});
 
 CV_JSON_RECORD(cv::records::PasteInfo, field("method", &records::PasteInfo::method),
                field("effective", &records::PasteInfo::effective),
                field("uinputAvailable", &records::PasteInfo::uinput_available),
                field("ruleInstalled", &records::PasteInfo::rule_installed),
                field("canEnable", &records::PasteInfo::can_enable),
-               field("setupCommand", &records::PasteInfo::setup_command),
-               field("native", &records::PasteInfo::native),
+               field("setupCommand", &records::PasteInfo::setup_command), field("native", &records::PasteInfo::native),
                field("needsPermission", &records::PasteInfo::needs_permission));
 CV_JSON_RECORD(cv::records::ClipEntry, field("id", &records::ClipEntry::id), field("kind", &records::ClipEntry::kind),
                field("preview", &records::ClipEntry::preview), field("chars", &records::ClipEntry::chars),
                field("pinned", &records::ClipEntry::pinned), field("sourceApp", &records::ClipEntry::source_app),
                field("firstCopiedAt", &records::ClipEntry::first_copied_at),
                field("lastCopiedAt", &records::ClipEntry::last_copied_at),
-               field("copyCount", &records::ClipEntry::copy_count),
-               field("byteSize", &records::ClipEntry::byte_size), field("width", &records::ClipEntry::width),
-               field("height", &records::ClipEntry::height), field("thumb", &records::ClipEntry::thumb));
+               field("copyCount", &records::ClipEntry::copy_count), field("byteSize", &records::ClipEntry::byte_size),
+               field("width", &records::ClipEntry::width), field("height", &records::ClipEntry::height),
+               field("thumb", &records::ClipEntry::thumb));
 CV_JSON_RECORD(cv::records::ClipStatus, field("backend", &records::ClipStatus::backend),
                field("state", &records::ClipStatus::state), field("detail", &records::ClipStatus::detail),
-               field("paused", &records::ClipStatus::paused),
-               field("pausedUntil", &records::ClipStatus::paused_until),
+               field("paused", &records::ClipStatus::paused), field("pausedUntil", &records::ClipStatus::paused_until),
                field("autoPaste", &records::ClipStatus::auto_paste));

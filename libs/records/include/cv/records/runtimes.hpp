@@ -121,10 +121,9 @@ CV_JSON_RECORD(cv::records::RuntimeIssue, field("kind", &records::RuntimeIssue::
                field("expected", &records::RuntimeIssue::expected), field("fix", &records::RuntimeIssue::fix));
 CV_JSON_RECORD(cv::records::Runtime, field("id", &records::Runtime::id), field("name", &records::Runtime::name),
                field("manager", &records::Runtime::manager),
-               field("managerVersion", &records::Runtime::manager_version),
-               field("active", &records::Runtime::active), field("default", &records::Runtime::default_version),
-               field("installed", &records::Runtime::installed), field("issue", &records::Runtime::issue),
-               field("freeInput", &records::Runtime::free_input),
+               field("managerVersion", &records::Runtime::manager_version), field("active", &records::Runtime::active),
+               field("default", &records::Runtime::default_version), field("installed", &records::Runtime::installed),
+               field("issue", &records::Runtime::issue), field("freeInput", &records::Runtime::free_input),
                field("projectFile", &records::Runtime::project_file),
                field("installManager", &records::Runtime::install_manager),
                field("addable", &records::Runtime::addable));

@@ -106,11 +106,9 @@ CV_JSON_RECORD(cv::records::OnboardingInfo, field("done", &records::OnboardingIn
                field("offerUinput", &records::OnboardingInfo::offer_uinput));
 CV_JSON_RECORD(cv::records::HotkeyConfig, field("notes", &records::HotkeyConfig::notes),
                defaulted("quickNote", &records::HotkeyConfig::quick_note),
-               field("clipboard", &records::HotkeyConfig::clipboard),
-               field("ports", &records::HotkeyConfig::ports));
-CV_JSON_RECORD(cv::records::AppInfo, field("version", &records::AppInfo::version),
-               field("os", &records::AppInfo::os), field("wayland", &records::AppInfo::wayland),
-               field("desktop", &records::AppInfo::desktop),
+               field("clipboard", &records::HotkeyConfig::clipboard), field("ports", &records::HotkeyConfig::ports));
+CV_JSON_RECORD(cv::records::AppInfo, field("version", &records::AppInfo::version), field("os", &records::AppInfo::os),
+               field("wayland", &records::AppInfo::wayland), field("desktop", &records::AppInfo::desktop),
                field("hotkeyStrategy", &records::AppInfo::hotkey_strategy),
                field("hotkeys", &records::AppInfo::hotkeys), field("deviceId", &records::AppInfo::device_id),
                field("dataDir", &records::AppInfo::data_dir));
@@ -121,10 +119,8 @@ CV_JSON_RECORD(cv::records::FocusReport, field("label", &records::FocusReport::l
                field("shownAtMs", &records::FocusReport::shown_at_ms),
                defaulted("reportedAtMs", &records::FocusReport::reported_at_ms));
 CV_JSON_RECORD(cv::records::FocusStats, field("total", &records::FocusStats::total),
-               field("focused", &records::FocusStats::focused),
-               field("latencyP50", &records::FocusStats::latency_p50),
-               field("latencyMax", &records::FocusStats::latency_max),
-               field("recent", &records::FocusStats::recent));
+               field("focused", &records::FocusStats::focused), field("latencyP50", &records::FocusStats::latency_p50),
+               field("latencyMax", &records::FocusStats::latency_max), field("recent", &records::FocusStats::recent));
 CV_JSON_RECORD(cv::records::HotkeysView, field("config", &records::HotkeysView::config),
                field("strategy", &records::HotkeysView::strategy));
 CV_JSON_RECORD(cv::records::HotkeyCheck, field("normalized", &records::HotkeyCheck::normalized),

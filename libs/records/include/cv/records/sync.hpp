@@ -45,7 +45,7 @@ CV_JSON_RECORD(cv::records::SyncReport, field("pulled", &records::SyncReport::pu
 CV_JSON_RECORD(cv::records::SyncStatus, field("state", &records::SyncStatus::state),
                field("lastSyncAt", &records::SyncStatus::last_sync_at),
                field("lastError", &records::SyncStatus::last_error),
-               field("lastReport", &records::SyncStatus::last_report),
-               field("account", &records::SyncStatus::account), field("notice", &records::SyncStatus::notice));
+               field("lastReport", &records::SyncStatus::last_report), field("account", &records::SyncStatus::account),
+               field("notice", &records::SyncStatus::notice));
 CV_JSON_RECORD(cv::records::SyncSetup, field("syncCode", &records::SyncSetup::sync_code),
                field("recoveryKey", &records::SyncSetup::recovery_key));

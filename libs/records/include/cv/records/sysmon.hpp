@@ -37,8 +37,7 @@ struct SysmonView {
 
 CV_JSON_RECORD(cv::records::SysmonLoad, field("cpuPercent", &records::SysmonLoad::cpu_percent),
                field("cpuCores", &records::SysmonLoad::cpu_cores), field("ramUsed", &records::SysmonLoad::ram_used),
-               field("ramTotal", &records::SysmonLoad::ram_total),
-               field("diskUsed", &records::SysmonLoad::disk_used),
+               field("ramTotal", &records::SysmonLoad::ram_total), field("diskUsed", &records::SysmonLoad::disk_used),
                field("diskTotal", &records::SysmonLoad::disk_total),
                field("diskMount", &records::SysmonLoad::disk_mount));
 CV_JSON_RECORD(cv::records::Shown, defaulted("cpu", &records::Shown::cpu), defaulted("ram", &records::Shown::ram),

@@ -54,8 +54,7 @@ CV_JSON_RECORD(cv::records::UpdateStatus::Available, field("version", &records::
                field("notes", &records::UpdateStatus::Available::notes),
                field("notesVi", &records::UpdateStatus::Available::notes_vi),
                field("notesI18n", &records::UpdateStatus::Available::notes_i18n));
-CV_JSON_RECORD(cv::records::UpdateStatus::Downloading,
-               field("version", &records::UpdateStatus::Downloading::version),
+CV_JSON_RECORD(cv::records::UpdateStatus::Downloading, field("version", &records::UpdateStatus::Downloading::version),
                field("downloaded", &records::UpdateStatus::Downloading::downloaded),
                field("total", &records::UpdateStatus::Downloading::total));
 CV_JSON_RECORD(cv::records::UpdateStatus::Installing, field("version", &records::UpdateStatus::Installing::version));

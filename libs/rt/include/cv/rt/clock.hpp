@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace cv::rt {
@@ -47,7 +47,8 @@ class Clock {
   virtual Instant now() const = 0;
   // Blocks on `wake`, whose mutex `lock` holds, until it is notified or until
   // now() may have reached `deadline`.
-  virtual void wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, Instant deadline) const = 0;
+  virtual void wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                          Instant deadline) const = 0;
   // Calls `on_jump` after every jump of the clock. A clock that moves by
   // itself never jumps and never calls it.
   virtual Subscription on_jump(std::function<void()> on_jump) {

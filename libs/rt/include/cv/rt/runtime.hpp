@@ -78,9 +78,7 @@ class CancelOnDrop {
 // root destroys it.
 struct SpawnedFrame {
   struct promise_type {
-    SpawnedFrame get_return_object() noexcept {
-      return {std::coroutine_handle<promise_type>::from_promise(*this)};
-    }
+    SpawnedFrame get_return_object() noexcept { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
     std::suspend_always initial_suspend() const noexcept { return {}; }
     std::suspend_always final_suspend() const noexcept { return {}; }
     void return_void() const noexcept {}

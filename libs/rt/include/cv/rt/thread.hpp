@@ -28,8 +28,7 @@ class Thread {
   bool join();
 
  private:
-  friend cv::expected<Thread, std::error_code> spawn_named_thread(std::string_view, std::function<void()>,
-                                                                   std::size_t);
+  friend cv::expected<Thread, std::error_code> spawn_named_thread(std::string_view, std::function<void()>, std::size_t);
   explicit Thread(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   void detach() noexcept;
 
@@ -43,6 +42,6 @@ inline constexpr std::size_t kMaxThreadName = 15;
 // (0: the system's default). Fails with the system's error when no thread
 // can be created.
 cv::expected<Thread, std::error_code> spawn_named_thread(std::string_view name, std::function<void()> body,
-                                                          std::size_t stack_bytes = 0);
+                                                         std::size_t stack_bytes = 0);
 
 }  // namespace cv::rt

@@ -3,9 +3,9 @@
 // the later one under the next free name.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string_view>
-#include <sys/types.h>
 
 #include "cv/runtimes/error.hpp"
 
@@ -15,7 +15,7 @@ namespace cv::runtimes {
 // is taken to the first free one of `<prefix><stamp>-2<suffix>`, "-3"... and
 // answers the path written. A new file gets `mode` less the umask.
 Result<std::filesystem::path> write_backup_file(const std::filesystem::path& folder, std::string_view prefix,
-                                                std::string_view stamp, std::string_view suffix,
-                                                std::string_view bytes, mode_t mode = 0666);
+                                                std::string_view stamp, std::string_view suffix, std::string_view bytes,
+                                                mode_t mode = 0666);
 
 }  // namespace cv::runtimes

@@ -36,7 +36,9 @@ class RuntimesError {
 
   const Variant& variant() const { return v_; }
   template <class V>
-  bool is() const { return std::holds_alternative<V>(v_); }
+  bool is() const {
+    return std::holds_alternative<V>(v_);
+  }
 
   std::string text() const;
   // The variant's name with its payload, for logs and test failures.

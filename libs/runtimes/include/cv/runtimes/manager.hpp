@@ -33,9 +33,7 @@ class CommandRunner {
       : control_(control), on_line_(std::move(on_line)), pacing_(pacing) {}
 
   // The whole output of a successful run, or the runner's error.
-  Result<std::string> run(const ToolCommand& command) const {
-    return run_tool(control_, command, on_line_, pacing_);
-  }
+  Result<std::string> run(const ToolCommand& command) const { return run_tool(control_, command, on_line_, pacing_); }
   // The same, with `also` given each line after the caller's callback: for a
   // back end that reads the lines of a run that may fail.
   Result<std::string> run(const ToolCommand& command, const LineCallback& also) const {

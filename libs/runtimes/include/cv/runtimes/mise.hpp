@@ -21,13 +21,13 @@ namespace cv::runtimes {
 // The variables passed on to every mise command when the probe saw them set
 // and not empty, in this order.
 inline constexpr std::array<std::string_view, 9> kMiseEnvVars = {
-    "MISE_DATA_DIR",   "MISE_CONFIG_DIR", "MISE_CACHE_DIR", "MISE_STATE_DIR", "MISE_GLOBAL_CONFIG_FILE",
-    "XDG_DATA_HOME",   "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+    "MISE_DATA_DIR", "MISE_CONFIG_DIR", "MISE_CACHE_DIR", "MISE_STATE_DIR", "MISE_GLOBAL_CONFIG_FILE",
+    "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
 };
 
 struct MiseInstall {
   std::filesystem::path program;
-  std::string program_display;  // as start-up lines write it
+  std::string program_display;          // as start-up lines write it
   std::filesystem::path data_dir;       // holds "installs" and "shims"
   std::filesystem::path global_config;  // its [tools] table names the defaults
   std::string shell;

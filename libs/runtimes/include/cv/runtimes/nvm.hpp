@@ -62,7 +62,6 @@ std::vector<records::AvailableVersion> parse_nvm_ls_remote(std::string_view outp
 // text naming nothing installed, and for one that would lead out of the
 // alias folder (absolute, or with a ".." component).
 std::optional<std::string> resolve_nvm_alias(const std::filesystem::path& nvm_dir, std::string_view text,
-                                             const std::vector<records::InstalledVersion>& installed,
-                                             int depth = 0);
+                                             const std::vector<records::InstalledVersion>& installed, int depth = 0);
 
 }  // namespace cv::runtimes

@@ -25,9 +25,9 @@ struct ProbeBin {
 };
 
 struct ProbeEnv {
-  std::filesystem::path home;  // set by the probe runner; empty from the parser
-  std::string shell;           // likewise
-  std::vector<std::string> path;        // the search path's entries in order, empty ones left out
+  std::filesystem::path home;               // set by the probe runner; empty from the parser
+  std::string shell;                        // likewise
+  std::vector<std::string> path;            // the search path's entries in order, empty ones left out
   std::map<std::string, std::string> vars;  // a name is present only when a VAR line named it
   std::map<std::string, ProbeBin> tools;    // by program name
 

@@ -17,10 +17,10 @@ namespace cv::runtimes {
 
 struct RustupInstall {
   std::filesystem::path program;
-  std::filesystem::path rustup_home;  // holds "toolchains" and "settings.toml"
-  std::filesystem::path cargo_bin;    // the folder that belongs on PATH
-  std::filesystem::path env_script;   // cargo's "env"
-  std::string env_script_shown;       // as start-up lines write it
+  std::filesystem::path rustup_home;                     // holds "toolchains" and "settings.toml"
+  std::filesystem::path cargo_bin;                       // the folder that belongs on PATH
+  std::filesystem::path env_script;                      // cargo's "env"
+  std::string env_script_shown;                          // as start-up lines write it
   std::vector<std::pair<std::string, std::string>> env;  // RUSTUP_HOME, CARGO_HOME as the probe saw them
   std::optional<std::string> version;
 };

@@ -43,8 +43,7 @@ Result<bool> remove_rc_line(const std::filesystem::path& file, const std::vector
                             std::string_view stamp);
 // Copies the file beside it as "<name>.corvantis-bak-<stamp>" (a taken name
 // is never replaced); none when there is no file.
-Result<std::optional<std::filesystem::path>> backup_rc_file(const std::filesystem::path& file,
-                                                            std::string_view stamp);
+Result<std::optional<std::filesystem::path>> backup_rc_file(const std::filesystem::path& file, std::string_view stamp);
 // Replaces the file through "<file>.corvantis-tmp", keeping its permissions.
 // A link is written through to the file it names.
 Result<> write_file_atomically(const std::filesystem::path& file, std::string_view text);

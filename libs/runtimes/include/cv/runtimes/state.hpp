@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "cv/platform/user_path_store.hpp"
 #include "cv/records/runtimes.hpp"
 #include "cv/rt/clock.hpp"
 #include "cv/runtimes/manager.hpp"
 #include "cv/runtimes/runner.hpp"
-#include "cv/platform/user_path_store.hpp"
 #include "cv/runtimes/system.hpp"
 
 namespace cv::runtimes {

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cv/env.hpp"
 #include "cv/records/runtimes.hpp"
 #include "cv/runtimes/languages.hpp"
 #include "cv/runtimes/manager.hpp"
 #include "cv/runtimes/probe.hpp"
-#include "cv/env.hpp"
 
 namespace cv::runtimes {
 

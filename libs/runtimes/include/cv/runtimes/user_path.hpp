@@ -18,7 +18,7 @@ namespace cv::runtimes {
 inline constexpr std::string_view kAddedListName = "added.txt";
 
 struct PathPlan {
-  std::string text;  // the current text, byte for byte, when nothing is missing
+  std::string text;                 // the current text, byte for byte, when nothing is missing
   std::vector<std::string> chosen;  // the folders put in front, as given
 };
 
@@ -44,7 +44,6 @@ Result<std::optional<std::filesystem::path>> apply_user_path(platform::UserPathS
 
 // Takes the recorded folders out of the current value (after a backup of it)
 // and forgets them. False, with nothing touched, when none are recorded.
-Result<bool> undo_user_path(platform::UserPathStore& store, const std::filesystem::path& home,
-                            std::string_view stamp);
+Result<bool> undo_user_path(platform::UserPathStore& store, const std::filesystem::path& home, std::string_view stamp);
 
 }  // namespace cv::runtimes

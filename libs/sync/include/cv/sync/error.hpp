@@ -53,8 +53,8 @@ class SyncError {
     json::Error error;
   };
 
-  using Variant =
-      std::variant<Network, Credentials, Storage, Crypto, WrongSecret, AlreadySetUp, NotSetUp, Invalid, Core, Notes, Db, Json>;
+  using Variant = std::variant<Network, Credentials, Storage, Crypto, WrongSecret, AlreadySetUp, NotSetUp, Invalid,
+                               Core, Notes, Db, Json>;
 
   // Implicit by design, like the variants it wraps: `return fail(Storage{...})`.
   SyncError(Network v) : v_(std::move(v)) {}  // NOLINT
@@ -73,9 +73,13 @@ class SyncError {
 
   const Variant& variant() const { return v_; }
   template <class V>
-  bool is() const { return std::holds_alternative<V>(v_); }
+  bool is() const {
+    return std::holds_alternative<V>(v_);
+  }
   template <class V>
-  const V* get() const { return std::get_if<V>(&v_); }
+  const V* get() const {
+    return std::get_if<V>(&v_);
+  }
 
   // "network error: {}", "storage rejected the credentials: {}", "storage
   // error: {}", the message alone for Crypto and Invalid, the fixed texts of

@@ -99,6 +99,5 @@ CV_JSON_OBJECT_RECORD(cv::sync::Batch, field("device", &cv::sync::Batch::device)
 CV_JSON_OBJECT_RECORD(cv::sync::Snapshot, field("createdBy", &cv::sync::Snapshot::created_by),
                       field("cursors", &cv::sync::Snapshot::cursors), field("ops", &cv::sync::Snapshot::ops));
 CV_JSON_OBJECT_RECORD(cv::sync::DeviceRecord, field("deviceId", &cv::sync::DeviceRecord::device_id),
-                      field("name", &cv::sync::DeviceRecord::name),
-                      field("lastSeq", &cv::sync::DeviceRecord::last_seq),
+                      field("name", &cv::sync::DeviceRecord::name), field("lastSeq", &cv::sync::DeviceRecord::last_seq),
                       field("updatedAt", &cv::sync::DeviceRecord::updated_at));

@@ -42,8 +42,8 @@ class LinuxUpdater final : public Updater {
   explicit LinuxUpdater(LinuxUpdaterOptions options) : options_(std::move(options)) {}
 
   Result<std::optional<Release>> check(std::stop_token stop) override;
-  Result<std::filesystem::path> install(const Release& release, const OnChunk& on_chunk,
-                                        const OnFinished& on_finished, std::stop_token stop) override;
+  Result<std::filesystem::path> install(const Release& release, const OnChunk& on_chunk, const OnFinished& on_finished,
+                                        std::stop_token stop) override;
 
  private:
   LinuxUpdaterOptions options_;

@@ -33,7 +33,8 @@ Result<void> verify_package(std::string_view package, std::string_view signature
                             std::string_view announced_version);
 
 inline constexpr std::string_view kVerificationFailedText = "The signature verification failed";
-inline constexpr std::string_view kOtherKeyText = "The signature was created with a different key than the one provided";
+inline constexpr std::string_view kOtherKeyText =
+    "The signature was created with a different key than the one provided";
 inline constexpr std::string_view kBadEncodingText = "Invalid encoding in minisign data";
 inline constexpr std::string_view kUnexpectedAlgorithmText = "Unexpected signature algorithm";
 inline constexpr std::string_view kUnsupportedAlgorithmText =

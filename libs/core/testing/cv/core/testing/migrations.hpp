@@ -75,7 +75,8 @@ struct ShippedScript {
 
 // Databases out there hold these texts in sqlite_schema: an applied script
 // never changes, not even in a comment or a line end.
-inline void expect_shipped_scripts(const Module& module, std::string_view name, std::span<const ShippedScript> shipped) {
+inline void expect_shipped_scripts(const Module& module, std::string_view name,
+                                   std::span<const ShippedScript> shipped) {
   EXPECT_EQ(module.name(), name);
   ASSERT_EQ(module.migrations().size(), shipped.size());
   for (std::size_t i = 0; i < shipped.size(); ++i) {

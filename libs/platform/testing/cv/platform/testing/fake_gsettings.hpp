@@ -104,7 +104,9 @@ class FakeGsettings {
   std::optional<std::string> old_path_;
 };
 
-inline std::string prints(const std::string& text) { return "    printf '%s\\n' " + FakeGsettings::single_quoted(text); }
+inline std::string prints(const std::string& text) {
+  return "    printf '%s\\n' " + FakeGsettings::single_quoted(text);
+}
 inline std::string fails(int status, const std::string& text) {
   return "    printf '%s\\n' " + FakeGsettings::single_quoted(text) + " >&2\n    exit " + std::to_string(status);
 }

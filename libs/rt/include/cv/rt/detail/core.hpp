@@ -18,8 +18,7 @@ class Core;  // the threads of one Runtime
 // it, the frame is destroyed and the task ends as cancelled.
 class Root {
  public:
-  Root(std::shared_ptr<Core> core, std::coroutine_handle<> frame) noexcept
-      : core_(std::move(core)), frame_(frame) {}
+  Root(std::shared_ptr<Core> core, std::coroutine_handle<> frame) noexcept : core_(std::move(core)), frame_(frame) {}
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
   ~Root() { frame_.destroy(); }

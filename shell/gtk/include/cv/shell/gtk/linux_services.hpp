@@ -3,11 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <utility>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 

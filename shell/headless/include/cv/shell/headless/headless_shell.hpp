@@ -136,9 +136,7 @@ class HeadlessShell final : public Shell {
   void clear_emitted();
   // A page of window `label` calls invoke(name, args), `args` as the JSON text the page
   // posted; delivered on the next pump.
-  PendingInvoke invoke(std::string_view label, std::string_view name,
-                       std::string args = "{}",
-                       std::string origin = "");
+  PendingInvoke invoke(std::string_view label, std::string_view name, std::string args = "{}", std::string origin = "");
   // A page of window `label` posts this text as its message, well-formed or not.
   PendingInvoke post_page_message(std::string_view label, std::string text, std::string origin = "");
   // The labels whose pages said they listen, in order.

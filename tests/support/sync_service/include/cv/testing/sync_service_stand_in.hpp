@@ -107,8 +107,7 @@ class SyncServiceStandIn {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   void serve(std::string_view method, const std::vector<std::string>& path,
-             const std::multimap<std::string, std::string>& query, const httplib::Request& req,
-             httplib::Response& res);
+             const std::multimap<std::string, std::string>& query, const httplib::Request& req, httplib::Response& res);
   bool pause(std::chrono::milliseconds delay);
 
   std::unique_ptr<httplib::Server> server_;

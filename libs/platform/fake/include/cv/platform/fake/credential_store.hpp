@@ -30,7 +30,7 @@ class FakeCredentialStore : public CredentialStore {
   };
 
   cv::expected<std::unique_ptr<CredentialEntry>, std::string> open(std::string_view service,
-                                                                  std::string_view user) override;
+                                                                   std::string_view user) override;
 
   Calls calls() const;
   void fail(Failures failures);

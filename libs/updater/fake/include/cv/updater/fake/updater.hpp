@@ -14,7 +14,7 @@
 namespace cv::updater::fake {
 
 struct InstallScript {
-  std::vector<std::uint64_t> pieces;    // lengths handed to on_chunk, in order
+  std::vector<std::uint64_t> pieces;   // lengths handed to on_chunk, in order
   std::optional<std::uint64_t> total;  // the announced length
   Result<std::filesystem::path> outcome = std::filesystem::path("/opt/corvantis/corvantis");
 };
@@ -33,8 +33,8 @@ class FakeUpdater final : public Updater {
   std::vector<std::string> installed_versions() const;
 
   Result<std::optional<Release>> check(std::stop_token stop) override;
-  Result<std::filesystem::path> install(const Release& release, const OnChunk& on_chunk,
-                                        const OnFinished& on_finished, std::stop_token stop) override;
+  Result<std::filesystem::path> install(const Release& release, const OnChunk& on_chunk, const OnFinished& on_finished,
+                                        std::stop_token stop) override;
 
  private:
   void wait_at_gate(std::stop_token stop);
