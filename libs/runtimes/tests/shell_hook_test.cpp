@@ -262,11 +262,13 @@ TEST_F(HookInShells, NvmGetsTheNearestPinOrTheDefaultAndAMissingVersionIsShown) 
   testing::write_text(home / "nvm/alias/default", "18");
   const auto out = bash(R"(nvm() { echo "nvm $*" >> "$HOME/nvm.log"; [ "$3" = 18 ]; }
 . "$1"
-cd "$HOME/proj/sub/deeper"; __corvantis_prompt; __corvantis_prompt
-cd /; __corvantis_prompt
+cd "$HOME/proj/sub/deeper"; { __corvantis_prompt; __corvantis_prompt; } 2>&1
+cd /; __corvantis_prompt 2>&1
 cat "$HOME/nvm.log")",
                         {{"NVM_DIR", (home / "nvm").string()}});
   ASSERT_TRUE(out) << out.error().debug();
+  // The notice is on standard error and the log on standard output: the script sends both through
+  // one pipe, since the order of lines read from two pipes depends on when the reader runs.
   EXPECT_EQ(*out, "Corvantis: Node 20 from " + (home / "proj/.nvmrc").string() +
                       " is not installed; run: nvm install 20\n"
                       "nvm use --silent 20\nnvm use --silent 18\n")

@@ -404,6 +404,17 @@ TEST(GtkShell, ContentSecurityPolicyBlocksTheInlineScript) {
   EXPECT_TRUE((*violation)["directive"].get<std::string>().starts_with("script-src"));
 }
 
+// The layout of a tray menu once the indicator has exported it: the export is asynchronous, so a
+// menu just made may not be on the bus yet.
+ProgramResult list_exported_menu(const std::string& script, const std::string& menu_path) {
+  const auto deadline = std::chrono::steady_clock::now() + generous;
+  for (;;) {
+    auto listed = run_program({script, "list", menu_path});
+    if (listed.status == 0 || std::chrono::steady_clock::now() > deadline) return listed;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 TEST(GtkShell, TrayMenuIsListedAndClickedOverDbus) {
   const std::string script = std::getenv("CV_DBUSMENU_SCRIPT");
   const std::string menu_path = std::string("/org/ayatana/NotificationItem/cvtest/Menu");
@@ -416,7 +427,7 @@ TEST(GtkShell, TrayMenuIsListedAndClickedOverDbus) {
         seen.add(json{{"kind", "tray"}, {"id", id}});
       }};
   ASSERT_TRUE(shell->create_tray(spec));
-  auto listed = run_program({script, "list", menu_path});
+  auto listed = list_exported_menu(script, menu_path);
   ASSERT_EQ(listed.status, 0) << listed.out;
   EXPECT_NE(listed.out.find("'Open window'"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("'Save history'"), std::string::npos) << listed.out;
@@ -463,7 +474,7 @@ TEST(GtkShell, SubmenusDisabledItemsAndNewTextsAreExportedOverDbus) {
       "Title",
       true};
   ASSERT_TRUE(shell->create_tray(spec));
-  auto listed = run_program({script, "list", menu_path});
+  auto listed = list_exported_menu(script, menu_path);
   ASSERT_EQ(listed.status, 0) << listed.out;
   for (std::string label : {"'Header row'", "'Choose one'", "'Automatic choice'"})
     EXPECT_NE(listed.out.find(label), std::string::npos) << label << listed.out;
