@@ -10,12 +10,16 @@ pkg_check_modules(CV_BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(CV_BROTLI_ENC REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc)
 
 set(CV_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
-set(cv_ui_installed ${CV_UI_DIR}/node_modules/.package-lock.json)
+# The packages live in ui/node_modules, shared by every build tree and by scripts/setup, so each
+# tree keeps a stamp of its own and installs only when npm's record of the last install is older
+# than the lockfile: a second tree, or a build right after setup, does not install them again.
+set(cv_ui_installed ${CMAKE_BINARY_DIR}/ui-packages.stamp)
 add_custom_command(OUTPUT ${cv_ui_installed}
-  COMMAND ${CV_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND sh -c "test node_modules/.package-lock.json -nt package-lock.json || exec \"$0\" ci --no-audit --no-fund --loglevel=error" ${CV_NPM}
+  COMMAND ${CMAKE_COMMAND} -E touch ${cv_ui_installed}
   DEPENDS ${CV_UI_DIR}/package.json ${CV_UI_DIR}/package-lock.json
   WORKING_DIRECTORY ${CV_UI_DIR}
-  COMMENT "Installing the web build's packages from the lockfile"
+  COMMENT "Installing the web build's packages from the lockfile, where they are older than it"
   VERBATIM)
 
 file(GLOB_RECURSE cv_ui_sources CONFIGURE_DEPENDS ${CV_UI_DIR}/src/*)

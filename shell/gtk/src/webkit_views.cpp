@@ -96,6 +96,13 @@ struct ViewSignals {
   WebKitWebView* view;
 };
 
+// How often a view's web process ended lately.
+struct Restarts {
+  static constexpr int limit = 3;  // reloads a minute
+  gint64 since;                    // start of the minute counted, monotonic microseconds
+  int count;
+};
+
 GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
   // One content manager per view: the reply signal says nothing of the sender otherwise.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -154,6 +161,26 @@ GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
             if (event == WEBKIT_LOAD_STARTED) static_cast<WebPage*>(data)->load_started();
           }),
           &page);
+  // A web process that ends under its pages (a crash, the system's memory limit) leaves their
+  // windows blank until a reload starts a new one. One that keeps ending is let be after a few
+  // tries in a minute, rather than started again in a loop.
+  connect(view, "web-process-terminated",
+          callback(+[](WebKitWebView* ended, WebKitWebProcessTerminationReason reason, gpointer data) noexcept {
+            if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours, on the way out
+            auto* restarts = static_cast<Restarts*>(data);
+            const gint64 now = g_get_monotonic_time();
+            if (now - restarts->since > G_USEC_PER_SEC * 60) *restarts = Restarts{now, 0};
+            const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "went over its memory limit";
+            if (++restarts->count > Restarts::limit) {
+              g_log("cv-shell", G_LOG_LEVEL_CRITICAL, "the web process of %s %s again; the page stays blank",
+                    webkit_web_view_get_uri(ended), why);
+              return;
+            }
+            g_log("cv-shell", G_LOG_LEVEL_WARNING, "the web process of %s %s; loading the page again",
+                  webkit_web_view_get_uri(ended), why);
+            webkit_web_view_reload(ended);
+          }),
+          new Restarts{g_get_monotonic_time(), 0}, &delete_closure_data<Restarts>);
   connect(view, "decide-policy", callback(&WebKitViews::on_decide_policy), this);
   connect(view, "create", callback(&WebKitViews::on_create), this);
   // WebKit takes drops itself and hands dropped files to the page; a window that wants none refuses them.

@@ -17,12 +17,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "cv/log.hpp"
@@ -108,6 +110,15 @@ class Seen {
       return false;
     });
     return found;
+  }
+  // Whether `n` items that match arrived within the generous wait.
+  bool wait_for_count(const std::function<bool(const json&)>& match, std::ptrdiff_t n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, generous, [&] { return std::count_if(items_.begin(), items_.end(), match) >= n; });
+  }
+  std::ptrdiff_t count(const std::function<bool(const json&)>& match) {
+    std::lock_guard lock(mutex_);
+    return std::count_if(items_.begin(), items_.end(), match);
   }
   std::vector<json> all() {
     std::lock_guard lock(mutex_);
@@ -598,6 +609,41 @@ TEST(GtkShell, EventsForAPageNotYetReadyAreBoundedOldestFirstOut) {
   const auto warned = std::count(lines.begin(), lines.end(),
                                  "WARN cv_shell events dropped for a page that is not ready label=bounded kept=256");
   EXPECT_EQ(warned, 1);
+}
+
+// This program's web process: the child WebKit started for the pages (both windows share it).
+std::optional<pid_t> web_process() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::FILE* file = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (file == nullptr) continue;
+    int pid = 0, parent = 0;
+    char name[64] = {};
+    char state = 0;
+    const bool read = std::fscanf(file, "%d (%63[^)]) %c %d", &pid, name, &state, &parent) == 4;
+    std::fclose(file);
+    if (read && parent == getpid() && std::string_view(name).starts_with("WebKitWebProces")) return pid;
+  }
+  return std::nullopt;
+}
+
+TEST(GtkShell, PagesWhoseWebProcessEndedAreLoadedAgainInANewOne) {
+  LockedLogCapture log;
+  ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main")));
+  ASSERT_TRUE(seen.wait_for(kind_is("loaded", "second")));
+  const auto main_loads = seen.count(kind_is("loaded", "main"));
+  const auto second_loads = seen.count(kind_is("loaded", "second"));
+  const auto ended = web_process();
+  ASSERT_TRUE(ended) << "no web process among this program's children";
+  ASSERT_EQ(::kill(*ended, SIGKILL), 0);
+  EXPECT_TRUE(seen.wait_for_count(kind_is("loaded", "main"), main_loads + 1)) << "main stayed blank";
+  EXPECT_TRUE(seen.wait_for_count(kind_is("loaded", "second"), second_loads + 1)) << "second stayed blank";
+  EXPECT_NE(web_process(), ended);
+  const auto lines = log.lines();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "WARN glib::cv-shell the web process of app://localhost/index.html crashed; loading the page again"),
+      lines.end())
+      << testing::PrintToString(lines);
 }
 
 TEST(GtkShell, AStalledLaterLaunchDoesNotHoldUpTheUi) {

@@ -11,8 +11,4 @@ export CV_DBUSMENU_SCRIPT="$(cd "$(dirname "$0")" && pwd)/dbusmenu.sh"
 # The program's own watchdog ends a stalled run sooner and says where; the wrapper's limit is
 # the backstop. It also starts the private X server and session bus, or reports SKIPPED.
 runner="$(cd "$(dirname "$0")/../../.." && pwd)/tests/e2e/run-under-xvfb.sh"
-# A second try while a stall is being found: about one run in ten, the two test pages never report
-# loaded and every test that waits for them gives up after its 60 s. The first run's output stays.
-"$runner" "$program" && exit 0
-echo "*** the desktop tests failed; running them once more"
 exec "$runner" "$program"
