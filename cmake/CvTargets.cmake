@@ -30,6 +30,14 @@ function(cv_target_defaults target)
   endif()
 endfunction()
 
+# Test and benchmark programs keep line tables only in a debug build (-g1): a failure still points
+# at its file and line, and the bulk of the debug build, GoogleTest's templates in every test file,
+# compiles about a fifth faster. The code under test keeps its full debug information.
+function(cv_test_program_defaults target)
+  cv_target_defaults(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-g1>)
+endfunction()
+
 # cv_library(name SOURCES ...): a static library with public headers in include/.
 function(cv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -47,7 +55,7 @@ function(cv_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  cv_target_defaults(${name})
+  cv_test_program_defaults(${name})
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D NAME=${name}
@@ -69,7 +77,7 @@ function(cv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
-  cv_target_defaults(${name})
+  cv_test_program_defaults(${name})
   if(CV_BUILD_TESTS)
     add_test(NAME bench_smoke.${name} COMMAND ${name} --benchmark_min_time=0)
     set_tests_properties(bench_smoke.${name} PROPERTIES TIMEOUT 300 ENVIRONMENT CV_BENCH_SMOKE=1 LABELS bench COST 30)
