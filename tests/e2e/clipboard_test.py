@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from program import WithWindowManager, start_ready, visible_windows, wait_until, xclip_copy, xdotool
+from program import WithWindowManager, shown_window, start_ready, visible_windows, wait_until, xclip_copy, xdotool
 from webdriver import MAIN_PAGE, WithSessionPerTest, needs_webdriver
 
 OWNER = os.environ.get("CV_CLIP_OWNER_FIXTURE")
@@ -66,8 +66,7 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
 
         # Another program's window has the focus when the popup opens.
         typed = self.start(PASTE_TARGET)
-        wait_until(lambda: visible_windows("Paste target"), "the paste target is shown")
-        target = visible_windows("Paste target")[0]
+        target = shown_window("Paste target")
         wait_until(lambda: xdotool("getactivewindow").stdout.strip() == target, "the paste target has the focus")
         toggled = p.run("toggle", "clipboard")
         self.assertEqual(toggled.returncode, 0, toggled.stderr)
@@ -107,8 +106,7 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
 
         self.assertEqual(self.invoke("clip_set_auto_paste", "{ enabled: true }"), {"ok": None})
         typed = self.start(PASTE_TARGET)
-        wait_until(lambda: visible_windows("Paste target"), "the paste target is shown")
-        target = visible_windows("Paste target")[0]
+        target = shown_window("Paste target")
         wait_until(lambda: xdotool("getactivewindow").stdout.strip() == target, "the paste target has the focus")
 
         # The hotkey opens the popup over it; Down picks the older copy and Enter pastes it there.

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
+from program import Program, WithWindowManager, shown_window, visible_windows, wait_until, xdotool
 
 DEFAULTS = '{"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"}'
 LIST_SCHEMA = "org.gnome.settings-daemon.plugins.media-keys"
@@ -114,7 +114,7 @@ class HotkeysTest(WithWindowManager, unittest.TestCase):
                 switcher.grab_keyboard()
                 time.sleep(0.3)
                 self.assertTrue(visible_windows("Clipboard"), "a grab alone does not take the focus away")
-                xdotool("windowactivate", visible_windows("Other")[0])
+                xdotool("windowactivate", shown_window("Other"))
                 wait_until(lambda: not visible_windows("Clipboard"), "the popup hides")
             finally:
                 switcher.close()

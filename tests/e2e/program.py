@@ -180,6 +180,18 @@ def visible_windows(title):
     return xdotool("search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
 
 
+def shown_window(title, timeout=30):
+    """The id of a mapped window of this title, once there is one: taken from the search that found it,
+    since a search made again may miss it while the window manager reparents a window or one is destroyed."""
+    found = []
+
+    def check():
+        found[:] = visible_windows(title)
+        return bool(found)
+    wait_until(check, f"the {title} window is mapped", timeout)
+    return found[0]
+
+
 def wait_until(check, what, timeout=30):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -191,8 +203,7 @@ def wait_until(check, what, timeout=30):
 
 def focus_window(title):
     """Waits until the window with this title is mapped and gives it the focus."""
-    wait_until(lambda: visible_windows(title), f"the {title} window is mapped")
-    window = visible_windows(title)[0]
+    window = shown_window(title)
     xdotool("windowactivate", "--sync", window)
     wait_until(lambda: xdotool("getactivewindow").stdout.split() == [window], f"the {title} window has the focus")
 

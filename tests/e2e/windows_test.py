@@ -3,7 +3,7 @@ import subprocess
 import time
 import unittest
 
-from program import Program, WithWindowManager, visible_windows, wait_until, xdotool
+from program import Program, WithWindowManager, shown_window, visible_windows, wait_until, xdotool
 
 
 class WindowsTest(WithWindowManager, unittest.TestCase):
@@ -35,8 +35,7 @@ class WindowsTest(WithWindowManager, unittest.TestCase):
     def test_every_window_carries_the_program_icon(self):
         for target, title in [("main", "Corvantis"), ("clipboard", "Clipboard"), ("quick-note", "Quick note")]:
             self.toggle(target)
-            wait_until(lambda: visible_windows(title), f"the {title} window is shown")
-            icon = subprocess.run(["xprop", "-id", visible_windows(title)[0], "_NET_WM_ICON"],
+            icon = subprocess.run(["xprop", "-id", shown_window(title), "_NET_WM_ICON"],
                                   capture_output=True, text=True).stdout
             # xprop draws the icon it finds; the program's is 64 pixels square.
             self.assertIn("Icon (64 x 64):", icon, title)
@@ -50,14 +49,13 @@ class WindowsTest(WithWindowManager, unittest.TestCase):
         wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
         wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
                    "the popup has the focus")
-        xdotool("windowactivate", "--sync", visible_windows("Other")[0])
+        xdotool("windowactivate", "--sync", shown_window("Other"))
         wait_until(lambda: not visible_windows("Clipboard"), "the popup hides")
         self.program.wait_for_log("popup lost focus, hiding label=clip-popup")
 
     def test_closing_the_main_window_only_hides_it(self):
         self.toggle("main")
-        wait_until(lambda: visible_windows("Corvantis"), "the main window is shown")
-        main = visible_windows("Corvantis")[0]
+        main = shown_window("Corvantis")
         wait_until(lambda: xdotool("getactivewindow").stdout.strip() == main, "the main window has the focus")
         xdotool("key", "alt+F4")  # the window manager closes the active window
         wait_until(lambda: not visible_windows("Corvantis"), "the main window is hidden")

@@ -95,8 +95,14 @@ def active_window():
 
 def wait_for_window(title, focused=True):
     """The one mapped window of this title, once it is shown (and has the focus, unless told not to)."""
-    wait_until(lambda: len(visible_windows(title)) == 1, f"the {title!r} window is shown", WAIT_S)
-    [window] = visible_windows(title)
+    shown = []
+
+    def one_shown():
+        shown[:] = visible_windows(title)
+        return len(shown) == 1
+    # The id comes from the search that found it: one made again may miss a window being reparented.
+    wait_until(one_shown, f"the {title!r} window is shown", WAIT_S)
+    [window] = shown
     if focused:
         wait_until(lambda: active_window() == window, f"the {title!r} window has the focus", WAIT_S)
     return window
