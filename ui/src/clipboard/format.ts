@@ -75,7 +75,8 @@ export function pathsOf(entry: ClipEntry): string[] {
 
 // In characters (code points), as the entry's own count is.
 const ONE_LINE_LIMIT = 160;
-const graphemes = typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+const graphemes =
+  typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
 
 // The first `limit` code points of the text, less the start of a character drawn from several
 // (an emoji with its skin tone, a flag, a letter and its accents), which would be drawn broken.

@@ -369,6 +369,48 @@ describe("clipboard popup", () => {
     ]);
   });
 
+  it("after Ctrl+P the selection goes with the entry to its new place, so Delete deletes that entry", async () => {
+    history.entries = [text("one"), text("two"), text("three")];
+    const third = history.entries[2].id;
+    const page = await openPopup();
+    await until(async () => (await popupRows(page).count()) === 3, "the rows showed");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Control+p");
+    await until(
+      async () => (await popupRows(page).first().getAttribute("data-id")) === String(third),
+      "the pinned entry moved to the top",
+    );
+    expect(await selectedIndex(page)).toBe(0);
+    await page.keyboard.press("Delete");
+    await until(() => suite.native.callsOf("clip_delete").length === 1, "a row was deleted");
+    expect(suite.native.callsOf("clip_delete")[0].args).toEqual({ id: third });
+  });
+
+  it("a pointer resting where the popup shows selects nothing; moving it does", async () => {
+    history.status.autoPaste = true;
+    history.entries = [text("newest"), text("older"), text("oldest")];
+    const page = await openPopup();
+    await until(async () => (await popupRows(page).count()) === 3, "the rows showed");
+    const box = await popupRows(page).nth(2).boundingBox();
+    if (box === null) throw new Error("the third row is not drawn");
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    for (const showing of [1, 2]) {
+      await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
+      await until(async () => (await selectedIndex(page)) === 0, `showing ${showing}: the first row is selected`);
+      // What the engine sends when a window appears under a still pointer, and again at the same place.
+      await page.mouse.move(x, y);
+      await page.mouse.move(x, y);
+      await caughtUp(page);
+      expect(await selectedIndex(page), `showing ${showing}: after the pointer's events at rest`).toBe(0);
+    }
+    await page.keyboard.press("Enter");
+    await until(() => suite.native.callsOf("clip_paste").length === 1, "Enter pasted");
+    expect(suite.native.callsOf("clip_paste")[0].args).toEqual({ id: history.entries[0].id });
+    await page.mouse.move(x, y + 3);
+    await until(async () => (await selectedIndex(page)) === 2, "the moved pointer selected its row");
+  });
+
   it("Delete edits a typed search and deletes the row only when the search is empty", async () => {
     history.entries = [text("alpha"), text("beta")];
     const first = history.entries[0].id;
