@@ -67,9 +67,9 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
        {"raise 44040199 at 120ms", "keys Shift+Insert at 250ms"}, {"INFO auto-pasted"}, true, "hello"},
       {"a desktop that takes fewer than four events refused the keys", R"({"id":1})",
        [this] { fake.paste.accept_events(3); },
-       R"(rejected {"code":"paste_failed","message":"Windows refused the key presses"})",
+       R"(rejected {"code":"paste_failed","message":"the desktop refused the key presses"})",
        {"raise 44040199 at 120ms", "keys Shift+Insert at 160ms"},
-       {"WARN auto-paste failed error=Windows refused the key presses"}, true, "hello"},
+       {"WARN auto-paste failed error=the desktop refused the key presses"}, true, "hello"},
       {"a window closed after the popup opened is gone; the entry stays on the clipboard", R"({"id":1})",
        [this] { fake.paste.close_window(kEditor); }, gone, {},
        {"WARN auto-paste failed error=the window to paste into is gone"}, true, "hello"},
@@ -119,6 +119,20 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
                 (std::vector<KeyEvent>{{modifier, true}, {key, true}, {key, false}, {modifier, false}}));
     }
   }
+}
+
+TEST_F(ClipPaste, OnlyATextPastedWithTheKeysIsOfferedWhereTheyReadIt) {
+  fake.paste.use_clock(*steady, steady->now());
+  fake.paste.add_window(kEditor);
+  fake.foreground_window.current = kEditor;
+  show_window(app, WindowTarget::Clipboard, test::kClipStartMs);
+  ASSERT_EQ(call("clip_copy", R"({"id":1})"), "ok null");
+  EXPECT_EQ(fake.clipboard.paste_keys_text(), std::nullopt) << "a copy is pasted by the user, from the clipboard";
+  ASSERT_EQ(call_stepping("clip_paste", R"({"id":2})"), "ok null");
+  EXPECT_EQ(fake.clipboard.paste_keys_text(), std::nullopt) << "Ctrl+V reads the clipboard";
+  ASSERT_EQ(call_stepping("clip_paste", R"({"id":1})"), "ok null");
+  EXPECT_EQ(fake.clipboard.paste_keys_text(), "hello");
+  EXPECT_EQ(text_on_clipboard(), "hello");
 }
 
 TEST_F(ClipPaste, WithoutARememberedWindowThereIsNothingToPasteInto) {

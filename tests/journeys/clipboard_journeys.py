@@ -4,7 +4,6 @@ what that window receives. The pointer rests where the popup appears, as it does
 pointer was left in the middle of the screen."""
 import pathlib
 import tempfile
-import unittest
 
 from journey import (PASTE_TARGET, WAIT_S, Journey, main, move_pointer, press, screen_centre, wait_for_window,
                      wait_hidden, window_origin)
@@ -148,8 +147,6 @@ class PinThenPaste(PasteJourney):
 
 
 class PasteIntoTerminal(PasteJourney):
-    # The terminal receives what PRIMARY held before, not the entry picked in the popup.
-    @unittest.expectedFailure
     def test_enter_pastes_the_newest_copy_into_xterm_at_every_showing(self):
         self.pick_the_newest_with_the_hotkey_into(Terminal)
 
