@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::string_view kTarget = "corvantis_lib::commands::clipboard";
 constexpr std::uint32_t kListLimit = 200;
-constexpr auto kAfterHide = std::chrono::milliseconds(120);
 
 using records::ClipEntry;
 
@@ -126,8 +125,9 @@ rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
   if (!copied) co_return cv::unexpected(copied.error());
   const platform::PasteKeys keys = *copied ? platform::PasteKeys::CtrlV : platform::PasteKeys::ShiftInsert;
 
+  // The hide is carried out before it answers. No fixed wait follows: what the keys need is the
+  // target in front, which paste_into waits for.
   if (const auto popup = app.shell().window(kClipPopup)) (void)popup->hide();
-  co_await app.runtime().sleep_for(kAfterHide);
 
   const auto failed = [](std::string message) -> CommandResult<> {
     log::warn(kTarget, "auto-paste failed", {{"error", message}});
