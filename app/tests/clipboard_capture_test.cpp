@@ -219,6 +219,9 @@ TEST_F(ClipboardCapture, ARecordedCopyIsOfferedAgainWhenItsProgramGoesAndNothing
   capture();  // our own offer
   EXPECT_EQ(rows(), (Rows{"text:kept"}));
   EXPECT_EQ(log.take(), (Lines{"INFO clipboard offered again after its owner left id=1"}));
+  copy_text(u"copied right after");
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:copied right after", "text:kept"})) << "the offer opens no own-write window";
 
   struct Case {
     const char* name;
@@ -248,7 +251,6 @@ TEST_F(ClipboardCapture, ARecordedCopyIsOfferedAgainWhenItsProgramGoesAndNothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    steady->advance(1500ms);  // past the window of the offer before
     c.before_the_owner_goes();
     fake.clipboard.owner_leaves();
     capture();

@@ -72,14 +72,16 @@ std::optional<std::int64_t> capture(App& app, AppState& state, platform::Clipboa
 
 // The program that copied a recorded entry went away and took the content
 // with it; the entry goes back as it was, unless another program took the
-// clipboard since.
-void offer_again(App& app, AppState& state, const RecordedContent& recorded, std::uint32_t takes) {
-  if (recorded.owner_takes != takes) return;
+// clipboard since. Answers the content as the program's own offer made it.
+std::optional<RecordedContent> offer_again(App& app, AppState& state, const RecordedContent& recorded,
+                                           std::uint32_t takes) {
+  if (recorded.offered_again || recorded.owner_takes != takes) return std::nullopt;
   if (auto offered = copy_entry(app, state, recorded.entry, EntryUse::OfferAgain); !offered) {
     log::warn(kTarget, "clipboard not offered again", {{"error", offered.error().message}});
-    return;
+    return std::nullopt;
   }
   log::info(kTarget, "clipboard offered again after its owner left", {{"id", recorded.entry}});
+  return RecordedContent{recorded.entry, takes + 1, true};
 }
 
 rt::Task<void> resume_task(App& app, std::weak_ptr<AppState> handle, rt::Clock::Instant first,
@@ -112,9 +114,13 @@ void on_clipboard_changed(App& app, platform::ClipboardWatch& watch) {
   auto& recorded = state->clipboard_state.recorded;
   const std::optional<RecordedContent> before = recorded.with([](auto& r) { return std::exchange(r, std::nullopt); });
   if (watch.clipboard.lost_its_owner()) {
-    if (before) offer_again(app, *state, *before, takes);
+    if (before) {
+      if (const auto offered = offer_again(app, *state, *before, takes)) recorded.with([&](auto& r) { r = *offered; });
+    }
     return;
   }
+  // The program's own offer, and nothing after it: the content is the entry's.
+  if (before && before->offered_again && before->owner_takes == takes) return;
   // Decided before reading, so that nothing is read while capture is paused.
   if (clipboard_is_paused(state->clipboard_state, now_ms(app))) return;
   if (in_own_write_window(state->clipboard_state, app.runtime().clock().now())) return;

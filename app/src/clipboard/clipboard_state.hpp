@@ -44,6 +44,9 @@ inline constexpr rt::Clock::Duration kOwnWriteWindow = std::chrono::milliseconds
 struct RecordedContent {
   std::int64_t entry = 0;
   std::uint32_t owner_takes = 0;
+  // The take is the program's own, offering the entry again after its
+  // owner went: that change is not read.
+  bool offered_again = false;
   friend bool operator==(const RecordedContent&, const RecordedContent&) = default;
 };
 

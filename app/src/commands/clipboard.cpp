@@ -65,8 +65,10 @@ CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, Entry
   });
   if (!content) return cv::unexpected(content.error());
 
-  // Whatever the write does next, capture leaves the clipboard alone a while.
-  mark_own_write(clip, app.runtime().clock().now());
+  // Whatever the write does next, capture leaves the clipboard alone a while. An entry offered
+  // again is told apart by the capture itself, which would otherwise miss what the user copies
+  // right after the program that copied it ended.
+  if (use != EntryUse::OfferAgain) mark_own_write(clip, app.runtime().clock().now());
   platform::ClipboardService& service = state.platform->clipboard();
   bool picture_or_files = false;
   if (const auto* text = std::get_if<clipboard::PasteContent::Text>(&content->value)) {

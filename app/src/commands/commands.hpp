@@ -119,9 +119,9 @@ enum class EntryUse {
 };
 
 // The body of clip_copy, shared with clip_paste and the capture: puts the
-// entry back on the clipboard, inside the own-write window, and answers
-// whether it is a picture or a file list (pasted with Ctrl+V) rather than a
-// text.
+// entry back on the clipboard, inside the own-write window (but for
+// OfferAgain), and answers whether it is a picture or a file list (pasted
+// with Ctrl+V) rather than a text.
 CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, EntryUse use = EntryUse::Copy);
 void register_ai_usage_commands(Dispatcher& dispatcher);
 void register_sysmon_commands(Dispatcher& dispatcher);
