@@ -9,11 +9,10 @@ import sqlite3
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from program import Program, visible_windows, wait_until, xclip_copy, xdotool  # noqa: E402
+from program import Program, start_ready, visible_windows, wait_until, xclip_copy, xdotool  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 SHOWINGS = 20
@@ -36,25 +35,6 @@ SHOWN_READY = """
 """
 
 
-class StampedLines:
-    """A child's output lines, each with the wall-clock time it arrived, in ms."""
-
-    def __init__(self, process):
-        self.lines = []
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, args=(process.stdout,), daemon=True)
-        self.reader.start()
-
-    def _read(self, stream):
-        for line in stream:
-            with self.lock:
-                self.lines.append((time.time() * 1000, line.rstrip("\n")))
-
-    def seen(self):
-        with self.lock:
-            return list(self.lines)
-
-
 def main():
     if not TARGET or not os.access(TARGET, os.X_OK):
         sys.exit(f"the paste target {TARGET!r} is missing: the release build makes cv_e2e_paste_target")
@@ -68,9 +48,7 @@ def main():
         program.wait_for_log("clipboard watcher started")
         for _ in range(2):  # the quick-note view, then the clipboard popup's
             session.switch_to(session.new_window())
-        target = subprocess.Popen([TARGET], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        lines = StampedLines(target)
-        wait_until(lambda: any(line == "ready" for _, line in lines.seen()), "the paste target is ready")
+        target, lines = start_ready(TARGET)
         for i in range(COPIES):
             xclip_copy(f"entry {i}")
 
@@ -92,14 +70,14 @@ def main():
             xdotool("key", "super+alt+v")
             shown.append(waiting.result(timeout=15) - pressed)
 
-            before = len(lines.seen())
+            before = len(lines.stamped())
             pressed = time.time() * 1000
             xdotool("key", "Return")
-            wait_until(lambda: any(line == f"received: {newest}" for _, line in lines.seen()[before:]),
+            wait_until(lambda: any(line == f"received: {newest}" for _, line in lines.stamped()[before:]),
                        f"showing {showing}: the paste reaches the field")
-            pasted.append(next(at for at, line in lines.seen()[before:] if line == f"received: {newest}") - pressed)
+            pasted.append(next(at for at, line in lines.stamped()[before:] if line == f"received: {newest}") - pressed)
             xdotool("key", "ctrl+a", "BackSpace")
-            wait_until(lambda: lines.seen()[-1][1] == "received: ", "the field is empty again")
+            wait_until(lambda: lines.stamped()[-1][1] == "received: ", "the field is empty again")
 
         for what, times, goal in (("hotkey to popup shown with rows, search focused", shown, 100),
                                   ("Enter to the text in the target window", pasted, 150)):

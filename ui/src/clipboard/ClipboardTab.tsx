@@ -7,7 +7,7 @@ import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { ClipPreview } from "./ClipPreview";
-import { GROUP_KEYS, moveFocusAmong } from "./focus";
+import { groupKey } from "./focus";
 import { pathsOf } from "./format";
 import { KindFilter } from "./KindFilter";
 import { RecordingBar } from "./RecordingBar";
@@ -168,16 +168,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
             onBlur={(e) => {
               if (!e.currentTarget.contains(e.relatedTarget as Node | null)) closeConfirmation(false);
             }}
-            onKeyDown={(e) => {
-              if (e.key === "Escape") {
-                e.preventDefault();
-                e.stopPropagation();
-                closeConfirmation(true);
-              } else if (GROUP_KEYS.includes(e.key)) {
-                e.preventDefault();
-                moveFocusAmong([...e.currentTarget.querySelectorAll("button")], e.key);
-              }
-            }}
+            onKeyDown={(e) => groupKey(e, "button", () => closeConfirmation(true))}
           >
             <button type="button" className="btn danger clear-confirm" onClick={clear}>
               {t("clip.clearConfirm")}

@@ -4,7 +4,7 @@ import { timeOfDay } from "../format/time";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { GROUP_KEYS, moveFocusAmong } from "./focus";
+import { groupKey } from "./focus";
 import { remaining } from "./format";
 import type { ClipStatus } from "./records";
 
@@ -125,16 +125,7 @@ export function RecordingBar({
             ref={menu}
             // A press on an item keeps the focus in the menu until the click chooses it.
             onMouseDown={(e) => e.preventDefault()}
-            onKeyDown={(e) => {
-              if (e.key === "Escape") {
-                e.preventDefault();
-                e.stopPropagation();
-                closeMenu(true);
-              } else if (GROUP_KEYS.includes(e.key)) {
-                e.preventDefault();
-                moveFocusAmong([...e.currentTarget.querySelectorAll<HTMLElement>(".menu-item")], e.key);
-              }
-            }}
+            onKeyDown={(e) => groupKey(e, ".menu-item", () => closeMenu(true))}
           >
             <div className="menu-hint">{t("rec.menuHint")}</div>
             {PAUSES.map(({ label, minutes }) => (

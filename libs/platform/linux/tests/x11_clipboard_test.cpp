@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,25 @@ class X11ClipboardTest : public ::testing::Test {
 
   std::optional<ClipContent> read() { return read_clipboard(*clipboard, formats); }
 
+  // What our owner program offers, and what the reader makes of it.
+  struct OfferCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<ClipContent> expected;
+  };
+  void expect_each_read(std::span<const OfferCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto owner = fixture(c.args);
+      const auto content = read();
+      ASSERT_EQ(content.has_value(), c.expected.has_value());
+      if (content) {
+        EXPECT_TRUE(*content == *c.expected);
+      }
+      EXPECT_EQ(clipboard_owner_app(*clipboard), "cv_clip_owner_fixture");
+    }
+  }
+
   std::shared_ptr<ClipboardService> clipboard;
   ClipFormats formats;
   cv::testing::TempDir temp;
@@ -227,12 +247,7 @@ TEST_F(X11ClipboardTest, ReadsWhatXclipOffers) {
 TEST_F(X11ClipboardTest, ReadsAFileManagersCopyAndHonoursMarkers) {
   const std::string photos = "file:///home/u/Photos";
   const std::string zero_file = file_with("zero", std::string(4, '\0')).string();
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    std::optional<ClipContent> expected;
-  };
-  const Case cases[] = {
+  const OfferCase cases[] = {
       {"a file manager's copy beats its URI list and its text",
        {"x-special/gnome-copied-files:copy\nfile:///home/u/My%20Notes.txt\n" + photos,
         "text/uri-list:file:///elsewhere\r\n", "UTF8_STRING:/home/u/My Notes.txt"},
@@ -255,26 +270,12 @@ TEST_F(X11ClipboardTest, ReadsAFileManagersCopyAndHonoursMarkers) {
        {"--incr-chunk", "1000", "UTF8_STRING:" + std::string(100000, 'i')},
        ClipText{std::string(100000, 'i')}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto owner = fixture(c.args);
-    const auto content = read();
-    ASSERT_EQ(content.has_value(), c.expected.has_value());
-    if (content) {
-      EXPECT_TRUE(*content == *c.expected);
-    }
-    EXPECT_EQ(clipboard_owner_app(*clipboard), "cv_clip_owner_fixture");
-  }
+  expect_each_read(cases);
 }
 
 TEST_F(X11ClipboardTest, ReadsTextFromEveryTargetOlderProgramsOfferInOrder) {
   const std::string latin1_at_cap(ClipCaps::kTextUtf8, 'a');
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    std::optional<ClipContent> expected;
-  };
-  const Case cases[] = {
+  const OfferCase cases[] = {
       {"text/plain alone, as UTF-8", {"text/plain:caf\xC3\xA9"}, ClipText{"caf\xC3\xA9"}},
       {"STRING alone is Latin-1", {"STRING:caf\xE9 \xBD"}, ClipText{"caf\xC3\xA9 \xC2\xBD"}},
       {"TEXT answered as STRING is Latin-1", {"--as", "STRING", "TEXT:caf\xE9"}, ClipText{"caf\xC3\xA9"}},
@@ -310,15 +311,7 @@ TEST_F(X11ClipboardTest, ReadsTextFromEveryTargetOlderProgramsOfferInOrder) {
         "STRING@" + file_with("wide", std::string(ClipCaps::kTextUtf8 / 2 + 1, '\xE9')).string()},
        std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto owner = fixture(c.args);
-    const auto content = read();
-    ASSERT_EQ(content.has_value(), c.expected.has_value());
-    if (content) {
-      EXPECT_TRUE(*content == *c.expected);
-    }
-  }
+  expect_each_read(cases);
 }
 
 TEST_F(X11ClipboardTest, AnOwnerGoingAwayLeavesTheClipboardWithoutOwnerAndIsNoTake) {
