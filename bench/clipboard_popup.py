@@ -49,13 +49,13 @@ def main():
         for _ in range(2):  # the quick-note view, then the clipboard popup's
             session.switch_to(session.new_window())
         target, lines = start_ready(TARGET)
-        for i in range(COPIES):
-            xclip_copy(f"entry {i}")
-
         def entries():
             with sqlite3.connect(program.data_dir / "corvantis.db") as db:
                 return db.execute("SELECT COUNT(*) FROM clip_entries").fetchone()[0]
-        wait_until(lambda: entries() == COPIES, f"the {COPIES} copies are in the history")
+        # Each copy waited for: copies quicker than the capture are one change to it.
+        for i in range(COPIES):
+            xclip_copy(f"entry {i}")
+            wait_until(lambda: entries() == i + 1, f"copy {i + 1} is in the history")
         wait_until(lambda: len(visible_windows("Paste target")) == 1, "the paste target is shown")
         [window] = visible_windows("Paste target")
         xdotool("windowactivate", "--sync", window)
