@@ -53,23 +53,23 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
   const Case cases[] = {
       // clang-format off
       {"a text goes in with Shift+Insert 40 ms after the window is in front", R"({"id":1})", {}, "ok null",
-       {"raise 44040199 at 120ms", "keys Shift+Insert at 160ms"}, {"INFO auto-pasted"}, true, "hello"},
+       {"raise 44040199 at 0ms", "keys Shift+Insert at 40ms"}, {"INFO auto-pasted"}, true, "hello"},
       {"a picture goes in with Ctrl+V", R"({"id":2})", {}, "ok null",
-       {"raise 44040199 at 120ms", "keys Ctrl+V at 160ms"}, {"INFO auto-pasted"}, true, "<png>"},
+       {"raise 44040199 at 0ms", "keys Ctrl+V at 40ms"}, {"INFO auto-pasted"}, true, "<png>"},
       {"a window that comes to the front after 100 ms gets the keys 40 ms after the look that saw it",
        R"({"id":1})", [this] { fake.paste.raise_takes(100ms); }, "ok null",
-       {"raise 44040199 at 120ms", "keys Shift+Insert at 265ms"}, {"INFO auto-pasted"}, true, "hello"},
+       {"raise 44040199 at 0ms", "keys Shift+Insert at 145ms"}, {"INFO auto-pasted"}, true, "hello"},
       {"a window that never comes to the front fails at the first look 400 ms after the raise", R"({"id":1})",
-       [this] { fake.paste.raise_takes(std::nullopt); }, front, {"raise 44040199 at 120ms"},
+       [this] { fake.paste.raise_takes(std::nullopt); }, front, {"raise 44040199 at 0ms"},
        {"WARN auto-paste failed error=could not bring the window back to the front"}, true, "hello"},
       {"the hotkey's modifiers still held delay the keys until they are up", R"({"id":1})",
        [this] { fake.paste.hold_modifiers_until(200ms); }, "ok null",
-       {"raise 44040199 at 120ms", "keys Shift+Insert at 250ms"}, {"INFO auto-pasted"}, true, "hello"},
+       {"raise 44040199 at 0ms", "keys Shift+Insert at 250ms"}, {"INFO auto-pasted"}, true, "hello"},
       {"a desktop that takes fewer than four events refused the keys", R"({"id":1})",
        [this] { fake.paste.accept_events(3); },
-       R"(rejected {"code":"paste_failed","message":"Windows refused the key presses"})",
-       {"raise 44040199 at 120ms", "keys Shift+Insert at 160ms"},
-       {"WARN auto-paste failed error=Windows refused the key presses"}, true, "hello"},
+       R"(rejected {"code":"paste_failed","message":"the desktop refused the key presses"})",
+       {"raise 44040199 at 0ms", "keys Shift+Insert at 40ms"},
+       {"WARN auto-paste failed error=the desktop refused the key presses"}, true, "hello"},
       {"a window closed after the popup opened is gone; the entry stays on the clipboard", R"({"id":1})",
        [this] { fake.paste.close_window(kEditor); }, gone, {},
        {"WARN auto-paste failed error=the window to paste into is gone"}, true, "hello"},
@@ -83,7 +83,7 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
          put_setting("clipboard.paste_token", R"("tok")");
          ASSERT_EQ(call("clip_set_paste_method", R"({"method":"portal"})"), "ok null");
        },
-       "ok null", {"raise 44040199 at 120ms", "keys Shift+Insert at 160ms"}, {"INFO auto-pasted"}, true, "hello"},
+       "ok null", {"raise 44040199 at 0ms", "keys Shift+Insert at 40ms"}, {"INFO auto-pasted"}, true, "hello"},
       {"an id without a row answers not found and leaves the popup alone", R"({"id":9})", {},
        R"(rejected {"code":"not_found","message":"clipboard entry 9 not found"})", {}, {}, false, "before"},
       // clang-format on
@@ -119,6 +119,20 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
                 (std::vector<KeyEvent>{{modifier, true}, {key, true}, {key, false}, {modifier, false}}));
     }
   }
+}
+
+TEST_F(ClipPaste, OnlyATextPastedWithTheKeysIsOfferedWhereTheyReadIt) {
+  fake.paste.use_clock(*steady, steady->now());
+  fake.paste.add_window(kEditor);
+  fake.foreground_window.current = kEditor;
+  show_window(app, WindowTarget::Clipboard, test::kClipStartMs);
+  ASSERT_EQ(call("clip_copy", R"({"id":1})"), "ok null");
+  EXPECT_EQ(fake.clipboard.paste_keys_text(), std::nullopt) << "a copy is pasted by the user, from the clipboard";
+  ASSERT_EQ(call_stepping("clip_paste", R"({"id":2})"), "ok null");
+  EXPECT_EQ(fake.clipboard.paste_keys_text(), std::nullopt) << "Ctrl+V reads the clipboard";
+  ASSERT_EQ(call_stepping("clip_paste", R"({"id":1})"), "ok null");
+  EXPECT_EQ(fake.clipboard.paste_keys_text(), "hello");
+  EXPECT_EQ(text_on_clipboard(), "hello");
 }
 
 TEST_F(ClipPaste, WithoutARememberedWindowThereIsNothingToPasteInto) {

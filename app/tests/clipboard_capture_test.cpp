@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 
 #include "clipboard_fixture.hpp"
 #include "cv/clipboard/store.hpp"
@@ -201,6 +202,62 @@ TEST_F(ClipboardCapture, ASensitiveWriteCarriesTheMarkerAndIsNeverRecorded) {
     capture();
     EXPECT_EQ(rows(), c.after);
   }
+}
+
+TEST_F(ClipboardCapture, ARecordedCopyIsOfferedAgainWhenItsProgramGoesAndNothingElseIs) {
+  test::TargetLog log("corvantis_lib::clipboard");
+  start_state();
+  const platform::ClipFormat marker = fake.clipboard.register_format(platform::kExcludeMonitorFormatName);
+  copy_text(u"kept");
+  capture();
+  (void)changed_events();
+  fake.clipboard.owner_leaves();
+  capture();
+  EXPECT_EQ(text_on_clipboard(), "kept");
+  EXPECT_EQ(rows(), (Rows{"text:kept"}));
+  EXPECT_EQ(changed_events(), 0u) << "the history did not change";
+  capture();  // our own offer
+  EXPECT_EQ(rows(), (Rows{"text:kept"}));
+  EXPECT_EQ(log.take(), (Lines{"INFO clipboard offered again after its owner left id=1"}));
+  copy_text(u"copied right after");
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:copied right after", "text:kept"})) << "the offer opens no own-write window";
+
+  struct Case {
+    const char* name;
+    std::function<void()> before_the_owner_goes;
+  };
+  const Case cases[] = {
+      {"a secret is not recorded, so not offered",
+       [&] {
+         fake.clipboard.set_content({{marker, {'s', 'e', 'c', 'r', 'e', 't'}},
+                                     {platform::kUnicodeTextFormat, platform::utf16_bytes_nul(u"hunter2")}},
+                                    u"/usr/bin/keepassxc");
+         capture();
+       }},
+      {"a copy made while paused is not recorded, so not offered",
+       [&] {
+         ASSERT_EQ(call("clip_set_paused", R"({"paused":true})"), "ok null");
+         copy_text(u"while paused");
+         capture();
+         ASSERT_EQ(call("clip_set_paused", R"({"paused":false})"), "ok null");
+       }},
+      {"another program took the clipboard after the recorded copy",
+       [&] {
+         copy_text(u"recorded");
+         capture();
+         copy_text(u"taken over before the capture ran", u"/usr/bin/other");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before_the_owner_goes();
+    fake.clipboard.owner_leaves();
+    capture();
+    EXPECT_EQ(text_on_clipboard(), "<none>");
+  }
+  EXPECT_EQ(log.take(),
+            (Lines{"INFO clipboard history paused=true until=None", "INFO clipboard history paused=false until=None"}));
 }
 
 TEST_F(ClipboardCapture, ATimedPauseEndsByItselfAndIsClearedWithinTenSeconds) {

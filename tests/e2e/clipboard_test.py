@@ -85,6 +85,34 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         self.assertEqual(self.texts(), ["copied with xclip", "after the secret"])
         self.assertNotIn("auto-paste failed", p.log_text())
 
+    def test_a_recorded_copy_stays_on_the_clipboard_when_its_program_ends_and_a_secret_does_not(self):
+        p = self.program
+        p.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11")
+
+        def clipboard_text():
+            out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                                 timeout=30)
+            return out.stdout if out.returncode == 0 else None
+
+        copier, _ = start_ready(OWNER, "UTF8_STRING:copied, then the program ended")
+        wait_until(lambda: self.texts() == ["copied, then the program ended"], "the copy is in the history")
+        copier.kill()
+        copier.wait()
+        wait_until(lambda: clipboard_text() == "copied, then the program ended", "the copy is offered again")
+        p.wait_for_log("INFO corvantis_lib::clipboard: clipboard offered again after its owner left id=1")
+        self.assertEqual(self.texts(), ["copied, then the program ended"])
+
+        secret, _ = start_ready(OWNER, "UTF8_STRING:hunter2", "x-kde-passwordManagerHint:secret")
+        wait_until(lambda: clipboard_text() == "hunter2", "the secret is on the clipboard")
+        secret.kill()
+        secret.wait()
+        wait_until(lambda: clipboard_text() is None, "the clipboard is empty once the secret's program ended")
+        # Changes are handled in order: once a later copy is in the history, the secret's going was seen.
+        xclip_copy("a later copy")
+        wait_until(lambda: self.texts()[0] == "a later copy", "the later copy is in the history")
+        self.assertEqual(self.texts(), ["a later copy", "copied, then the program ended"])
+        self.assertEqual(p.log_text().count("clipboard offered again"), 1)
+
     def page_texts(self, selector):
         return self.session.run(f"return [...document.querySelectorAll({selector!r})].map((e) => e.textContent);")
 

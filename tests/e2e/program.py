@@ -226,7 +226,7 @@ def png(width, height, rgb):
 
 
 class OutputLines:
-    """A child's standard output, line by line as it comes."""
+    """A child's standard output, line by line as it comes, each with the wall-clock time it arrived."""
 
     def __init__(self, process):
         self.lines = []
@@ -237,9 +237,14 @@ class OutputLines:
     def _read(self, stream):
         for line in stream:
             with self.lock:
-                self.lines.append(line.rstrip("\n"))
+                self.lines.append((time.time() * 1000, line.rstrip("\n")))
 
     def seen(self):
+        with self.lock:
+            return [line for _, line in self.lines]
+
+    def stamped(self):
+        """The lines as (ms since the epoch, line)."""
         with self.lock:
             return list(self.lines)
 

@@ -4,7 +4,6 @@ what that window receives. The pointer rests where the popup appears, as it does
 pointer was left in the middle of the screen."""
 import pathlib
 import tempfile
-import unittest
 
 from journey import (PASTE_TARGET, WAIT_S, Journey, main, move_pointer, press, screen_centre, wait_for_window,
                      wait_hidden, window_origin)
@@ -124,15 +123,30 @@ class PasteJourney(Journey):
 
 
 class PasteIntoGtkField(PasteJourney):
-    # Enter pastes the row under the resting pointer instead of the newest entry the popup selects.
-    @unittest.expectedFailure
     def test_enter_pastes_the_newest_copy_into_the_field_at_every_showing(self):
         self.pick_the_newest_with_the_hotkey_into(GtkField)
 
 
+class PinThenPaste(PasteJourney):
+    def test_the_entry_pinned_with_ctrl_p_stays_selected_and_enter_pastes_it(self):
+        """The oldest copy picked with the arrows and pinned moves to the top; Enter then pastes it, not
+        the entry that took its old place."""
+        self.copy_in_another_program()
+        target = GtkField(self)
+        wait_for_window(target.title)
+        move_pointer(*screen_centre())
+        history = self.history()
+        oldest_id, oldest = history[-1]
+        self.show_the_popup_with_the_hotkey(1, history, screen_centre())
+        press("Down", "Down", "ctrl+p")
+        self.wait_in("clip-popup", f"return document.querySelector('.clip-list > li')?.dataset.id === '{oldest_id}';",
+                     f"the pinned entry {oldest!r} is the popup's first row")
+        press("Return")
+        got = target.received()
+        self.check(got, oldest, f"Enter after pinning pasted {got!r}, not the pinned entry {oldest!r}")
+
+
 class PasteIntoTerminal(PasteJourney):
-    # The terminal receives what PRIMARY held before, not the entry picked in the popup.
-    @unittest.expectedFailure
     def test_enter_pastes_the_newest_copy_into_xterm_at_every_showing(self):
         self.pick_the_newest_with_the_hotkey_into(Terminal)
 

@@ -1,7 +1,9 @@
 #include "clipboard/capture.hpp"
 
+#include <utility>
 #include <variant>
 
+#include "commands/commands.hpp"
 #include "cv/clipboard/item.hpp"
 #include "cv/clipboard/retention.hpp"
 #include "cv/clipboard/store.hpp"
@@ -19,15 +21,17 @@ constexpr std::string_view kTarget = "corvantis_lib::clipboard";
 
 std::int64_t now_ms(const App& app) { return std::max<std::int64_t>(wall_time_ms(app), 0); }
 
-void store_capture(App& app, AppState& state, const clipboard::CaptureItem& item,
-                   const std::optional<std::string>& source) {
+// The entry the content is kept as (new, bumped or repeated); none when it
+// was not stored.
+std::optional<std::int64_t> store_capture(App& app, AppState& state, const clipboard::CaptureItem& item,
+                                          const std::optional<std::string>& source) {
   const ClipboardState& clip = state.clipboard_state;
   cv::expected<clipboard::StoreOutcome, std::string> outcome = cv::unexpected(std::string());
   {
     auto guard = core::lock_connection(state.db);
     if (!guard) {
       log::error(kTarget, "failed to store clipboard entry", {{"error", guard.error().text()}});
-      return;
+      return std::nullopt;
     }
     auto added = clipboard::ClipStore::add(guard->connection(), clip.images_dir, item,
                                            source ? std::optional<std::string_view>(*source) : std::nullopt,
@@ -37,13 +41,47 @@ void store_capture(App& app, AppState& state, const clipboard::CaptureItem& item
   }
   if (!outcome) {
     log::error(kTarget, "failed to store clipboard entry", {{"error", outcome.error()}});
-    return;
+    return std::nullopt;
   }
   if (const auto* skipped = std::get_if<clipboard::StoreOutcome::Skipped>(&outcome->value)) {
     log::debug(kTarget, "clipboard event skipped", {{"reason", clipboard::name(skipped->reason)}});
-    return;
+    return skipped->repeated;
   }
   (void)app.shell().emit("clipboard://changed", "null");
+  if (const auto* inserted = std::get_if<clipboard::StoreOutcome::Inserted>(&outcome->value)) return inserted->entry.id;
+  return std::get<clipboard::StoreOutcome::Bumped>(outcome->value).entry.id;
+}
+
+std::optional<std::int64_t> capture(App& app, AppState& state, platform::ClipboardWatch& watch) {
+  std::optional<platform::ClipContent> content = platform::read_clipboard(watch.clipboard, watch.formats);
+  if (!content) return std::nullopt;
+  const std::optional<std::string> source = platform::clipboard_owner_app(watch.clipboard);
+
+  if (auto* text = std::get_if<platform::ClipText>(&*content))
+    return store_capture(app, state, {clipboard::CaptureItem::Text{text->text}}, source);
+  if (auto* files = std::get_if<platform::ClipFiles>(&*content))
+    return store_capture(app, state, {clipboard::CaptureItem::Files{files->paths}}, source);
+  auto& image = std::get<platform::ClipImage>(*content);
+  auto prepared = clipboard::prepare_image(image.mime, std::move(image.bytes), state.clipboard_state.limits);
+  if (!prepared) {
+    log::debug(kTarget, "image skipped", {{"reason", clipboard::name(prepared.error())}});
+    return std::nullopt;
+  }
+  return store_capture(app, state, {clipboard::CaptureItem::Image{std::cref(*prepared)}}, source);
+}
+
+// The program that copied a recorded entry went away and took the content
+// with it; the entry goes back as it was, unless another program took the
+// clipboard since. Answers the content as the program's own offer made it.
+std::optional<RecordedContent> offer_again(App& app, AppState& state, const RecordedContent& recorded,
+                                           std::uint32_t takes) {
+  if (recorded.offered_again || recorded.owner_takes != takes) return std::nullopt;
+  if (auto offered = copy_entry(app, state, recorded.entry, EntryUse::OfferAgain); !offered) {
+    log::warn(kTarget, "clipboard not offered again", {{"error", offered.error().message}});
+    return std::nullopt;
+  }
+  log::info(kTarget, "clipboard offered again after its owner left", {{"id", recorded.entry}});
+  return RecordedContent{recorded.entry, takes + 1, true};
 }
 
 rt::Task<void> resume_task(App& app, std::weak_ptr<AppState> handle, rt::Clock::Instant first,
@@ -70,27 +108,25 @@ void on_clipboard_changed(App& app, platform::ClipboardWatch& watch) {
   // Seen from now on, whatever follows: a failed read or a pause never
   // brings this change back.
   watch.last_sequence = sequence;
+  // Counted before the content is read, so what is read came with this take
+  // or a later one (which is a change of its own, read next).
+  const std::uint32_t takes = watch.clipboard.owner_takes();
+  auto& recorded = state->clipboard_state.recorded;
+  const std::optional<RecordedContent> before = recorded.with([](auto& r) { return std::exchange(r, std::nullopt); });
+  if (watch.clipboard.lost_its_owner()) {
+    if (before) {
+      if (const auto offered = offer_again(app, *state, *before, takes)) recorded.with([&](auto& r) { r = *offered; });
+    }
+    return;
+  }
+  // The program's own offer, and nothing after it: the content is the entry's.
+  if (before && before->offered_again && before->owner_takes == takes) return;
   // Decided before reading, so that nothing is read while capture is paused.
   if (clipboard_is_paused(state->clipboard_state, now_ms(app))) return;
   if (in_own_write_window(state->clipboard_state, app.runtime().clock().now())) return;
 
-  std::optional<platform::ClipContent> content = platform::read_clipboard(watch.clipboard, watch.formats);
-  if (!content) return;
-  const std::optional<std::string> source = platform::clipboard_owner_app(watch.clipboard);
-
-  if (auto* text = std::get_if<platform::ClipText>(&*content)) {
-    store_capture(app, *state, {clipboard::CaptureItem::Text{text->text}}, source);
-  } else if (auto* files = std::get_if<platform::ClipFiles>(&*content)) {
-    store_capture(app, *state, {clipboard::CaptureItem::Files{files->paths}}, source);
-  } else {
-    auto& image = std::get<platform::ClipImage>(*content);
-    auto prepared = clipboard::prepare_image(image.mime, std::move(image.bytes), state->clipboard_state.limits);
-    if (!prepared) {
-      log::debug(kTarget, "image skipped", {{"reason", clipboard::name(prepared.error())}});
-      return;
-    }
-    store_capture(app, *state, {clipboard::CaptureItem::Image{std::cref(*prepared)}}, source);
-  }
+  if (const auto entry = capture(app, *state, watch))
+    recorded.with([&](auto& r) { r = RecordedContent{*entry, takes}; });
 }
 
 void prune_clipboard_history(App& app) {

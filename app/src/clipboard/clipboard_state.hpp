@@ -41,6 +41,15 @@ struct ClipboardSettings {
 // back, so that copying an entry does not record it again.
 inline constexpr rt::Clock::Duration kOwnWriteWindow = std::chrono::milliseconds(1500);
 
+struct RecordedContent {
+  std::int64_t entry = 0;
+  std::uint32_t owner_takes = 0;
+  // The take is the program's own, offering the entry again after its
+  // owner went: that change is not read.
+  bool offered_again = false;
+  friend bool operator==(const RecordedContent&, const RecordedContent&) = default;
+};
+
 struct ClipboardState {
   explicit ClipboardState(ClipboardSettings settings = {})
       : images_dir(std::move(settings.images_dir)),
@@ -61,6 +70,10 @@ struct ClipboardState {
   Guarded<std::optional<TrayItemRef>> pause_item;
   // On the run time's clock; none until the first own write, never cleared.
   Guarded<std::optional<rt::Clock::Instant>> own_write_until;
+  // The entry the clipboard's content was recorded as, with the count of
+  // owner takes it came with; none once the content is anything else.
+  // Written by the capture alone.
+  Guarded<std::optional<RecordedContent>> recorded;
 };
 
 // From the settings "clipboard.paused", "clipboard.paused_until",

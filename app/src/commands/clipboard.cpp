@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::string_view kTarget = "corvantis_lib::commands::clipboard";
 constexpr std::uint32_t kListLimit = 200;
-constexpr auto kAfterHide = std::chrono::milliseconds(120);
 
 using records::ClipEntry;
 
@@ -55,21 +54,31 @@ platform::Modifiers hotkey_modifiers(AppState& state) {
 
 }  // namespace
 
-CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id) {
+CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, EntryUse use) {
   ClipboardState& clip = state.clipboard_state;
   auto content = with_connection(state, [&](core::Connection& c) -> clipboard::StoreResult<clipboard::PasteContent> {
-    if (auto touched = clipboard::ClipStore::touch(c, id, now_ms(state)); !touched)
-      return cv::unexpected(touched.error());
+    if (use != EntryUse::OfferAgain) {
+      if (auto touched = clipboard::ClipStore::touch(c, id, now_ms(state)); !touched)
+        return cv::unexpected(touched.error());
+    }
     return clipboard::ClipStore::paste_content(c, clip.images_dir, id);
   });
   if (!content) return cv::unexpected(content.error());
 
-  // Whatever the write does next, capture leaves the clipboard alone a while.
-  mark_own_write(clip, app.runtime().clock().now());
+  // Whatever the write does next, capture leaves the clipboard alone a while. An entry offered
+  // again is told apart by the capture itself, which would otherwise miss what the user copies
+  // right after the program that copied it ended.
+  if (use != EntryUse::OfferAgain) mark_own_write(clip, app.runtime().clock().now());
   platform::ClipboardService& service = state.platform->clipboard();
   bool picture_or_files = false;
   if (const auto* text = std::get_if<clipboard::PasteContent::Text>(&content->value)) {
     if (auto w = written(platform::write_clipboard_text(service, text->text)); !w) return cv::unexpected(w.error());
+    // Without it a terminal pastes the selection it held before; the
+    // clipboard alone still serves every other program, so this is no failure.
+    if (use == EntryUse::PasteWithKeys) {
+      if (auto offered = platform::offer_text_to_paste_keys(service, text->text); !offered)
+        log::warn(kTarget, "text not offered to the paste keys", {{"error", offered.error()}});
+    }
   } else if (const auto* files = std::get_if<clipboard::PasteContent::Files>(&content->value)) {
     std::vector<std::string> present;
     for (const std::string& path : files->paths) {
@@ -87,7 +96,7 @@ CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id) {
     if (auto w = written(platform::write_clipboard_image(service, picture)); !w) return cv::unexpected(w.error());
     picture_or_files = true;
   }
-  announce(app);
+  if (use != EntryUse::OfferAgain) announce(app);
   return picture_or_files;
 }
 
@@ -114,12 +123,13 @@ CommandResult<> clip_copy(App& app, AppState& state, std::int64_t id) {
 
 rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
   AppState& state = *app.state();
-  auto copied = copy_entry(app, state, id);
+  auto copied = copy_entry(app, state, id, EntryUse::PasteWithKeys);
   if (!copied) co_return cv::unexpected(copied.error());
   const platform::PasteKeys keys = *copied ? platform::PasteKeys::CtrlV : platform::PasteKeys::ShiftInsert;
 
+  // The hide is carried out before it answers. No fixed wait follows: what the keys need is the
+  // target in front, which paste_into waits for.
   if (const auto popup = app.shell().window(kClipPopup)) (void)popup->hide();
-  co_await app.runtime().sleep_for(kAfterHide);
 
   const auto failed = [](std::string message) -> CommandResult<> {
     log::warn(kTarget, "auto-paste failed", {{"error", message}});

@@ -111,10 +111,18 @@ void register_ports_commands(Dispatcher& dispatcher);
 void register_update_commands(Dispatcher& dispatcher);
 void register_sync_commands(Dispatcher& dispatcher);
 
-// The body of clip_copy, shared with clip_paste: puts the entry back on the
-// clipboard, inside the own-write window, and answers whether it is a
-// picture or a file list (pasted with Ctrl+V) rather than a text.
-CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id);
+// Why an entry goes back on the clipboard.
+enum class EntryUse {
+  Copy,           // clip_copy: the entry becomes the newest and pages hear of it
+  PasteWithKeys,  // clip_paste: as Copy, and a text goes where the paste keys read it
+  OfferAgain,     // the program that copied it went away: the history stays as it is
+};
+
+// The body of clip_copy, shared with clip_paste and the capture: puts the
+// entry back on the clipboard, inside the own-write window (but for
+// OfferAgain), and answers whether it is a picture or a file list (pasted
+// with Ctrl+V) rather than a text.
+CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, EntryUse use = EntryUse::Copy);
 void register_ai_usage_commands(Dispatcher& dispatcher);
 void register_sysmon_commands(Dispatcher& dispatcher);
 void register_runtimes_commands(Dispatcher& dispatcher);

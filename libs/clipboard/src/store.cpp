@@ -200,7 +200,7 @@ StoreResult<StoreOutcome> ClipStore::add(core::Connection& c, const std::filesys
                                          const CaptureItem& item, std::optional<std::string_view> source_app,
                                          std::int64_t now, const ClipLimits& limits) {
   auto derived = derive(item, limits);
-  if (!derived) return StoreOutcome{StoreOutcome::Skipped{derived.error()}};
+  if (!derived) return StoreOutcome{StoreOutcome::Skipped{derived.error(), std::nullopt}};
   const std::span<const std::uint8_t> hash(derived->hash);
 
   auto find = c.prepare(kFindHash);
@@ -217,7 +217,7 @@ StoreResult<StoreOutcome> ClipStore::add(core::Connection& c, const std::filesys
     if (!row) return detail::db_failure(row.error());
     const bool is_newest = *row && !newest->column_is_null(0) && newest->column_int64(0) == last;
     if (is_newest && within(now, last, limits.dedup_window_ms))
-      return StoreOutcome{StoreOutcome::Skipped{SkipReason::Repeat}};
+      return StoreOutcome{StoreOutcome::Skipped{SkipReason::Repeat, id}};
     auto bump = c.prepare(kBump);
     if (!bump) return detail::db_failure(bump.error());
     if (auto r = bump->bind_all(id, now); !r) return detail::db_failure(r.error());

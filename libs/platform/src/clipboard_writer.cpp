@@ -62,6 +62,12 @@ Result write_clipboard_text(ClipboardService& clipboard, std::string_view text, 
   return {};
 }
 
+Result offer_text_to_paste_keys(ClipboardService& clipboard, std::string_view text) {
+  std::lock_guard lock(clipboard.clipboard_lock());
+  if (auto offered = clipboard.offer_text_to_paste_keys(text); !offered) return failure(offered.error().text);
+  return {};
+}
+
 Result write_clipboard_files(ClipboardService& clipboard, std::span<const std::string> paths, const Sleeper& sleep) {
   std::lock_guard lock(clipboard.clipboard_lock());
   const auto open = open_for_writing(clipboard, sleep);

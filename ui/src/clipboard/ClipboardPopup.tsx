@@ -43,20 +43,24 @@ interface PopupRowProps {
   index: number;
   selected: boolean;
   ago: string;
-  onHover: (index: number) => void;
+  onPointer: (index: number, at: PointerAt) => void;
   onPick: (index: number) => void;
+}
+
+// Where the pointer is on the screen.
+interface PointerAt {
+  x: number;
+  y: number;
 }
 
 // An arrow key redraws the two rows whose selection moved, a reload only the rows that changed.
 const PopupRow = memo(
-  function PopupRow({ entry, index, selected, ago, onHover, onPick }: PopupRowProps) {
+  function PopupRow({ entry, index, selected, ago, onPointer, onPick }: PopupRowProps) {
     return (
       <li
         data-id={entry.id}
         className={selected ? "selected" : undefined}
-        onMouseMove={() => {
-          if (!selected) onHover(index);
-        }}
+        onMouseMove={(e) => onPointer(index, { x: e.screenX, y: e.screenY })}
         onClick={() => onPick(index)}
       >
         <ClipIcon entry={entry} />
@@ -72,7 +76,7 @@ const PopupRow = memo(
     before.index === after.index &&
     before.selected === after.selected &&
     before.ago === after.ago &&
-    before.onHover === after.onHover &&
+    before.onPointer === after.onPointer &&
     before.onPick === after.onPick,
 );
 
@@ -88,6 +92,10 @@ export function ClipboardPopup() {
   const [errorStamp, setErrorStamp] = useState(0);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLUListElement>(null);
+  // The pointer's last position seen since the popup was shown; none until its first event.
+  const pointerAt = useRef<PointerAt | null>(null);
+  // An entry whose pin was just flipped: the selection goes with it once the reload shows it moved.
+  const following = useRef<{ id: number; pinned: boolean } | null>(null);
 
   const setError = (text: string) => {
     entries.setError(text);
@@ -110,12 +118,33 @@ export function ClipboardPopup() {
     if (query !== "") entries.keepErrorThroughNextSearch();
     setQuery("");
     setSelected(0);
+    following.current = null;
+    // A window that appears under a resting pointer gets a motion event from the engine; only a
+    // move away from where the pointer was first seen is the user's.
+    pointerAt.current = null;
   }, search);
 
   const lastIndex = Math.max(0, rows.length - 1);
   // Rows that went away (a delete) leave the selection on the last one still there.
   const current = Math.min(selected, lastIndex);
   const fail = (failure: unknown) => setError(errorText(failure));
+
+  useLayoutEffect(() => {
+    const wanted = following.current;
+    if (wanted === null) return;
+    const at = rows.findIndex((row) => row.id === wanted.id);
+    if (at >= 0 && rows[at].pinned !== wanted.pinned) return; // the reload has not come yet
+    following.current = null;
+    if (at >= 0) setSelected(at);
+  }, [rows]);
+
+  const onPointer = useCallback((index: number, at: PointerAt) => {
+    const before = pointerAt.current;
+    pointerAt.current = at;
+    if (before === null || (before.x === at.x && before.y === at.y)) return;
+    following.current = null;
+    setSelected(index);
+  }, []);
 
   useLayoutEffect(() => {
     const row = list.current?.children[current] as HTMLElement | undefined;
@@ -154,9 +183,11 @@ export function ClipboardPopup() {
     const entry = rows[current];
     if (e.key === "ArrowDown") {
       e.preventDefault();
+      following.current = null;
       setSelected(Math.min(current + 1, lastIndex));
     } else if (e.key === "ArrowUp") {
       e.preventDefault();
+      following.current = null;
       setSelected(Math.max(current - 1, 0));
     } else if (e.key === "Enter") {
       e.preventDefault();
@@ -172,7 +203,11 @@ export function ClipboardPopup() {
     } else if ((e.ctrlKey || e.metaKey) && (e.key === "p" || e.key === "P")) {
       if (!entry) return;
       e.preventDefault();
-      api.clipPin(entry.id, !entry.pinned).catch(fail);
+      following.current = { id: entry.id, pinned: !entry.pinned };
+      api.clipPin(entry.id, !entry.pinned).catch((failure) => {
+        following.current = null;
+        fail(failure);
+      });
     }
   };
 
@@ -191,6 +226,7 @@ export function ClipboardPopup() {
         placeholder={t("clip.searchPopup")}
         onChange={(e) => {
           setQuery(e.target.value);
+          following.current = null;
           setSelected(0);
         }}
       />
@@ -206,7 +242,7 @@ export function ClipboardPopup() {
               index={i}
               selected={i === current}
               ago={relativeTime(entry.lastCopiedAt)}
-              onHover={setSelected}
+              onPointer={onPointer}
               onPick={onPick}
             />
           ))}

@@ -7,6 +7,7 @@ import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { ClipPreview } from "./ClipPreview";
+import { groupKey } from "./focus";
 import { pathsOf } from "./format";
 import { KindFilter } from "./KindFilter";
 import { RecordingBar } from "./RecordingBar";
@@ -47,8 +48,15 @@ const Row = memo(
         </button>
         <div
           className="clip-main"
+          role="button"
+          tabIndex={0}
           title={t("clip.clickToCopy")}
           onClick={() => api.clipCopy(entry.id).then(onCopied, fail)}
+          onKeyDown={(e) => {
+            if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+            e.preventDefault();
+            api.clipCopy(entry.id).then(onCopied, fail);
+          }}
         >
           <ClipPreview entry={entry} />
           <div className="note-meta">
@@ -86,10 +94,29 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
   const [toast, setToast] = useState<{ text: string; at: number } | null>(null);
   const { rows, status, error, setError } = useClipEntries(query, TAB_LIMIT, kind);
   const search = useRef<HTMLInputElement>(null);
+  const clearButton = useRef<HTMLButtonElement>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  // Whether the focus goes back to Clear… when the confirmation closes: not when it closed
+  // because the focus went elsewhere.
+  const refocusClear = useRef(false);
 
   useEffect(() => {
     search.current?.focus();
   }, [focusSignal]);
+
+  useEffect(() => {
+    if (confirming) {
+      cancelButton.current?.focus();
+    } else if (refocusClear.current) {
+      refocusClear.current = false;
+      clearButton.current?.focus();
+    }
+  }, [confirming]);
+
+  const closeConfirmation = (refocus: boolean) => {
+    refocusClear.current = refocus;
+    setConfirming(false);
+  };
 
   useEffect(() => {
     if (!toast) return;
@@ -104,11 +131,11 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
   const clear = () => {
     api.clipClear(true).then(
       () => {
-        setConfirming(false);
+        closeConfirmation(true);
         showToast("clip.cleared");
       },
       (failure) => {
-        setConfirming(false);
+        closeConfirmation(true);
         fail(failure);
       },
     );
@@ -132,16 +159,26 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
           }}
         />
         {confirming ? (
-          <>
+          <div
+            className="clear-confirmation"
+            role="group"
+            // A press on its buttons keeps the focus where it is, so the confirmation sees no
+            // focus leaving it before the click.
+            onMouseDown={(e) => e.preventDefault()}
+            onBlur={(e) => {
+              if (!e.currentTarget.contains(e.relatedTarget as Node | null)) closeConfirmation(false);
+            }}
+            onKeyDown={(e) => groupKey(e, "button", () => closeConfirmation(true))}
+          >
             <button type="button" className="btn danger clear-confirm" onClick={clear}>
               {t("clip.clearConfirm")}
             </button>
-            <button type="button" className="btn" onClick={() => setConfirming(false)}>
+            <button type="button" className="btn" ref={cancelButton} onClick={() => closeConfirmation(true)}>
               {t("common.cancel")}
             </button>
-          </>
+          </div>
         ) : (
-          <button type="button" className="btn clear" onClick={() => setConfirming(true)}>
+          <button type="button" className="btn clear" ref={clearButton} onClick={() => setConfirming(true)}>
             {t("clip.clear")}
           </button>
         )}

@@ -59,7 +59,9 @@ export function PasteSettings() {
   if (info.native) {
     return (
       <div className="paste-settings">
-        <p className="muted small">{t(PLATFORM.isMac ? "paste.mac" : "paste.windows")}</p>
+        <p className="muted small">
+          {t(PLATFORM.isMac ? "paste.mac" : PLATFORM.isWindows ? "paste.windows" : "paste.x11")}
+        </p>
         {PLATFORM.isMac &&
           (info.needsPermission ? (
             <div className="banner warn">

@@ -4,6 +4,7 @@ import { timeOfDay } from "../format/time";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
+import { groupKey } from "./focus";
 import { remaining } from "./format";
 import type { ClipStatus } from "./records";
 
@@ -31,6 +32,8 @@ export function RecordingBar({
   const [menuOpen, setMenuOpen] = useState(false);
   const [, redraw] = useState(0);
   const strip = useRef<HTMLDivElement>(null);
+  const pauseButton = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
   const until = status.paused ? status.pausedUntil : null;
 
   useEffect(() => {
@@ -47,6 +50,15 @@ export function RecordingBar({
     document.addEventListener("mousedown", onPress);
     return () => document.removeEventListener("mousedown", onPress);
   }, [menuOpen]);
+
+  useEffect(() => {
+    if (menuOpen) menu.current?.querySelector<HTMLElement>(".menu-item")?.focus();
+  }, [menuOpen]);
+
+  const closeMenu = (refocus: boolean) => {
+    setMenuOpen(false);
+    if (refocus) pauseButton.current?.focus();
+  };
 
   const setPaused = (paused: boolean, minutes?: number) => {
     api.clipSetPaused(paused, minutes).catch((failure) => onError(errorText(failure)));
@@ -83,13 +95,38 @@ export function RecordingBar({
       <div className="recording-text">
         <b>{t("rec.saving")}</b>
       </div>
-      <div className="menu-anchor">
-        <button type="button" className="btn" title={t("rec.pauseTitle")} onClick={() => setMenuOpen((open) => !open)}>
+      <div
+        className="menu-anchor"
+        onBlur={(e) => {
+          if (menuOpen && !e.currentTarget.contains(e.relatedTarget as Node | null)) setMenuOpen(false);
+        }}
+      >
+        <button
+          type="button"
+          className="btn"
+          ref={pauseButton}
+          title={t("rec.pauseTitle")}
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          onClick={() => setMenuOpen((open) => !open)}
+          onKeyDown={(e) => {
+            if (e.key !== "ArrowDown" || menuOpen) return;
+            e.preventDefault();
+            setMenuOpen(true);
+          }}
+        >
           {t("rec.pause")}
           <Icon name="chevronDown" size={14} />
         </button>
         {menuOpen && (
-          <div className="menu" role="menu">
+          <div
+            className="menu"
+            role="menu"
+            ref={menu}
+            // A press on an item keeps the focus in the menu until the click chooses it.
+            onMouseDown={(e) => e.preventDefault()}
+            onKeyDown={(e) => groupKey(e, ".menu-item", () => closeMenu(true))}
+          >
             <div className="menu-hint">{t("rec.menuHint")}</div>
             {PAUSES.map(({ label, minutes }) => (
               <button
@@ -98,7 +135,7 @@ export function RecordingBar({
                 role="menuitem"
                 className="menu-item"
                 onClick={() => {
-                  setMenuOpen(false);
+                  closeMenu(true);
                   setPaused(true, minutes);
                 }}
               >

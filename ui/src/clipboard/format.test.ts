@@ -91,6 +91,11 @@ describe("one-line text", () => {
     ["runs of white space become one blank and the ends go", "  a\n\n\tb  c ", "a b c"],
     ["160 characters stay whole", "x".repeat(160), "x".repeat(160)],
     ["161 characters are cut with an ellipsis", "x".repeat(161), `${"x".repeat(160)}…`],
+    ["an emoji across the 160th code unit is kept whole", `${"x".repeat(159)}😀😀`, `${"x".repeat(159)}😀…`],
+    ["160 emoji are 320 code units and stay whole", "😀".repeat(160), "😀".repeat(160)],
+    ["161 emoji are cut after the 160th", "😀".repeat(161), `${"😀".repeat(160)}…`],
+    ["an emoji with its skin tone is not split from it", `${"x".repeat(159)}👍🏽y`, `${"x".repeat(159)}…`],
+    ["a letter keeps its combining accent", `${"x".repeat(159)}e\u0301y`, `${"x".repeat(159)}…`],
   ])("%s", (_name, preview, text) => {
     expect(oneLine(preview)).toBe(text);
   });

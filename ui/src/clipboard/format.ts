@@ -73,11 +73,36 @@ export function pathsOf(entry: ClipEntry): string[] {
   return entry.preview.split(/\r?\n/).filter((line) => line !== "");
 }
 
+// In characters (code points), as the entry's own count is.
 const ONE_LINE_LIMIT = 160;
+const graphemes =
+  typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+
+// The first `limit` code points of the text, less the start of a character drawn from several
+// (an emoji with its skin tone, a flag, a letter and its accents), which would be drawn broken.
+function headOf(text: string, limit: number): string {
+  let end = 0;
+  let points = 0;
+  for (const point of text) {
+    if (points === limit) break;
+    end += point.length;
+    points += 1;
+  }
+  if (graphemes === null) return text.slice(0, end);
+  let cut = 0;
+  for (const { index, segment } of graphemes.segment(text)) {
+    if (index + segment.length > end) break;
+    cut = index + segment.length;
+  }
+  return text.slice(0, cut);
+}
 
 export function oneLine(preview: string): string {
   const flat = preview.replace(/\s+/g, " ").trim();
-  return flat.length > ONE_LINE_LIMIT ? `${flat.slice(0, ONE_LINE_LIMIT)}…` : flat;
+  // Fewer code units than the limit are fewer code points too.
+  if (flat.length <= ONE_LINE_LIMIT) return flat;
+  const head = headOf(flat, ONE_LINE_LIMIT);
+  return head.length === flat.length ? flat : `${head}…`;
 }
 
 // Only a PNG data URL is ever used as a picture source.

@@ -290,6 +290,98 @@ describe("clipboard tab", () => {
   });
 });
 
+describe("clipboard tab by keyboard", () => {
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const e = document.activeElement as HTMLElement | null;
+      return e === null ? "" : `${e.className}|${e.textContent ?? ""}`;
+    });
+  const ring = (page: Page) =>
+    page.evaluate(() => getComputedStyle(document.activeElement as HTMLElement).boxShadow !== "none");
+
+  it("Tab reaches every action of a row, each shows its focus ring, and the keys do them", async () => {
+    history.entries = [text("copy me")];
+    const id = history.entries[0].id;
+    const page = await openTab();
+    await until(async () => (await tabRows(page).count()) === 1, "the row showed");
+    await page.locator(".clip-history .icon.pin").focus();
+    await page.keyboard.press("Tab");
+    expect(await focused(page)).toMatch(/^clip-main\|copy me/);
+    expect(await ring(page)).toBe(true);
+    await page.keyboard.press("Enter");
+    await until(() => suite.native.callsOf("clip_copy").length === 1, "Enter copied");
+    await page.keyboard.press(" ");
+    await until(() => suite.native.callsOf("clip_copy").length === 2, "Space copied");
+    expect(suite.native.callsOf("clip_copy").map((c) => c.args)).toEqual([{ id }, { id }]);
+    await page.keyboard.press("Tab");
+    expect(await focused(page)).toBe("icon delete|");
+    expect(await ring(page)).toBe(true);
+    expect(await page.evaluate(() => getComputedStyle(document.activeElement as HTMLElement).opacity)).toBe("1");
+    await page.keyboard.press("Enter");
+    await until(() => suite.native.callsOf("clip_delete").length === 1, "Enter deleted");
+    expect(suite.native.callsOf("clip_delete")[0].args).toEqual({ id });
+  });
+
+  it("the pause menu takes the focus, answers the arrows and Escape, and closes when the focus leaves", async () => {
+    const page = await openTab();
+    const pause = page.locator(".recording .menu-anchor > .btn");
+    await pause.focus();
+    await page.keyboard.press("Enter");
+    await until(async () => (await focused(page)) === "menu-item|For 15 minutes", "the first item had the focus");
+    expect(await ring(page)).toBe(true);
+    await page.keyboard.press("ArrowDown");
+    expect(await focused(page)).toBe("menu-item|For 1 hour");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    expect(await focused(page)).toBe("menu-item|Until I turn it back on");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".menu", { state: "detached" });
+    expect(await focused(page)).toBe("btn|Pause saving");
+
+    await page.keyboard.press("ArrowDown");
+    await until(async () => (await focused(page)) === "menu-item|For 15 minutes", "the menu opened again");
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    await page.waitForSelector(".menu", { state: "detached" });
+
+    await pause.focus();
+    await page.keyboard.press("Enter");
+    await until(async () => (await focused(page)) === "menu-item|For 15 minutes", "the menu opened a third time");
+    await page.keyboard.press("Enter");
+    await until(() => suite.native.callsOf("clip_set_paused").length === 1, "the item paused");
+    expect(suite.native.callsOf("clip_set_paused")[0].args).toEqual({ paused: true, minutes: 15 });
+    await page.waitForSelector(".menu", { state: "detached" });
+  });
+
+  it("the clear confirmation takes the focus, answers the arrows and Escape, and closes when the focus leaves", async () => {
+    history.entries = [text("one")];
+    const page = await openTab();
+    await page.locator(".btn.clear").focus();
+    await page.keyboard.press("Enter");
+    await until(async () => (await focused(page)) === "btn|Cancel", "Cancel had the focus");
+    await page.keyboard.press("ArrowLeft");
+    expect(await focused(page)).toBe("btn danger clear-confirm|Clear (keep pinned)");
+    expect(await ring(page)).toBe(true);
+    await page.keyboard.press("Escape");
+    await until(async () => (await focused(page)) === "btn clear|Clear…", "Escape went back to Clear…");
+    await page.keyboard.press("Enter");
+    await until(async () => (await focused(page)) === "btn|Cancel", "the confirmation opened again");
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    await page.waitForSelector(".clear-confirm", { state: "detached" });
+    expect(suite.native.callsOf("clip_clear")).toEqual([]);
+
+    await page.locator(".btn.clear").focus();
+    await page.keyboard.press("Enter");
+    await until(async () => (await focused(page)) === "btn|Cancel", "the confirmation opened a third time");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Enter");
+    await until(() => suite.native.callsOf("clip_clear").length === 1, "the history was cleared");
+    expect(suite.native.callsOf("clip_clear")[0].args).toEqual({ keepPinned: true });
+    await until(async () => (await focused(page)) === "btn clear|Clear…", "the focus came back to Clear…");
+  });
+});
+
 describe("clipboard popup", () => {
   it("six paths show one name and +5 more", async () => {
     history.entries = [files(["/a/one.png", "/a/two", "/a/3", "/a/4", "/a/5", "/a/6"])];
@@ -367,6 +459,48 @@ describe("clipboard popup", () => {
       { id, pinned: true },
       { id, pinned: false },
     ]);
+  });
+
+  it("after Ctrl+P the selection goes with the entry to its new place, so Delete deletes that entry", async () => {
+    history.entries = [text("one"), text("two"), text("three")];
+    const third = history.entries[2].id;
+    const page = await openPopup();
+    await until(async () => (await popupRows(page).count()) === 3, "the rows showed");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Control+p");
+    await until(
+      async () => (await popupRows(page).first().getAttribute("data-id")) === String(third),
+      "the pinned entry moved to the top",
+    );
+    expect(await selectedIndex(page)).toBe(0);
+    await page.keyboard.press("Delete");
+    await until(() => suite.native.callsOf("clip_delete").length === 1, "a row was deleted");
+    expect(suite.native.callsOf("clip_delete")[0].args).toEqual({ id: third });
+  });
+
+  it("a pointer resting where the popup shows selects nothing; moving it does", async () => {
+    history.status.autoPaste = true;
+    history.entries = [text("newest"), text("older"), text("oldest")];
+    const page = await openPopup();
+    await until(async () => (await popupRows(page).count()) === 3, "the rows showed");
+    const box = await popupRows(page).nth(2).boundingBox();
+    if (box === null) throw new Error("the third row is not drawn");
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    for (const showing of [1, 2]) {
+      await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
+      await until(async () => (await selectedIndex(page)) === 0, `showing ${showing}: the first row is selected`);
+      // What the engine sends when a window appears under a still pointer, and again at the same place.
+      await page.mouse.move(x, y);
+      await page.mouse.move(x, y);
+      await caughtUp(page);
+      expect(await selectedIndex(page), `showing ${showing}: after the pointer's events at rest`).toBe(0);
+    }
+    await page.keyboard.press("Enter");
+    await until(() => suite.native.callsOf("clip_paste").length === 1, "Enter pasted");
+    expect(suite.native.callsOf("clip_paste")[0].args).toEqual({ id: history.entries[0].id });
+    await page.mouse.move(x, y + 3);
+    await until(async () => (await selectedIndex(page)) === 2, "the moved pointer selected its row");
   });
 
   it("Delete edits a typed search and deletes the row only when the search is empty", async () => {

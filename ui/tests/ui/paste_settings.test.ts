@@ -7,6 +7,7 @@ import { pageSuite } from "./page_suite";
 
 const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 const LINUX = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+const WINDOWS = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)";
 
 // The answer of this desktop's native side.
 const NATIVE = {
@@ -36,13 +37,23 @@ const section = (page: Page) => page.locator(".content").innerHTML();
 const buttons = (page: Page) => page.locator(".paste-settings button").allTextContents();
 
 describe("paste settings", () => {
-  it("this desktop's answer is the one muted paragraph", async () => {
-    const page = await open(NATIVE);
+  it.each([
+    [
+      "this desktop",
+      LINUX,
+      "Picking a clipboard entry brings back the window you were typing in and pastes there (Shift+Insert for " +
+        "text, which terminals take too, Ctrl+V for images and files). Nothing to set up on this desktop.",
+    ],
+    [
+      "Windows",
+      WINDOWS,
+      "Picking a clipboard entry brings back the window you were typing in and pastes there (Shift+Insert for " +
+        "text, Ctrl+V for images and files). Nothing to set up on Windows.",
+    ],
+  ])("a native answer on %s is the one muted paragraph in its own words", async (_name, userAgent, text) => {
+    const page = await open(NATIVE, userAgent);
     await page.waitForSelector(".paste-settings");
-    expect(await section(page)).toBe(
-      '<div class="paste-settings"><p class="muted small">Picking a clipboard entry brings back the window you were ' +
-        "typing in and pastes there (Shift+Insert for text, Ctrl+V for images and files). Nothing to set up on Windows.</p></div>",
-    );
+    expect(await section(page)).toBe(`<div class="paste-settings"><p class="muted small">${text}</p></div>`);
   });
 
   it("a failed first load leaves the section empty", async () => {

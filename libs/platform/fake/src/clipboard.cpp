@@ -10,7 +10,11 @@ class FakeClipboard::Open final : public OpenClipboard {
   ~Open() override {
     std::lock_guard lock(owner_.mutex_);
     owner_.opened_ = false;
-    if (wrote_) owner_.changed();
+    if (wrote_) {
+      ++owner_.takes_;
+      owner_.lost_owner_ = false;
+      owner_.changed();
+    }
   }
 
   bool is_format_available(ClipFormat format) override {
@@ -108,7 +112,38 @@ void FakeClipboard::set_content(Blocks blocks, std::optional<std::u16string> own
   std::lock_guard lock(mutex_);
   blocks_ = std::move(blocks);
   owner_ = std::move(owner);
+  ++takes_;
+  lost_owner_ = false;
   changed();
+}
+
+std::uint32_t FakeClipboard::owner_takes() {
+  std::lock_guard lock(mutex_);
+  return takes_;
+}
+
+bool FakeClipboard::lost_its_owner() {
+  std::lock_guard lock(mutex_);
+  return lost_owner_;
+}
+
+cv::expected<void, SystemError> FakeClipboard::offer_text_to_paste_keys(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  paste_keys_text_ = std::string(text);
+  return {};
+}
+
+void FakeClipboard::owner_leaves() {
+  std::lock_guard lock(mutex_);
+  blocks_.clear();
+  owner_ = std::nullopt;
+  lost_owner_ = true;
+  changed();
+}
+
+std::optional<std::string> FakeClipboard::paste_keys_text() const {
+  std::lock_guard lock(mutex_);
+  return paste_keys_text_;
 }
 
 FakeClipboard::Blocks FakeClipboard::content() const {

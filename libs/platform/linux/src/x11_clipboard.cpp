@@ -76,8 +76,28 @@ class X11Clipboard final : public ClipboardService {
   // True for an owner change, which it counts.
   bool count(const xcb_generic_event_t& event) {
     if (event_type(event) != first_xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
+    const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+    if (notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify.owner != XCB_WINDOW_NONE) ++takes_;
     ++sequence_;
     return true;
+  }
+
+  std::uint32_t owner_takes() override {
+    (void)sequence_number();
+    return takes_.load();
+  }
+
+  bool lost_its_owner() override {
+    xcb_connection_t* c = reader_->get();
+    const XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
+    return owner && owner->owner == XCB_WINDOW_NONE;
+  }
+
+  cv::expected<void, SystemError> offer_text_to_paste_keys(std::string_view text) override {
+    X11ClipboardServer* serving = server();
+    if (serving == nullptr) return cv::unexpected(SystemError{1, "cannot serve PRIMARY"});
+    return serving->offer_primary_text(text);
   }
 
   XcbConnection& events() { return *events_; }
@@ -89,7 +109,8 @@ class X11Clipboard final : public ClipboardService {
   std::optional<std::u16string> owner_image_path() override;
 
   // The reading side, for one open at a time.
-  std::optional<Bytes> convert(xcb_atom_t target, std::size_t cap);
+  // `type`, when given, receives the type of the answer.
+  std::optional<Bytes> convert(xcb_atom_t target, std::size_t cap, xcb_atom_t* type = nullptr);
   std::set<xcb_atom_t> targets();
   xcb_atom_t atom(std::string_view name) { return reader_->atom(name); }
   X11ClipboardServer* server();
@@ -97,7 +118,7 @@ class X11Clipboard final : public ClipboardService {
   std::timed_mutex& open_mutex() { return open_mutex_; }
 
  private:
-  std::optional<Bytes> read_incremental(std::uint32_t announced, std::size_t cap);
+  std::optional<Bytes> read_incremental(std::uint32_t announced, std::size_t cap, xcb_atom_t* type);
   // A transfer given up on may still write into its property: later reads
   // use a fresh one.
   void abandon_property() { property_ = reader_->atom("CV_CLIPBOARD_" + std::to_string(++abandoned_)); }
@@ -111,6 +132,7 @@ class X11Clipboard final : public ClipboardService {
   unsigned abandoned_ = 0;
   std::timed_mutex open_mutex_;
   std::atomic<std::uint32_t> sequence_{0};
+  std::atomic<std::uint32_t> takes_{0};
 
   std::mutex formats_mutex_;
   std::vector<std::string> registered_;
@@ -125,7 +147,7 @@ class X11OpenClipboard final : public OpenClipboard {
       : clipboard_(clipboard), lock_(std::move(lock)) {}
 
   bool is_format_available(ClipFormat format) override {
-    if (format == kUnicodeTextFormat) return has(kUtf8String) || has(kTextPlainUtf8);
+    if (format == kUnicodeTextFormat) return text_target().has_value();
     if (format == kFileListFormat) return has(kGnomeCopiedFiles) || has(kUriList);
     if (format == kDibFormat) return has(kImageBmp);
     const std::string name = clipboard_.registered_name(format);
@@ -160,6 +182,36 @@ class X11OpenClipboard final : public OpenClipboard {
     return atom != XCB_ATOM_NONE && targets_->contains(atom);
   }
 
+  std::optional<std::string_view> text_target() {
+    for (const std::string_view target : kTextTargets)
+      if (has(target)) return target;
+    return std::nullopt;
+  }
+
+  std::string_view name_of_text_type(xcb_atom_t type) {
+    for (const std::string_view name : {kUtf8String, kTextPlainUtf8, kTextPlain, kString, kCompoundText})
+      if (clipboard_.atom(name) == type) return name;
+    return {};
+  }
+
+  std::optional<Bytes> read_text(std::size_t cap) {
+    const auto target = text_target();
+    if (!target || cap < 2) return std::nullopt;
+    // Each code unit comes from at most three UTF-8 bytes or one Latin-1
+    // byte; the 0 unit is ours.
+    const std::size_t units = cap / 2 - 1;
+    xcb_atom_t type = XCB_ATOM_NONE;
+    const auto bytes = clipboard_.convert(clipboard_.atom(*target), *target == kString ? units : units * 3, &type);
+    if (!bytes) return std::nullopt;
+    // An answer to TEXT names its encoding by its type.
+    const auto encoding = encoding_of(*target == kText ? name_of_text_type(type) : *target, *bytes);
+    if (!encoding) return std::nullopt;
+    const std::string text = *encoding == TextEncoding::Latin1
+                                 ? latin1_to_utf8(*bytes)
+                                 : std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return utf16_bytes_nul(utf8_to_utf16(text));
+  }
+
   bool password_hint_says_secret() {
     if (!has(kPasswordManagerHint)) return false;
     const auto hint = clipboard_.convert(clipboard_.atom(kPasswordManagerHint), 64);
@@ -167,14 +219,7 @@ class X11OpenClipboard final : public OpenClipboard {
   }
 
   std::optional<Bytes> read_unchecked(ClipFormat format, std::size_t cap) {
-    if (format == kUnicodeTextFormat) {
-      const std::string_view target = has(kUtf8String) ? kUtf8String : kTextPlainUtf8;
-      if (!has(target) || cap < 2) return std::nullopt;
-      // Each code unit comes from at most three UTF-8 bytes; the 0 unit is ours.
-      const auto utf8 = clipboard_.convert(clipboard_.atom(target), (cap / 2 - 1) * 3);
-      if (!utf8) return std::nullopt;
-      return utf16_bytes_nul(utf8_to_utf16({reinterpret_cast<const char*>(utf8->data()), utf8->size()}));
-    }
+    if (format == kUnicodeTextFormat) return read_text(cap);
     if (format == kFileListFormat) {
       const bool copied = has(kGnomeCopiedFiles);
       const auto text = clipboard_.convert(clipboard_.atom(copied ? kGnomeCopiedFiles : kUriList), cap);
@@ -239,7 +284,7 @@ std::set<xcb_atom_t> X11Clipboard::targets() {
   return atoms;
 }
 
-std::optional<Bytes> X11Clipboard::convert(xcb_atom_t target, std::size_t cap) {
+std::optional<Bytes> X11Clipboard::convert(xcb_atom_t target, std::size_t cap, xcb_atom_t* type) {
   xcb_connection_t* c = reader_->get();
   if (target == XCB_ATOM_NONE || reader_->failed()) return std::nullopt;
   xcb_delete_property(c, window_, property_);
@@ -268,8 +313,9 @@ std::optional<Bytes> X11Clipboard::convert(xcb_atom_t target, std::size_t cap) {
   if (reply->type == reader_->atom(kIncr)) {
     std::uint32_t announced = 0;
     if (length >= 4) std::memcpy(&announced, value, 4);
-    return read_incremental(announced, cap);
+    return read_incremental(announced, cap, type);
   }
+  if (type != nullptr) *type = reply->type;
   if (reply->bytes_after > 0 || length > cap) {
     xcb_delete_property(c, window_, property_);
     return std::nullopt;
@@ -277,7 +323,7 @@ std::optional<Bytes> X11Clipboard::convert(xcb_atom_t target, std::size_t cap) {
   return Bytes(value, value + length);
 }
 
-std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std::size_t cap) {
+std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std::size_t cap, xcb_atom_t* type) {
   xcb_connection_t* c = reader_->get();
   // The size an owner announces is at least what it will send.
   if (announced > cap) {
@@ -307,7 +353,8 @@ std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std
       return std::nullopt;
     }
     const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-    if (length == 0) return data;  // the empty chunk ends the transfer
+    if (type != nullptr && data.empty()) *type = reply->type;  // each chunk carries the answer's type
+    if (length == 0) return data;                              // the empty chunk ends the transfer
     if (reply->bytes_after > 0 || length > room) {
       abandon_property();
       return std::nullopt;

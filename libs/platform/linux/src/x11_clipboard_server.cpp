@@ -61,20 +61,51 @@ X11ClipboardServer::~X11ClipboardServer() {
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-bool X11ClipboardServer::owns_clipboard() {
+bool X11ClipboardServer::owns(xcb_atom_t selection) {
   xcb_connection_t* c = connection_->get();
   const XcbReply<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
   return owner && owner->owner == window_;
 }
 
 cv::expected<void, SystemError> X11ClipboardServer::take_ownership() {
   {
     std::lock_guard lock(offer_mutex_);
-    offer_.clear();
+    offers_[clipboard_].clear();
   }
   xcb_set_selection_owner(connection_->get(), window_, clipboard_, XCB_CURRENT_TIME);
-  if (!owns_clipboard()) return cv::unexpected(SystemError{1, "could not become the owner of CLIPBOARD"});
+  if (!owns(clipboard_)) return cv::unexpected(SystemError{1, "could not become the owner of CLIPBOARD"});
+  return {};
+}
+
+X11ClipboardServer::Offer X11ClipboardServer::text_offer(std::string_view text) {
+  Offer offer;
+  const auto add = [&](std::string_view target, std::shared_ptr<const Bytes> data, xcb_atom_t type = XCB_ATOM_NONE) {
+    if (const xcb_atom_t atom = connection_->atom(target); atom != XCB_ATOM_NONE) offer[atom] = {std::move(data), type};
+  };
+  const auto utf8 = bytes_of(text);
+  add(kUtf8String, utf8);
+  add(kTextPlainUtf8, utf8);
+  // Older programs (terminals in a Latin-1 locale among them) ask for Latin-1
+  // or for TEXT, whose answer names its encoding.
+  if (const auto latin1 = utf8_to_latin1(text)) {
+    const auto bytes = bytes_of(*latin1);
+    add(kString, bytes);
+    add(kText, bytes, connection_->atom(kString));
+  } else {
+    add(kText, utf8, connection_->atom(kUtf8String));
+  }
+  return offer;
+}
+
+cv::expected<void, SystemError> X11ClipboardServer::offer_primary_text(std::string_view text) {
+  {
+    Offer offer = text_offer(text);
+    std::lock_guard lock(offer_mutex_);
+    offers_[primary_] = std::move(offer);
+  }
+  xcb_set_selection_owner(connection_->get(), window_, primary_, XCB_CURRENT_TIME);
+  if (!owns(primary_)) return cv::unexpected(SystemError{1, "could not become the owner of PRIMARY"});
   return {};
 }
 
@@ -82,14 +113,12 @@ cv::expected<void, SystemError> X11ClipboardServer::offer(ClipFormat format, std
                                                           const Bytes& block) {
   Offer added;
   const auto add = [&](std::string_view target, std::shared_ptr<const Bytes> data) {
-    if (const xcb_atom_t atom = connection_->atom(target); atom != XCB_ATOM_NONE) added[atom] = std::move(data);
+    if (const xcb_atom_t atom = connection_->atom(target); atom != XCB_ATOM_NONE) added[atom] = {std::move(data)};
   };
   if (format == kUnicodeTextFormat) {
     std::u16string units = utf16_units(block);
     if (const auto nul = units.find(u'\0'); nul != std::u16string::npos) units.resize(nul);
-    const auto text = bytes_of(utf16_to_utf8(units));
-    add(kUtf8String, text);
-    add(kTextPlainUtf8, text);
+    added = text_offer(utf16_to_utf8(units));
   } else if (format == kFileListFormat) {
     const auto names = read_dropfiles(block);
     if (!names) return cv::unexpected(SystemError{2, "the file list is malformed"});
@@ -113,9 +142,9 @@ cv::expected<void, SystemError> X11ClipboardServer::offer(ClipFormat format, std
   }
   {
     std::lock_guard lock(offer_mutex_);
-    for (auto& [target, data] : added) offer_[target] = std::move(data);
+    for (auto& [target, served] : added) offers_[clipboard_][target] = std::move(served);
   }
-  if (!owns_clipboard()) return cv::unexpected(SystemError{1, "another program took CLIPBOARD over"});
+  if (!owns(clipboard_)) return cv::unexpected(SystemError{1, "another program took CLIPBOARD over"});
   return {};
 }
 
@@ -125,13 +154,15 @@ void X11ClipboardServer::serve() {
     while (XcbEvent event{xcb_poll_for_event(c)}) {
       switch (event_type(*event)) {
         case XCB_SELECTION_REQUEST: answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get())); break;
-        case XCB_SELECTION_CLEAR:
-          // A clear may be older than a write that took CLIPBOARD back since.
-          if (!owns_clipboard()) {
+        case XCB_SELECTION_CLEAR: {
+          // A clear may be older than a write that took the selection back since.
+          const xcb_atom_t selection = reinterpret_cast<const xcb_selection_clear_event_t*>(event.get())->selection;
+          if (!owns(selection)) {
             std::lock_guard lock(offer_mutex_);
-            offer_.clear();
+            offers_.erase(selection);
           }
           break;
+        }
         case XCB_PROPERTY_NOTIFY: step(*reinterpret_cast<const xcb_property_notify_event_t*>(event.get())); break;
         default: break;  // errors of requestors that vanished, and the like
       }
@@ -150,15 +181,18 @@ void X11ClipboardServer::answer(const xcb_selection_request_event_t& request) {
   const xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
   xcb_atom_t answered = XCB_ATOM_NONE;
   std::shared_ptr<const Bytes> data;
+  xcb_atom_t type = request.target;
   std::vector<xcb_atom_t> targets;
   {
     std::lock_guard lock(offer_mutex_);
-    if (request.selection == clipboard_ && request.owner == window_) {
+    const auto offer = offers_.find(request.selection);
+    if (offer != offers_.end() && request.owner == window_) {
       if (request.target == targets_) {
         targets.push_back(targets_);
-        for (const auto& [target, bytes] : offer_) targets.push_back(target);
-      } else if (const auto found = offer_.find(request.target); found != offer_.end()) {
-        data = found->second;
+        for (const auto& [target, served] : offer->second) targets.push_back(target);
+      } else if (const auto found = offer->second.find(request.target); found != offer->second.end()) {
+        data = found->second.data;
+        if (found->second.type != XCB_ATOM_NONE) type = found->second.type;
       }
     }
   }
@@ -168,9 +202,8 @@ void X11ClipboardServer::answer(const xcb_selection_request_event_t& request) {
                                                     targets.data());
     if (XcbReply<xcb_generic_error_t> error{xcb_request_check(c, cookie)}; !error) answered = property;
   } else if (data && data->size() <= chunk_) {
-    const auto cookie = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                                                    request.target, 8, static_cast<std::uint32_t>(data->size()),
-                                                    data->data());
+    const auto cookie = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
+                                                    static_cast<std::uint32_t>(data->size()), data->data());
     if (XcbReply<xcb_generic_error_t> error{xcb_request_check(c, cookie)}; !error) answered = property;
   } else if (data) {
     // Incrementally: the size first, then a chunk each time the requestor
@@ -184,7 +217,7 @@ void X11ClipboardServer::answer(const xcb_selection_request_event_t& request) {
     const XcbReply<xcb_generic_error_t> error{xcb_request_check(c, cookie)};
     if (!watch_error && !error) {
       answered = property;
-      transfers_[{request.requestor, property}] = {data, request.target, 0, std::chrono::steady_clock::now()};
+      transfers_[{request.requestor, property}] = {data, type, 0, std::chrono::steady_clock::now()};
     }
   }
   // The notification is 32 bytes on the wire, more than XCB's struct.

@@ -1,4 +1,4 @@
-// The program's own offer on CLIPBOARD, served from the thread
+// The program's own offers on CLIPBOARD and PRIMARY, served from the thread
 // "cv-clip-serve" on a connection of its own until another owner takes over.
 // Large answers go out incrementally (INCR).
 #pragma once
@@ -28,6 +28,8 @@ class X11ClipboardServer {
   // Adds a block, under the targets that its format is served as.
   // `registered_name` names a registered format, empty for a standard one.
   cv::expected<void, SystemError> offer(ClipFormat format, std::string_view registered_name, const Bytes& block);
+  // Becomes the owner of PRIMARY with this text (UTF-8), in place of what it held.
+  cv::expected<void, SystemError> offer_primary_text(std::string_view text);
 
   explicit X11ClipboardServer(std::unique_ptr<XcbConnection> connection);
 
@@ -38,24 +40,32 @@ class X11ClipboardServer {
     std::size_t offset = 0;
     std::chrono::steady_clock::time_point last_step;
   };
-  using Offer = std::map<xcb_atom_t, std::shared_ptr<const Bytes>>;
+  struct Served {
+    std::shared_ptr<const Bytes> data;
+    xcb_atom_t type = XCB_ATOM_NONE;  // of the answer; none: the target's own
+  };
+  using Offer = std::map<xcb_atom_t, Served>;
+
+  // The targets a text is served as, by the atoms of this connection.
+  Offer text_offer(std::string_view text);
 
   void serve();
   void answer(const xcb_selection_request_event_t& request);
   void step(const xcb_property_notify_event_t& notify);
   void drop_stale_transfers();
-  bool owns_clipboard();
+  bool owns(xcb_atom_t selection);
 
   std::unique_ptr<XcbConnection> connection_;
   xcb_window_t window_ = XCB_WINDOW_NONE;
   xcb_atom_t clipboard_ = XCB_ATOM_NONE;
+  xcb_atom_t primary_ = XCB_ATOM_PRIMARY;
   xcb_atom_t targets_ = XCB_ATOM_NONE;
   xcb_atom_t incr_ = XCB_ATOM_NONE;
   std::size_t chunk_ = 0;
   int wake_fd_ = -1;
 
   std::mutex offer_mutex_;
-  Offer offer_;
+  std::map<xcb_atom_t, Offer> offers_;  // by selection
 
   // Serving thread only.
   std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers_;

@@ -87,6 +87,48 @@ std::vector<std::string> paths_of_copied_files(std::string_view text) {
   return paths_of_uri_list(text.substr(end + 1));
 }
 
+std::optional<TextEncoding> encoding_of(std::string_view type, std::span<const std::uint8_t> bytes) {
+  if (type == kUtf8String || type == kTextPlainUtf8 || type == kTextPlain) return TextEncoding::Utf8;
+  if (type == kString) return TextEncoding::Latin1;
+  if (type == kCompoundText) {
+    for (const std::uint8_t b : bytes)
+      if (b == 0x1b || b == 0x9b) return std::nullopt;
+    return TextEncoding::Latin1;
+  }
+  return std::nullopt;
+}
+
+std::string latin1_to_utf8(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      text += static_cast<char>(b);
+    } else {
+      text += static_cast<char>(0xc0 | (b >> 6));
+      text += static_cast<char>(0x80 | (b & 0x3f));
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> utf8_to_latin1(std::string_view text) {
+  std::string latin1;
+  latin1.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      latin1 += text[i];
+    } else if ((b == 0xc2 || b == 0xc3) && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xc0) == 0x80) {
+      latin1 += static_cast<char>(((b & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3f));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return latin1;
+}
+
 std::string uri_list(std::span<const std::string> paths) {
   std::string text;
   for (const auto& path : paths) text += file_uri(path) + "\r\n";

@@ -3,10 +3,12 @@
 // says "ready" on standard output and serves until another owner takes over
 // or it is ended.
 //
-// usage: cv_clip_owner_fixture [--incr-chunk N] [--silent] TARGET:TEXT | TARGET@FILE ...
+// usage: cv_clip_owner_fixture [--incr-chunk N] [--silent] [--as TYPE] TARGET:TEXT | TARGET@FILE ...
 //   (a target's name holds neither ":" nor "@"; a file's content may hold NUL bytes)
 //   --incr-chunk N  answers longer than N bytes go incrementally, N bytes a chunk
 //   --silent        owns CLIPBOARD but never answers
+//   --as TYPE       the next target is answered with this type (else its own name),
+//                   as an owner answers TEXT in the encoding it chose
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,14 +42,19 @@ int main(int argc, char** argv) {
   std::size_t chunk = 0;
   bool silent = false;
   std::map<std::string, std::string> offered;
+  std::map<std::string, std::string> answered_as;
+  std::string next_type;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--incr-chunk" && i + 1 < argc) {
       chunk = std::stoul(argv[++i]);
     } else if (arg == "--silent") {
       silent = true;
+    } else if (arg == "--as" && i + 1 < argc) {
+      next_type = argv[++i];
     } else if (const auto eq = arg.find(':'); eq != std::string::npos) {
       offered[arg.substr(0, eq)] = arg.substr(eq + 1);
+      if (!next_type.empty()) answered_as[arg.substr(0, eq)] = std::exchange(next_type, {});
     } else if (const auto at = arg.find('@'); at != std::string::npos) {
       std::ifstream in(arg.substr(at + 1), std::ios::binary | std::ios::ate);
       std::string content(static_cast<std::size_t>(in.tellg()), '\0');
@@ -68,7 +76,12 @@ int main(int argc, char** argv) {
   const xcb_atom_t targets = atom(c, "TARGETS");
   const xcb_atom_t incr = atom(c, "INCR");
   std::map<xcb_atom_t, const std::string*> by_atom;
-  for (const auto& [name, value] : offered) by_atom[atom(c, name)] = &value;
+  std::map<xcb_atom_t, xcb_atom_t> type_of;
+  for (const auto& [name, value] : offered) {
+    by_atom[atom(c, name)] = &value;
+    const auto as = answered_as.find(name);
+    type_of[atom(c, name)] = atom(c, as == answered_as.end() ? name : as->second);
+  }
   xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
   auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
   if (!owner || owner->owner != window) return 1;
@@ -90,14 +103,15 @@ int main(int argc, char** argv) {
                             static_cast<std::uint32_t>(list.size()), list.data());
       } else if (const auto found = by_atom.find(request->target); found != by_atom.end()) {
         const std::string& value = *found->second;
+        const xcb_atom_t answer_type = type_of[request->target];
         if (chunk != 0 && value.size() > chunk) {
           const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
           xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
           const auto size = static_cast<std::uint32_t>(value.size());
           xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
-          transfers[{request->requestor, property}] = {&value, request->target, 0};
+          transfers[{request->requestor, property}] = {&value, answer_type, 0};
         } else {
-          xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, answer_type, 8,
                               static_cast<std::uint32_t>(value.size()), value.data());
         }
       } else {

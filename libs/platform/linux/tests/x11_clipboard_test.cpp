@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,8 +96,8 @@ class Child {
   int out_ = -1;
 };
 
-std::string xclip_out(const std::string& target) {
-  const std::string command = "xclip -o -selection clipboard -t '" + target + "' 2>/dev/null";
+std::string xclip_out(const std::string& target, const std::string& selection = "clipboard") {
+  const std::string command = "xclip -o -selection " + selection + " -t '" + target + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   std::string out;
@@ -106,6 +108,20 @@ std::string xclip_out(const std::string& target) {
 }
 
 Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The lines in byte order, each ended by a line feed.
+std::string sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string joined;
+  for (const auto& line : lines) joined += line + "\n";
+  return joined;
+}
 
 // An X server resets when its last client leaves, and refuses connections
 // meanwhile; between two tests every client may be gone. One connection
@@ -151,6 +167,14 @@ class X11ClipboardTest : public ::testing::Test {
     return child;
   }
 
+  // xclip taking PRIMARY with a text, once it serves it.
+  std::unique_ptr<Child> another_primary_owner(const std::string& text) {
+    auto child = std::make_unique<Child>(std::vector<std::string>{"xclip", "-i", "-selection", "primary", "-quiet",
+                                                                  file_with("selected", text).string()});
+    EXPECT_TRUE(eventually([&] { return xclip_out("UTF8_STRING", "primary") == text; }));
+    return child;
+  }
+
   std::unique_ptr<Child> xclip(const fs::path& file, const std::string& target) {
     return another_owner({"xclip", "-i", "-selection", "clipboard", "-quiet", "-t", target, file.string()}, false);
   }
@@ -161,6 +185,25 @@ class X11ClipboardTest : public ::testing::Test {
   }
 
   std::optional<ClipContent> read() { return read_clipboard(*clipboard, formats); }
+
+  // What our owner program offers, and what the reader makes of it.
+  struct OfferCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<ClipContent> expected;
+  };
+  void expect_each_read(std::span<const OfferCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto owner = fixture(c.args);
+      const auto content = read();
+      ASSERT_EQ(content.has_value(), c.expected.has_value());
+      if (content) {
+        EXPECT_TRUE(*content == *c.expected);
+      }
+      EXPECT_EQ(clipboard_owner_app(*clipboard), "cv_clip_owner_fixture");
+    }
+  }
 
   std::shared_ptr<ClipboardService> clipboard;
   ClipFormats formats;
@@ -204,12 +247,7 @@ TEST_F(X11ClipboardTest, ReadsWhatXclipOffers) {
 TEST_F(X11ClipboardTest, ReadsAFileManagersCopyAndHonoursMarkers) {
   const std::string photos = "file:///home/u/Photos";
   const std::string zero_file = file_with("zero", std::string(4, '\0')).string();
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    std::optional<ClipContent> expected;
-  };
-  const Case cases[] = {
+  const OfferCase cases[] = {
       {"a file manager's copy beats its URI list and its text",
        {"x-special/gnome-copied-files:copy\nfile:///home/u/My%20Notes.txt\n" + photos,
         "text/uri-list:file:///elsewhere\r\n", "UTF8_STRING:/home/u/My Notes.txt"},
@@ -232,16 +270,92 @@ TEST_F(X11ClipboardTest, ReadsAFileManagersCopyAndHonoursMarkers) {
        {"--incr-chunk", "1000", "UTF8_STRING:" + std::string(100000, 'i')},
        ClipText{std::string(100000, 'i')}},
   };
+  expect_each_read(cases);
+}
+
+TEST_F(X11ClipboardTest, ReadsTextFromEveryTargetOlderProgramsOfferInOrder) {
+  const std::string latin1_at_cap(ClipCaps::kTextUtf8, 'a');
+  const OfferCase cases[] = {
+      {"text/plain alone, as UTF-8", {"text/plain:caf\xC3\xA9"}, ClipText{"caf\xC3\xA9"}},
+      {"STRING alone is Latin-1", {"STRING:caf\xE9 \xBD"}, ClipText{"caf\xC3\xA9 \xC2\xBD"}},
+      {"TEXT answered as STRING is Latin-1", {"--as", "STRING", "TEXT:caf\xE9"}, ClipText{"caf\xC3\xA9"}},
+      {"TEXT answered as UTF8_STRING is UTF-8",
+       {"--as", "UTF8_STRING", "TEXT:\xF0\x9F\x98\x80"},
+       ClipText{"\xF0\x9F\x98\x80"}},
+      {"TEXT answered as a compound text of Latin-1 alone",
+       {"--as", "COMPOUND_TEXT", "TEXT:caf\xE9"},
+       ClipText{"caf\xC3\xA9"}},
+      {"TEXT answered as a compound text that switches character sets is not read",
+       {"--as", "COMPOUND_TEXT", "TEXT:\x1B$(B\x30\x21"},
+       std::nullopt},
+      {"TEXT answered in another type is not read", {"--as", "image/png", "TEXT:x"}, std::nullopt},
+      {"UTF8_STRING comes first",
+       {"UTF8_STRING:utf8", "text/plain;charset=utf-8:charset", "STRING:latin1"},
+       ClipText{"utf8"}},
+      {"text/plain;charset=utf-8 before text/plain",
+       {"text/plain;charset=utf-8:charset", "text/plain:plain"},
+       ClipText{"charset"}},
+      {"text/plain before STRING", {"text/plain:plain", "STRING:latin1"}, ClipText{"plain"}},
+      {"STRING before TEXT", {"STRING:latin1", "--as", "UTF8_STRING", "TEXT:text"}, ClipText{"latin1"}},
+      {"a password manager's secret is not read as STRING either",
+       {"STRING:hunter2", "x-kde-passwordManagerHint:secret"},
+       std::nullopt},
+      {"Latin-1 of the longest text read",
+       {"--incr-chunk", "65536", "STRING@" + file_with("at-cap", latin1_at_cap).string()},
+       ClipText{latin1_at_cap}},
+      {"one Latin-1 character more is too long",
+       {"--incr-chunk", "65536", "STRING@" + file_with("over-cap", latin1_at_cap + "a").string()},
+       std::nullopt},
+      {"Latin-1 whose UTF-8 is beyond the longest text",
+       {"--incr-chunk", "65536",
+        "STRING@" + file_with("wide", std::string(ClipCaps::kTextUtf8 / 2 + 1, '\xE9')).string()},
+       std::nullopt},
+  };
+  expect_each_read(cases);
+}
+
+TEST_F(X11ClipboardTest, AnOwnerGoingAwayLeavesTheClipboardWithoutOwnerAndIsNoTake) {
+  auto owner = fixture({"UTF8_STRING:copied"});
+  const std::uint32_t takes = clipboard->owner_takes();
+  EXPECT_FALSE(clipboard->lost_its_owner());
+  const std::uint32_t before = clipboard->sequence_number();
+  owner.reset();
+  ASSERT_TRUE(eventually([&] { return clipboard->sequence_number() != before; }));
+  EXPECT_TRUE(clipboard->lost_its_owner());
+  EXPECT_EQ(clipboard->owner_takes(), takes);
+  EXPECT_FALSE(read().has_value());
+
+  ASSERT_TRUE(write_clipboard_text(*clipboard, "ours").has_value());
+  EXPECT_FALSE(clipboard->lost_its_owner());
+  EXPECT_EQ(clipboard->owner_takes(), takes + 1) << "the program's own write is a take";
+}
+
+TEST_F(X11ClipboardTest, TextForThePasteKeysIsServedOnPrimaryToo) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string targets;
+    std::string as_string;
+    std::string as_text;
+  };
+  const Case cases[] = {
+      {"Latin-1 text", "h\xC3\xA9llo", "STRING\nTARGETS\nTEXT\nUTF8_STRING\ntext/plain;charset=utf-8\n", "h\xE9llo",
+       "h\xE9llo"},
+      {"text beyond Latin-1", "\xF0\x9F\x98\x80", "TARGETS\nTEXT\nUTF8_STRING\ntext/plain;charset=utf-8\n", "",
+       "\xF0\x9F\x98\x80"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto owner = fixture(c.args);
-    const auto content = read();
-    ASSERT_EQ(content.has_value(), c.expected.has_value());
-    if (content) {
-      EXPECT_TRUE(*content == *c.expected);
-    }
-    EXPECT_EQ(clipboard_owner_app(*clipboard), "cv_clip_owner_fixture");
+    ASSERT_TRUE(write_clipboard_text(*clipboard, c.text).has_value());
+    ASSERT_TRUE(offer_text_to_paste_keys(*clipboard, c.text).has_value());
+    EXPECT_EQ(xclip_out("UTF8_STRING", "primary"), c.text);
+    EXPECT_EQ(xclip_out("STRING", "primary"), c.as_string);
+    EXPECT_EQ(xclip_out("TEXT", "primary"), c.as_text);
+    EXPECT_EQ(sorted_lines(xclip_out("TARGETS", "primary")), c.targets);
+    EXPECT_EQ(xclip_out("UTF8_STRING"), c.text) << "the clipboard holds it as well";
   }
+  const auto selected = another_primary_owner("selected elsewhere");
+  EXPECT_EQ(xclip_out("UTF8_STRING", "primary"), "selected elsewhere") << "a later selection replaces it";
 }
 
 TEST_F(X11ClipboardTest, TransfersStopAtTheirCapAndASilentOwnerIsGivenUp) {
@@ -269,7 +383,8 @@ TEST_F(X11ClipboardTest, OurWritesReadBackWithXclip) {
   ASSERT_TRUE(write_clipboard_text(*clipboard, "h\xC3\xA9llo").has_value());
   EXPECT_EQ(xclip_out("UTF8_STRING"), "h\xC3\xA9llo");
   EXPECT_EQ(xclip_out("text/plain;charset=utf-8"), "h\xC3\xA9llo");
-  EXPECT_EQ(xclip_out("TARGETS"), "TARGETS\nUTF8_STRING\ntext/plain;charset=utf-8\n");
+  EXPECT_EQ(sorted_lines(xclip_out("TARGETS")), "STRING\nTARGETS\nTEXT\nUTF8_STRING\ntext/plain;charset=utf-8\n");
+  EXPECT_EQ(xclip_out("STRING"), "h\xE9llo") << "older programs read Latin-1";
   EXPECT_EQ(clipboard_owner_app(*clipboard), "cv_platform_linux_x11_tests");
 
   const std::string mib(1 << 20, 'w');

@@ -60,5 +60,40 @@ TEST(X11Targets, ListsOfAFileManagerAndOfUris) {
   EXPECT_EQ(paths_of_copied_files(copied_files(paths)), paths);
 }
 
+TEST(X11Targets, Latin1TextConvertsBothWays) {
+  struct Case {
+    std::string latin1;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xE9 \xA0\xFF", "caf\xC3\xA9 \xC2\xA0\xC3\xBF"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> bytes(c.latin1.begin(), c.latin1.end());
+    EXPECT_EQ(latin1_to_utf8(bytes), c.utf8);
+    EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1);
+  }
+  EXPECT_EQ(utf8_to_latin1("\xC4\x80"), std::nullopt) << "U+0100 is beyond Latin-1";
+  EXPECT_EQ(utf8_to_latin1("\xF0\x9F\x98\x80"), std::nullopt);
+  EXPECT_EQ(utf8_to_latin1("\xC3"), std::nullopt) << "a sequence cut off";
+}
+
+TEST(X11Targets, AnAnswersTypeNamesItsEncoding) {
+  const std::vector<std::uint8_t> plain{'a', 0xE9};
+  const std::vector<std::uint8_t> escaped{0x1B, '$', '(', 'B'};
+  const std::vector<std::uint8_t> csi{'a', 0x9B, '1', ']'};
+  EXPECT_EQ(encoding_of("UTF8_STRING", plain), TextEncoding::Utf8);
+  EXPECT_EQ(encoding_of("text/plain;charset=utf-8", plain), TextEncoding::Utf8);
+  EXPECT_EQ(encoding_of("text/plain", plain), TextEncoding::Utf8);
+  EXPECT_EQ(encoding_of("STRING", plain), TextEncoding::Latin1);
+  EXPECT_EQ(encoding_of("COMPOUND_TEXT", plain), TextEncoding::Latin1);
+  EXPECT_EQ(encoding_of("COMPOUND_TEXT", escaped), std::nullopt);
+  EXPECT_EQ(encoding_of("COMPOUND_TEXT", csi), std::nullopt);
+  EXPECT_EQ(encoding_of("TEXT", plain), std::nullopt) << "a type that names no encoding";
+  EXPECT_EQ(encoding_of("", plain), std::nullopt);
+}
+
 }  // namespace
 }  // namespace cv::platform::linux

@@ -163,6 +163,7 @@ const catalogue: Record<string, string> = {
   "rec.minutes": "{n} min",
   "rec.hours": "{n} h",
   "paste.windows": "Picking a clipboard entry brings back the window you were typing in and pastes there (Shift+Insert for text, Ctrl+V for images and files). Nothing to set up on Windows.",
+  "paste.x11": "Picking a clipboard entry brings back the window you were typing in and pastes there (Shift+Insert for text, which terminals take too, Ctrl+V for images and files). Nothing to set up on this desktop.",
   "paste.mac": "Picking a clipboard entry brings back the app you were typing in and presses ⌘V there, for text, images and files.",
   "paste.macAllowed": "Accessibility permission: allowed.",
   "paste.macNeeded": "macOS lets Corvantis press ⌘V for you only after you allow it under System Settings → Privacy & Security → Accessibility. Until then, picking an entry copies it.",

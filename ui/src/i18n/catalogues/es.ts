@@ -163,6 +163,7 @@ const catalogue: Record<string, string> = {
   "rec.minutes": "{n} min",
   "rec.hours": "{n} h",
   "paste.windows": "Al elegir una entrada del portapapeles vuelve la ventana en la que escribías y se pega allí (Shift+Insert para texto, Ctrl+V para imágenes y archivos). No hay nada que configurar en Windows.",
+  "paste.x11": "Al elegir una entrada del portapapeles vuelve la ventana en la que escribías y se pega allí (Shift+Insert para texto, que también aceptan los terminales; Ctrl+V para imágenes y archivos). No hay nada que configurar en este escritorio.",
   "paste.mac": "Al elegir una entrada del portapapeles vuelve la aplicación en la que escribías y se pulsa ⌘V allí, para texto, imágenes y archivos.",
   "paste.macAllowed": "Permiso de accesibilidad: concedido.",
   "paste.macNeeded": "macOS solo deja que Corvantis pulse ⌘V por ti cuando lo permites en Ajustes del Sistema → Privacidad y seguridad → Accesibilidad. Hasta entonces, elegir una entrada la copia.",

@@ -163,6 +163,7 @@ const catalogue: Record<string, string> = {
   "rec.minutes": "{n} min",
   "rec.hours": "{n} h",
   "paste.windows": "Choisir une entrée du presse-papiers ramène la fenêtre dans laquelle vous tapiez et y colle l’entrée (Shift+Insert pour le texte, Ctrl+V pour les images et les fichiers). Rien à configurer sous Windows.",
+  "paste.x11": "Choisir une entrée du presse-papiers ramène la fenêtre dans laquelle vous tapiez et y colle l’entrée (Shift+Insert pour le texte, que les terminaux acceptent aussi ; Ctrl+V pour les images et les fichiers). Rien à configurer sur ce bureau.",
   "paste.mac": "Choisir une entrée du presse-papiers ramène l’app dans laquelle vous tapiez et y appuie sur ⌘V, pour le texte, les images et les fichiers.",
   "paste.macAllowed": "Autorisation d’accessibilité : accordée.",
   "paste.macNeeded": "macOS ne laisse Corvantis appuyer sur ⌘V à votre place qu’après votre autorisation dans Réglages Système → Confidentialité et sécurité → Accessibilité. En attendant, choisir une entrée la copie.",

@@ -163,6 +163,7 @@ const catalogue: Record<string, string> = {
   "rec.minutes": "{n} mnt",
   "rec.hours": "{n} j",
   "paste.windows": "Memilih entri clipboard mengembalikan jendela tempat Anda mengetik dan menempel di sana (Shift+Insert untuk teks, Ctrl+V untuk gambar dan berkas). Tidak ada yang perlu disiapkan di Windows.",
+  "paste.x11": "Memilih entri clipboard mengembalikan jendela tempat Anda mengetik dan menempel di sana (Shift+Insert untuk teks, yang juga diterima terminal; Ctrl+V untuk gambar dan berkas). Tidak ada yang perlu disiapkan di desktop ini.",
   "paste.mac": "Memilih entri clipboard mengembalikan aplikasi tempat Anda mengetik dan menekan ⌘V di sana, untuk teks, gambar, dan berkas.",
   "paste.macAllowed": "Izin aksesibilitas: diizinkan.",
   "paste.macNeeded": "macOS hanya mengizinkan Corvantis menekan ⌘V untuk Anda setelah Anda mengizinkannya di Pengaturan Sistem → Privasi & Keamanan → Aksesibilitas. Sampai saat itu, memilih entri hanya menyalinnya.",

@@ -163,6 +163,7 @@ const catalogue: Record<string, string> = {
   "rec.minutes": "{n} min",
   "rec.hours": "{n} h",
   "paste.windows": "Escolher um item da área de transferência traz de volta a janela em que você estava digitando e cola ali (Shift+Insert para texto, Ctrl+V para imagens e arquivos). Nada a configurar no Windows.",
+  "paste.x11": "Escolher um item da área de transferência traz de volta a janela em que você estava digitando e cola ali (Shift+Insert para texto, que os terminais também aceitam; Ctrl+V para imagens e arquivos). Nada a configurar nesta área de trabalho.",
   "paste.mac": "Escolher um item da área de transferência traz de volta o app em que você estava digitando e pressiona ⌘V ali, para texto, imagens e arquivos.",
   "paste.macAllowed": "Permissão de acessibilidade: concedida.",
   "paste.macNeeded": "O macOS só deixa o Corvantis pressionar ⌘V por você depois que você permitir em Ajustes do Sistema → Privacidade e Segurança → Acessibilidade. Até lá, escolher um item apenas o copia.",

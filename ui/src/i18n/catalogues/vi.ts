@@ -163,6 +163,7 @@ const catalogue: Record<string, string> = {
   "rec.minutes": "{n} phút",
   "rec.hours": "{n} giờ",
   "paste.windows": "Chọn một mục clipboard sẽ đưa cửa sổ bạn đang gõ trở lại và dán vào đó (Shift+Insert cho văn bản, Ctrl+V cho ảnh và tệp). Không cần thiết lập gì trên Windows.",
+  "paste.x11": "Chọn một mục clipboard sẽ đưa cửa sổ bạn đang gõ trở lại và dán vào đó (Shift+Insert cho văn bản, terminal cũng nhận; Ctrl+V cho ảnh và tệp). Không cần thiết lập gì trên màn hình này.",
   "paste.mac": "Chọn một mục clipboard sẽ đưa ứng dụng bạn đang gõ trở lại và nhấn ⌘V ở đó, cho văn bản, ảnh và tệp.",
   "paste.macAllowed": "Quyền Trợ năng: đã cho phép.",
   "paste.macNeeded": "macOS chỉ cho Corvantis nhấn ⌘V thay bạn sau khi bạn cho phép trong Cài đặt hệ thống → Quyền riêng tư & Bảo mật → Trợ năng. Trước đó, chọn một mục sẽ chỉ sao chép nó.",

@@ -163,6 +163,7 @@ const catalogue: Record<string, string> = {
   "rec.minutes": "{n} 分钟",
   "rec.hours": "{n} 小时",
   "paste.windows": "选择剪贴板条目后，会切回你正在输入的窗口并在那里粘贴（文本用 Shift+Insert，图片和文件用 Ctrl+V）。在 Windows 上无需任何设置。",
+  "paste.x11": "选择剪贴板条目后，会切回你正在输入的窗口并在那里粘贴（文本用 Shift+Insert，终端也能接收；图片和文件用 Ctrl+V）。在此桌面上无需任何设置。",
   "paste.mac": "选择剪贴板条目后，会切回你正在输入的应用并在那里按下 ⌘V，适用于文本、图片和文件。",
   "paste.macAllowed": "辅助功能权限：已允许。",
   "paste.macNeeded": "只有在“系统设置 → 隐私与安全性 → 辅助功能”中允许后，macOS 才会让 Corvantis 替你按下 ⌘V。在此之前，选择条目只会复制它。",

@@ -69,6 +69,7 @@ struct StoreOutcome {
   };
   struct Skipped {
     SkipReason reason;
+    std::optional<std::int64_t> repeated;  // for Repeat: the entry whose content came again
   };
   std::variant<Inserted, Bumped, Skipped> value;
 };

@@ -84,6 +84,19 @@ class ClipboardService {
   // when there is no owner or it cannot be told.
   virtual std::optional<std::u16string> owner_image_path() = 0;
 
+  // Where the content lives with the program that copied it (X11), it is
+  // gone once that program goes. These tell the capture when that happened:
+  // the count of the times a program became the owner (the program's own
+  // writes included; an owner going away is no take), and whether the
+  // clipboard has no owner now. Elsewhere the content outlives its owner.
+  virtual std::uint32_t owner_takes() { return sequence_number(); }
+  virtual bool lost_its_owner() { return false; }
+
+  // Where the text paste keys read another selection than the clipboard
+  // (X11's Shift+Insert reads PRIMARY in terminals), the text is offered
+  // there too, in place of what it held. Elsewhere nothing is done.
+  virtual cv::expected<void, SystemError> offer_text_to_paste_keys(std::string_view) { return {}; }
+
   // Serialises the program's own writes and its picture read, from whatever
   // thread they come; the watcher's reads do not take it.
   std::mutex& clipboard_lock() { return clipboard_lock_; }

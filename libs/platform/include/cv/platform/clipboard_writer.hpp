@@ -48,6 +48,11 @@ cv::expected<void, std::string> write_clipboard_text(ClipboardService& clipboard
                                                      TextSensitivity sensitivity,
                                                      const Sleeper& sleep = sleep_for_real);
 
+// Before a text is pasted with the keys: where they read another selection
+// than the clipboard (X11's PRIMARY in terminals), the text is offered there
+// as well. Fails with the platform's text.
+cv::expected<void, std::string> offer_text_to_paste_keys(ClipboardService& clipboard, std::string_view text);
+
 // The clipboard afterwards holds the list as a file list, each path in the
 // final form the file system gives it; paths that no longer resolve are left
 // out, and a list of which none resolves is refused.

@@ -82,8 +82,8 @@ class NoPaste final : public PasteService {
 namespace paste_text {
 inline constexpr std::string_view kWindowGone = "the window to paste into is gone";
 inline constexpr std::string_view kNotInFront = "could not bring the window back to the front";
-// The desktop's own refusal, worded as users of the program know it.
-inline constexpr std::string_view kKeysRefused = "Windows refused the key presses";
+// The desktop's own refusal of the synthetic keys.
+inline constexpr std::string_view kKeysRefused = "the desktop refused the key presses";
 }  // namespace paste_text
 
 struct PastePacing {

@@ -24,6 +24,11 @@ class FakeClipboard final : public ClipboardService {
   std::unique_ptr<OpenClipboard> try_open() override;
   std::unique_ptr<ClipboardListener> listen() override;
   std::optional<std::u16string> owner_image_path() override;
+  // As on a desktop where the content leaves with its owner: every copy and
+  // write is a take, and owner_leaves empties the clipboard.
+  std::uint32_t owner_takes() override;
+  bool lost_its_owner() override;
+  cv::expected<void, SystemError> offer_text_to_paste_keys(std::string_view text) override;
 
   // Another program's copy: replaces the content and owner, moves the
   // sequence number on and notifies.
@@ -40,6 +45,11 @@ class FakeClipboard final : public ClipboardService {
   void refuse_listening();
   // The listener's notifications end; its run returns.
   void end_notifications();
+  // The program that owned the content goes, and the content with it; the
+  // sequence number moves on and the listener hears of it.
+  void owner_leaves();
+  // What was last offered to the paste keys, none before the first offer.
+  std::optional<std::string> paste_keys_text() const;
 
  private:
   class Open;
@@ -61,6 +71,9 @@ class FakeClipboard final : public ClipboardService {
   bool listening_refused_ = false;
   int pending_notifications_ = 0;
   bool ended_ = false;
+  std::uint32_t takes_ = 0;
+  bool lost_owner_ = false;
+  std::optional<std::string> paste_keys_text_;
 };
 
 }  // namespace cv::platform::fake

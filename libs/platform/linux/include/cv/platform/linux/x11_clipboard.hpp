@@ -4,13 +4,15 @@
 // writes from a thread of its own ("cv-clip-serve"), so that the watcher can
 // read the program's own offer without waiting on itself.
 //
-// Blocks are the desktop's targets translated: the text block from
-// UTF8_STRING or text/plain;charset=utf-8, the file list from a file
-// manager's copy or a URI list, the bitmap from image/bmp, the registered
-// "PNG" from image/png, and any other registered name from the target of
-// that name. A password manager's hint "secret" counts as the monitor
-// exclusion. Transfers may be incremental (INCR) both ways; a read stops at
-// its cap, and an owner silent for 250 ms answers nothing.
+// Blocks are the desktop's targets translated: the text block from the
+// first offered of UTF8_STRING, text/plain;charset=utf-8, text/plain,
+// STRING (Latin-1) and TEXT, the file list from a file manager's copy or a
+// URI list, the bitmap from image/bmp, the registered "PNG" from image/png,
+// and any other registered name from the target of that name. A password
+// manager's hint "secret" counts as the monitor exclusion. Text for the
+// paste keys is offered on PRIMARY as well. Transfers may be incremental
+// (INCR) both ways; a read stops at its cap, and an owner silent for 250 ms
+// answers nothing.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,99 @@
+"""The clipboard popup in daily use, timed in the real program with real X input under openbox:
+from the hotkey to the popup shown with its rows and its search focused (read in the popup's page
+through WebKitWebDriver), and from Enter to the picked text in the window the user was typing in
+(a GTK field that reports every change). Each is a median of 20 showings; the times include
+starting xdotool, which presses the keys."""
+import os
+import pathlib
+import sqlite3
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+from program import Program, start_ready, visible_windows, wait_until, xclip_copy, xdotool  # noqa: E402
+from webdriver import Session  # noqa: E402
+
+SHOWINGS = 20
+COPIES = 20
+TARGET = os.environ.get("CV_PASTE_TARGET", "")
+
+# Resolves, in the popup's page, with the wall-clock time of the first frame drawn once the page
+# is visible with rows, the window has the keyboard and the search field the focus.
+SHOWN_READY = """
+  const ready = () => document.visibilityState === 'visible' && document.hasFocus() &&
+    document.querySelectorAll('.clip-list > li').length > 0 &&
+    document.activeElement?.classList.contains('popup-search');
+  await new Promise((resolve) => {
+    const check = () => (ready() ? resolve() : requestAnimationFrame(check));
+    if (document.visibilityState === 'visible') check();
+    else document.addEventListener('visibilitychange', check, { once: true });
+  });
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  return performance.timeOrigin + performance.now();
+"""
+
+
+def main():
+    if not TARGET or not os.access(TARGET, os.X_OK):
+        sys.exit(f"the paste target {TARGET!r} is missing: the release build makes cv_e2e_paste_target")
+    program = Program()
+    # A window manager gives the popup the focus; without one it hides again at once.
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session = target = None
+    try:
+        time.sleep(0.5)
+        session = Session(program, args=["--background"])
+        program.wait_for_log("clipboard watcher started")
+        for _ in range(2):  # the quick-note view, then the clipboard popup's
+            session.switch_to(session.new_window())
+        target, lines = start_ready(TARGET)
+        def entries():
+            with sqlite3.connect(program.data_dir / "corvantis.db") as db:
+                return db.execute("SELECT COUNT(*) FROM clip_entries").fetchone()[0]
+        # Each copy waited for: copies quicker than the capture are one change to it.
+        for i in range(COPIES):
+            xclip_copy(f"entry {i}")
+            wait_until(lambda: entries() == i + 1, f"copy {i + 1} is in the history")
+        wait_until(lambda: len(visible_windows("Paste target")) == 1, "the paste target is shown")
+        [window] = visible_windows("Paste target")
+        xdotool("windowactivate", "--sync", window)
+        newest = f"entry {COPIES - 1}"
+
+        shown, pasted = [], []
+        for showing in range(1, SHOWINGS + 1):
+            session.wait_for("return document.visibilityState === 'hidden';", "the popup is hidden", 15)
+            wait_until(lambda: xdotool("getactivewindow").stdout.strip() == window, "the paste target is in front")
+            waiting = session.run_later(SHOWN_READY)
+            pressed = time.time() * 1000
+            xdotool("key", "super+alt+v")
+            shown.append(waiting.result(timeout=15) - pressed)
+
+            before = len(lines.stamped())
+            pressed = time.time() * 1000
+            xdotool("key", "Return")
+            wait_until(lambda: any(line == f"received: {newest}" for _, line in lines.stamped()[before:]),
+                       f"showing {showing}: the paste reaches the field")
+            pasted.append(next(at for at, line in lines.stamped()[before:] if line == f"received: {newest}") - pressed)
+            xdotool("key", "ctrl+a", "BackSpace")
+            wait_until(lambda: lines.stamped()[-1][1] == "received: ", "the field is empty again")
+
+        for what, times, goal in (("hotkey to popup shown with rows, search focused", shown, 100),
+                                  ("Enter to the text in the target window", pasted, 150)):
+            median = statistics.median(times)
+            print(f"{what}: median {median:.0f} ms of {len(times)} (min {min(times):.0f}, max {max(times):.0f}); "
+                  f"goal under {goal} ms: {'met' if median < goal else 'NOT met'}")
+    finally:
+        if target is not None:
+            target.kill()
+            target.wait()
+        if session is not None:
+            session.close()
+        wm.terminate()
+        wm.wait()
+        program.close()
+
+
+if __name__ == "__main__":
+    main()
