@@ -46,8 +46,6 @@ class NoteWithPicture(Journey):
         self.wait_in("main", f"const e = (() => {{ {EDITOR} }})(); return e.title === {expected['title']!r} && "
                      f"e.body === {expected['body']!r};", what, state=EDITOR)
 
-    # Text typed right after a pasted picture replaces the picture.
-    @unittest.expectedFailure
     def test_a_note_typed_with_a_pasted_picture_reads_the_same_when_opened_again(self):
         self.open_notes_with_the_hotkey()
         # A first start greets with the welcome screen, which lists the hotkeys once it has read them;

@@ -523,6 +523,35 @@ describe("pictures in the body", () => {
     if (commands[0] === "note_image_paste") expect(await sources(page)).toEqual([]);
   });
 
+  it.each([
+    ["a picture", `![](cvimg:${"e".repeat(64)})`],
+    ["a table", "| a | b |\n| - | - |\n| 1 | 2 |"],
+  ])("typing into a note that ends with %s keeps it and writes after it", async (_name, last) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: `text\n\n${last}` })]);
+    await openNote(page, 0);
+    await page.keyboard.type("hello");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")[0].body).toBe(`text\n\n${last}\n\nhello`);
+  });
+
+  it("a second pasted picture goes after the first, and typing after both", async () => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
+    await openNote(page, 0);
+    let added = 0;
+    suite.native.commands.note_image_add = () => String(++added).repeat(64);
+    for (const name of ["one.png", "two.png"]) {
+      await transfer(page, "paste", [name]);
+      await until(async () => (await sources(page)).length === added && added > 0, `${name} shows`);
+    }
+    await page.keyboard.type("after");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")[0].body).toBe(
+      `text\n\n![](cvimg:${"1".repeat(64)})\n\n![](cvimg:${"2".repeat(64)})\n\nafter`,
+    );
+  });
+
   it("a missing picture is a grey box until notes://pictures brings it; other sources are never asked for", async () => {
     const id = "d".repeat(64);
     const page = await notesTab([

@@ -5,6 +5,7 @@ import { useRef } from "react";
 import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
 import { useEvent } from "../../shell/events";
+import { caretAfterSelectedBlock, caretAtEnd } from "./caret";
 import { bodyMarkdown, noteEditorExtensions, withoutTrailingBreaks } from "./extensions";
 import { NoteToolbar } from "./NoteToolbar";
 import { pictureSource, retryWaitingPictures } from "./pictures";
@@ -74,8 +75,8 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       const picture = { type: "image", attrs: { src: pictureSource(id) } };
       if (position === undefined) editor.chain().focus().insertContent(picture).run();
       else editor.chain().focus().insertContentAt(position, picture).run();
-      // The kit selects an inserted block picture; the next one goes after it, not over it.
-      position = editor.state.selection.to;
+      caretAfterSelectedBlock(editor);
+      position = undefined;
     }
   };
   const adder = useRef(addPictures);
@@ -86,7 +87,8 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       extensions: noteEditorExtensions(t("notes.bodyPlaceholder")),
       content: markdown,
       contentType: "markdown",
-      autofocus: autofocus ? "end" : false,
+      // The kit's own "end" selects a last block that holds no text (a picture).
+      autofocus: false,
       immediatelyRender: true,
       shouldRerenderOnTransaction: false,
       editorProps: {
@@ -130,6 +132,7 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       onCreate: ({ editor: created }) => {
         editorRef.current = created;
         openedDoc.current ??= created.state.doc;
+        if (autofocus) caretAtEnd(created);
         callbacks.current.onReady(created);
       },
       onUpdate: ({ editor: updated, transaction }) => {
