@@ -1,8 +1,7 @@
 """Daily journeys through the notes: a note written in the main window's Notes tab with a picture pasted
 into its body, closed and opened again; and a thought typed into the quick note right after it was put
-away once with Escape."""
+away with Escape, at its second and third showing."""
 import re
-import unittest
 
 from journey import WAIT_S, Journey, main, press, type_text, wait_for_window, wait_hidden
 from program import png, wait_until, xclip_copy
@@ -105,8 +104,6 @@ class QuickNote(Journey):
         self.assertEqual(shown.returncode, 0, shown.stderr)
         return wait_for_window("Quick note")
 
-    # The first key typed into the quick note shown again after Escape is lost.
-    @unittest.expectedFailure
     def test_a_quick_note_shown_again_after_escape_keeps_every_key_typed(self):
         self.show_quick_note()
         self.wait_in("note-popup", "return document.visibilityState === 'visible' && "
@@ -115,9 +112,15 @@ class QuickNote(Journey):
         press("Escape")
         wait_hidden("Quick note")
 
-        # Typed as soon as the popup is back with the focus, as a person does who knows it.
+        # Typed as soon as the popup is back with the focus, as a person does who knows it; put
+        # away once more halfway, and finished at the third showing.
+        first, rest = THOUGHT.split(" ", 1)
         self.show_quick_note()
-        type_text(THOUGHT)
+        type_text(first)
+        press("Escape")
+        wait_hidden("Quick note")
+        self.show_quick_note()
+        type_text(" " + rest)
         press("Return")
         wait_until(lambda: self.notes() != [], "the quick note is stored", WAIT_S)
         self.check([body for _, _, body in self.notes()], [THOUGHT],

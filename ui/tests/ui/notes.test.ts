@@ -237,6 +237,20 @@ describe("quick-note popup", () => {
     });
   });
 
+  it("Escape hides the popup when the key comes up, keeping the text", async () => {
+    const page = await popup();
+    await page.keyboard.type("half a thought");
+    await page.keyboard.down("Escape");
+    await caughtUp(page);
+    await stillHolds(() => expect(suite.native.callsOf("plugin:window|hide")).toEqual([]), "still shown", {
+      ms: 200,
+      after: "Escape went down",
+    });
+    await page.keyboard.up("Escape");
+    await until(() => suite.native.callsOf("plugin:window|hide").length === 1, "the popup hid");
+    expect(await page.locator(".popup-input").inputValue()).toBe("half a thought");
+  });
+
   it("Ctrl+Enter saves and shows the notes tab", async () => {
     const page = await popup();
     await page.keyboard.type("open me");
