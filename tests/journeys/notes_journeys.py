@@ -1,5 +1,5 @@
 """Daily journeys through the notes: a note written in the main window's Notes tab with a picture pasted
-into its body, closed and opened again; and a thought typed into the quick note right after it was put
+into its body, closed and opened again; long notes typed into right after opening; and a thought typed into the quick note right after it was put
 away with Escape, at its second and third showing."""
 import re
 
@@ -96,6 +96,41 @@ class NoteWithPicture(Journey):
         self.assertEqual(len(pictures), 1, body)
         stored = list((self.program.data_dir / "note-images").glob(pictures[0] + ".*"))
         self.assertEqual([f.suffix for f in stored], [".png"])
+
+
+class LongNote(Journey):
+    def long_body(self, kb):
+        paragraphs = []
+        while len("\n\n".join(paragraphs)) < kb * 1024:
+            paragraphs.append(f"Paragraph {len(paragraphs)} holds a line of words that wraps at the width of the "
+                              "dialog, or nearly so.")
+        return "\n\n".join(paragraphs)
+
+    def test_typing_right_after_opening_a_long_note_writes_at_its_end(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        for kb in (40, 100):
+            body = self.long_body(kb)
+            made = self.read("main", f"return (await window.__CV__.invoke('notes_create', "
+                                     f"{{ title: 'Long', body: {body!r} }})).id;")
+            # The newest note is the first row; its editor is ready when the body has the focus.
+            self.wait_in("main", f"return document.querySelector('.note .note-heading')?.textContent === 'Long' "
+                         f"&& document.querySelectorAll('.note').length === {1 if kb == 40 else 2};",
+                         f"the {kb} KB note's row shows first", state=PAGE_TEXT)
+            self.click("main", ".note .note-open")
+            self.wait_in("main", FOCUS_IN_BODY, f"the {kb} KB note's body has the focus")
+            type_text("END")
+            press("ctrl+s")
+            self.wait_in("main", "return document.querySelector('.note-dialog') === null;",
+                         "the editor closes on saving")
+            stored = {id: text for id, _, text in self.notes()}[made]
+            at = stored.find("END")
+            self.check(stored[-80:], (body + "END")[-80:],
+                       f"the {kb} KB note does not end with what was typed; it went in at {at} of {len(body)}, "
+                       f"after {stored[max(at - 40, 0):at]!r}")
+            self.assertEqual(len(stored), len(body) + 3)
 
 
 class QuickNote(Journey):

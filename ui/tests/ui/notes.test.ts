@@ -295,6 +295,21 @@ describe("note editor", () => {
     expect(argsOf("notes_update")).toEqual([sent]);
   });
 
+  it.each([2, 100])("typing right after opening a %i KB note writes at its end", async (kb) => {
+    const paragraphs: string[] = [];
+    for (let i = 0; paragraphs.join("\n\n").length < kb * 1024; i++)
+      paragraphs.push(`Paragraph ${i} holds a line of words that wraps at the width of the dialog, or nearly.`);
+    const body = paragraphs.join("\n\n");
+    const page = await notesTab([noteRecord("a", { title: "Long", body })]);
+    await openNote(page, 0);
+    await page.keyboard.type("END");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    const sent = String(argsOf("notes_update")[0].body);
+    expect(sent.slice(-120)).toBe(`${body}END`.slice(-120));
+    expect(sent.length).toBe(body.length + 3);
+  });
+
   it("a new pinned note is created, then pinned", async () => {
     const page = await notesTab([]);
     await page.locator(".toolbar .btn.primary").click();
