@@ -310,6 +310,38 @@ describe("note editor", () => {
     expect(sent.length).toBe(body.length + 3);
   });
 
+  // Each body gets one key typed at its end; the rest comes back as stored, although the editor
+  // writes each of these forms its own way.
+  it.each([
+    ["a bare address", "see https://example.com/a_b?x=1 for more", "see https://example.com/a_b?x=1 for moreX"],
+    ["underscores and asterisks in words", "snake_case_name, 2*3*4 and a*b*c", "snake_case_name, 2*3*4 and a*b*cX"],
+    ["character references", "&copy; &#169; &lt; &amp; &quot; AT&T", "&copy; &#169; &lt; &amp; &quot; AT&TX"],
+    [
+      "a table",
+      "before\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\nafter",
+      "before\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\nafterX",
+    ],
+    ["nested star bullets", "* one\n    * nested\n* two", "* one\n    * nested\n* twoX"],
+    ["a numbered list with parentheses", "3) three\n4) four", "3) three\n4) fourX"],
+    ["a code fence holding backticks", "````\n```inner```\n````", "````\n```inner```X\n````"],
+    ["a fence of tildes", "~~~\nlet a = 1;\n~~~", "~~~\nlet a = 1;X\n~~~"],
+    ["trailing spaces", "line one   \nline two  \n\nnext", "line one   \nline two  \n\nnextX"],
+    ["underscore emphasis", "__bold__ and _it_ here", "__bold__ and _it_ hereX"],
+    [
+      "a tilde, brackets and a backslash",
+      "a ~ tilde, [brackets] and back\\slash",
+      "a ~ tilde, [brackets] and back\\slashX",
+    ],
+    ["headings of other forms", "Title\n=====\n\n## Closed ##\n\ntext", "Title\n=====\n\n## Closed ##\n\ntextX"],
+  ])("%s comes back as stored but for the key typed at its end", async (_name, body, saved) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body })]);
+    await openNote(page, 0);
+    await page.keyboard.type("X");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")[0].body).toBe(saved);
+  });
+
   it("a new pinned note is created, then pinned", async () => {
     const page = await notesTab([]);
     await page.locator(".toolbar .btn.primary").click();
