@@ -2,9 +2,10 @@
 into its body, closed and opened again; long notes typed into right after opening; and a thought typed into the quick note right after it was put
 away with Escape, at its second and third showing."""
 import re
+import subprocess
 
 from journey import WAIT_S, Journey, main, press, type_text, wait_for_window, wait_hidden
-from program import png, wait_until, xclip_copy
+from program import DBUSMENU, png, wait_until, xclip_copy
 
 TITLE = "Shopping"
 BEFORE_PICTURE = "Milk and bread"
@@ -131,6 +132,34 @@ class LongNote(Journey):
                        f"the {kb} KB note does not end with what was typed; it went in at {at} of {len(body)}, "
                        f"after {stored[max(at - 40, 0):at]!r}")
             self.assertEqual(len(stored), len(body) + 3)
+
+
+class DraftThroughQuit(Journey):
+    def test_a_draft_open_in_the_editor_is_there_after_quitting_from_the_tray(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        press("ctrl+n")
+        self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') === true;",
+                     "the new note's title has the focus")
+        type_text(TITLE)
+        press("Return")
+        self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
+        type_text(BEFORE_PICTURE)
+        NoteWithPicture.editor_is(self, {"title": TITLE, "body": BEFORE_PICTURE}, "the body shows what was typed")
+
+        quit = subprocess.run([DBUSMENU, "click", "/org/ayatana/NotificationItem/corvantis/Menu", "Quit Corvantis"],
+                              capture_output=True, text=True, timeout=WAIT_S)
+        self.assertEqual(quit.returncode, 0, quit.stderr)
+        self.program.wait_for_log("corvantis_lib: stopped", timeout=WAIT_S)
+        self.assertEqual(self.notes(), [], "nothing was saved on the way out")
+
+        self.start_again()
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        self.check(self.read("main", EDITOR)["body"] is not None, True, "no editor shows the draft after the start")
+        NoteWithPicture.editor_is(self, {"title": TITLE, "body": BEFORE_PICTURE}, "the editor shows the draft")
 
 
 class QuickNote(Journey):

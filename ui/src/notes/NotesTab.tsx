@@ -7,6 +7,7 @@ import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { useEvent } from "../shell/events";
 import type { Note } from "../shell/records";
+import { readDraft, type NoteDraft } from "./draft";
 import type { NoteDialogProps } from "./editor/NoteDialog";
 import { NoteRows, type RowAction } from "./noteRows";
 import { noteHeadline } from "./preview";
@@ -78,6 +79,9 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   queryNow.current = query;
   const gone = useRef(false);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Unsaved work the editor kept when the program last ended with it open: the editor opens on
+  // it again.
+  const [draft, setDraft] = useState<NoteDraft | null>(readDraft);
 
   useEffect(() => {
     gone.current = false;
@@ -135,6 +139,12 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   openNew.current = openEditor;
 
   useEffect(() => {
+    if (draft !== null) openNew.current(draft.note ?? "new");
+    // Only the draft found when the tab came up.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
     if (editing !== null || confirming !== null) return;
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey)) return;
@@ -190,7 +200,10 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     else setConfirming(note);
   };
 
-  const closeEditor = useCallback(() => setEditing(null), []);
+  const closeEditor = useCallback(() => {
+    setEditing(null);
+    setDraft(null);
+  }, []);
   const untitled = t("notes.untitled");
 
   return (
@@ -231,6 +244,7 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
             note={editing === "new" ? null : editing}
             onClose={closeEditor}
             onDeleted={offerUndo}
+            draft={draft}
           />
         ) : (
           <div className="dialog-backdrop" />

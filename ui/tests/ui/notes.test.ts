@@ -477,6 +477,24 @@ describe("note editor", () => {
     await closed(page);
   });
 
+  it("a page loaded again, as at the next start, opens the editor on the draft; a save ends the draft", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
+    await openNote(page, 0);
+    await page.keyboard.type(" more");
+    await page.locator(".note-title-input").fill("Changed");
+    await page.reload();
+    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-rich") === true);
+    expect(await page.locator(".note-title-input").inputValue()).toBe("Changed");
+    expect(await page.locator(".note-rich").textContent()).toBe("Body text more");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the draft was saved");
+    expect(argsOf("notes_update")).toEqual([{ id: "a", title: "Changed", body: "Body text more" }]);
+    await page.reload();
+    await until(() => suite.native.callsOf("notes_list").length > 1, "the list was asked for again");
+    await caughtUp(page);
+    expect(await page.locator(".note-dialog").count()).toBe(0);
+  });
+
   it("a hotkey tab switch keeps the open editor and its draft", async () => {
     const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
     await openNote(page, 0);

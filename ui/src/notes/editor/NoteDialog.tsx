@@ -1,5 +1,5 @@
 import type { Editor } from "@tiptap/core";
-import { useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Icon } from "../../components/Icon";
 import { dateTime, relativeTime } from "../../format/time";
@@ -7,23 +7,26 @@ import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
 import { errorText } from "../../shell/errors";
 import type { Note } from "../../shell/records";
+import { clearDraft, writeDraft, type NoteDraft } from "../draft";
 import { RichNoteEditor } from "./RichNoteEditor";
 
 export interface NoteDialogProps {
   note: Note | null;
   onClose: () => void;
   onDeleted: (note: Note) => void;
+  // Unsaved work of an earlier run of the program on this note, to go on with.
+  draft?: NoteDraft | null;
 }
 
 // The note editor. Its state is made when it opens and never refreshed from outside; a save
 // sends only what differs from the note as opened, so a change that reached the note meanwhile
 // from another device is not reverted by fields nobody touched here.
-export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
+export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: NoteDialogProps) {
   const { t } = useLanguage();
-  const [title, setTitle] = useState(note?.title ?? "");
-  const [body, setBody] = useState(note?.body ?? "");
-  const [pinned, setPinned] = useState(note?.pinned ?? false);
-  const [touched, setTouched] = useState(false);
+  const [title, setTitle] = useState(draft?.title ?? note?.title ?? "");
+  const [body, setBody] = useState(draft?.body ?? note?.body ?? "");
+  const [pinned, setPinned] = useState(draft?.pinned ?? note?.pinned ?? false);
+  const [touched, setTouched] = useState(draft?.touched ?? false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [prompting, setPrompting] = useState(false);
@@ -49,6 +52,19 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
   const base = note ?? created;
   const changed = title !== (note?.title ?? "") || touched || pinned !== (note?.pinned ?? false);
   const blank = title.trim() === "" && body.trim() === "";
+
+  // What would be lost is kept as the draft until the dialog ends, in whichever way.
+  const ended = useRef(false);
+  useEffect(() => {
+    if (ended.current) return;
+    if (changed && !blank) writeDraft({ note: base, title, body, pinned, touched });
+    else clearDraft();
+  }, [changed, blank, base, title, body, pinned, touched]);
+  const onClose = () => {
+    ended.current = true;
+    clearDraft();
+    close();
+  };
   const heading = isNew ? t("notes.newTitle") : t("notes.editTitle");
 
   const save = async () => {
@@ -169,7 +185,7 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
           </button>
         </div>
         <RichNoteEditor
-          markdown={note?.body ?? ""}
+          markdown={draft?.body ?? note?.body ?? ""}
           autofocus={!isNew}
           onChange={onChange}
           onReady={onReady}
