@@ -91,17 +91,21 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     };
   }, []);
 
+  // Of loads that overlap, only the one started last is shown: a slow answer to an earlier
+  // query must not replace the rows of a later one.
+  const loads = useRef(0);
   const load = useCallback(() => {
     const trimmed = queryNow.current.trim();
+    const number = ++loads.current;
     const answer = trimmed === "" ? api.notesList() : api.notesSearch(trimmed);
     answer.then(
       (rows) => {
-        if (gone.current) return;
+        if (gone.current || number !== loads.current) return;
         setNotes(Array.isArray(rows) ? rows : []);
         setError(null);
       },
       (err) => {
-        if (!gone.current) setError(errorText(err));
+        if (!gone.current && number === loads.current) setError(errorText(err));
       },
     );
   }, []);

@@ -129,6 +129,24 @@ describe("notes tab", () => {
     expect((await rows(page)).map((r) => r[0])).toEqual(["Kept"]);
   });
 
+  it("a slow answer to an earlier search never replaces the rows of a later one", async () => {
+    const page = await notesTab([noteRecord("a", { title: "alpha" }), noteRecord("b", { title: "beta" })]);
+    const answer = suite.native.commands.notes_search;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    suite.native.commands.notes_search = async (args, label) => {
+      if (args.query === "a") await held;
+      return answer(args, label);
+    };
+    await typeAll(page, ".search", "a");
+    await until(() => argsOf("notes_search").length === 1, "the first search was sent");
+    await typeAll(page, ".search", "al");
+    await until(async () => (await rows(page)).length === 1, "the second search's rows show");
+    release();
+    await caughtUp(page);
+    expect((await rows(page)).map((r) => r[0])).toEqual(["alpha"]);
+  });
+
   it("delete asks, shows the toast, Undo restores; a second delete replaces the first in the toast", async () => {
     const page = await notesTab([
       noteRecord("a", { title: "First" }),
