@@ -12,7 +12,6 @@ import type { NoteDialogProps } from "./editor/NoteDialog";
 import { NoteRows, type RowAction } from "./noteRows";
 import { noteHeadline } from "./preview";
 
-const LOAD_DELAY_MS = 80;
 const UNDO_MS = 5000;
 
 type Editing = "new" | Note | null;
@@ -91,27 +90,49 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     };
   }, []);
 
-  // Of loads that overlap, only the one started last is shown: a slow answer to an earlier
-  // query must not replace the rows of a later one.
-  const loads = useRef(0);
+  // One load at a time, with the query in force when it starts: a load asked for while one is
+  // under way follows it, once, so that typing sends no pile of searches and a slow answer to an
+  // earlier query never replaces the rows of a later one.
+  const loading = useRef(false);
+  const again = useRef(false);
   const load = useCallback(() => {
+    if (loading.current) {
+      again.current = true;
+      return;
+    }
+    loading.current = true;
     const trimmed = queryNow.current.trim();
-    const number = ++loads.current;
     const answer = trimmed === "" ? api.notesList() : api.notesSearch(trimmed);
-    answer.then(
-      (rows) => {
-        if (gone.current || number !== loads.current) return;
-        setNotes(Array.isArray(rows) ? rows : []);
-        setError(null);
-      },
-      (err) => {
-        if (!gone.current && number === loads.current) setError(errorText(err));
-      },
-    );
+    answer
+      .then(
+        (rows) => {
+          if (gone.current || again.current) return;
+          setNotes(Array.isArray(rows) ? rows : []);
+          setError(null);
+        },
+        (err) => {
+          if (!gone.current && !again.current) setError(errorText(err));
+        },
+      )
+      .finally(() => {
+        loading.current = false;
+        if (!again.current || gone.current) return;
+        again.current = false;
+        load();
+      });
   }, []);
 
+  // The tab loads as it comes up, and a change of the query once the task that made it is done:
+  // the changes of one task (a paste, an input method's text) load once, and a key's rows
+  // show within a search's time.
+  const mounted = useRef(false);
   useEffect(() => {
-    const timer = setTimeout(load, LOAD_DELAY_MS);
+    if (!mounted.current) {
+      mounted.current = true;
+      load();
+      return;
+    }
+    const timer = setTimeout(load);
     return () => clearTimeout(timer);
   }, [query, load]);
 

@@ -103,7 +103,7 @@ describe("notes tab", () => {
       "the debounced load was asked for",
     );
     await caughtUp(page);
-    // The delay is 80 ms: a second load would follow well within the window.
+    // A second load would follow within a task of the first change.
     await stillHolds(
       () => {
         expect(argsOf("notes_search")).toEqual(searches);
@@ -141,8 +141,8 @@ describe("notes tab", () => {
     await typeAll(page, ".search", "a");
     await until(() => argsOf("notes_search").length === 1, "the first search was sent");
     await typeAll(page, ".search", "al");
-    await until(async () => (await rows(page)).length === 1, "the second search's rows show");
     release();
+    await until(() => argsOf("notes_search").some((args) => args.query === "al"), "the later search was sent");
     await caughtUp(page);
     expect((await rows(page)).map((r) => r[0])).toEqual(["alpha"]);
   });
