@@ -1,7 +1,8 @@
 """The notes tab of the real program with 10,000 notes, in WebKitGTK under Xvfb: the time from
 choosing the tab to the first frame drawn with its rows, and from a change of the search text to
-the first frame drawn with the search's rows (each search answers 500 notes). The notes are made
-through the program's own command, with the tab not mounted."""
+the first frame drawn with the search's rows (each search answers 500 notes), and from a click on a
+1 MiB note to its editor ready with the focus in the body. The notes are made through the program's
+own command, with the tab not mounted."""
 import pathlib
 import statistics
 import sys
@@ -15,6 +16,7 @@ BATCH = 500
 ROUNDS = 10
 OPEN_GOAL_MS = 150
 KEY_GOAL_MS = 100
+BIG_NOTE_GOAL_MS = 1000
 WORDS = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel")
 
 # Notes of about 1.5 KiB: a heading, paragraphs and a list, each naming four of the words, so a
@@ -84,12 +86,31 @@ def main():
                              f"the 500 rows of {word!r} are drawn")
             if i > 0:
                 keys.append(took)
+        big = [f"Line {i} of a long note, with words enough to wrap at the width of the dialog." for i in range(13000)]
+        session.run(f"await window.__CV__.invoke('notes_create', {{ title: 'Big', body: {chr(10).join(big)!r} }});"
+                    "return null;")
+        session.run(SEARCH % ("Big", FRAME, FRAME))
+        session.wait_for("return document.querySelector('.notes .note-heading')?.textContent === 'Big';",
+                         "the big note's row shows")
+        opened = []
+        for i in range(ROUNDS // 2 + 1):
+            took = session.run(f"""
+                const t0 = performance.now();
+                document.querySelector('.notes .note-open').click();
+                while (!document.activeElement?.matches('.note-dialog .note-rich')) {{ {FRAME} }}
+                {FRAME}
+                return performance.now() - t0;""")
+            session.run("document.querySelector('.note-dialog .btn:not(.primary):not(.danger)').click(); return null;")
+            session.wait_for("return document.querySelector('.note-dialog') === null;", "the editor closed")
+            if i > 0:  # the first one also fetches the editor's script
+                opened.append(took)
     finally:
         session.close()
         program.close()
     met = True
     for name, values, goal in (("notes tab chosen to rows drawn, 10,000 notes", opens, OPEN_GOAL_MS),
-                               ("search text changed to its 500 rows drawn", keys, KEY_GOAL_MS)):
+                               ("search text changed to its 500 rows drawn", keys, KEY_GOAL_MS),
+                               ("a 1 MiB note clicked to its editor ready", opened, BIG_NOTE_GOAL_MS)):
         median = statistics.median(values)
         print(f"{name}: median {median:.1f} ms, max {max(values):.1f} ms over {len(values)} rounds "
               f"(goal under {goal} ms)")

@@ -101,10 +101,11 @@ class NoteWithPicture(Journey):
 
 class LongNote(Journey):
     def long_body(self, kb):
-        paragraphs = []
-        while len("\n\n".join(paragraphs)) < kb * 1024:
+        paragraphs, length = [], 0
+        while length < kb * 1024:
             paragraphs.append(f"Paragraph {len(paragraphs)} holds a line of words that wraps at the width of the "
                               "dialog, or nearly so.")
+            length += len(paragraphs[-1]) + 2
         return "\n\n".join(paragraphs)
 
     def test_typing_right_after_opening_a_long_note_writes_at_its_end(self):
@@ -112,13 +113,14 @@ class LongNote(Journey):
         self.session.finish_onboarding()
         press("super+alt+n")
         wait_for_window("Corvantis")
-        for kb in (40, 100):
+        # The longest opens as plain text.
+        for made_before, kb in enumerate((10, 30, 1024)):
             body = self.long_body(kb)
             made = self.read("main", f"return (await window.__CV__.invoke('notes_create', "
                                      f"{{ title: 'Long', body: {body!r} }})).id;")
             # The newest note is the first row; its editor is ready when the body has the focus.
             self.wait_in("main", f"return document.querySelector('.note .note-heading')?.textContent === 'Long' "
-                         f"&& document.querySelectorAll('.note').length === {1 if kb == 40 else 2};",
+                         f"&& document.querySelectorAll('.note').length === {made_before + 1};",
                          f"the {kb} KB note's row shows first", state=PAGE_TEXT)
             self.click("main", ".note .note-open")
             self.wait_in("main", FOCUS_IN_BODY, f"the {kb} KB note's body has the focus")

@@ -360,6 +360,20 @@ describe("note editor", () => {
     expect(argsOf("notes_update")[0].body).toBe(saved);
   });
 
+  it("a body over 32 KiB opens as plain text with a notice; what is typed at its end is saved", async () => {
+    const body = "# Heading\n\n" + "word ".repeat(7000).trim();
+    const page = await notesTab([noteRecord("a", { title: "Big", body })]);
+    await page.locator(".note-open").first().click();
+    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog textarea.note-plain") === true);
+    expect(await page.locator(".note-dialog .banner").textContent()).toBe(
+      "This note is long, so it opens as plain Markdown text.",
+    );
+    await page.keyboard.type(" end");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")).toEqual([{ id: "a", body: `${body} end` }]);
+  });
+
   it("a new pinned note is created, then pinned", async () => {
     const page = await notesTab([]);
     await page.locator(".toolbar .btn.primary").click();
@@ -455,8 +469,8 @@ describe("note editor", () => {
   it.each([
     ["a short body", "text"],
     [
-      "a 100 KiB body",
-      Array.from({ length: 2600 }, (_, i) => (i % 7 ? `Line ${i} with *some* words to read.` : `## Part ${i}`)).join(
+      "a 30 KiB body",
+      Array.from({ length: 780 }, (_, i) => (i % 7 ? `Line ${i} with *some* words to read.` : `## Part ${i}`)).join(
         "\n\n",
       ),
     ],

@@ -10,6 +10,10 @@ import type { Note } from "../../shell/records";
 import { clearDraft, writeDraft, type NoteDraft } from "../draft";
 import { RichNoteEditor } from "./RichNoteEditor";
 
+// Longer bodies open as plain Markdown text: the rich editor takes about a second to open a
+// body of this length in WebKit, and its cost grows faster than the length beyond it.
+export const RICH_BODY_LIMIT = 32 * 1024;
+
 export interface NoteDialogProps {
   note: Note | null;
   onClose: () => void;
@@ -37,6 +41,19 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
   const savingNow = useRef(false);
   const bodyEditor = useRef<Editor | null>(null);
   const dialog = useRef<HTMLDivElement>(null);
+  const [plain] = useState(() => (draft?.body ?? note?.body ?? "").length > RICH_BODY_LIMIT);
+  // A plain body opens with the caret at its end, as the rich one does.
+  const plainArea = useRef<HTMLTextAreaElement | null>(null);
+  const plainBody = useCallback(
+    (element: HTMLTextAreaElement | null) => {
+      if (element === null || plainArea.current === element) return;
+      plainArea.current = element;
+      element.setSelectionRange(element.value.length, element.value.length);
+      if (note !== null) element.focus();
+      element.scrollTop = element.scrollHeight;
+    },
+    [note],
+  );
 
   // The dialog's keys are heard only where the focus is. The body takes it once the editor is
   // ready, a task after it is drawn, which a long body makes late: until then the focus stays
@@ -172,6 +189,8 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
                 const body = bodyEditor.current;
                 body?.commands.focus("start");
                 body?.view.focus();
+                plainArea.current?.setSelectionRange(0, 0);
+                plainArea.current?.focus();
               }
             }}
           />
@@ -184,13 +203,26 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
             <Icon name={pinned ? "starFill" : "star"} size={18} />
           </button>
         </div>
-        <RichNoteEditor
-          markdown={draft?.body ?? note?.body ?? ""}
-          autofocus={!isNew}
-          onChange={onChange}
-          onReady={onReady}
-          onError={onError}
-        />
+        {plain ? (
+          <div className="note-editor">
+            <div className="banner small">{t("notes.plainText")}</div>
+            <textarea
+              ref={plainBody}
+              className="note-rich note-plain"
+              spellCheck={false}
+              value={body}
+              onChange={(e) => onChange(e.target.value)}
+            />
+          </div>
+        ) : (
+          <RichNoteEditor
+            markdown={draft?.body ?? note?.body ?? ""}
+            autofocus={!isNew}
+            onChange={onChange}
+            onReady={onReady}
+            onError={onError}
+          />
+        )}
         {note?.conflictOf != null && (
           <div className="banner warn-text small" title={t("notes.conflictHint")}>
             {t("notes.conflict")}: {t("notes.conflictHint")}
