@@ -182,6 +182,33 @@ describe("notes tab", () => {
     expect(await page.locator(".toast").count()).toBe(0);
   });
 
+  it("Undo brings the row back even when the deletion's reload answers after the restore", async () => {
+    const page = await notesTab([noteRecord("a", { title: "First" })]);
+    const answer = suite.native.commands.notes_list;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let hold = true;
+    suite.native.commands.notes_list = async (args, label) => {
+      const rows = answer(args, label);
+      if (hold) {
+        hold = false;
+        await held;
+      }
+      return rows;
+    };
+    await page.locator(".icon.delete").click();
+    await page.locator(".confirm-dialog .btn.danger-solid").click();
+    await page.waitForSelector(".toast");
+    await suite.native.emit("main", "notes://changed", null);
+    await page.locator(".toast button").click();
+    await until(() => suite.native.callsOf("notes_restore").length === 1, "the note was restored");
+    await suite.native.emit("main", "notes://changed", null);
+    release();
+    await until(async () => (await rows(page)).length === 1, "the row is back");
+    await caughtUp(page);
+    expect((await rows(page)).map((r) => r[0])).toEqual(["First"]);
+  });
+
   it("the toast goes 5000 ms after the last deletion", async () => {
     const page = await notesTab([noteRecord("a", { title: "First" })]);
     await page.locator(".icon.delete").click();
