@@ -35,7 +35,7 @@ PAGE_TEXT = "return document.getElementById('root')?.innerText.slice(0, 300) ?? 
 FOCUS_IN_BODY = "return document.activeElement?.matches('.note-dialog .note-rich') === true;"
 
 
-class NoteWithPicture(Journey):
+class NotesJourney(Journey):
     def open_notes_with_the_hotkey(self):
         press("super+alt+n")
         wait_for_window("Corvantis")
@@ -46,6 +46,19 @@ class NoteWithPicture(Journey):
         self.wait_in("main", f"const e = (() => {{ {EDITOR} }})(); return e.title === {expected['title']!r} && "
                      f"e.body === {expected['body']!r};", what, state=EDITOR)
 
+    def write_new_note(self):
+        """A new note opened with Ctrl+N, its title typed, Return, and its body begun."""
+        press("ctrl+n")
+        self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') === true;",
+                     "the new note's title has the focus")
+        type_text(TITLE)
+        press("Return")
+        self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
+        type_text(BEFORE_PICTURE)
+        self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the body shows what was typed")
+
+
+class NoteWithPicture(NotesJourney):
     def test_a_note_typed_with_a_pasted_picture_reads_the_same_when_opened_again(self):
         self.open_notes_with_the_hotkey()
         # A first start greets with the welcome screen, which lists the hotkeys once it has read them;
@@ -56,14 +69,7 @@ class NoteWithPicture(Journey):
         self.wait_in("main", "return document.querySelector('.notes .search') !== null;", "the notes tab shows",
                      state=PAGE_TEXT)
 
-        press("ctrl+n")
-        self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') === true;",
-                     "the new note's title has the focus")
-        type_text(TITLE)
-        press("Return")
-        self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
-        type_text(BEFORE_PICTURE)
-        self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the body shows what was typed")
+        self.write_new_note()
 
         xclip_copy(png(24, 16, (40, 120, 200)), target="image/png")
         press("ctrl+v")
@@ -136,20 +142,12 @@ class LongNote(Journey):
             self.assertEqual(len(stored), len(body) + 3)
 
 
-class DraftThroughQuit(Journey):
+class DraftThroughQuit(NotesJourney):
     def test_a_draft_open_in_the_editor_is_there_after_quitting_from_the_tray(self):
         self.reading_in("main")
         self.session.finish_onboarding()
-        press("super+alt+n")
-        wait_for_window("Corvantis")
-        press("ctrl+n")
-        self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') === true;",
-                     "the new note's title has the focus")
-        type_text(TITLE)
-        press("Return")
-        self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
-        type_text(BEFORE_PICTURE)
-        NoteWithPicture.editor_is(self, {"title": TITLE, "body": BEFORE_PICTURE}, "the body shows what was typed")
+        self.open_notes_with_the_hotkey()
+        self.write_new_note()
 
         quit = subprocess.run([DBUSMENU, "click", "/org/ayatana/NotificationItem/corvantis/Menu", "Quit Corvantis"],
                               capture_output=True, text=True, timeout=WAIT_S)
@@ -158,10 +156,9 @@ class DraftThroughQuit(Journey):
         self.assertEqual(self.notes(), [], "nothing was saved on the way out")
 
         self.start_again()
-        press("super+alt+n")
-        wait_for_window("Corvantis")
+        self.open_notes_with_the_hotkey()
         self.check(self.read("main", EDITOR)["body"] is not None, True, "no editor shows the draft after the start")
-        NoteWithPicture.editor_is(self, {"title": TITLE, "body": BEFORE_PICTURE}, "the editor shows the draft")
+        self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the editor shows the draft")
 
 
 class QuickNote(Journey):
