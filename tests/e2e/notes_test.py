@@ -79,6 +79,22 @@ class NotesTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         wait_until(lambda: [n[0] for n in self.live_notes()] == [note_id], "the note is back")
         self.wait_for("return document.querySelectorAll('.note').length === 1;", "the list shows it again")
 
+    # xclip writes a picture this large to its window in one request, which takes the X server longer than
+    # the 250 ms the clipboard's X11 reader waits for an owner's answer: the read finds no picture.
+    @unittest.expectedFailure
+    def test_a_picture_of_nearly_20_mb_copied_with_xclip_is_taken_by_the_native_paste(self):
+        picture = png(2600, 2600)
+        self.assertGreater(len(picture), 20_000_000)
+        xclip_copy(picture, target="image/png")
+        answer = self.session.run("""
+            const started = performance.now();
+            const id = await window.__CV__.invoke('note_image_paste');
+            return { id, ms: performance.now() - started };""")
+        self.assertRegex(answer["id"] or "", "^[0-9a-f]{64}$", answer)
+        # Noise shrunk to 1600 x 1600 is no PNG of 1 MiB or less.
+        stored = list((self.program.data_dir / "note-images").glob(answer["id"] + ".*"))
+        self.assertEqual([f.suffix for f in stored], [".jpg"], f"added in {answer['ms']:.0f} ms")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

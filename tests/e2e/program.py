@@ -216,13 +216,15 @@ def xclip_copy(content, selection="clipboard", target=None):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
 
 
-def png(width, height, rgb):
-    """A PNG of one colour, made here so that no file of anyone else's is needed."""
+def png(width, height, rgb=None):
+    """A PNG of one colour, or of noise when no colour is given (which hardly compresses, so a large
+    file takes little time to make), made here so that no file of anyone else's is needed."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    row = (lambda: os.urandom(3 * width)) if rgb is None else (lambda: bytes(rgb) * width)
+    rows = b"".join(b"\x00" + row() for _ in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+            + chunk(b"IDAT", zlib.compress(rows, 1 if rgb is None else -1)) + chunk(b"IEND", b""))
 
 
 class OutputLines:

@@ -1,6 +1,7 @@
 """The process entry and start-up of the real program."""
 import json
 import os
+import pathlib
 import re
 import signal
 import stat
@@ -8,6 +9,7 @@ import time
 import unittest
 
 from program import Program, command_names, descendants, wait_until
+from webdriver import Session, needs_webdriver
 
 USAGE = ("\nusage: corvantis [toggle|show] <notes|quick-note|clipboard|ports|versions|ai|system|main>"
          " | --background | quit\n")
@@ -44,6 +46,30 @@ class StartupTest(unittest.TestCase):
         p.wait_for_log("clipboard watcher started")
         time.sleep(2)  # the later windows' pages have begun to load by now
         self.assertEqual(web(), 1)
+
+    @needs_webdriver
+    def test_the_web_process_ends_with_the_program_while_a_page_is_busy(self):
+        p = self.program
+        session = Session(p, ["--background"])
+        self.addCleanup(session.close)
+        p.wait_for_log("clipboard watcher started")
+        web = lambda: [pid for pid in descendants(session.driver.pid)
+                       if command_names([pid]) == ["WebKitWebProces"]]
+        wait_until(lambda: len(web()) == 1, "the web process runs")
+        [busy] = web()
+        # A page task that would run for ten minutes, started and left running.
+        session.run("setTimeout(() => { const end = Date.now() + 600000; while (Date.now() < end); }, 0);"
+                    "return null;")
+        self.assertEqual(p.run("quit").returncode, 0)
+        p.wait_for_log("INFO corvantis_lib: stopped")
+        def running():
+            try:
+                stat = pathlib.Path(f"/proc/{busy}/stat").read_text()
+            except OSError:
+                return False
+            return stat[stat.rindex(")") + 2] != "Z"
+        # WebKit's own watch would end it after about ten seconds.
+        wait_until(lambda: not running(), "the web process has ended", timeout=3)
 
     def test_first_start_second_launch_and_quit(self):
         p = self.program

@@ -35,7 +35,7 @@ if missing_parts():
     sys.exit("journey cannot run:\n  " + "\n  ".join(missing_parts()))
 
 from program import WithWindowManager, start_ready, visible_windows, wait_until, xdotool  # noqa: E402
-from webdriver import WebDriverError, start_with_session  # noqa: E402
+from webdriver import Session, WebDriverError, start_with_session  # noqa: E402
 
 PASTE_TARGET = os.environ["CV_PASTE_TARGET"]
 # The program hands its views to the driver in the order it made its windows.
@@ -126,8 +126,19 @@ class Journey(WithWindowManager, unittest.TestCase):
         # Cleanups run last added first: the helpers go, then the session (and the program), then the folders.
         self.addCleanup(self.program.close)
         self.addCleanup(self.session.close)
+        self.program_ready()
+
+    def start_again(self):
+        """The program started once more as at log-in, in the same folders, after it ended."""
+        self.session.close()
+        self.session = Session(self.program, ["--background"])
+        self.addCleanup(self.session.close)
+        self.program_ready(starts=2)
+
+    def program_ready(self, starts=1):
+        """Waits until the program's start number `starts` is done and its three views hold their pages."""
         self.program.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11",
-                                  timeout=WAIT_S)
+                                  timeout=WAIT_S, count=starts)
         # The session starts on the first view; each new window it asks for is the next one.
         self.views = {VIEWS[0]: self.session.handle()}
         for label in VIEWS[1:]:

@@ -1,11 +1,11 @@
 """Daily journeys through the notes: a note written in the main window's Notes tab with a picture pasted
-into its body, closed and opened again; and a thought typed into the quick note right after it was put
-away once with Escape."""
+into its body, closed and opened again; long notes typed into right after opening; and a thought typed into the quick note right after it was put
+away with Escape, at its second and third showing."""
 import re
-import unittest
+import subprocess
 
 from journey import WAIT_S, Journey, main, press, type_text, wait_for_window, wait_hidden
-from program import png, wait_until, xclip_copy
+from program import DBUSMENU, png, wait_until, xclip_copy
 
 TITLE = "Shopping"
 BEFORE_PICTURE = "Milk and bread"
@@ -35,7 +35,7 @@ PAGE_TEXT = "return document.getElementById('root')?.innerText.slice(0, 300) ?? 
 FOCUS_IN_BODY = "return document.activeElement?.matches('.note-dialog .note-rich') === true;"
 
 
-class NoteWithPicture(Journey):
+class NotesJourney(Journey):
     def open_notes_with_the_hotkey(self):
         press("super+alt+n")
         wait_for_window("Corvantis")
@@ -46,8 +46,19 @@ class NoteWithPicture(Journey):
         self.wait_in("main", f"const e = (() => {{ {EDITOR} }})(); return e.title === {expected['title']!r} && "
                      f"e.body === {expected['body']!r};", what, state=EDITOR)
 
-    # Text typed right after a pasted picture replaces the picture.
-    @unittest.expectedFailure
+    def write_new_note(self):
+        """A new note opened with Ctrl+N, its title typed, Return, and its body begun."""
+        press("ctrl+n")
+        self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') === true;",
+                     "the new note's title has the focus")
+        type_text(TITLE)
+        press("Return")
+        self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
+        type_text(BEFORE_PICTURE)
+        self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the body shows what was typed")
+
+
+class NoteWithPicture(NotesJourney):
     def test_a_note_typed_with_a_pasted_picture_reads_the_same_when_opened_again(self):
         self.open_notes_with_the_hotkey()
         # A first start greets with the welcome screen, which lists the hotkeys once it has read them;
@@ -58,14 +69,7 @@ class NoteWithPicture(Journey):
         self.wait_in("main", "return document.querySelector('.notes .search') !== null;", "the notes tab shows",
                      state=PAGE_TEXT)
 
-        press("ctrl+n")
-        self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') === true;",
-                     "the new note's title has the focus")
-        type_text(TITLE)
-        press("Return")
-        self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
-        type_text(BEFORE_PICTURE)
-        self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the body shows what was typed")
+        self.write_new_note()
 
         xclip_copy(png(24, 16, (40, 120, 200)), target="image/png")
         press("ctrl+v")
@@ -101,14 +105,68 @@ class NoteWithPicture(Journey):
         self.assertEqual([f.suffix for f in stored], [".png"])
 
 
+class LongNote(Journey):
+    def long_body(self, kb):
+        paragraphs, length = [], 0
+        while length < kb * 1024:
+            paragraphs.append(f"Paragraph {len(paragraphs)} holds a line of words that wraps at the width of the "
+                              "dialog, or nearly so.")
+            length += len(paragraphs[-1]) + 2
+        return "\n\n".join(paragraphs)
+
+    def test_typing_right_after_opening_a_long_note_writes_at_its_end(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        # The longest opens as plain text.
+        for made_before, kb in enumerate((10, 30, 1024)):
+            body = self.long_body(kb)
+            made = self.read("main", f"return (await window.__CV__.invoke('notes_create', "
+                                     f"{{ title: 'Long', body: {body!r} }})).id;")
+            # The newest note is the first row; its editor is ready when the body has the focus.
+            self.wait_in("main", f"return document.querySelector('.note .note-heading')?.textContent === 'Long' "
+                         f"&& document.querySelectorAll('.note').length === {made_before + 1};",
+                         f"the {kb} KB note's row shows first", state=PAGE_TEXT)
+            self.click("main", ".note .note-open")
+            self.wait_in("main", FOCUS_IN_BODY, f"the {kb} KB note's body has the focus")
+            type_text("END")
+            press("ctrl+s")
+            self.wait_in("main", "return document.querySelector('.note-dialog') === null;",
+                         "the editor closes on saving")
+            stored = {id: text for id, _, text in self.notes()}[made]
+            at = stored.find("END")
+            self.check(stored[-80:], (body + "END")[-80:],
+                       f"the {kb} KB note does not end with what was typed; it went in at {at} of {len(body)}, "
+                       f"after {stored[max(at - 40, 0):at]!r}")
+            self.assertEqual(len(stored), len(body) + 3)
+
+
+class DraftThroughQuit(NotesJourney):
+    def test_a_draft_open_in_the_editor_is_there_after_quitting_from_the_tray(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        self.open_notes_with_the_hotkey()
+        self.write_new_note()
+
+        quit = subprocess.run([DBUSMENU, "click", "/org/ayatana/NotificationItem/corvantis/Menu", "Quit Corvantis"],
+                              capture_output=True, text=True, timeout=WAIT_S)
+        self.assertEqual(quit.returncode, 0, quit.stderr)
+        self.program.wait_for_log("corvantis_lib: stopped", timeout=WAIT_S)
+        self.assertEqual(self.notes(), [], "nothing was saved on the way out")
+
+        self.start_again()
+        self.open_notes_with_the_hotkey()
+        self.check(self.read("main", EDITOR)["body"] is not None, True, "no editor shows the draft after the start")
+        self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the editor shows the draft")
+
+
 class QuickNote(Journey):
     def show_quick_note(self):
         shown = self.program.run("show", "quick-note")
         self.assertEqual(shown.returncode, 0, shown.stderr)
         return wait_for_window("Quick note")
 
-    # The first key typed into the quick note shown again after Escape is lost.
-    @unittest.expectedFailure
     def test_a_quick_note_shown_again_after_escape_keeps_every_key_typed(self):
         self.show_quick_note()
         self.wait_in("note-popup", "return document.visibilityState === 'visible' && "
@@ -117,9 +175,15 @@ class QuickNote(Journey):
         press("Escape")
         wait_hidden("Quick note")
 
-        # Typed as soon as the popup is back with the focus, as a person does who knows it.
+        # Typed as soon as the popup is back with the focus, as a person does who knows it; put
+        # away once more halfway, and finished at the third showing.
+        first, rest = THOUGHT.split(" ", 1)
         self.show_quick_note()
-        type_text(THOUGHT)
+        type_text(first)
+        press("Escape")
+        wait_hidden("Quick note")
+        self.show_quick_note()
+        type_text(" " + rest)
         press("Return")
         wait_until(lambda: self.notes() != [], "the quick note is stored", WAIT_S)
         self.check([body for _, _, body in self.notes()], [THOUGHT],

@@ -1,7 +1,10 @@
 #include "commands/notes.hpp"
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/commands.hpp"
@@ -10,6 +13,7 @@
 #include "cv/notes/pictures.hpp"
 #include "cv/notes/search.hpp"
 #include "cv/notes/store.hpp"
+#include "cv/platform/clipboard.hpp"
 #include "cv/platform/clipboard_writer.hpp"
 #include "cv/rt/thread.hpp"
 #include "state.hpp"
@@ -99,15 +103,49 @@ CommandResult<std::string> note_image_add(AppState& state, std::string data) {
   return std::move(*id);
 }
 
+// The picture file a program placed on the clipboard as PNG (X11 programs offer
+// image/png), as it was placed: the import then decodes it once, where the
+// clipboard's PNG made from its pixels would decode and encode the whole
+// picture first, seconds for a large photograph. One byte more than the import
+// takes is read, so a larger file is refused by the import with its message.
+// The clipboard is opened as for every read of a picture; held by another
+// program through all the attempts, it gives no picture.
+struct ClipboardFile {
+  bool opened = false;
+  std::optional<platform::Bytes> png;
+};
+
+ClipboardFile clipboard_picture_file(platform::ClipboardService& clipboard) {
+  std::lock_guard lock(clipboard.clipboard_lock());
+  std::unique_ptr<platform::OpenClipboard> open;
+  for (int attempt = 1; !(open = clipboard.try_open()); ++attempt) {
+    if (attempt == platform::kWriteOpenAttempts) return {};
+    std::this_thread::sleep_for(platform::kWriteOpenPause);
+  }
+  const platform::ClipFormat png = clipboard.register_format("PNG");
+  if (png == 0 || !open->is_format_available(png)) return {true, std::nullopt};
+  return {true, open->read_block(png, notes::PictureLimits{}.max_input_bytes + 1)};
+}
+
 // On the blocking pool, as the catalogue says. A clipboard that holds no
 // picture, is held by another program or holds one that cannot be read gives
 // no picture; only pixels that cannot be made a PNG are a failure.
 CommandResult<std::optional<std::string>> note_image_paste(AppState& state) {
-  auto png = platform::read_clipboard_image_png(state.platform->clipboard());
-  if (!png) return fail_with(ErrorCode::internal, std::move(png.error()));
-  if (!*png) return std::optional<std::string>();
-  auto picture = notes::import_picture(**png);
-  if (!picture) return cv::unexpected(notes_error_to_ipc(picture.error()));
+  platform::ClipboardService& clipboard = state.platform->clipboard();
+  std::optional<notes::PreparedPicture> picture;
+  const ClipboardFile file = clipboard_picture_file(clipboard);
+  if (!file.opened) return std::optional<std::string>();
+  if (file.png)
+    if (auto imported = notes::import_picture(*file.png)) picture = std::move(*imported);
+  // Without a file that imports, the clipboard's pixels, as any picture on it is read.
+  if (!picture) {
+    auto png = platform::read_clipboard_image_png(clipboard);
+    if (!png) return fail_with(ErrorCode::internal, std::move(png.error()));
+    if (!*png) return std::optional<std::string>();
+    auto imported = notes::import_picture(**png);
+    if (!imported) return cv::unexpected(notes_error_to_ipc(imported.error()));
+    picture = std::move(*imported);
+  }
   if (auto stored = notes::store_picture(pictures_folder(state), *picture); !stored)
     return cv::unexpected(notes_error_to_ipc(stored.error()));
   return std::optional<std::string>(std::move(picture->id));

@@ -24,6 +24,9 @@ class WebKitViews final : public WebViews {
   }
 
   ~WebKitViews() override {
+    // The views' one web process would otherwise see the program gone only once its page is
+    // idle again: a page busy in a long task kept it running, for seconds or for good.
+    if (first_view_ != nullptr) webkit_web_view_terminate_web_process(first_view_);
     if (first_view_ != nullptr) g_object_unref(first_view_);
     g_object_unref(context_);
   }

@@ -7,11 +7,11 @@ import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { useEvent } from "../shell/events";
 import type { Note } from "../shell/records";
+import { readDraft, type NoteDraft } from "./draft";
 import type { NoteDialogProps } from "./editor/NoteDialog";
 import { NoteRows, type RowAction } from "./noteRows";
 import { noteHeadline } from "./preview";
 
-const LOAD_DELAY_MS = 80;
 const UNDO_MS = 5000;
 
 type Editing = "new" | Note | null;
@@ -78,6 +78,9 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   queryNow.current = query;
   const gone = useRef(false);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Unsaved work the editor kept when the program last ended with it open: the editor opens on
+  // it again.
+  const [draft, setDraft] = useState<NoteDraft | null>(readDraft);
 
   useEffect(() => {
     gone.current = false;
@@ -87,23 +90,49 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     };
   }, []);
 
+  // One load at a time, with the query in force when it starts: a load asked for while one is
+  // under way follows it, once, so that typing sends no pile of searches and a slow answer to an
+  // earlier query never replaces the rows of a later one.
+  const loading = useRef(false);
+  const again = useRef(false);
   const load = useCallback(() => {
+    if (loading.current) {
+      again.current = true;
+      return;
+    }
+    loading.current = true;
     const trimmed = queryNow.current.trim();
     const answer = trimmed === "" ? api.notesList() : api.notesSearch(trimmed);
-    answer.then(
-      (rows) => {
-        if (gone.current) return;
-        setNotes(Array.isArray(rows) ? rows : []);
-        setError(null);
-      },
-      (err) => {
-        if (!gone.current) setError(errorText(err));
-      },
-    );
+    answer
+      .then(
+        (rows) => {
+          if (gone.current || again.current) return;
+          setNotes(Array.isArray(rows) ? rows : []);
+          setError(null);
+        },
+        (err) => {
+          if (!gone.current && !again.current) setError(errorText(err));
+        },
+      )
+      .finally(() => {
+        loading.current = false;
+        if (!again.current || gone.current) return;
+        again.current = false;
+        load();
+      });
   }, []);
 
+  // The tab loads as it comes up, and a change of the query once the task that made it is done:
+  // the changes of one task (a paste, an input method's text) load once, and a key's rows
+  // show within a search's time.
+  const mounted = useRef(false);
   useEffect(() => {
-    const timer = setTimeout(load, LOAD_DELAY_MS);
+    if (!mounted.current) {
+      mounted.current = true;
+      load();
+      return;
+    }
+    const timer = setTimeout(load);
     return () => clearTimeout(timer);
   }, [query, load]);
 
@@ -133,6 +162,12 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   };
   const openNew = useRef(openEditor);
   openNew.current = openEditor;
+
+  useEffect(() => {
+    if (draft !== null) openNew.current(draft.note ?? "new");
+    // Only the draft found when the tab came up.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   useEffect(() => {
     if (editing !== null || confirming !== null) return;
@@ -190,7 +225,10 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     else setConfirming(note);
   };
 
-  const closeEditor = useCallback(() => setEditing(null), []);
+  const closeEditor = useCallback(() => {
+    setEditing(null);
+    setDraft(null);
+  }, []);
   const untitled = t("notes.untitled");
 
   return (
@@ -231,6 +269,7 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
             note={editing === "new" ? null : editing}
             onClose={closeEditor}
             onDeleted={offerUndo}
+            draft={draft}
           />
         ) : (
           <div className="dialog-backdrop" />

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The notes list's rows as drawn into the page: what a row shows, which elements a reload keeps,
 // and which note a click inside the list reaches.
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Translate } from "../i18n/language";
 import type { Note } from "../shell/records";
 import { NoteRows, ROWS_PER_BLOCK } from "./noteRows";
@@ -34,10 +34,20 @@ const names = (count: number, prefix = "n") => Array.from({ length: count }, (_,
 let list: HTMLElement;
 let rows: NoteRows;
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   document.body.replaceChildren();
   list = document.body.appendChild(document.createElement("div"));
   rows = new NoteRows(list);
 });
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+// A load's rows drawn to the last, the later tasks of the draw included.
+const draw = (notes: readonly Note[], t: Translate) => {
+  rows.draw(notes, t);
+  vi.runAllTimers();
+};
 
 const items = () => [...list.querySelectorAll<HTMLLIElement>("li.note")];
 const shown = () =>
@@ -49,7 +59,7 @@ const shown = () =>
 
 describe("NoteRows", () => {
   it("rows show headline, preview, pin, conflict badge and time, as texts", () => {
-    rows.draw(
+    draw(
       [
         note("a", { title: "Groceries", body: "- [ ] milk", pinned: true }),
         note("b", { body: "# Plan\n\n**bold** idea" }),
@@ -75,8 +85,19 @@ describe("NoteRows", () => {
     expect(list.querySelector<HTMLElement>(".badge")!.title).toBe("Edited on two devices at once");
   });
 
+  it("the first block shows in the answer's task, the rest later; the blocks below keep the rows they had", () => {
+    draw(titled(names(200, "old")), english);
+    rows.draw(titled(names(200, "new")), english);
+    const headings = () => items().map((item) => item.querySelector(".note-heading")?.textContent);
+    expect(headings().slice(0, ROWS_PER_BLOCK)).toEqual(names(ROWS_PER_BLOCK, "new"));
+    expect(headings().slice(ROWS_PER_BLOCK)).toEqual(names(200, "old").slice(ROWS_PER_BLOCK));
+    vi.runAllTimers();
+    expect(headings()).toEqual(names(200, "new"));
+    expect(list.children).toHaveLength(200 / ROWS_PER_BLOCK);
+  });
+
   it("an answer that lists a note twice shows it once", () => {
-    rows.draw(titled(["a", "b", "a"]), english);
+    draw(titled(["a", "b", "a"]), english);
     expect(shown().map((row) => row[0])).toEqual(["a", "b"]);
   });
 
@@ -88,9 +109,9 @@ describe("NoteRows", () => {
     ["a shorter list drops the blocks it no longer needs", names(60), ["n59", "n3", "n0"]],
     ["an empty answer leaves no rows", names(30), []],
   ])("%s", (_name, before, after) => {
-    rows.draw(titled(before), english);
+    draw(titled(before), english);
     const elements = new Map(items().map((item) => [item.querySelector(".note-heading")!.textContent, item]));
-    rows.draw(titled(after), english);
+    draw(titled(after), english);
     expect(shown().map((row) => row[0])).toEqual(after);
     for (const item of items()) {
       const id = item.querySelector(".note-heading")!.textContent!;
@@ -102,21 +123,21 @@ describe("NoteRows", () => {
   });
 
   it("a changed note, a new language and a new minute redraw the row in its place", () => {
-    rows.draw([note("a", { body: "first\n\nsecond" })], english);
+    draw([note("a", { body: "first\n\nsecond" })], english);
     const item = items()[0];
-    rows.draw([note("a", { body: "first" })], english);
+    draw([note("a", { body: "first" })], english);
     expect(shown()).toEqual([["first", null, "5 minutes ago"]]);
-    rows.draw([note("a", { body: "first\n\nthird", pinned: true })], shouting);
+    draw([note("a", { body: "first\n\nthird", pinned: true })], shouting);
     expect(shown()).toEqual([["first", "third", "5 minutes ago"]]);
     expect(item.querySelector<HTMLElement>(".pin")!.title).toBe("UNPIN");
-    rows.draw([note("a", { body: "first\n\nthird", pinned: true, updatedAt: Date.now() - 3 * MINUTE })], shouting);
+    draw([note("a", { body: "first\n\nthird", pinned: true, updatedAt: Date.now() - 3 * MINUTE })], shouting);
     expect(shown()).toEqual([["first", "third", "3 minutes ago"]]);
     expect(items()[0]).toBe(item);
   });
 
   it("a click reaches the note and action of the row's button, and nothing else", () => {
     const [a, b] = titled(["a", "b"]);
-    rows.draw([a, b], english);
+    draw([a, b], english);
     const [first, second] = items();
     const at = (target: EventTarget | null) => rows.actionAt(target);
     expect(at(first.querySelector(".pin"))).toEqual({ note: a, action: "pin" });
@@ -125,7 +146,7 @@ describe("NoteRows", () => {
     expect(at(first)).toBeNull();
     expect(at(list)).toBeNull();
     expect(at(null)).toBeNull();
-    rows.draw([b], english);
+    draw([b], english);
     expect(at(first.querySelector(".pin"))).toBeNull();
     const elsewhere = new NoteRows(document.body.appendChild(document.createElement("div")));
     expect(elsewhere.actionAt(second.querySelector(".pin"))).toBeNull();

@@ -117,29 +117,45 @@ function fill(row: Row, note: Note, t: Translate, time: string): void {
   row.time = time;
 }
 
+// Rows drawn in the task of the answer; the rest follow in later tasks, a few blocks at a time,
+// so the rows in sight show without waiting for the hundreds below them.
+const FIRST_ROWS = ROWS_PER_BLOCK;
+const ROWS_PER_TASK = 4 * ROWS_PER_BLOCK;
+
 // The list's rows in one element: each load redraws what changed and keeps the elements of the
 // notes still listed, so that the focus stays on a row whose note did not move.
 export class NoteRows {
   private rows = new Map<string, Row>();
   private readonly byItem = new WeakMap<Element, Row>();
+  private later: ReturnType<typeof setTimeout> | undefined;
 
   constructor(private readonly list: HTMLElement) {}
 
   draw(notes: readonly Note[], t: Translate): void {
+    clearTimeout(this.later);
+    // An answer that lists a note twice shows it once.
+    const seen = new Set<string>();
+    const wanted = notes.filter((note) => !seen.has(note.id) && seen.add(note.id));
+    const before = this.rows;
     const next = new Map<string, Row>();
-    for (const note of notes) {
-      // An answer that lists a note twice shows it once.
-      if (next.has(note.id)) continue;
-      let row = this.rows.get(note.id);
-      if (!row) {
-        row = newRow();
-        this.byItem.set(row.item, row);
+    const items: HTMLLIElement[] = [];
+    const drawUpTo = (end: number) => {
+      for (let i = items.length; i < end; i++) {
+        const note = wanted[i];
+        let row = before.get(note.id);
+        if (!row) {
+          row = newRow();
+          this.byItem.set(row.item, row);
+        }
+        fill(row, note, t, relativeTime(note.updatedAt));
+        next.set(note.id, row);
+        items.push(row.item);
       }
-      fill(row, note, t, relativeTime(note.updatedAt));
-      next.set(note.id, row);
-    }
-    this.rows = next;
-    this.place([...next.values()].map((row) => row.item));
+      this.rows = next;
+      this.place(items, wanted.length);
+      if (end < wanted.length) this.later = setTimeout(() => drawUpTo(Math.min(end + ROWS_PER_TASK, wanted.length)));
+    };
+    drawUpTo(Math.min(FIRST_ROWS, wanted.length));
   }
 
   // The note and the action of a click inside the list, when it hit one of a row's buttons.
@@ -152,24 +168,28 @@ export class NoteRows {
     return { note: row.note, action: button.dataset.action as RowAction };
   }
 
-  // Puts the items in order into blocks of ROWS_PER_BLOCK, moving only those out of place.
-  private place(items: readonly HTMLLIElement[]): void {
-    const blocks = Math.ceil(items.length / ROWS_PER_BLOCK);
-    while (this.list.children.length > blocks) this.list.lastElementChild!.remove();
+  // Puts the items drawn so far in order into blocks of ROWS_PER_BLOCK, moving only those out of
+  // place. Until all `total` are drawn, the blocks after them keep what they showed, so the
+  // list keeps its height and its scroll position.
+  private place(items: readonly HTMLLIElement[], total: number): void {
+    const blocks = Math.ceil(total / ROWS_PER_BLOCK);
+    const complete = items.length === total;
+    while (complete && this.list.children.length > blocks) this.list.lastElementChild!.remove();
     while (this.list.children.length < blocks) {
       const block = document.createElement("ul");
       block.className = "note-block";
       this.list.append(block);
     }
-    for (let b = 0; b < blocks; b++) {
+    for (let b = 0; b < Math.ceil(items.length / ROWS_PER_BLOCK); b++) {
       const block = this.list.children[b] as HTMLElement;
-      const wanted = items.slice(b * ROWS_PER_BLOCK, (b + 1) * ROWS_PER_BLOCK);
-      wanted.forEach((item, i) => {
+      const inBlock = items.slice(b * ROWS_PER_BLOCK, (b + 1) * ROWS_PER_BLOCK);
+      inBlock.forEach((item, i) => {
         const here = block.children[i] ?? null;
         if (here !== item) block.insertBefore(item, here);
       });
-      while (block.children.length > wanted.length) block.lastElementChild!.remove();
-      block.style.containIntrinsicSize = `auto ${wanted.length * ROW_HEIGHT_PX}px`;
+      const full = complete || inBlock.length === ROWS_PER_BLOCK;
+      while (full && block.children.length > inBlock.length) block.lastElementChild!.remove();
+      block.style.containIntrinsicSize = `auto ${Math.max(inBlock.length, block.children.length) * ROW_HEIGHT_PX}px`;
     }
   }
 }

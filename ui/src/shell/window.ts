@@ -58,14 +58,25 @@ export function useWindowShown(reset: (shown: WindowShown) => void, focusTarget?
 }
 
 // While the view is shown, Escape anywhere in the page hides the page's own window. A
-// handler that took the key press first (a dialog) keeps it.
+// handler that took the key press first (a dialog) keeps it. The window hides when the key
+// comes up, not when it goes down: a window hidden with the key still held never hears its
+// release, and the web view then drops the first key of the window's next showing.
 export function useEscapeHides(): void {
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || e.defaultPrevented) return;
+    let pressed = false;
+    const onDown = (e: KeyboardEvent) => {
+      if (e.key === "Escape") pressed = !e.defaultPrevented;
+    };
+    const onUp = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || !pressed) return;
+      pressed = false;
       hideWindow().catch((err) => console.error(err));
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onDown);
+    window.addEventListener("keyup", onUp);
+    return () => {
+      window.removeEventListener("keydown", onDown);
+      window.removeEventListener("keyup", onUp);
+    };
   }, []);
 }

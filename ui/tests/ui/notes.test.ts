@@ -103,7 +103,7 @@ describe("notes tab", () => {
       "the debounced load was asked for",
     );
     await caughtUp(page);
-    // The delay is 80 ms: a second load would follow well within the window.
+    // A second load would follow within a task of the first change.
     await stillHolds(
       () => {
         expect(argsOf("notes_search")).toEqual(searches);
@@ -127,6 +127,24 @@ describe("notes tab", () => {
     await page.waitForSelector(".banner.error");
     expect(await page.locator(".banner.error").textContent()).toBe("database is locked");
     expect((await rows(page)).map((r) => r[0])).toEqual(["Kept"]);
+  });
+
+  it("a slow answer to an earlier search never replaces the rows of a later one", async () => {
+    const page = await notesTab([noteRecord("a", { title: "alpha" }), noteRecord("b", { title: "beta" })]);
+    const answer = suite.native.commands.notes_search;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    suite.native.commands.notes_search = async (args, label) => {
+      if (args.query === "a") await held;
+      return answer(args, label);
+    };
+    await typeAll(page, ".search", "a");
+    await until(() => argsOf("notes_search").length === 1, "the first search was sent");
+    await typeAll(page, ".search", "al");
+    release();
+    await until(() => argsOf("notes_search").some((args) => args.query === "al"), "the later search was sent");
+    await caughtUp(page);
+    expect((await rows(page)).map((r) => r[0])).toEqual(["alpha"]);
   });
 
   it("delete asks, shows the toast, Undo restores; a second delete replaces the first in the toast", async () => {
@@ -162,6 +180,33 @@ describe("notes tab", () => {
     await page.locator(".toast button").click();
     expect(argsOf("notes_restore")).toEqual([{ id: "b" }]);
     expect(await page.locator(".toast").count()).toBe(0);
+  });
+
+  it("Undo brings the row back even when the deletion's reload answers after the restore", async () => {
+    const page = await notesTab([noteRecord("a", { title: "First" })]);
+    const answer = suite.native.commands.notes_list;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let hold = true;
+    suite.native.commands.notes_list = async (args, label) => {
+      const rows = answer(args, label);
+      if (hold) {
+        hold = false;
+        await held;
+      }
+      return rows;
+    };
+    await page.locator(".icon.delete").click();
+    await page.locator(".confirm-dialog .btn.danger-solid").click();
+    await page.waitForSelector(".toast");
+    await suite.native.emit("main", "notes://changed", null);
+    await page.locator(".toast button").click();
+    await until(() => suite.native.callsOf("notes_restore").length === 1, "the note was restored");
+    await suite.native.emit("main", "notes://changed", null);
+    release();
+    await until(async () => (await rows(page)).length === 1, "the row is back");
+    await caughtUp(page);
+    expect((await rows(page)).map((r) => r[0])).toEqual(["First"]);
   });
 
   it("the toast goes 5000 ms after the last deletion", async () => {
@@ -237,6 +282,20 @@ describe("quick-note popup", () => {
     });
   });
 
+  it("Escape hides the popup when the key comes up, keeping the text", async () => {
+    const page = await popup();
+    await page.keyboard.type("half a thought");
+    await page.keyboard.down("Escape");
+    await caughtUp(page);
+    await stillHolds(() => expect(suite.native.callsOf("plugin:window|hide")).toEqual([]), "still shown", {
+      ms: 200,
+      after: "Escape went down",
+    });
+    await page.keyboard.up("Escape");
+    await until(() => suite.native.callsOf("plugin:window|hide").length === 1, "the popup hid");
+    expect(await page.locator(".popup-input").inputValue()).toBe("half a thought");
+  });
+
   it("Ctrl+Enter saves and shows the notes tab", async () => {
     const page = await popup();
     await page.keyboard.type("open me");
@@ -279,6 +338,67 @@ describe("note editor", () => {
     await page.keyboard.press("Control+s");
     await closed(page);
     expect(argsOf("notes_update")).toEqual([sent]);
+  });
+
+  it.each([2, 100])("typing right after opening a %i KB note writes at its end", async (kb) => {
+    const paragraphs: string[] = [];
+    for (let i = 0; paragraphs.join("\n\n").length < kb * 1024; i++)
+      paragraphs.push(`Paragraph ${i} holds a line of words that wraps at the width of the dialog, or nearly.`);
+    const body = paragraphs.join("\n\n");
+    const page = await notesTab([noteRecord("a", { title: "Long", body })]);
+    await openNote(page, 0);
+    await page.keyboard.type("END");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    const sent = String(argsOf("notes_update")[0].body);
+    expect(sent.slice(-120)).toBe(`${body}END`.slice(-120));
+    expect(sent.length).toBe(body.length + 3);
+  });
+
+  // Each body gets one key typed at its end; the rest comes back as stored, although the editor
+  // writes each of these forms its own way.
+  it.each([
+    ["a bare address", "see https://example.com/a_b?x=1 for more", "see https://example.com/a_b?x=1 for moreX"],
+    ["underscores and asterisks in words", "snake_case_name, 2*3*4 and a*b*c", "snake_case_name, 2*3*4 and a*b*cX"],
+    ["character references", "&copy; &#169; &lt; &amp; &quot; AT&T", "&copy; &#169; &lt; &amp; &quot; AT&TX"],
+    [
+      "a table",
+      "before\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\nafter",
+      "before\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\nafterX",
+    ],
+    ["nested star bullets", "* one\n    * nested\n* two", "* one\n    * nested\n* twoX"],
+    ["a numbered list with parentheses", "3) three\n4) four", "3) three\n4) fourX"],
+    ["a code fence holding backticks", "````\n```inner```\n````", "````\n```inner```X\n````"],
+    ["a fence of tildes", "~~~\nlet a = 1;\n~~~", "~~~\nlet a = 1;X\n~~~"],
+    ["trailing spaces", "line one   \nline two  \n\nnext", "line one   \nline two  \n\nnextX"],
+    ["underscore emphasis", "__bold__ and _it_ here", "__bold__ and _it_ hereX"],
+    [
+      "a tilde, brackets and a backslash",
+      "a ~ tilde, [brackets] and back\\slash",
+      "a ~ tilde, [brackets] and back\\slashX",
+    ],
+    ["headings of other forms", "Title\n=====\n\n## Closed ##\n\ntext", "Title\n=====\n\n## Closed ##\n\ntextX"],
+  ])("%s comes back as stored but for the key typed at its end", async (_name, body, saved) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body })]);
+    await openNote(page, 0);
+    await page.keyboard.type("X");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")[0].body).toBe(saved);
+  });
+
+  it("a body over 32 KiB opens as plain text with a notice; what is typed at its end is saved", async () => {
+    const body = "# Heading\n\n" + "word ".repeat(7000).trim();
+    const page = await notesTab([noteRecord("a", { title: "Big", body })]);
+    await page.locator(".note-open").first().click();
+    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog textarea.note-plain") === true);
+    expect(await page.locator(".note-dialog .banner").textContent()).toBe(
+      "This note is long, so it opens as plain Markdown text.",
+    );
+    await page.keyboard.type(" end");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")).toEqual([{ id: "a", body: `${body} end` }]);
   });
 
   it("a new pinned note is created, then pinned", async () => {
@@ -376,8 +496,8 @@ describe("note editor", () => {
   it.each([
     ["a short body", "text"],
     [
-      "a 100 KiB body",
-      Array.from({ length: 2600 }, (_, i) => (i % 7 ? `Line ${i} with *some* words to read.` : `## Part ${i}`)).join(
+      "a 30 KiB body",
+      Array.from({ length: 780 }, (_, i) => (i % 7 ? `Line ${i} with *some* words to read.` : `## Part ${i}`)).join(
         "\n\n",
       ),
     ],
@@ -414,6 +534,24 @@ describe("note editor", () => {
     await page.locator(".note-dialog .dialog-foot .muted").click();
     await page.keyboard.press("Escape");
     await closed(page);
+  });
+
+  it("a page loaded again, as at the next start, opens the editor on the draft; a save ends the draft", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
+    await openNote(page, 0);
+    await page.keyboard.type(" more");
+    await page.locator(".note-title-input").fill("Changed");
+    await page.reload();
+    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-rich") === true);
+    expect(await page.locator(".note-title-input").inputValue()).toBe("Changed");
+    expect(await page.locator(".note-rich").textContent()).toBe("Body text more");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the draft was saved");
+    expect(argsOf("notes_update")).toEqual([{ id: "a", title: "Changed", body: "Body text more" }]);
+    await page.reload();
+    await until(() => suite.native.callsOf("notes_list").length > 1, "the list was asked for again");
+    await caughtUp(page);
+    expect(await page.locator(".note-dialog").count()).toBe(0);
   });
 
   it("a hotkey tab switch keeps the open editor and its draft", async () => {
@@ -521,6 +659,35 @@ describe("pictures in the body", () => {
     });
     // The native clipboard held no picture: nothing was inserted.
     if (commands[0] === "note_image_paste") expect(await sources(page)).toEqual([]);
+  });
+
+  it.each([
+    ["a picture", `![](cvimg:${"e".repeat(64)})`],
+    ["a table", "| a | b |\n| - | - |\n| 1 | 2 |"],
+  ])("typing into a note that ends with %s keeps it and writes after it", async (_name, last) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: `text\n\n${last}` })]);
+    await openNote(page, 0);
+    await page.keyboard.type("hello");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")[0].body).toBe(`text\n\n${last}\n\nhello`);
+  });
+
+  it("a second pasted picture goes after the first, and typing after both", async () => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
+    await openNote(page, 0);
+    let added = 0;
+    suite.native.commands.note_image_add = () => String(++added).repeat(64);
+    for (const name of ["one.png", "two.png"]) {
+      await transfer(page, "paste", [name]);
+      await until(async () => (await sources(page)).length === added && added > 0, `${name} shows`);
+    }
+    await page.keyboard.type("after");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")[0].body).toBe(
+      `text\n\n![](cvimg:${"1".repeat(64)})\n\n![](cvimg:${"2".repeat(64)})\n\nafter`,
+    );
   });
 
   it("a missing picture is a grey box until notes://pictures brings it; other sources are never asked for", async () => {

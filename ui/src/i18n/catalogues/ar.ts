@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "اكتب ملاحظتك…",
   "notes.imageFailed": "تعذّرت إضافة تلك الصورة. استخدم ملف PNG أو JPEG أو GIF أو WebP أصغر من 20 MB.",
   "notes.imageMissing": "الصورة غير متوفرة على هذا الحاسوب",
+  "notes.plainText": "هذه الملاحظة طويلة، لذا تُفتح كنص Markdown عادي.",
   "notePopup.placeholder": "ما الذي تريد تذكّره؟",
   "notePopup.saved": "تم الحفظ",
   "editor.bold": "غامق",

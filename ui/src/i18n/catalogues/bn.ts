@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "আপনার নোট লিখুন…",
   "notes.imageFailed": "ছবিটি যোগ করা যায়নি। 20 MB-এর কম PNG, JPEG, GIF বা WebP ফাইল ব্যবহার করুন।",
   "notes.imageMissing": "ছবিটি এই কম্পিউটারে নেই",
+  "notes.plainText": "নোটটি দীর্ঘ, তাই এটি সাধারণ Markdown লেখা হিসেবে খোলা হয়েছে।",
   "notePopup.placeholder": "আপনি কী মনে রাখতে চান?",
   "notePopup.saved": "সংরক্ষিত",
   "editor.bold": "বোল্ড",

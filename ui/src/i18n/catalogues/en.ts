@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "Write your note…",
   "notes.imageFailed": "Could not add that picture. Use a PNG, JPEG, GIF or WebP file under 20 MB.",
   "notes.imageMissing": "Picture not available on this computer",
+  "notes.plainText": "This note is long, so it opens as plain Markdown text.",
   "notePopup.placeholder": "What do you want to remember?",
   "notePopup.saved": "Saved",
   "editor.bold": "Bold",

@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "Escribe tu nota…",
   "notes.imageFailed": "No se pudo añadir esa imagen. Usa un archivo PNG, JPEG, GIF o WebP de menos de 20 MB.",
   "notes.imageMissing": "La imagen no está disponible en este equipo",
+  "notes.plainText": "Esta nota es larga, así que se abre como texto Markdown sin formato.",
   "notePopup.placeholder": "¿Qué quieres recordar?",
   "notePopup.saved": "Guardado",
   "editor.bold": "Negrita",

@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "Écrivez votre note…",
   "notes.imageFailed": "Impossible d’ajouter cette image. Utilisez un fichier PNG, JPEG, GIF ou WebP de moins de 20 Mo.",
   "notes.imageMissing": "Image non disponible sur cet ordinateur",
+  "notes.plainText": "Cette note est longue : elle s’ouvre en texte Markdown brut.",
   "notePopup.placeholder": "De quoi voulez-vous vous souvenir ?",
   "notePopup.saved": "Enregistré",
   "editor.bold": "Gras",

@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "अपना नोट लिखें…",
   "notes.imageFailed": "वह चित्र नहीं जोड़ा जा सका। 20 MB से छोटी PNG, JPEG, GIF या WebP फ़ाइल इस्तेमाल करें।",
   "notes.imageMissing": "चित्र इस कंप्यूटर पर उपलब्ध नहीं है",
+  "notes.plainText": "यह नोट लंबा है, इसलिए इसे सादे Markdown पाठ के रूप में खोला गया है।",
   "notePopup.placeholder": "आप क्या याद रखना चाहते हैं?",
   "notePopup.saved": "सहेजा गया",
   "editor.bold": "बोल्ड",

@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "Tulis catatan Anda…",
   "notes.imageFailed": "Gambar itu tidak dapat ditambahkan. Gunakan berkas PNG, JPEG, GIF, atau WebP di bawah 20 MB.",
   "notes.imageMissing": "Gambar tidak tersedia di komputer ini",
+  "notes.plainText": "Catatan ini panjang, jadi dibuka sebagai teks Markdown biasa.",
   "notePopup.placeholder": "Apa yang ingin Anda ingat?",
   "notePopup.saved": "Tersimpan",
   "editor.bold": "Tebal",

@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "メモを書く…",
   "notes.imageFailed": "その画像を追加できませんでした。20 MB 未満の PNG、JPEG、GIF、WebP ファイルを使ってください。",
   "notes.imageMissing": "このコンピューターには画像がありません",
+  "notes.plainText": "このメモは長いため、プレーンな Markdown テキストとして開きます。",
   "notePopup.placeholder": "何を覚えておきますか？",
   "notePopup.saved": "保存しました",
   "editor.bold": "太字",

@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "Escreva sua nota…",
   "notes.imageFailed": "Não foi possível adicionar essa imagem. Use um arquivo PNG, JPEG, GIF ou WebP com menos de 20 MB.",
   "notes.imageMissing": "Imagem não disponível neste computador",
+  "notes.plainText": "Esta nota é longa, por isso abre como texto Markdown simples.",
   "notePopup.placeholder": "O que você quer lembrar?",
   "notePopup.saved": "Salvo",
   "editor.bold": "Negrito",

@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "Напишите заметку…",
   "notes.imageFailed": "Не удалось добавить изображение. Используйте файл PNG, JPEG, GIF или WebP меньше 20 МБ.",
   "notes.imageMissing": "Изображения нет на этом компьютере",
+  "notes.plainText": "Заметка длинная, поэтому открыта как обычный текст Markdown.",
   "notePopup.placeholder": "Что хотите запомнить?",
   "notePopup.saved": "Сохранено",
   "editor.bold": "Полужирный",

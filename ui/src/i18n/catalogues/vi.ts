@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "Viết ghi chú của bạn…",
   "notes.imageFailed": "Không thể thêm ảnh đó. Hãy dùng tệp PNG, JPEG, GIF hoặc WebP dưới 20 MB.",
   "notes.imageMissing": "Ảnh không có trên máy này",
+  "notes.plainText": "Ghi chú này dài nên được mở dưới dạng văn bản Markdown thuần.",
   "notePopup.placeholder": "Bạn muốn ghi nhớ điều gì?",
   "notePopup.saved": "Đã lưu",
   "editor.bold": "Đậm",

@@ -108,6 +108,7 @@ const catalogue: Record<string, string> = {
   "notes.bodyPlaceholder": "写下你的笔记…",
   "notes.imageFailed": "无法添加该图片。请使用 20 MB 以下的 PNG、JPEG、GIF 或 WebP 文件。",
   "notes.imageMissing": "此电脑上没有这张图片",
+  "notes.plainText": "这条笔记很长，因此以纯 Markdown 文本打开。",
   "notePopup.placeholder": "你想记住什么？",
   "notePopup.saved": "已保存",
   "editor.bold": "粗体",

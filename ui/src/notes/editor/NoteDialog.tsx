@@ -1,5 +1,5 @@
 import type { Editor } from "@tiptap/core";
-import { useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Icon } from "../../components/Icon";
 import { dateTime, relativeTime } from "../../format/time";
@@ -7,23 +7,30 @@ import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
 import { errorText } from "../../shell/errors";
 import type { Note } from "../../shell/records";
+import { clearDraft, writeDraft, type NoteDraft } from "../draft";
 import { RichNoteEditor } from "./RichNoteEditor";
+
+// Longer bodies open as plain Markdown text: the rich editor takes about a second to open a
+// body of this length in WebKit, and its cost grows faster than the length beyond it.
+export const RICH_BODY_LIMIT = 32 * 1024;
 
 export interface NoteDialogProps {
   note: Note | null;
   onClose: () => void;
   onDeleted: (note: Note) => void;
+  // Unsaved work of an earlier run of the program on this note, to go on with.
+  draft?: NoteDraft | null;
 }
 
 // The note editor. Its state is made when it opens and never refreshed from outside; a save
 // sends only what differs from the note as opened, so a change that reached the note meanwhile
 // from another device is not reverted by fields nobody touched here.
-export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
+export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: NoteDialogProps) {
   const { t } = useLanguage();
-  const [title, setTitle] = useState(note?.title ?? "");
-  const [body, setBody] = useState(note?.body ?? "");
-  const [pinned, setPinned] = useState(note?.pinned ?? false);
-  const [touched, setTouched] = useState(false);
+  const [title, setTitle] = useState(draft?.title ?? note?.title ?? "");
+  const [body, setBody] = useState(draft?.body ?? note?.body ?? "");
+  const [pinned, setPinned] = useState(draft?.pinned ?? note?.pinned ?? false);
+  const [touched, setTouched] = useState(draft?.touched ?? false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [prompting, setPrompting] = useState(false);
@@ -34,6 +41,19 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
   const savingNow = useRef(false);
   const bodyEditor = useRef<Editor | null>(null);
   const dialog = useRef<HTMLDivElement>(null);
+  const [plain] = useState(() => (draft?.body ?? note?.body ?? "").length > RICH_BODY_LIMIT);
+  // A plain body opens with the caret at its end, as the rich one does.
+  const plainArea = useRef<HTMLTextAreaElement | null>(null);
+  const plainBody = useCallback(
+    (element: HTMLTextAreaElement | null) => {
+      if (element === null || plainArea.current === element) return;
+      plainArea.current = element;
+      element.setSelectionRange(element.value.length, element.value.length);
+      if (note !== null) element.focus();
+      element.scrollTop = element.scrollHeight;
+    },
+    [note],
+  );
 
   // The dialog's keys are heard only where the focus is. The body takes it once the editor is
   // ready, a task after it is drawn, which a long body makes late: until then the focus stays
@@ -49,6 +69,19 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
   const base = note ?? created;
   const changed = title !== (note?.title ?? "") || touched || pinned !== (note?.pinned ?? false);
   const blank = title.trim() === "" && body.trim() === "";
+
+  // What would be lost is kept as the draft until the dialog ends, in whichever way.
+  const ended = useRef(false);
+  useEffect(() => {
+    if (ended.current) return;
+    if (changed && !blank) writeDraft({ note: base, title, body, pinned, touched });
+    else clearDraft();
+  }, [changed, blank, base, title, body, pinned, touched]);
+  const onClose = () => {
+    ended.current = true;
+    clearDraft();
+    close();
+  };
   const heading = isNew ? t("notes.newTitle") : t("notes.editTitle");
 
   const save = async () => {
@@ -156,6 +189,8 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
                 const body = bodyEditor.current;
                 body?.commands.focus("start");
                 body?.view.focus();
+                plainArea.current?.setSelectionRange(0, 0);
+                plainArea.current?.focus();
               }
             }}
           />
@@ -168,13 +203,26 @@ export function NoteDialog({ note, onClose, onDeleted }: NoteDialogProps) {
             <Icon name={pinned ? "starFill" : "star"} size={18} />
           </button>
         </div>
-        <RichNoteEditor
-          markdown={note?.body ?? ""}
-          autofocus={!isNew}
-          onChange={onChange}
-          onReady={onReady}
-          onError={onError}
-        />
+        {plain ? (
+          <div className="note-editor">
+            <div className="banner small">{t("notes.plainText")}</div>
+            <textarea
+              ref={plainBody}
+              className="note-rich note-plain"
+              spellCheck={false}
+              value={body}
+              onChange={(e) => onChange(e.target.value)}
+            />
+          </div>
+        ) : (
+          <RichNoteEditor
+            markdown={draft?.body ?? note?.body ?? ""}
+            autofocus={!isNew}
+            onChange={onChange}
+            onReady={onReady}
+            onError={onError}
+          />
+        )}
         {note?.conflictOf != null && (
           <div className="banner warn-text small" title={t("notes.conflictHint")}>
             {t("notes.conflict")}: {t("notes.conflictHint")}

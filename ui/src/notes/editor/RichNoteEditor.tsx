@@ -5,7 +5,9 @@ import { useRef } from "react";
 import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
 import { useEvent } from "../../shell/events";
+import { caretAfterSelectedBlock, caretAtEnd } from "./caret";
 import { bodyMarkdown, noteEditorExtensions, withoutTrailingBreaks } from "./extensions";
+import { sourceKeeper, type SourceKeeper } from "./keep_source";
 import { NoteToolbar } from "./NoteToolbar";
 import { pictureSource, retryWaitingPictures } from "./pictures";
 
@@ -43,6 +45,10 @@ function base64Of(file: File): Promise<string> {
   });
 }
 
+// Up to this length a changed body keeps the stored text of what was not edited: each change
+// reads the placed text once more to check it, which costs time growing with the body.
+const KEEP_SOURCE_UP_TO = 64 * 1024;
+
 // A file, or null for the native side's clipboard picture.
 type PictureSource = File | null;
 
@@ -56,6 +62,7 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
   const openedDoc = useRef<ProseMirrorNode | null>(null);
   const opened = useRef<string | null>(null);
   const reported = useRef(false);
+  const keeper = useRef<SourceKeeper | null>(null);
   const editorRef = useRef<Editor | null>(null);
 
   // One action's pictures one after another, in order; a drop puts its first at the drop point.
@@ -74,8 +81,8 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       const picture = { type: "image", attrs: { src: pictureSource(id) } };
       if (position === undefined) editor.chain().focus().insertContent(picture).run();
       else editor.chain().focus().insertContentAt(position, picture).run();
-      // The kit selects an inserted block picture; the next one goes after it, not over it.
-      position = editor.state.selection.to;
+      caretAfterSelectedBlock(editor);
+      position = undefined;
     }
   };
   const adder = useRef(addPictures);
@@ -86,7 +93,8 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       extensions: noteEditorExtensions(t("notes.bodyPlaceholder")),
       content: markdown,
       contentType: "markdown",
-      autofocus: autofocus ? "end" : false,
+      // The kit's own "end" selects a last block that holds no text (a picture).
+      autofocus: false,
       immediatelyRender: true,
       shouldRerenderOnTransaction: false,
       editorProps: {
@@ -130,6 +138,7 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       onCreate: ({ editor: created }) => {
         editorRef.current = created;
         openedDoc.current ??= created.state.doc;
+        if (autofocus) caretAtEnd(created);
         callbacks.current.onReady(created);
       },
       onUpdate: ({ editor: updated, transaction }) => {
@@ -138,14 +147,21 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
         openedDoc.current ??= transaction.before;
         if (!reported.current) {
           if (updated.state.doc.eq(openedDoc.current)) return;
-          if (opened.current === null && updated.markdown) {
-            opened.current = withoutTrailingBreaks(updated.markdown.serialize(openedDoc.current.toJSON()));
+          const reader = updated.markdown;
+          if (opened.current === null && reader) {
+            opened.current = withoutTrailingBreaks(reader.serialize(openedDoc.current.toJSON()));
+            if (markdown.length <= KEEP_SOURCE_UP_TO)
+              keeper.current = sourceKeeper(
+                markdown,
+                opened.current,
+                (text, now) => withoutTrailingBreaks(reader.serialize(reader.parse(text))) === now,
+              );
           }
         }
         const written = bodyMarkdown(updated);
         if (!reported.current && written === opened.current) return;
         reported.current = true;
-        callbacks.current.onChange(written);
+        callbacks.current.onChange(keeper.current?.write(written) ?? written);
       },
       onDestroy: () => {
         editorRef.current = null;

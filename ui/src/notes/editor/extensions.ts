@@ -18,6 +18,8 @@ import TaskItem from "@tiptap/extension-task-item";
 import TaskList from "@tiptap/extension-task-list";
 import { Markdown } from "@tiptap/markdown";
 import StarterKit from "@tiptap/starter-kit";
+import { Plugin } from "@tiptap/pm/state";
+import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { Marked, type marked } from "marked";
 import { showPicture } from "./pictures";
 
@@ -123,6 +125,31 @@ function keepSourceOf(tokenName: string): AnyExtension {
   });
 }
 
+// The blocks of a long body out of sight are neither laid out nor painted (the style sheet's
+// content-visibility). WebKit does not count the block holding the caret as in sight, and a key
+// typed into a block it never laid out goes to the block's start: so the block of the caret is
+// marked, and the style sheet always lays it out.
+const CaretBlockLaidOut = Extension.create({
+  name: "caretBlockLaidOut",
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        props: {
+          decorations: ({ doc, selection }) => {
+            const { $head } = selection;
+            const from = $head.depth > 0 ? $head.before(1) : $head.pos;
+            const block = doc.nodeAt(from);
+            if (block === null) return null;
+            return DecorationSet.create(doc, [
+              Decoration.node(from, from + block.nodeSize, { class: "note-caret-block" }),
+            ]);
+          },
+        },
+      }),
+    ];
+  },
+});
+
 export function noteEditorExtensions(placeholder: string): Extensions {
   return [
     StarterKit.configure({ heading: false, link: false }),
@@ -141,6 +168,7 @@ export function noteEditorExtensions(placeholder: string): Extensions {
     MarkdownSource,
     keepSourceOf("table"),
     keepSourceOf("def"),
+    CaretBlockLaidOut,
   ];
 }
 

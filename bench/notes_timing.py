@@ -1,0 +1,122 @@
+"""The notes tab of the real program with 10,000 notes, in WebKitGTK under Xvfb: the time from
+choosing the tab to the first frame drawn with its rows, and from a change of the search text to
+the first frame drawn with the search's rows (each search answers 500 notes), and from a click on a
+1 MiB note to its editor ready with the focus in the body. The notes are made through the program's
+own command, with the tab not mounted."""
+import pathlib
+import statistics
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+from program import Program  # noqa: E402
+from webdriver import Session  # noqa: E402
+
+NOTES = 10_000
+BATCH = 500
+ROUNDS = 10
+OPEN_GOAL_MS = 150
+KEY_GOAL_MS = 100
+BIG_NOTE_GOAL_MS = 1000
+WORDS = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel")
+
+# Notes of about 1.5 KiB: a heading, paragraphs and a list, each naming four of the words, so a
+# search for one word matches about half of them.
+MAKE = """
+const words = %s;
+const made = [];
+for (let i = %d; i < %d; i++) {
+  const pick = (k) => words[(i * 7 + k * 3) %% words.length];
+  const lines = [`## Part ${i}`];
+  for (let p = 0; p < 12; p++)
+    lines.push(`Line ${p} of note ${i} about ${pick(p)} and ${pick(p + 1)}, with *some* words to read.`);
+  lines.push(`- item ${pick(2)}`, `- item ${pick(3)}`);
+  made.push(window.__CV__.invoke('notes_create', { title: i %% 3 ? `Note ${i}` : '', body: lines.join('\\n\\n') }));
+}
+await Promise.all(made);
+return null;"""
+
+FRAME = "await new Promise((r) => requestAnimationFrame(() => r()));"
+
+OPEN = f"""
+const t0 = performance.now();
+document.querySelector('.tab[data-tab="notes"]').click();
+while (document.querySelector('.notes .note') === null) {{ {FRAME} }}
+{FRAME}
+return performance.now() - t0;"""
+
+# The search text set as typing sets it, then the rows' change drawn.
+SEARCH = """
+const input = document.querySelector('.notes .search');
+const list = document.querySelector('.notes .note-list');
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+let changed = false;
+const watch = new MutationObserver(() => { changed = true; });
+watch.observe(list, { childList: true, subtree: true, characterData: true });
+const t0 = performance.now();
+setter.call(input, %r);
+input.dispatchEvent(new Event('input', { bubbles: true }));
+while (!changed) { %s }
+%s
+watch.disconnect();
+return performance.now() - t0;"""
+
+
+def main():
+    program = Program()
+    session = Session(program, ["--background"])
+    opens, keys = [], []
+    try:
+        session.finish_onboarding()
+        session.show_main()
+        session.open_tab("clipboard")
+        for start in range(0, NOTES, BATCH):
+            session.run(MAKE % (list(WORDS), start, start + BATCH))
+        for i in range(ROUNDS + 1):
+            session.open_tab("clipboard")
+            session.wait_for("return document.querySelector('.notes') === null;", "the notes tab went")
+            took = session.run(OPEN)
+            if i > 0:  # the first one also loads the tab's code paths
+                opens.append(took)
+        for i in range(ROUNDS + 1):
+            word = WORDS[i % 2]
+            took = session.run(SEARCH % (word, FRAME, FRAME))
+            # The rows below those in sight follow in later tasks: the next round starts once all are drawn.
+            session.wait_for(f"const rows = [...document.querySelectorAll('.notes .note-preview')];"
+                             f"return rows.length === 500 && rows.every((row) => row.textContent.includes({word!r}));",
+                             f"the 500 rows of {word!r} are drawn")
+            if i > 0:
+                keys.append(took)
+        big = [f"Line {i} of a long note, with words enough to wrap at the width of the dialog." for i in range(13000)]
+        session.run(f"await window.__CV__.invoke('notes_create', {{ title: 'Big', body: {chr(10).join(big)!r} }});"
+                    "return null;")
+        session.run(SEARCH % ("Big", FRAME, FRAME))
+        session.wait_for("return document.querySelector('.notes .note-heading')?.textContent === 'Big';",
+                         "the big note's row shows")
+        opened = []
+        for i in range(ROUNDS // 2 + 1):
+            took = session.run(f"""
+                const t0 = performance.now();
+                document.querySelector('.notes .note-open').click();
+                while (!document.activeElement?.matches('.note-dialog .note-rich')) {{ {FRAME} }}
+                {FRAME}
+                return performance.now() - t0;""")
+            session.run("document.querySelector('.note-dialog .btn:not(.primary):not(.danger)').click(); return null;")
+            session.wait_for("return document.querySelector('.note-dialog') === null;", "the editor closed")
+            if i > 0:  # the first one also fetches the editor's script
+                opened.append(took)
+    finally:
+        session.close()
+        program.close()
+    met = True
+    for name, values, goal in (("notes tab chosen to rows drawn, 10,000 notes", opens, OPEN_GOAL_MS),
+                               ("search text changed to its 500 rows drawn", keys, KEY_GOAL_MS),
+                               ("a 1 MiB note clicked to its editor ready", opened, BIG_NOTE_GOAL_MS)):
+        median = statistics.median(values)
+        print(f"{name}: median {median:.1f} ms, max {max(values):.1f} ms over {len(values)} rounds "
+              f"(goal under {goal} ms)")
+        met = met and median < goal
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
