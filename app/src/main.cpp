@@ -15,6 +15,7 @@
 #include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "crash.hpp"
+#include "cv/log.hpp"
 #include "cv/platform/linux/platform.hpp"
 #include "cv/rt/thread.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
@@ -122,8 +123,15 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
 
   int code = 0;
   try {
-    code = shell->run([&](shell::Shell&) { return setup(app, config, *command, std::move(services)); },
-                      [&](shell::Shell&) { on_exit(app); });
+    code = shell->run(
+        [&](shell::Shell&) {
+          auto started = setup(app, config, *command, std::move(services));
+          if (config.updater.pubkey_problem)
+            log::warn("corvantis_lib::updater", "the update key of this build does not read; it gets no updates",
+                      {{"error", *config.updater.pubkey_problem}});
+          return started;
+        },
+        [&](shell::Shell&) { on_exit(app); });
   } catch (const std::exception& e) {
     crash_hook(e.what());
     code = 101;
