@@ -1,9 +1,9 @@
 #include "config/shell_config.hpp"
 
 #include "config/update_settings.hpp"
-#include "cv/base64.hpp"
 #include "cv/imaging/decode.hpp"
 #include "cv/log.hpp"
+#include "cv/updater/minisign.hpp"
 
 namespace cv::app {
 
@@ -20,13 +20,6 @@ shell::WindowConfig popup(std::string label, std::string title, double width, do
   w.always_on_top = true;
   w.skip_taskbar = true;
   return w;
-}
-
-// The bytes of strict standard base64 as text; none for anything else.
-std::optional<std::string> base64_decode(std::string_view text) {
-  auto bytes = base64::decode_strict(text);
-  if (!bytes) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
 }  // namespace
@@ -55,9 +48,7 @@ ShellConfig shell_config() {
   c.windows.push_back(popup(std::string(kNotePopup), "Quick note", 480, 140));
   c.windows.push_back(popup(std::string(kClipPopup), "Clipboard", 520, 420));
 
-  for (auto endpoint : update_settings::kEndpoints) c.updater.endpoints.emplace_back(endpoint);
-  c.updater.pubkey = std::string(update_settings::kPubkey);
-  c.updater.install_mode = "passive";
+  c.updater = updater_settings(update_settings::kEndpoints, update_settings::kPubkey);
 
   if (auto icon = decode_app_icon(kAppIconPng)) {
     for (auto& window : c.windows) window.icon = *icon;
@@ -70,31 +61,24 @@ ShellConfig shell_config() {
 }
 
 std::optional<std::string> update_pubkey_problem(std::string_view pubkey) {
-  auto file = base64_decode(pubkey);
-  if (!file) return "not standard base64";
-  if (file->size() != 114) return "decodes to " + std::to_string(file->size()) + " bytes, not 114";
-  const std::string_view text = *file;
-  const std::string_view comment = text.substr(0, 56);
-  const std::string_view key_line = text.substr(57, 56);
-  if (text[56] != '\n' || text[113] != '\n') return "not two lines of 56 characters";
-  if (!comment.starts_with("untrusted comment: ")) return "the first line is no comment";
-  for (char c : comment.substr(40)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return "the comment does not end in the key id";
-  }
-  auto key = base64_decode(key_line);
-  if (!key || key->size() != 42) return "the key line is not the base64 of 42 bytes";
-  if (!key->starts_with("Ed")) return "the key is not an Ed25519 key";
+  auto key = updater::read_public_key(pubkey);
+  if (!key) return std::move(key.error().text);
   return std::nullopt;
+}
+
+UpdaterSettings updater_settings(std::span<const std::string_view> endpoints, std::string_view pubkey) {
+  UpdaterSettings settings;
+  for (auto endpoint : endpoints) settings.endpoints.emplace_back(endpoint);
+  settings.install_mode = "passive";
+  if (pubkey.empty()) return settings;
+  settings.pubkey_problem = update_pubkey_problem(pubkey);
+  if (!settings.pubkey_problem) settings.pubkey = std::string(pubkey);
+  return settings;
 }
 
 cv::expected<ShellContext, std::string> generated_context(const EmbeddedAssets& assets) {
   ShellContext context;
   context.config = shell_config();
-  if (!context.config.updater.pubkey.empty()) {
-    if (auto problem = update_pubkey_problem(context.config.updater.pubkey)) {
-      return cv::unexpected("the update key of this build is malformed: " + *problem);
-    }
-  }
   auto authority = resolve(permission_catalogue(), window_capability());
   if (!authority) return cv::unexpected("the page permissions do not resolve: " + authority.error());
   context.authority = std::make_shared<const shell::CommandAuthority>(std::move(*authority));

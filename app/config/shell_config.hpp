@@ -33,7 +33,15 @@ struct UpdaterSettings {
   // Base64 of the minisign public-key file that signs releases; set by a release build.
   std::string pubkey;
   std::string install_mode;  // how the downloaded installer runs
+  // Why the build's key was left out (it does not read), for the log; the program then
+  // starts as a build without a key.
+  std::optional<std::string> pubkey_problem;
 };
+
+// The updater's settings from the build's endpoints and key. A key that does not read is
+// left out with its problem: the build's configure step refuses such a key, and should one
+// get through anyway it must not keep the program from starting.
+UpdaterSettings updater_settings(std::span<const std::string_view> endpoints, std::string_view pubkey);
 
 struct ShellConfig {
   std::string product_name;
@@ -59,9 +67,8 @@ struct ShellContext {
 // is a constant of the build that is malformed.
 cv::expected<ShellContext, std::string> generated_context(const EmbeddedAssets& assets);
 
-// Why `pubkey` is not the base64 of a minisign public-key file (a comment line ending in the
-// key id's 16 upper-case hex digits, and the key line: base64 of "Ed", the 8-byte key id and
-// the 32-byte Ed25519 key), or none when it is.
+// Why `pubkey` is not the base64 of a minisign public-key file, as the updater's own reader
+// says it, or none when the updater reads it.
 std::optional<std::string> update_pubkey_problem(std::string_view pubkey);
 
 // The embedded application icon decoded, or the decoder's text.

@@ -15,6 +15,7 @@
 #include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "crash.hpp"
+#include "cv/log.hpp"
 #include "cv/platform/linux/platform.hpp"
 #include "cv/rt/thread.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
@@ -105,13 +106,17 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   // Read before anything could replace it: an install renames the running image away.
   std::error_code exe_error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
-  updater::LinuxUpdaterOptions updates;
-  updates.endpoints = config.updater.endpoints;
-  updates.public_key = config.updater.pubkey;
-  updates.current_version = config.version;
-  updates.executable = executable;
-  updates.platform_key = std::string(updater::this_platform_key());
-  services.updater = std::make_shared<updater::LinuxUpdater>(std::move(updates));
+  // A build without an update server or key gets no updates (the state's default updater): it
+  // says so, instead of checking where nobody answers or installing what it cannot verify.
+  if (!config.updater.endpoints.empty() && !config.updater.pubkey.empty()) {
+    updater::LinuxUpdaterOptions updates;
+    updates.endpoints = config.updater.endpoints;
+    updates.public_key = config.updater.pubkey;
+    updates.current_version = config.version;
+    updates.executable = executable;
+    updates.platform_key = std::string(updater::this_platform_key());
+    services.updater = std::make_shared<updater::LinuxUpdater>(std::move(updates));
+  }
   services.restart = [args](const std::filesystem::path& installed) { return updater::exec_program(installed, args); };
 
   set_fatal_message_box([&shell](const std::string& text, bool terminating) {
@@ -122,8 +127,15 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
 
   int code = 0;
   try {
-    code = shell->run([&](shell::Shell&) { return setup(app, config, *command, std::move(services)); },
-                      [&](shell::Shell&) { on_exit(app); });
+    code = shell->run(
+        [&](shell::Shell&) {
+          auto started = setup(app, config, *command, std::move(services));
+          if (config.updater.pubkey_problem)
+            log::warn("corvantis_lib::updater", "the update key of this build does not read; it gets no updates",
+                      {{"error", *config.updater.pubkey_problem}});
+          return started;
+        },
+        [&](shell::Shell&) { on_exit(app); });
   } catch (const std::exception& e) {
     crash_hook(e.what());
     code = 101;

@@ -81,7 +81,7 @@ bool changed_anything(const SyncReport& r) {
 }  // namespace
 
 SyncState::SyncState(platform::CredentialStore& store, SyncServices given)
-    : credentials(store, product::kAppIdentifier), services(std::move(given)) {}
+    : credentials(store, product::kAppIdentifier, stop.get_token()), services(std::move(given)) {}
 
 SyncState::~SyncState() { stop_sync(*this); }
 
@@ -98,27 +98,30 @@ std::string debug_text(const SyncReport& r) {
          ", pictures_pushed: " + std::to_string(r.pictures_pushed) + " }";
 }
 
-void publish_sync_status(App& app) {
-  AppState& state = *app.state();
-  auto config = load_sync_config(state);
-  std::optional<std::string> notice;
-  if (config && config->kind == SyncConfig::Kind::NotConfigured) {
-    if (auto guard = core::lock_connection(state.db)) {
-      if (auto stored = core::get_setting<std::string>(guard->connection(), kSyncNoticeKey); stored)
-        notice = std::move(*stored);
-    }
-  }
+namespace {
+
+// While sync is off: a build without a sync service says so before anything else.
+std::optional<std::string> sync_notice(const std::optional<std::string>& stored) {
+  if (!sync::is_sync_service(sync::sync_base_url())) return std::string("no_service");
+  return stored;
+}
+
+// The status for a configuration as read, with the notice stored while sync is off.
+void publish_config(App& app, const cv::expected<SyncConfig, ConfigFailure>& config,
+                    const std::optional<std::string>& notice) {
   change_status(app, [&](SyncStatus& s) {
     if (!config) {
-      s.state = "error";
-      s.last_error = config.error();
+      s.state = config.error().keyring ? "keyring" : "error";
+      s.keyring = config.error().keyring;
+      s.last_error = config.error().text;
       return;
     }
+    s.keyring.reset();
     switch (config->kind) {
       case SyncConfig::Kind::NotConfigured:
         s.state = "disabled";
         s.account.reset();
-        s.notice = notice;
+        s.notice = sync_notice(notice);
         s.last_error.reset();
         break;
       case SyncConfig::Kind::Locked:
@@ -127,11 +130,58 @@ void publish_sync_status(App& app) {
         s.notice.reset();
         break;
       case SyncConfig::Kind::Ready:
-        if (s.state == "locked" || s.state == "disabled") s.state = "idle";
+        if (s.state == "locked" || s.state == "disabled" || s.state == "keyring") s.state = "idle";
         s.account = config->cloud.account;
         s.notice.reset();
         break;
     }
+  });
+}
+
+std::optional<std::string> stored_notice(AppState& state) {
+  auto guard = core::lock_connection(state.db);
+  if (!guard) return std::nullopt;
+  auto stored = core::get_setting<std::string>(guard->connection(), kSyncNoticeKey);
+  return stored ? std::move(*stored) : std::nullopt;
+}
+
+// The first status, from the database alone: start-up must not wait on the keyring, whose
+// first read may raise its unlock prompt. A configured device waits for the keyring until
+// "cv-sync" has read it.
+void publish_first_status(App& app) {
+  AppState& state = *app.state();
+  bool configured = false;
+  if (auto guard = core::lock_connection(state.db)) {
+    auto stored = core::get_setting<json::Value>(guard->connection(), kCloudConfigKey);
+    configured = !stored || stored->has_value();
+  }
+  const std::optional<std::string> notice = configured ? std::nullopt : stored_notice(state);
+  change_status(app, [&](SyncStatus& s) {
+    if (configured) {
+      s.state = "keyring";
+      s.keyring = "waiting";
+    } else {
+      s.state = "disabled";
+      s.notice = sync_notice(notice);
+    }
+  });
+}
+
+}  // namespace
+
+void publish_sync_status(App& app) {
+  AppState& state = *app.state();
+  auto config = load_sync_config(state);
+  std::optional<std::string> notice;
+  if (config && config->kind == SyncConfig::Kind::NotConfigured) notice = stored_notice(state);
+  publish_config(app, config, notice);
+}
+
+void retry_keyring(App& app) {
+  AppState& state = *app.state();
+  if (!state.sync_state.keyring_held.exchange(false)) return;
+  change_status(app, [](SyncStatus& s) {
+    if (s.state == "keyring") s.keyring = "waiting";
   });
 }
 
@@ -172,13 +222,21 @@ std::chrono::seconds sync_interval(App& app) {
 
 PassOutcome sync_pass(App& app) {
   AppState& state = *app.state();
+  SyncState& sync = state.sync_state;
+  // Asking again would raise the prompt the user dismissed; they ask to try again.
+  if (sync.keyring_held) return {};
   auto config = load_sync_config(state);
-  if (!config) return {PassOutcome::Kind::Failed, false, std::move(config.error()), {}};
+  if (!config && config.error().keyring) {
+    log::warn(kSyncTarget, "sync waits for the keyring",
+              {{"keyring", *config.error().keyring}, {"error", config.error().text}});
+    publish_config(app, config, std::nullopt);
+    return {};
+  }
+  if (!config) return {PassOutcome::Kind::Failed, false, std::move(config.error().text), {}};
   if (config->kind != SyncConfig::Kind::Ready) {
     publish_sync_status(app);
     return {};
   }
-  SyncState& sync = state.sync_state;
   sync::SyncClient client(config->cloud.endpoint, config->account, {}, sync.stop.get_token());
   change_status(app, [](SyncStatus& s) { s.state = "syncing"; });
 
@@ -208,20 +266,25 @@ PassOutcome sync_pass(App& app) {
 void start_sync(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return;
-  remove_old_bucket_setup(*state);
-  publish_sync_status(app);
-  spawn_sync_thread(app, sync_pass);
+  publish_first_status(app);
+  // What touches the keyring runs on "cv-sync", which may wait for its unlock prompt.
+  spawn_sync_thread(app, sync_pass, [](App& running) {
+    remove_old_bucket_setup(*running.state());
+    publish_sync_status(running);
+  });
 }
 
-void spawn_sync_thread(App& app, std::function<PassOutcome(App&)> pass) {
+void spawn_sync_thread(App& app, std::function<PassOutcome(App&)> pass, std::function<void(App&)> first) {
   AppState* state = app.state();
   if (state == nullptr) return;
   auto [sender, receiver] = rt::channel<SyncTrigger>();
   state->sync_state.trigger.with([&](auto& slot) { slot = std::move(sender); });
   // std::function copies what it holds; the receiver goes along by pointer.
   auto triggers = std::make_shared<rt::Receiver<SyncTrigger>>(std::move(receiver));
-  auto thread = rt::spawn_named_thread(
-      "cv-sync", [&app, triggers, pass = std::move(pass)] { sync_loop(app, std::move(*triggers), pass); });
+  auto thread = rt::spawn_named_thread("cv-sync", [&app, triggers, pass = std::move(pass), first = std::move(first)] {
+    if (first) first(app);
+    sync_loop(app, std::move(*triggers), pass);
+  });
   if (thread) state->sync_state.thread.with([&](auto& slot) { slot = std::move(*thread); });
 }
 

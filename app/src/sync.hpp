@@ -51,7 +51,7 @@ struct SyncState {
   // Stops the thread if nobody did.
   ~SyncState();
 
-  Guarded<records::SyncStatus> status{records::SyncStatus{"disabled", {}, {}, {}, {}, {}}};
+  Guarded<records::SyncStatus> status{records::SyncStatus{"disabled", {}, {}, {}, {}, {}, {}}};
   // Empty until the sync loop runs and installs its sender.
   Guarded<std::optional<rt::Sender<SyncTrigger>>> trigger;
   // Moves with every reset of the engine state and every write or delete of
@@ -59,10 +59,14 @@ struct SyncState {
   // "sync.cloud" and the engine compares it under the same lock, so a pass
   // overtaken by a new configuration writes nothing after it.
   std::atomic<std::uint64_t> generation{0};
+  // Asked at exit: ends the request in flight, a wait on the keyring and the loop.
+  std::stop_source stop;
   CredentialCache credentials;
   const SyncServices services;
-  // Asked at exit: ends the request in flight and the loop.
-  std::stop_source stop;
+  // Set when the keyring stayed locked or its prompt was dismissed: the loop's own passes
+  // then ask the keyring no more (each would raise its prompt again) until the user asks
+  // to try again (`sync_now`) or a command reads the configuration.
+  std::atomic<bool> keyring_held{false};
   Guarded<std::optional<rt::Thread>> thread;
   std::atomic<std::thread::id> thread_id{};
 };
@@ -74,9 +78,12 @@ void nudge_sync(SyncState& sync, SyncTrigger trigger);
 // Call with the database lock held, after changing what the generation covers.
 inline void advance_sync_generation(SyncState& sync) { sync.generation.fetch_add(1); }
 
-// Recomputes state, account and notice from the stored configuration and
-// sends "sync://status". Needs the state.
+// Recomputes state, account, notice and the keyring's trouble from the stored
+// configuration and sends "sync://status". Needs the state.
 void publish_sync_status(App& app);
+// The user asks to try the keyring again: the loop's passes read it once more
+// (its prompt shows again), and the status says it waits for it.
+void retry_keyring(App& app);
 // After a failed pass: "offline" when transient, else "error".
 void publish_sync_failure(App& app, const std::string& message, bool transient);
 // After a successful pass: "idle", the time and the report.
@@ -107,15 +114,18 @@ std::string sync_device_name(const std::filesystem::path& hostname_file, const E
 // "SyncReport { pulled: 1, pushed: 0, ... }", as the log shows a report.
 std::string debug_text(const records::SyncReport& report);
 
-// Installs the trigger channel, removes an old own-bucket setup ("sync.config"
-// present as any JSON value), publishes the first status and starts "cv-sync".
-// A thread that cannot be started is let go; triggers then go nowhere.
+// Installs the trigger channel, publishes a first status from the database
+// alone (a configured device waits for the keyring) and starts "cv-sync",
+// which first removes an old own-bucket setup ("sync.config" present as any
+// JSON value) and publishes the status read with the keyring, however long
+// its unlock prompt stays up. Start-up never waits on the keyring. A thread
+// that cannot be started is let go; triggers then go nowhere.
 void start_sync(App& app);
 // The loop's body with the pass it runs (sync_pass in the program); returns
 // when every sender is gone, the stop is asked or the state is gone.
 void sync_loop(App& app, rt::Receiver<SyncTrigger> triggers, const std::function<PassOutcome(App&)>& pass);
-// Starts "cv-sync" running sync_loop with `pass`.
-void spawn_sync_thread(App& app, std::function<PassOutcome(App&)> pass);
+// Starts "cv-sync" running `first`, when given, then sync_loop with `pass`.
+void spawn_sync_thread(App& app, std::function<PassOutcome(App&)> pass, std::function<void(App&)> first = {});
 // At exit: ends a request in flight, closes the channel and joins the thread.
 void stop_sync(SyncState& sync);
 

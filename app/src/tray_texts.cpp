@@ -4,7 +4,7 @@ namespace cv::app {
 
 // Columns: en, vi, zh, ja, hi, es, fr, ar, bn, ru, pt, id.
 // clang-format off
-const std::array<TrayTextRow, 31> TRAY_TEXTS = {{
+const std::array<TrayTextRow, 35> TRAY_TEXTS = {{
     {"quick-note",
      {"New Quick Note", "Ghi chú nhanh mới", "新建快速笔记", "新しいクイックメモ", "नया क्विक नोट", "Nueva nota rápida", "Nouvelle note rapide", "ملاحظة سريعة جديدة", "নতুন কুইক নোট", "Новая быстрая заметка", "Nova nota rápida", "Catatan cepat baru"}},
     {"notes",
@@ -45,6 +45,14 @@ const std::array<TrayTextRow, 31> TRAY_TEXTS = {{
      {"Open AI Usage…", "Mở trang AI…", "打开 AI 用量…", "AI 利用量を開く…", "AI उपयोग खोलें…", "Abrir uso de IA…", "Ouvrir l’utilisation de l’IA…", "فتح استخدام الذكاء الاصطناعي…", "AI ব্যবহার খুলুন…", "Открыть использование ИИ…", "Abrir uso de IA…", "Buka penggunaan AI…"}},
     {"no_percent",
      {"Does not report a quota percentage", "Không cung cấp % hạn mức", "不提供配额百分比", "クォータの割合を報告しません", "कोटा का प्रतिशत नहीं बताता", "No informa el porcentaje de cuota", "N’indique pas le pourcentage de quota", "لا يعرض نسبة الحصة", "কোটার শতাংশ জানায় না", "Не сообщает процент лимита", "Não informa a porcentagem da cota", "Tidak melaporkan persentase kuota"}},
+    {"err_rate_limited",
+     {"Rate limited by the provider; trying again shortly", "Nhà cung cấp đang giới hạn; sẽ thử lại sớm", "提供方限制了查询频率；稍后重试", "プロバイダーが制限中です。まもなく再試行します", "प्रदाता ने सीमा लगाई है; जल्द फिर कोशिश होगी", "El proveedor limita las consultas; se reintentará pronto", "Le fournisseur limite les requêtes ; nouvel essai bientôt", "المزوّد يحدّ من الطلبات؛ ستُعاد المحاولة قريبًا", "প্রদানকারী সীমা দিয়েছে; শিগগিরই আবার চেষ্টা হবে", "Поставщик ограничил запросы; скоро повторим", "O provedor está limitando; nova tentativa em breve", "Dibatasi penyedia; segera dicoba lagi"}},
+    {"err_offline",
+     {"Offline; trying again shortly", "Ngoại tuyến; sẽ thử lại sớm", "离线；稍后重试", "オフラインです。まもなく再試行します", "ऑफ़लाइन; जल्द फिर कोशिश होगी", "Sin conexión; se reintentará pronto", "Hors ligne ; nouvel essai bientôt", "غير متصل؛ ستُعاد المحاولة قريبًا", "অফলাইন; শিগগিরই আবার চেষ্টা হবে", "Нет сети; скоро повторим", "Offline; nova tentativa em breve", "Offline; segera dicoba lagi"}},
+    {"err_login_expired",
+     {"Claude Code login expired", "Phiên đăng nhập Claude Code đã hết hạn", "Claude Code 登录已过期", "Claude Code のログインが期限切れです", "Claude Code लॉगिन की अवधि समाप्त", "La sesión de Claude Code caducó", "La connexion Claude Code a expiré", "انتهت صلاحية تسجيل دخول Claude Code", "Claude Code লগইনের মেয়াদ শেষ", "Вход в Claude Code истёк", "O login do Claude Code expirou", "Login Claude Code kedaluwarsa"}},
+    {"err_no_data",
+     {"No numbers yet", "Chưa có số liệu", "暂无数据", "まだ数値がありません", "अभी कोई आँकड़े नहीं", "Aún no hay cifras", "Pas encore de chiffres", "لا أرقام بعد", "এখনও কোনো সংখ্যা নেই", "Пока нет данных", "Ainda sem números", "Belum ada angka"}},
     {"resets_in",
      {"resets in {left}", "đặt lại sau {left}", "{left}后重置", "{left}後にリセット", "{left} में रीसेट", "se reinicia en {left}", "réinitialisation dans {left}", "يُعاد ضبطه بعد {left}", "{left} পরে রিসেট", "сброс через {left}", "reinicia em {left}", "diatur ulang dalam {left}"}},
     {"ring",

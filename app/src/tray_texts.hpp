@@ -17,7 +17,7 @@ struct TrayTextRow {
 // The main tray's rows, then the AI-usage tray's and the system monitor's.
 // Texts may hold placeholders ("{version}", "{left}", "{n}", "{m}", "{h}",
 // "{d}") that their user fills in.
-extern const std::array<TrayTextRow, 31> TRAY_TEXTS;
+extern const std::array<TrayTextRow, 35> TRAY_TEXTS;
 
 // The text of `key` in `language`; empty for a key that is not in the table.
 std::string_view tray_text(records::Language language, std::string_view key);

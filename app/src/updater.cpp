@@ -83,11 +83,14 @@ void set_update_status(App& app, records::UpdateStatus status) {
 records::UpdateInfo update_info(App& app) {
   UpdateState& u = app.state()->update_state;
   const bool auto_check = u.auto_check.get();
-  return records::UpdateInfo{std::string(product::kVersion), auto_check, update_status_snapshot(u)};
+  return records::UpdateInfo{std::string(product::kVersion), auto_check, update_status_snapshot(u),
+                             u.updater->configured()};
 }
 
 rt::Task<void> check_for_update(App& app) {
   UpdateState& u = app.state()->update_state;
+  // A build that gets no updates says so once, in the update information; a check could only fail.
+  if (!u.updater->configured()) co_return;
   if (!begin_unless_busy(app, UpdateStatus{UpdateStatus::Checking{}})) co_return;
   // Named, not a temporary of the co_await: g++ 12 destroys such temporaries' captures twice.
   auto job = [service = u.updater, stop = u.stop.get_token()] { return service->check(stop); };
@@ -111,15 +114,17 @@ rt::Task<void> check_for_update(App& app) {
     set_update_status(app, UpdateStatus{UpdateStatus::UpToDate{now_ms(app)}});
   } else {
     log::warn(kTarget, "update check failed", {{"error", outcome.error().text}});
+    // A release an earlier check kept can still be installed: the error names it, so that the
+    // pages keep offering it.
     std::optional<std::string> version;
-    const UpdateStatus current = update_status_snapshot(u);
-    if (auto* a = std::get_if<UpdateStatus::Available>(&current.state)) version = a->version;
+    if (auto kept = u.pending.get()) version = kept->version;
     set_update_status(app, UpdateStatus{UpdateStatus::Error{outcome.error().text, std::move(version)}});
   }
 }
 
 rt::Task<CommandResult<>> install_update(App& app) {
   UpdateState& u = app.state()->update_state;
+  if (!u.updater->configured()) co_return fail_with(ErrorCode::update_failed, "this build gets no updates");
   const std::optional<updater::Release> release = u.pending.get();
   enum class Begin { started, busy, nothing_kept } begin = Begin::started;
   bool was_available = false;

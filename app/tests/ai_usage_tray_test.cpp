@@ -161,7 +161,7 @@ TEST_F(AiTray, TheMenuFollowsTheChoiceTheRingAndTheLanguage) {
   ASSERT_TRUE(shell.click_tray(kAiTray, "ai-ring-0-2"));
   EXPECT_EQ(menu(), (std::vector<std::string>{
                         "ai-refresh: Refresh", "--", "ai-h0: Claude Max (off)", "ai-p0-w0: " + forty + "5-hour",
-                        "ai-r0-w0: resets in 1h 0m (off)", "ai-p0-w2: " + usage_bar_text(12.5) + "  12%  Odd window",
+                        "ai-r0-w0: resets in 1h 0m (off)", "ai-p0-w2: " + usage_bar_text(12.5) + "  13%  Odd window",
                         "--", "ai-ring: Track >", "  [ ] ai-ring-auto: Automatic (highest 5-hour limit)",
                         "  [ ] ai-ring-0-0: Claude · 5-hour", "  [x] ai-ring-0-2: Claude · Odd window",
                         "  [ ] ai-ring-1-0: Codex · 5-hour", "ai-open: Open AI Usage…"}));
@@ -184,6 +184,43 @@ TEST_F(AiTray, TheMenuFollowsTheChoiceTheRingAndTheLanguage) {
   EXPECT_EQ(french.front(), "ai-refresh: Actualiser");
   EXPECT_EQ(french.back(), "ai-open: Ouvrir l’utilisation de l’IA…");
   EXPECT_EQ(shell.tray(kAiTray)->tooltip, "Utilisation de l’IA");
+}
+
+TEST_F(AiTray, WithoutFiguresTheMenuSaysWhyInsteadOfBlamingTheTool) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> error;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"a tool that gives no percentage", std::nullopt, "ai-none: Does not report a quota percentage (off)"},
+      {"offline with no earlier figures", "offline", "ai-none: Offline; trying again shortly (off)"},
+      {"an expired login", "login_expired", "ai-none: Claude Code login expired (off)"},
+      // Last: it holds the live fetches back for a while.
+      {"rate limited with no earlier figures", "rate_limited",
+       "ai-none: Rate limited by the provider; trying again shortly (off)"},
+  };
+  ai_tools->codex.reset();
+  ai_tools->antigravity.reset();
+  for (const auto& c : cases) {
+    ai_tools->claude = records::ProviderUsage{"claude", "Claude", {}, {}, "live", {}, c.error};
+    // Past the wait between live fetches.
+    monotonic->advance(std::chrono::hours(1));
+    refresh();
+    const auto shown = menu();
+    ASSERT_GE(shown.size(), 3u) << c.name;
+    EXPECT_EQ(shown[2], c.row) << c.name;
+  }
+}
+
+TEST_F(AiTray, PercentagesRoundAsInTheAiTab) {
+  // Halves go up, as in the AI tab: 40.5 % is 41 % in both.
+  ai_tools->codex.reset();
+  ai_tools->antigravity.reset();
+  ai_tools->claude = records::ProviderUsage{
+      "claude", "Claude", {}, {UsageWindow{"five_hour", "five hour", 40.5, {}, {}}}, "live", test::kNowMs, {}};
+  refresh();
+  EXPECT_EQ(menu()[3], "ai-p0-w0: " + usage_bar_text(40.5) + "  41%  5-hour");
 }
 
 TEST_F(AiTray, ClicksGoWhereTheirIdsSay) {

@@ -91,7 +91,8 @@ TEST(PageContractShape, DifferencesNameTheirPathAndNullStandsInOnlyWhereNullable
         << c.name;
   EXPECT_EQ(test::nullable_paths<std::vector<records::Note>>(), std::vector<std::string>{"$[].conflictOf"});
   EXPECT_EQ(test::nullable_paths<std::optional<records::SyncStatus>>(),
-            (std::vector<std::string>{"$", "$.lastSyncAt", "$.lastError", "$.lastReport", "$.account", "$.notice"}));
+            (std::vector<std::string>{"$", "$.lastSyncAt", "$.lastError", "$.lastReport", "$.account", "$.notice",
+                                      "$.keyring"}));
 }
 
 // A started program over a real database file, with a data folder and an updater of its own.

@@ -67,37 +67,56 @@ TEST(ShellConfig, TheContextHoldsTheConfigurationThePermissionsAndTheWebFiles) {
   EXPECT_EQ(context->assets->file("/index.html"), "<p></p>");
 }
 
-// A minisign public-key file as base64, made of its parts.
-std::string pubkey_text(const std::string& comment, const std::string& key_line) {
-  return base64::encode(comment + "\n" + key_line + "\n");
-}
+// The public-key file as `minisign -G` wrote it: a comment of 55 characters, then the key line.
+constexpr std::string_view kMinisignKeyFile =
+    "untrusted comment: minisign public key CF0BF23FF0DF7E50\n"
+    "RWRQft/wP/ILz8WRy1mRgC8lch0uxWtK3f81OEGzGc7QjQX95qkHubIX\n";
+constexpr std::string_view kKeyLine = "RWRQft/wP/ILz8WRy1mRgC8lch0uxWtK3f81OEGzGc7QjQX95qkHubIX";
 
-TEST(ShellConfig, TheUpdateKeyMustBeAMinisignPublicKeyFile) {
-  const std::string comment = "untrusted comment: minisign public key: 0123456789ABCDEF";
-  // Base64 of "Ed", an 8-byte key id and a 32-byte key: 42 bytes, 56 characters.
-  const std::string key = "RWQBI0VniavN7xESM0RVZneImaq7zN3u/wARIjNEVWZ3iJmqu8zd7v8A";
-  ASSERT_EQ(comment.size(), 56u);
-  ASSERT_EQ(key.size(), 56u);
-  ASSERT_EQ(pubkey_text(comment, key).size(), 152u);
+TEST(ShellConfig, TheUpdateKeyIsReadAsTheUpdaterReadsMinisignKeyFiles) {
+  ASSERT_EQ(kMinisignKeyFile.size(), 113u);
   struct Case {
     std::string name;
     std::string pubkey;
     std::optional<std::string> problem;
   };
+  const std::string bad = "Invalid encoding in minisign data";
   const std::vector<Case> cases = {
-      {"a key file", pubkey_text(comment, key), std::nullopt},
-      {"no base64", "not base64!", "not standard base64"},
-      {"too short", pubkey_text("untrusted comment: x", key), "decodes to 78 bytes, not 114"},
-      {"a lower-case key id", pubkey_text("untrusted comment: minisign public key: 0123456789abcdef", key),
-       "the comment does not end in the key id"},
-      {"no comment", pubkey_text("trusted comment: minisign public key: 0123456789ABCDEF12", key),
-       "the first line is no comment"},
-      {"another algorithm", pubkey_text(comment, "RUQBI0VniavN7xESM0RVZneImaq7zN3u/wARIjNEVWZ3iJmqu8zd7v8A"),
-       "the key is not an Ed25519 key"},
-      {"a key line that is no base64", pubkey_text(comment, std::string(55, 'A') + "!"),
-       "the key line is not the base64 of 42 bytes"},
+      {"the file minisign wrote", base64::encode(kMinisignKeyFile), std::nullopt},
+      {"saved with CRLF line ends", base64::encode("untrusted comment: key\r\n" + std::string(kKeyLine) + "\r\n"),
+       std::nullopt},
+      {"without a last line end", base64::encode("untrusted comment: any comment\n" + std::string(kKeyLine)),
+       std::nullopt},
+      {"no base64", "not base64!", bad},
+      {"the key line alone", std::string(kKeyLine), bad},
+      {"no comment", base64::encode("trusted comment: x\n" + std::string(kKeyLine) + "\n"), bad},
+      {"a third line", base64::encode(std::string(kMinisignKeyFile) + "more\n"), bad},
+      {"a key line cut short", base64::encode("untrusted comment: x\n" + std::string(kKeyLine.substr(0, 52)) + "\n"),
+       bad},
+      {"another algorithm",
+       base64::encode("untrusted comment: x\nRUQBI0VniavN7xESM0RVZneImaq7zN3u/wARIjNEVWZ3iJmqu8zd7v8A\n"),
+       "This signature algorithm is not supported by this implementation"},
   };
   for (const auto& c : cases) EXPECT_EQ(update_pubkey_problem(c.pubkey), c.problem) << c.name;
+}
+
+TEST(ShellConfig, AKeyThatDoesNotReadIsLeftOutAndTheProgramStartsWithoutIt) {
+  constexpr std::string_view endpoints[] = {"https://a.example/update.json", "https://b.example/update.json"};
+  const UpdaterSettings good = updater_settings(endpoints, base64::encode(kMinisignKeyFile));
+  EXPECT_EQ(good.endpoints,
+            (std::vector<std::string>{"https://a.example/update.json", "https://b.example/update.json"}));
+  EXPECT_EQ(good.pubkey, base64::encode(kMinisignKeyFile));
+  EXPECT_EQ(good.pubkey_problem, std::nullopt);
+  EXPECT_EQ(good.install_mode, "passive");
+
+  const UpdaterSettings bad = updater_settings(endpoints, "bm90IGEga2V5");
+  EXPECT_EQ(bad.endpoints.size(), 2u);
+  EXPECT_EQ(bad.pubkey, "");
+  EXPECT_EQ(bad.pubkey_problem, "Invalid encoding in minisign data");
+
+  const UpdaterSettings none = updater_settings(endpoints, "");
+  EXPECT_EQ(none.pubkey, "");
+  EXPECT_EQ(none.pubkey_problem, std::nullopt) << "a build without a key has nothing wrong with it";
 }
 
 }  // namespace

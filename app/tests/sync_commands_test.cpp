@@ -60,7 +60,7 @@ std::string pass_text(const PassOutcome& o) {
 
 std::string config_text(AppState& state) {
   auto config = load_sync_config(state);
-  if (!config) return "failure " + config.error();
+  if (!config) return "failure " + config.error().text;
   switch (config->kind) {
     case SyncConfig::Kind::NotConfigured: return "off";
     case SyncConfig::Kind::Locked: return "locked on " + config->cloud.account;
@@ -392,6 +392,28 @@ TEST_F(SyncCommands, APassStalledAcrossAResetWritesNothingAfterItAndPublishesThe
   EXPECT_EQ(a.status()["state"], "disabled");
   EXPECT_EQ(a.status()["lastError"], nullptr);
   for (const auto& line : log.lines) EXPECT_EQ(line.find("sync failed"), std::string::npos) << line;
+}
+
+TEST(SyncWithoutService, ABuildWithoutASyncServiceSaysSoWhileOffAndTurningOnAsksNobody) {
+  std::optional<std::string> before;
+  if (const char* set = std::getenv("CV_SYNC_URL")) before = set;
+  ::unsetenv("CV_SYNC_URL");
+  {
+    test::SyncDevice device("0190a5e2-7c3b-7000-8000-00000000000a");
+    device.put_setting("sync.notice", R"("bucket_removed")");
+    publish_sync_status(device.app);
+    EXPECT_EQ(device.status()["state"], json::Value("disabled"));
+    EXPECT_EQ(device.status()["notice"], json::Value("no_service"));
+    const std::string refused =
+        R"(rejected {"code":"unsupported","message":"this build has no sync service: set CV_SYNC_URL"})";
+    const std::string code = sync::format_sync_code({"acct000000000001", "0123456789abcdef0123456789abcdef"});
+    EXPECT_EQ(device.call("sync_enable", R"({"passphrase":"correct horse"})"), refused);
+    EXPECT_EQ(device.call("sync_join", R"({"code":")" + code + R"(","secret":"correct horse"})"), refused);
+    EXPECT_EQ(device.call("sync_check_code", R"({"code":")" + code + R"("})"), refused);
+    EXPECT_EQ(device.setting("sync.cloud"), "absent");
+    EXPECT_EQ(device.secret("sync-cloud-token"), std::nullopt);
+  }
+  if (before) ::setenv("CV_SYNC_URL", before->c_str(), 1);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using platform::fake::FakeCredentialStore;
 
 std::string read_text(CredentialCache& cache, std::string_view name) {
   auto r = cache.read_secret(name);
-  if (!r) return "error " + r.error();
+  if (!r) return "error " + r.error().text;
   return *r ? "secret " + **r : "absent";
 }
 
@@ -51,7 +51,9 @@ TEST(CredentialCache, FailuresCarryTheStoresTextAndChangeNothingCached) {
     std::function<std::string()> call;
     std::string answer;
   };
-  auto text_of = [](const cv::expected<void, std::string>& r) { return r ? std::string("ok") : "error " + r.error(); };
+  auto text_of = [](const cv::expected<void, CredentialError>& r) {
+    return r ? std::string("ok") : "error " + r.error().text;
+  };
   const Case cases[] = {
       {"a store that cannot be opened",
        {.open = "no Secret Service"},
@@ -88,7 +90,7 @@ TEST(CredentialCache, FailuresCarryTheStoresTextAndChangeNothingCached) {
 
 std::string loaded(AppState& state) {
   auto config = load_sync_config(state);
-  if (!config) return "failure " + config.error();
+  if (!config) return "failure " + config.error().text;
   switch (config->kind) {
     case SyncConfig::Kind::NotConfigured: return "not configured";
     case SyncConfig::Kind::Locked:

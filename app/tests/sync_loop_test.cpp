@@ -224,31 +224,33 @@ TEST(SyncStatus, WhatThePagesAreToldInEachState) {
   const Case cases[] = {
       {"not configured, with the notice of a removed bucket",
        [](SyncDevice& d) { d.put_setting("sync.notice", R"("bucket_removed")"); }, publish_sync_status,
-       R"({"state":"disabled","lastSyncAt":null,"lastError":null,"lastReport":null,"account":null,"notice":"bucket_removed"})"},
+       R"({"state":"disabled","lastSyncAt":null,"lastError":null,"lastReport":null,"account":null,"notice":"bucket_removed","keyring":null})"},
       {"locked", configured(false), publish_sync_status,
-       R"({"state":"locked","lastSyncAt":null,"lastError":null,"lastReport":null,"account":"acct000000000001","notice":null})"},
+       R"({"state":"locked","lastSyncAt":null,"lastError":null,"lastReport":null,"account":"acct000000000001","notice":null,"keyring":null})"},
       {"ready after being off", configured(true), publish_sync_status,
-       R"({"state":"idle","lastSyncAt":null,"lastError":null,"lastReport":null,"account":"acct000000000001","notice":null})"},
+       R"({"state":"idle","lastSyncAt":null,"lastError":null,"lastReport":null,"account":"acct000000000001","notice":null,"keyring":null})"},
       {"ready while offline keeps offline and its error",
        [&](SyncDevice& d) {
          configured(true)(d);
          publish_sync_failure(d.app, "network error: down", true);
        },
        publish_sync_status,
-       R"({"state":"offline","lastSyncAt":null,"lastError":"network error: down","lastReport":null,"account":"acct000000000001","notice":null})"},
+       R"({"state":"offline","lastSyncAt":null,"lastError":"network error: down","lastReport":null,"account":"acct000000000001","notice":null,"keyring":null})"},
       {"a token missing from the store", [&](SyncDevice& d) { d.put_setting("sync.cloud", cloud); },
        publish_sync_status,
-       R"({"state":"error","lastSyncAt":null,"lastError":"sync code missing from the OS keyring; turn sync on again","lastReport":null,"account":null,"notice":null})"},
+       R"({"state":"error","lastSyncAt":null,"lastError":"sync code missing from the OS keyring; turn sync on again","lastReport":null,"account":null,"notice":null,"keyring":null})"},
       {"a failure that is not transient", [](SyncDevice&) {},
        [](App& app) { publish_sync_failure(app, "storage error: HTTP 400", false); },
-       R"({"state":"error","lastSyncAt":null,"lastError":"storage error: HTTP 400","lastReport":null,"account":null,"notice":null})"},
+       R"({"state":"error","lastSyncAt":null,"lastError":"storage error: HTTP 400","lastReport":null,"account":null,"notice":null,"keyring":null})"},
       {"a success clears the error and stamps the wall time",
        [](SyncDevice& d) { publish_sync_failure(d.app, "network error: down", true); },
        [](App& app) {
          publish_sync_success(app, {2, 1, 0, true, 0, 3});
        },
-       R"({"state":"idle","lastSyncAt":1765800000000,"lastError":null,"lastReport":{"pulled":2,"pushed":1,"conflicts":0,"compacted":true,"picturesPulled":0,"picturesPushed":3},"account":null,"notice":null})"},
+       R"({"state":"idle","lastSyncAt":1765800000000,"lastError":null,"lastReport":{"pulled":2,"pushed":1,"conflicts":0,"compacted":true,"picturesPulled":0,"picturesPushed":3},"account":null,"notice":null,"keyring":null})"},
   };
+  // A build with a service: without one, sync that is off says that first.
+  test::SyncUrl url("http://127.0.0.1:9");
   for (const auto& c : cases) {
     SyncDevice device(kDeviceA);
     c.arrange(device);
@@ -257,6 +259,87 @@ TEST(SyncStatus, WhatThePagesAreToldInEachState) {
     EXPECT_EQ(device.statuses(), std::vector<std::string>{c.payload}) << c.name;
     EXPECT_EQ(device.call("sync_status"), "ok " + c.payload) << c.name << ": the command answers the status in memory";
   }
+}
+
+TEST(SyncKeyring, AKeyringInTheWayIsToldApartFromAMissingCodeAndAClosedOneWaitsForTryAgain) {
+  using Kind = platform::CredentialError::Kind;
+  const std::string cloud = R"({"account":"acct000000000001","endpoint":"http://127.0.0.1:9"})";
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string word;
+    bool held;  // the loop's passes leave the keyring alone until the user tries again
+  };
+  const Case cases[] = {
+      {"a dismissed prompt", Kind::cancelled, "cancelled", true},
+      {"a prompt nobody answered in time", Kind::locked, "locked", true},
+      {"no store on the desktop", Kind::unavailable, "unavailable", false},
+  };
+  for (const auto& c : cases) {
+    SyncDevice device(kDeviceA);
+    device.put_setting("sync.cloud", cloud);
+    device.put_secret("sync-cloud-token", "0123456789abcdef0123456789abcdef");
+    device.keyring->fail({.get = platform::CredentialError(c.kind, "the store's words")});
+    publish_sync_status(device.app);
+    const std::string error = "could not read OS keyring: the store's words";
+    EXPECT_EQ(device.statuses(),
+              std::vector<std::string>{R"({"state":"keyring","lastSyncAt":null,"lastError":")" + error +
+                                       R"(","lastReport":null,"account":null,"notice":null,)"
+                                       R"("keyring":")" +
+                                       c.word + R"("})"})
+        << c.name;
+    EXPECT_EQ(device.call("sync_code"), R"(rejected {"code":"keyring","message":")" + error + R"("})") << c.name;
+
+    const int asked = device.keyring->calls().get;
+    EXPECT_EQ(sync_pass(device.app).kind, PassOutcome::Kind::NotReady) << c.name;
+    EXPECT_EQ(device.keyring->calls().get, c.held ? asked : asked + 1) << c.name;
+
+    device.keyring->fail({});
+    (void)device.statuses();
+    EXPECT_EQ(device.call("sync_now"), "ok null") << c.name;
+    if (c.held) {
+      EXPECT_EQ(device.status()["keyring"], json::Value("waiting")) << c.name << ": trying again";
+    }
+    EXPECT_EQ(sync_pass(device.app).kind, PassOutcome::Kind::NotReady) << c.name;
+    EXPECT_EQ(device.status()["state"], json::Value("locked")) << c.name << ": the code was there all along";
+    EXPECT_EQ(device.status()["keyring"], json::Value(nullptr)) << c.name;
+    EXPECT_EQ(device.secret("sync-cloud-token"), "0123456789abcdef0123456789abcdef") << c.name;
+  }
+}
+
+TEST(StartSync, StartUpDoesNotWaitForTheKeyringAndTheStatusFollowsOnceItAnswers) {
+  SyncDevice device(kDeviceA);
+  device.put_setting("sync.cloud", R"({"account":"acct000000000001","endpoint":"http://127.0.0.1:9"})");
+  device.put_secret("sync-cloud-token", "0123456789abcdef0123456789abcdef");
+  std::mutex m;
+  std::condition_variable changed;
+  bool asked = false;
+  bool unlocked = false;
+  device.keyring->before_get([&] {
+    std::unique_lock lock(m);
+    asked = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return unlocked; });
+  });
+  start_sync(device.app);
+  {
+    // The read waits on "cv-sync", as on an unlock prompt, while start-up has gone on.
+    std::unique_lock lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return asked; }));
+  }
+  EXPECT_EQ(device.status()["state"], json::Value("keyring"));
+  EXPECT_EQ(device.status()["keyring"], json::Value("waiting"));
+  EXPECT_EQ(device.call("sync_status"),
+            R"(ok {"state":"keyring","lastSyncAt":null,"lastError":null,"lastReport":null,"account":null,)"
+            R"("notice":null,"keyring":"waiting"})");
+  {
+    std::lock_guard lock(m);
+    unlocked = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(eventually([&] { return device.state().sync_state.status.get().state == "locked"; }));
+  EXPECT_EQ(device.status()["keyring"], json::Value(nullptr));
+  EXPECT_EQ(device.status()["account"], json::Value("acct000000000001"));
 }
 
 TEST(SyncDeviceName, TheHostnameFileThenTheEnvironmentThenAWord) {
@@ -293,6 +376,7 @@ TEST(StartSync, AnyJsonInTheOldBucketSettingRemovesTheOldSetupAndTextThatIsNotJs
   };
   const Case cases[] = {
       {"null", "null", true}, {"an object", R"({"bucket":"b"})", true}, {"not JSON", "{bucket", false}};
+  test::SyncUrl url("http://127.0.0.1:9");
   for (const auto& c : cases) {
     cv::testing::LogCapture log;
     SyncDevice device(kDeviceA);
@@ -306,6 +390,12 @@ TEST(StartSync, AnyJsonInTheOldBucketSettingRemovesTheOldSetupAndTextThatIsNotJs
     }
     device.execute("UPDATE notes SET dirty = 0");
     start_sync(device.app);
+    // The removal touches the keyring, so "cv-sync" does it before its status read with the keyring.
+    const auto published = [&] {
+      return std::ranges::count(device.shell.emitted(), std::string("sync://status"),
+                                &shell::headless::RecordedEmit::event);
+    };
+    ASSERT_TRUE(eventually([&] { return published() == 2; })) << c.name;
     const bool removed = c.removed;
     EXPECT_EQ(device.setting("sync.config"), removed ? "absent" : c.stored) << c.name;
     EXPECT_EQ(device.setting("sync.seq"), removed ? "absent" : "7") << c.name;
@@ -314,8 +404,8 @@ TEST(StartSync, AnyJsonInTheOldBucketSettingRemovesTheOldSetupAndTextThatIsNotJs
     EXPECT_EQ(device.secret("sync-s3-secret").has_value(), !removed) << c.name;
     EXPECT_EQ(device.secret("sync-dek").has_value(), !removed) << c.name;
     const auto statuses = device.statuses();
-    ASSERT_FALSE(statuses.empty()) << c.name;
-    EXPECT_EQ(json::Value::parse(statuses.front())["notice"],
+    ASSERT_EQ(statuses.size(), 2u) << c.name;
+    EXPECT_EQ(json::Value::parse(statuses.back())["notice"],
               removed ? json::Value("bucket_removed") : json::Value(nullptr))
         << c.name;
     const bool logged = std::ranges::count(log.lines, std::string("INFO corvantis_lib::sync removed the old own-bucket "

@@ -140,9 +140,10 @@ TEST(UpdateSettings, AutoCheckIsOnUnlessStoredAsFalse) {
 }
 
 TEST_F(UpdateCommands, StatusAfterStartAndTheAutoCheckSwitch) {
-  EXPECT_EQ(call("update_status"), R"(ok {"currentVersion":"0.9.0","autoCheck":true,"status":{"state":"idle"}})");
+  EXPECT_EQ(call("update_status"),
+            R"(ok {"currentVersion":"0.9.0","autoCheck":true,"status":{"state":"idle"},"configured":true})");
   shell.clear_emitted();
-  const std::string off = R"({"currentVersion":"0.9.0","autoCheck":false,"status":{"state":"idle"}})";
+  const std::string off = R"({"currentVersion":"0.9.0","autoCheck":false,"status":{"state":"idle"},"configured":true})";
   EXPECT_EQ(call("update_set_auto", R"({"enabled":false})"), "ok " + off);
   {
     auto guard = core::lock_connection(state().db);
@@ -223,6 +224,10 @@ TEST_F(UpdateCommands, ChecksEndInTheirStatusAndLogRecord) {
     Strings log;
   };
   const Case cases[] = {
+      {"an unreachable endpoint before any release was kept",
+       cv::unexpected(updater::Error{updater::ErrorKind::no_manifest, std::string(updater::kNoManifestText)}),
+       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":null})",
+       {"WARN corvantis_lib::updater update check failed error=Could not fetch a valid release JSON from the remote"}},
       {"no newer release", std::optional<updater::Release>(), R"({"state":"upToDate","checkedAt":1700000000000})", {}},
       {"a newer release",
        std::optional(release_of("0.9.1")),
@@ -240,16 +245,18 @@ TEST_F(UpdateCommands, ChecksEndInTheirStatusAndLogRecord) {
        cv::unexpected(updater::Error{updater::ErrorKind::no_platform_package, "the platform is not listed"}),
        R"({"state":"upToDate","checkedAt":1700000000000})",
        {"INFO corvantis_lib::updater newest release has no package for this platform"}},
+      // The release the earlier checks kept is still named, so the pages keep offering it.
       {"an unreachable endpoint",
        cv::unexpected(updater::Error{updater::ErrorKind::no_manifest, std::string(updater::kNoManifestText)}),
-       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":null})",
+       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":"0.9.1"})",
        {"WARN corvantis_lib::updater update check failed error=Could not fetch a valid release JSON from the remote"}},
   };
   for (const auto& c : cases) {
     fake->answer_checks(c.outcome);
     statuses();
     Capture log;
-    EXPECT_EQ(call("update_check"), R"(ok {"currentVersion":"0.9.0","autoCheck":true,"status":)" + c.status + "}")
+    EXPECT_EQ(call("update_check"),
+              R"(ok {"currentVersion":"0.9.0","autoCheck":true,"status":)" + c.status + R"(,"configured":true})")
         << c.name;
     EXPECT_EQ(log.lines, c.log) << c.name;
     EXPECT_EQ(statuses(), (Strings{R"({"state":"checking"})", c.status})) << c.name;
@@ -347,7 +354,8 @@ TEST_F(UpdateCommands, WhileDownloadingACheckOrAnotherInstallChangesNothing) {
   const std::string downloading = R"({"state":"downloading","version":"0.9.1","downloaded":0,"total":null})";
   statuses();
   Capture log;
-  EXPECT_EQ(call("update_check"), R"(ok {"currentVersion":"0.9.0","autoCheck":true,"status":)" + downloading + "}");
+  EXPECT_EQ(call("update_check"),
+            R"(ok {"currentVersion":"0.9.0","autoCheck":true,"status":)" + downloading + R"(,"configured":true})");
   EXPECT_EQ(call("update_install"),
             R"(rejected {"code":"update_failed","message":"an update is already in progress"})");
   EXPECT_TRUE(statuses().empty());
@@ -378,6 +386,21 @@ TEST_F(UpdateCommands, RacingChecksAndInstallsGiveOneDownload) {
   fake->let_go();
   for (auto& a : answers) EXPECT_NE(await(std::move(a)), "no answer");
   EXPECT_EQ(fake->installs() + fake->checks(), 1);
+}
+
+TEST_F(UpdateCommands, ABuildWithoutAnUpdateServerOrKeySaysSoAndNeverChecks) {
+  fake->set_configured(false);
+  const std::string info =
+      R"({"currentVersion":"0.9.0","autoCheck":true,"status":{"state":"idle"},"configured":false})";
+  EXPECT_EQ(call("update_status"), "ok " + info);
+  statuses();
+  Capture log;
+  EXPECT_EQ(call("update_check"), "ok " + info) << "no red error about a server nobody set up";
+  EXPECT_EQ(call("update_install"), R"(rejected {"code":"update_failed","message":"this build gets no updates"})");
+  EXPECT_EQ(log.lines, Strings{});
+  EXPECT_EQ(statuses(), Strings{});
+  EXPECT_EQ(fake->checks(), 0);
+  EXPECT_EQ(fake->installs(), 0);
 }
 
 TEST_F(UpdateCommands, TheBackgroundThreadChecksAtItsWakeUpsWhileAutoCheckIsOn) {

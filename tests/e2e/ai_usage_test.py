@@ -45,7 +45,7 @@ class AiUsageTrayTest(WithWindowManager, unittest.TestCase):
             ("the refresh item", "Refresh", True),
             ("the header with the plan", "Codex plus", False),
             ("the five-hour row", USED * 11 + FREE * 14 + "  42%  5-hour", True),
-            ("the weekly row, its percent rounded to even", USED * 2 + FREE * 23 + "  8%  Weekly", True),
+            ("the weekly row, its 7.5 % rounded half up", USED * 2 + FREE * 23 + "  8%  Weekly", True),
             ("a reset time already past", "resets in 0m", False),
             ("the tracking submenu", "Track", True),
             ("automatic tracking", "Automatic (highest 5-hour limit)", True),

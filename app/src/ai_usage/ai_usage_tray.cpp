@@ -48,12 +48,26 @@ std::string window_label(records::Language language, const records::UsageWindow&
   return text.empty() ? window.label : std::string(text);
 }
 
+// Halves round up, as the AI tab's figures do, so that both read the same number.
 std::string whole_percent(double percent) {
-  double rounded = std::nearbyint(percent);  // ties to even
-  if (rounded == 0.0) rounded = 0.0;         // no "-0"
+  double rounded = std::floor(percent + 0.5);
+  if (rounded == 0.0) rounded = 0.0;  // no "-0"
   char text[32];
   std::snprintf(text, sizeof text, "%.0f", rounded);
   return text;
+}
+
+// Why the menu shows no figures: the reason of the provider it would show (the chosen one,
+// else the first), as a failed fetch without earlier figures is not a tool without percentages.
+std::string no_figures_text(records::Language language, const AiUsageView& view) {
+  const auto p = tray_provider(view);
+  const ProviderUsage* entry = p ? &view.providers[*p] : view.providers.empty() ? nullptr : &view.providers.front();
+  if (entry != nullptr && entry->error) {
+    for (std::string_view word : {"rate_limited", "offline", "login_expired", "no_data"}) {
+      if (*entry->error == word) return std::string(tray_label(language, "err_" + std::string(word)));
+    }
+  }
+  return std::string(tray_label(language, "no_percent"));
 }
 
 std::string position_id(std::string_view prefix, std::size_t p, std::string_view middle, std::size_t w) {
@@ -188,8 +202,7 @@ shell::TrayMenu ai_usage_tray_menu(records::Language language, const AiUsageView
       }
     }
   }
-  if (!any_row)
-    menu.items.emplace_back(shell::TrayTextItem{"ai-none", std::string(tray_label(language, "no_percent")), false});
+  if (!any_row) menu.items.emplace_back(shell::TrayTextItem{"ai-none", no_figures_text(language, view), false});
   menu.items.emplace_back(shell::TraySeparator{});
   menu.items.emplace_back(build_ring_submenu(language, view));
   menu.items.emplace_back(shell::TrayTextItem{"ai-open", std::string(tray_label(language, "open"))});

@@ -80,7 +80,7 @@ const std::vector<CommandSpec>& command_catalogue() {
       {"sync_code", {handle}, M::AsyncPool, "text"},
       {"sync_unlock", {handle, text("secret")}, M::AsyncPool, "null"},
       {"sync_check_code", {text("code")}, M::AsyncPool, "null"},
-      {"sync_now", {state}, M::Sync, "null"},
+      {"sync_now", {handle}, M::Sync, "null"},
       {"sync_disconnect", {handle, boolean("deleteCloud")}, M::AsyncPool, "null"},
       // Developer tools
       {"ports_scan", {}, M::AsyncPool, "list of PortEntry"},

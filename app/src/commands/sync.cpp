@@ -25,6 +25,14 @@ using records::SyncStatus;
 // The costs of a new keyring.
 constexpr sync::KdfParams kNewKeyringCosts{65536, 3, 1};
 
+// The service in force now (CV_SYNC_URL), or "unsupported" for a build without one: asking
+// the placeholder would only fail with a network error about a host nobody set up.
+CommandResult<std::string> sync_service() {
+  std::string base = sync::sync_base_url();
+  if (!sync::is_sync_service(base)) return fail_with(ErrorCode::unsupported, std::string(sync::kNoSyncServiceText));
+  return base;
+}
+
 CommandResult<AppState*> sync_state_of(App& app) {
   if (AppState* state = app.state()) return state;
   return fail_with(ErrorCode::internal, "the application state is not ready");
@@ -60,7 +68,7 @@ CommandResult<> switch_account(App& app, AppState& state, std::string_view endpo
                                const sync::Key& data_key) {
   if (auto forgotten = forget_account_and_reset(state); !forgotten) return forgotten;
   if (auto deleted = state.sync_state.credentials.delete_secret(kDataKeyEntry); !deleted)
-    return fail_with(ErrorCode::keyring, std::move(deleted.error()));
+    return fail_with(ErrorCode::keyring, std::move(deleted.error().text));
   if (auto saved = save_cloud_config(state, endpoint, account); !saved) return saved;
   return store_data_key(app, state, data_key);
 }
@@ -83,7 +91,7 @@ CommandError sync_error_to_ipc(const sync::SyncError& e) {
 
 CommandResult<> store_data_key(App& app, AppState& state, const sync::Key& data_key) {
   if (auto saved = state.sync_state.credentials.save_secret(kDataKeyEntry, sync::encode_cached_key(data_key)); !saved)
-    return fail_with(ErrorCode::keyring, std::move(saved.error()));
+    return fail_with(ErrorCode::keyring, std::move(saved.error().text));
   publish_sync_status(app);
   nudge_sync(state.sync_state, SyncTrigger::Now);
   return {};
@@ -93,8 +101,10 @@ namespace commands {
 
 CommandResult<SyncStatus> sync_status(AppState& state) { return state.sync_state.status.get(); }
 
-CommandResult<> sync_now(AppState& state) {
-  nudge_sync(state.sync_state, SyncTrigger::Now);
+CommandResult<> sync_now(App& app) {
+  if (app.state() == nullptr) return {};
+  retry_keyring(app);
+  nudge_sync(app.state()->sync_state, SyncTrigger::Now);
   return {};
 }
 
@@ -102,7 +112,7 @@ CommandResult<std::string> sync_code(App& app) {
   auto state = sync_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
   auto config = load_sync_config(**state);
-  if (!config) return fail_with(ErrorCode::internal, std::move(config.error()));
+  if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
   if (config->kind == SyncConfig::Kind::NotConfigured) return fail_with(ErrorCode::invalid, "sync is off");
   return sync::format_sync_code(config->account);
 }
@@ -112,7 +122,9 @@ CommandResult<SyncSetup> sync_enable(App& app, std::string passphrase) {
     return fail_with(ErrorCode::invalid, "passphrase must be at least 8 characters");
   auto state = sync_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  const std::string base = sync::sync_base_url();
+  auto service = sync_service();
+  if (!service) return cv::unexpected(std::move(service.error()));
+  const std::string base = std::move(*service);
   auto account = sync::create_account(base);
   if (!account) return cv::unexpected(sync_error_to_ipc(account.error()));
   sync::SyncClient client(base, *account);
@@ -131,7 +143,9 @@ CommandResult<> sync_join(App& app, std::string code, std::string secret) {
   if (!account) return cv::unexpected(sync_error_to_ipc(account.error()));
   auto state = sync_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  const std::string base = sync::sync_base_url();
+  auto service = sync_service();
+  if (!service) return cv::unexpected(std::move(service.error()));
+  const std::string base = std::move(*service);
   sync::SyncClient client(base, *account);
   const std::string root = sync::key_root("");
   auto keyring = sync::read_keyring(client, root);
@@ -146,7 +160,7 @@ CommandResult<> sync_unlock(App& app, std::string secret) {
   auto state = sync_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
   auto config = load_sync_config(**state);
-  if (!config) return fail_with(ErrorCode::internal, std::move(config.error()));
+  if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
   if (config->kind != SyncConfig::Kind::Locked)
     return fail_with(ErrorCode::invalid, "sync is not waiting to be unlocked");
   sync::SyncClient client(config->cloud.endpoint, config->account);
@@ -158,7 +172,9 @@ CommandResult<> sync_unlock(App& app, std::string secret) {
 CommandResult<> sync_check_code(std::string code) {
   auto account = sync::parse_sync_code(code);
   if (!account) return cv::unexpected(sync_error_to_ipc(account.error()));
-  sync::SyncClient client(sync::sync_base_url(), *account);
+  auto service = sync_service();
+  if (!service) return cv::unexpected(std::move(service.error()));
+  sync::SyncClient client(*service, *account);
   auto listed = client.list(sync::keyring_key(sync::key_root("")), std::nullopt);
   if (!listed) return cv::unexpected(sync_error_to_ipc(listed.error()));
   return {};
@@ -170,7 +186,7 @@ CommandResult<> sync_disconnect(App& app, bool delete_cloud) {
   AppState& s = **state;
   if (delete_cloud) {
     auto config = load_sync_config(s);
-    if (!config) return fail_with(ErrorCode::internal, std::move(config.error()));
+    if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
     if (config->kind != SyncConfig::Kind::NotConfigured) {
       if (auto deleted = sync::delete_account(config->cloud.endpoint, config->account); !deleted)
         return cv::unexpected(sync_error_to_ipc(deleted.error()));
@@ -179,7 +195,7 @@ CommandResult<> sync_disconnect(App& app, bool delete_cloud) {
   if (auto forgotten = forget_account_and_reset(s); !forgotten) return forgotten;
   for (std::string_view entry : {kTokenEntry, kDataKeyEntry}) {
     if (auto deleted = s.sync_state.credentials.delete_secret(entry); !deleted)
-      return fail_with(ErrorCode::keyring, std::move(deleted.error()));
+      return fail_with(ErrorCode::keyring, std::move(deleted.error().text));
   }
   publish_sync_status(app);
   return {};

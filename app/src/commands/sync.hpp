@@ -26,7 +26,7 @@ CommandResult<> store_data_key(App& app, AppState& state, const sync::Key& data_
 namespace commands {
 
 CommandResult<records::SyncStatus> sync_status(AppState& state);
-CommandResult<> sync_now(AppState& state);
+CommandResult<> sync_now(App& app);
 CommandResult<std::string> sync_code(App& app);
 CommandResult<records::SyncSetup> sync_enable(App& app, std::string passphrase);
 CommandResult<> sync_join(App& app, std::string code, std::string secret);

@@ -6,14 +6,36 @@
 
 namespace cv::app {
 
-cv::expected<SyncConfig, std::string> load_sync_config(AppState& state) {
+std::optional<std::string> keyring_word(const platform::CredentialError& e) {
+  using Kind = platform::CredentialError::Kind;
+  switch (e.kind) {
+    case Kind::locked: return "locked";
+    case Kind::cancelled: return "cancelled";
+    case Kind::unavailable: return "unavailable";
+    case Kind::failed: break;
+  }
+  return std::nullopt;
+}
+
+CommandError config_failure_to_ipc(ConfigFailure failure) {
+  return command_error(failure.keyring ? ErrorCode::keyring : ErrorCode::internal, std::move(failure.text));
+}
+
+cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state) {
+  const auto plain = [](std::string text) { return cv::unexpected(ConfigFailure{std::move(text), std::nullopt}); };
+  const auto of_keyring = [&state](platform::CredentialError e) {
+    std::optional<std::string> word = keyring_word(e);
+    using Kind = platform::CredentialError::Kind;
+    if (e.kind == Kind::locked || e.kind == Kind::cancelled) state.sync_state.keyring_held = true;
+    return cv::unexpected(ConfigFailure{std::move(e.text), std::move(word)});
+  };
   SyncConfig config;
   std::optional<CloudConfig> cloud;
   {
     auto guard = core::lock_connection(state.db);
-    if (!guard) return cv::unexpected(guard.error().text());
+    if (!guard) return plain(guard.error().text());
     auto stored = core::get_setting<CloudConfig>(guard->connection(), kCloudConfigKey);
-    if (!stored) return cv::unexpected(stored.error().text());
+    if (!stored) return plain(stored.error().text());
     cloud = std::move(*stored);
     config.generation = state.sync_state.generation.load();
   }
@@ -22,18 +44,19 @@ cv::expected<SyncConfig, std::string> load_sync_config(AppState& state) {
 
   CredentialCache& secrets = state.sync_state.credentials;
   auto token = secrets.read_secret(kTokenEntry);
-  if (!token) return cv::unexpected(std::move(token.error()));
-  if (!*token) return cv::unexpected(std::string("sync code missing from the OS keyring; turn sync on again"));
+  if (!token) return of_keyring(std::move(token.error()));
+  if (!*token) return plain("sync code missing from the OS keyring; turn sync on again");
   config.account = sync::Account{config.cloud.account, std::move(**token)};
 
   auto cached_key = secrets.read_secret(kDataKeyEntry);
-  if (!cached_key) return cv::unexpected(std::move(cached_key.error()));
+  if (!cached_key) return of_keyring(std::move(cached_key.error()));
+  state.sync_state.keyring_held = false;
   if (!*cached_key) {
     config.kind = SyncConfig::Kind::Locked;
     return config;
   }
   auto key = sync::decode_cached_key(**cached_key);
-  if (!key) return cv::unexpected(key.error().text());
+  if (!key) return plain(key.error().text());
   config.data_key = *key;
   config.kind = SyncConfig::Kind::Ready;
   return config;
@@ -41,7 +64,7 @@ cv::expected<SyncConfig, std::string> load_sync_config(AppState& state) {
 
 CommandResult<> save_cloud_config(AppState& state, std::string_view endpoint, const sync::Account& account) {
   if (auto saved = state.sync_state.credentials.save_secret(kTokenEntry, account.token); !saved)
-    return fail_with(ErrorCode::keyring, std::move(saved.error()));
+    return fail_with(ErrorCode::keyring, std::move(saved.error().text));
   auto guard = core::lock_connection(state.db);
   if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
   auto set = core::set_setting(guard->connection(), kCloudConfigKey,

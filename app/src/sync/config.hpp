@@ -10,6 +10,7 @@
 #include "commands/command_error.hpp"
 #include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
+#include "cv/platform/credential_store.hpp"
 #include "cv/sync/key.hpp"
 #include "cv/sync/records.hpp"
 
@@ -39,9 +40,27 @@ struct SyncConfig {
   std::uint64_t generation = 0;
 };
 
+// Why the configuration could not be read. `keyring` is set when the keyring
+// itself stood in the way rather than what it holds: "locked" (nobody unlocked
+// it in time), "cancelled" (its unlock prompt was dismissed) or "unavailable"
+// (this desktop has none). Such a failure passes once the keyring opens; the
+// secrets are not missing.
+struct ConfigFailure {
+  std::string text;
+  std::optional<std::string> keyring;
+  friend bool operator==(const ConfigFailure&, const ConfigFailure&) = default;
+};
+
+// The word of a keyring failure's kind, none for a plain failure.
+std::optional<std::string> keyring_word(const platform::CredentialError& e);
+
 // Reads "sync.cloud" under the database lock, then the token and the data key
-// from the credential cache without it. Changes nothing; a failure is its text.
-cv::expected<SyncConfig, std::string> load_sync_config(AppState& state);
+// from the credential cache without it. Changes nothing.
+cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state);
+
+// The configuration's failure as a command's: "keyring" when the keyring stood
+// in the way, else "internal".
+CommandError config_failure_to_ipc(ConfigFailure failure);
 
 // Records a newly enabled or joined account: the token ("keyring" when it
 // cannot be saved), then "sync.cloud" and the removal of "sync.notice" under

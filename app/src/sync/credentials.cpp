@@ -2,33 +2,42 @@
 
 namespace cv::app {
 
-cv::expected<std::optional<std::string>, std::string> CredentialCache::read_secret(std::string_view name) {
+namespace {
+
+cv::unexpected<CredentialError> failed(std::string_view what, CredentialError e) {
+  e.text = std::string(what) + e.text;
+  return cv::unexpected(std::move(e));
+}
+
+}  // namespace
+
+cv::expected<std::optional<std::string>, CredentialError> CredentialCache::read_secret(std::string_view name) {
   std::lock_guard lock(mutex_);
   if (auto cached = cache_.find(name); cached != cache_.end()) return cached->second;
-  auto entry = store_.open(service_, name);
-  if (!entry) return cv::unexpected("OS keyring unavailable: " + entry.error());
+  auto entry = store_.open(service_, name, stop_);
+  if (!entry) return failed("OS keyring unavailable: ", std::move(entry.error()));
   auto secret = (*entry)->get();
-  if (!secret) return cv::unexpected("could not read OS keyring: " + secret.error());
+  if (!secret) return failed("could not read OS keyring: ", std::move(secret.error()));
   cache_.insert_or_assign(std::string(name), *secret);
   return std::move(*secret);
 }
 
-cv::expected<void, std::string> CredentialCache::save_secret(std::string_view name, std::string_view secret) {
+cv::expected<void, CredentialError> CredentialCache::save_secret(std::string_view name, std::string_view secret) {
   std::lock_guard lock(mutex_);
-  auto entry = store_.open(service_, name);
-  if (!entry) return cv::unexpected("OS keyring unavailable: " + entry.error());
+  auto entry = store_.open(service_, name, stop_);
+  if (!entry) return failed("OS keyring unavailable: ", std::move(entry.error()));
   if (auto saved = (*entry)->set(secret); !saved)
-    return cv::unexpected("could not save to OS keyring: " + saved.error());
+    return failed("could not save to OS keyring: ", std::move(saved.error()));
   cache_.insert_or_assign(std::string(name), std::optional<std::string>(secret));
   return {};
 }
 
-cv::expected<void, std::string> CredentialCache::delete_secret(std::string_view name) {
+cv::expected<void, CredentialError> CredentialCache::delete_secret(std::string_view name) {
   std::lock_guard lock(mutex_);
-  auto entry = store_.open(service_, name);
-  if (!entry) return cv::unexpected("OS keyring unavailable: " + entry.error());
+  auto entry = store_.open(service_, name, stop_);
+  if (!entry) return failed("OS keyring unavailable: ", std::move(entry.error()));
   if (auto removed = (*entry)->remove(); !removed)
-    return cv::unexpected("could not delete from OS keyring: " + removed.error());
+    return failed("could not delete from OS keyring: ", std::move(removed.error()));
   cache_.insert_or_assign(std::string(name), std::nullopt);
   return {};
 }

@@ -19,7 +19,8 @@ using detail::parse_i64;
 namespace {
 
 constexpr std::string_view kQuotaMarker = "RESOURCE_EXHAUSTED";
-// Past this a log is not read: the search must not hold an endless file in memory.
+// Of a bigger log only its last lines within this much are read: the search must not hold an
+// endless file in memory, and the newest quota hit is at its end.
 constexpr std::size_t kMaxLogBytes = std::size_t{64} << 20;
 
 // The year of a name "cli-YYYY…"; none for any other name.
@@ -101,7 +102,7 @@ ProviderUsage read_antigravity_usage(const std::filesystem::path& log_dir) {
     if (name.empty() || !utf8::is_valid(name)) continue;
     const auto year = year_of(name);
     if (!year) continue;
-    const auto text = detail::read_file(*path, kMaxLogBytes);
+    const auto text = detail::read_tail_lines(*path, kMaxLogBytes);
     if (!text || !utf8::is_valid(*text)) continue;
     if (const auto at = last_quota_hit(*text, *year)) {
       out.windows.push_back({"quota_hit", "quota reached", std::nullopt, std::nullopt, std::nullopt});

@@ -65,13 +65,39 @@ cv::expected<std::string, std::string> read_file(const std::filesystem::path& pa
   return read_from(fd.get(), 0, opened->second, max_bytes);
 }
 
-cv::expected<std::string, std::string> read_tail(const std::filesystem::path& path, std::size_t tail_bytes) {
+namespace {
+
+// The tail and whether it begins inside the file.
+cv::expected<std::pair<std::string, bool>, std::string> tail_of(const std::filesystem::path& path,
+                                                                std::size_t tail_bytes) {
   auto opened = open_regular(path);
   if (!opened) return cv::unexpected(opened.error());
   const Fd fd(opened->first);
   const std::size_t size = opened->second;
   const std::size_t offset = size > tail_bytes ? size - tail_bytes : 0;
-  return read_from(fd.get(), offset, size - offset, 2 * tail_bytes);
+  auto text = read_from(fd.get(), offset, size - offset, 2 * tail_bytes);
+  if (!text) return cv::unexpected(text.error());
+  return std::pair{std::move(*text), offset > 0};
+}
+
+}  // namespace
+
+cv::expected<std::string, std::string> read_tail(const std::filesystem::path& path, std::size_t tail_bytes) {
+  auto tail = tail_of(path, tail_bytes);
+  if (!tail) return cv::unexpected(tail.error());
+  return std::move(tail->first);
+}
+
+cv::expected<std::string, std::string> read_tail_lines(const std::filesystem::path& path, std::size_t tail_bytes) {
+  auto tail = tail_of(path, tail_bytes);
+  if (!tail) return cv::unexpected(tail.error());
+  auto& [text, cut] = *tail;
+  if (cut) {
+    // The byte before the tail is unknown, so even a tail that begins a line cannot be told from one that does not.
+    const std::size_t end = text.find('\n');
+    text.erase(0, end == std::string::npos ? text.size() : end + 1);
+  }
+  return std::move(text);
 }
 
 }  // namespace cv::ai_usage::detail

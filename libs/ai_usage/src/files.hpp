@@ -18,4 +18,8 @@ cv::expected<std::string, std::string> read_file(const std::filesystem::path& pa
 // whatever was appended while it was read, up to as much again.
 cv::expected<std::string, std::string> read_tail(const std::filesystem::path& path, std::size_t tail_bytes);
 
+// The same, whole lines only: when the tail begins inside the file, the line
+// it cut into is dropped.
+cv::expected<std::string, std::string> read_tail_lines(const std::filesystem::path& path, std::size_t tail_bytes);
+
 }  // namespace cv::ai_usage::detail

@@ -124,5 +124,32 @@ TEST_F(ReadAntigravityUsage, NoHitAnywhereIsNoPercent) {
   EXPECT_EQ(read(), kNoHit);
 }
 
+TEST_F(ReadAntigravityUsage, ALogOverSixtyFourMibIsReadFromItsLastSixtyFourMib) {
+  write_log(logs_ / "cli-2025-01-10.log", "E0110 07:00:00 RESOURCE_EXHAUSTED\n");
+  // 70 MiB: a hit near the start that lies before the last 64 MiB, a line that the tail
+  // cuts into, and the newest hit at the end.
+  const std::filesystem::path big = logs_ / "cli-2025-01-20.log";
+  write_log(big, "E0120 01:00:00 RESOURCE_EXHAUSTED long ago\n");
+  {
+    std::ofstream out(big, std::ios::binary | std::ios::app);
+    const std::string filler(1023, 'x');
+    for (int i = 0; i < 70 * 1024; ++i) out << filler << '\n';
+    out << "E0120 09:15:00 RESOURCE_EXHAUSTED newest\nI0120 09:16:00 ok\n";
+  }
+  ASSERT_GT(std::filesystem::file_size(big), std::uintmax_t{64} << 20);
+  EXPECT_EQ(read(), hit_record(at("2025-01-20T09:15:00Z")));
+
+  // The last 64 MiB begin inside a line, just where it reads like a hit of its own: that line is not read.
+  {
+    const std::string inner = "E0120 05:00:00 RESOURCE_EXHAUSTED ";
+    const std::string last = "I0120 09:16:00 ok\n";
+    std::ofstream out(big, std::ios::binary | std::ios::trunc);
+    out << "E0120 01:00:00 " << std::string(1000, 'x') << inner
+        << std::string((std::size_t{64} << 20) - inner.size() - 1 - last.size(), 'x') << '\n'
+        << last;
+  }
+  EXPECT_EQ(read(), hit_record(at("2025-01-10T07:00:00Z"))) << "the older file decides";
+}
+
 }  // namespace
 }  // namespace cv::ai_usage

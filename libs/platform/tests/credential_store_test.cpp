@@ -8,15 +8,15 @@
 namespace cv::platform::fake {
 namespace {
 
-std::string answer(const cv::expected<std::optional<std::string>, std::string>& r) {
-  if (!r) return "error " + r.error();
+std::string answer(const cv::expected<std::optional<std::string>, CredentialError>& r) {
+  if (!r) return "error " + r.error().text;
   return *r ? "secret " + **r : "no entry";
 }
 
 TEST(FakeCredentialStore, KeepsEntriesApartByServiceAndUserAndTellsNoEntryFromFailures) {
   FakeCredentialStore store;
-  auto token = store.open("app", "sync-cloud-token");
-  auto other_service = store.open("other", "sync-cloud-token");
+  auto token = store.open("app", "sync-cloud-token", {});
+  auto other_service = store.open("other", "sync-cloud-token", {});
   ASSERT_TRUE(token && other_service);
   EXPECT_EQ(answer((*token)->get()), "no entry");
   ASSERT_TRUE((*token)->set("first"));
@@ -49,7 +49,7 @@ TEST(FakeCredentialStore, AnInjectedFailureChangesNothing) {
   FakeCredentialStore::Failures writes;
   writes.set = writes.remove = "no Secret Service";
   store.fail(writes);
-  auto entry = store.open("app", "sync-dek");
+  auto entry = store.open("app", "sync-dek", {});
   ASSERT_TRUE(entry);
   auto set = (*entry)->set("new");
   ASSERT_FALSE(set);
@@ -59,7 +59,7 @@ TEST(FakeCredentialStore, AnInjectedFailureChangesNothing) {
   FakeCredentialStore::Failures opens;
   opens.open = "no Secret Service";
   store.fail(opens);
-  auto opened = store.open("app", "sync-dek");
+  auto opened = store.open("app", "sync-dek", {});
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "no Secret Service");
 }
@@ -69,8 +69,8 @@ TEST(FakeCredentialStore, AFailureOfOneEntryLeavesTheOthersWorking) {
   FakeCredentialStore::Failures writes;
   writes.set = "collection is read-only";
   store.fail_entry("sync-dek", writes);
-  auto dek = store.open("app", "sync-dek");
-  auto token = store.open("app", "sync-cloud-token");
+  auto dek = store.open("app", "sync-dek", {});
+  auto token = store.open("app", "sync-cloud-token", {});
   ASSERT_TRUE(dek && token);
   auto refused = (*dek)->set("key");
   ASSERT_FALSE(refused);
@@ -83,9 +83,9 @@ TEST(FakeCredentialStore, AFailureOfOneEntryLeavesTheOthersWorking) {
 
 TEST(Platform, ABundleWithoutACredentialStoreFailsEveryOpenWithItsText) {
   Platform bundle(nullptr);
-  auto opened = bundle.credentials().open("app", "sync-dek");
+  auto opened = bundle.credentials().open("app", "sync-dek", {});
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "no credential store on this desktop");
+  EXPECT_EQ(opened.error(), CredentialError(CredentialError::Kind::unavailable, "no credential store on this desktop"));
 }
 
 }  // namespace

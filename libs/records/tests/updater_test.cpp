@@ -33,8 +33,10 @@ TEST(UpdaterRecords, WrittenForms) {
        R"({"state":"error","message":"network \"down\"","version":null})"},
       {"error", status({S::Error{"bad signature", "0.2.0"}}),
        R"({"state":"error","message":"bad signature","version":"0.2.0"})"},
-      {"info", to_json(UpdateInfo{"0.1.0", true, {S::UpToDate{-1}}}),
-       R"({"currentVersion":"0.1.0","autoCheck":true,"status":{"state":"upToDate","checkedAt":-1}})"},
+      {"info", to_json(UpdateInfo{"0.1.0", true, {S::UpToDate{-1}}, true}),
+       R"({"currentVersion":"0.1.0","autoCheck":true,"status":{"state":"upToDate","checkedAt":-1},"configured":true})"},
+      {"a build without updates", to_json(UpdateInfo{"0.1.0", false, {S::Idle{}}, false}),
+       R"({"currentVersion":"0.1.0","autoCheck":false,"status":{"state":"idle"},"configured":false})"},
   });
 }
 

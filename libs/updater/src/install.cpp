@@ -58,7 +58,23 @@ cv::unexpected<Error> failed(std::string_view what, const std::filesystem::path&
 
 }  // namespace
 
+std::error_code FileOps::check_writable(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK) == 0 ? std::error_code() : cv::errno_code();
+}
+
 std::shared_ptr<FileOps> system_file_ops() { return std::make_shared<SystemFileOps>(); }
+
+std::string unwritable_folder_text(const std::filesystem::path& folder, std::error_code ec) {
+  return "Corvantis cannot update itself in " + folder.string() + ": " + ec.message() +
+         ". Install the new version the way this one was installed, or keep Corvantis in a folder you can write to.";
+}
+
+Result<void> check_replaceable(FileOps& files, const std::filesystem::path& executable) {
+  const std::filesystem::path folder = executable.parent_path();
+  if (auto ec = files.check_writable(folder))
+    return cv::unexpected(Error{ErrorKind::install, unwritable_folder_text(folder, ec)});
+  return {};
+}
 
 Result<void> check_executable(std::string_view package) {
   const auto bad = [] { return cv::unexpected(Error{ErrorKind::package, std::string(kBinaryFormatText)}); };

@@ -157,6 +157,9 @@ Result<std::filesystem::path> LinuxUpdater::install(const Release& release, cons
                                                     const OnFinished& on_finished, std::stop_token stop) {
   auto key = read_public_key(options_.public_key);
   if (!key) return cv::unexpected(key.error());
+  // Before the download: a folder the program cannot be replaced in would waste it.
+  if (auto replaceable = check_replaceable(*options_.files, options_.executable); !replaceable)
+    return cv::unexpected(replaceable.error());
   std::string package;
   bool overflow = false;
   auto fetched = fetch(

@@ -6,6 +6,7 @@ namespace {
 
 class Unconfigured final : public Updater {
  public:
+  bool configured() const override { return false; }
   Result<std::optional<Release>> check(std::stop_token) override { return fail(); }
   Result<std::filesystem::path> install(const Release&, const OnChunk&, const OnFinished&, std::stop_token) override {
     return fail();

@@ -208,6 +208,40 @@ TEST_F(LinuxUpdaterTest, ASignedPackageIsInstalledOverTheExecutable) {
   EXPECT_EQ(server_->requests().back().values("Accept"), std::vector<std::string>{"application/octet-stream"});
 }
 
+TEST_F(LinuxUpdaterTest, AProgramFolderThatCannotBeWrittenIsToldBeforeAnythingIsDownloaded) {
+  // The system's operations on a folder mounted read-only.
+  class ReadOnlyFolder final : public FileOps {
+   public:
+    std::error_code write_new(const std::filesystem::path&, std::string_view, unsigned) override { return erofs(); }
+    std::error_code sync_file(const std::filesystem::path& p) override { return real_->sync_file(p); }
+    std::error_code link(const std::filesystem::path&, const std::filesystem::path&) override { return erofs(); }
+    std::error_code rename(const std::filesystem::path&, const std::filesystem::path&) override { return erofs(); }
+    std::error_code remove(const std::filesystem::path&) override { return erofs(); }
+    std::error_code sync_folder(const std::filesystem::path& p) override { return real_->sync_folder(p); }
+    std::error_code check_writable(const std::filesystem::path&) override { return erofs(); }
+
+   private:
+    static std::error_code erofs() { return std::make_error_code(std::errc::read_only_file_system); }
+    std::shared_ptr<FileOps> real_ = system_file_ops();
+  };
+  const std::string package = package_bytes();
+  LinuxUpdaterOptions o = options({});
+  o.files = std::make_shared<ReadOnlyFolder>();
+  int chunks = 0;
+  auto installed = LinuxUpdater(std::move(o))
+                       .install(release(package, signer_.sign(package, "ED", "version:0.9.1")),
+                                [&](std::uint64_t, std::optional<std::uint64_t>) { ++chunks; }, {}, {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().kind, ErrorKind::install);
+  EXPECT_EQ(installed.error().text,
+            "Corvantis cannot update itself in " + dir_.path().string() +
+                ": Read-only file system. Install the new version the way this one was installed, or keep Corvantis "
+                "in a folder you can write to.");
+  EXPECT_EQ(chunks, 0);
+  EXPECT_TRUE(server_->requests().empty()) << "nothing was downloaded";
+  EXPECT_EQ(read_file(exe_), "old image");
+}
+
 TEST_F(LinuxUpdaterTest, RefusedPackagesLeaveTheExecutableAlone) {
   const std::string package = package_bytes();
   const test::Signer stranger;

@@ -76,13 +76,17 @@ function ProviderCard({
         <span className="ai-card-title">{p.name}</span>
         {p.plan !== null && <span className="badge plan">{p.plan}</span>}
         <span className="spacer" />
-        {p.source === "live" ? (
+        {/* Live only when this fetch worked: figures kept from before show their time instead. */}
+        {p.source === "live" && p.error === null ? (
           <span className="badge live" title={t("ai.live")}>
             <span className="live-dot" /> {t("ai.live")}
           </span>
         ) : (
           p.asOf !== null && (
-            <span className="badge as-of" title={t("ai.local", { time: dateTime(p.asOf) })}>
+            <span
+              className="badge as-of"
+              title={p.source === "live" ? dateTime(p.asOf) : t("ai.local", { time: dateTime(p.asOf) })}
+            >
               {timeText(p.asOf, now)}
             </span>
           )

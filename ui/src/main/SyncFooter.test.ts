@@ -10,6 +10,12 @@ describe("sync footer", () => {
     ["sync off", { state: "disabled" }, "Sync off", "off"],
     ["locked", { state: "locked" }, "Sync locked: enter your passphrase", "warn"],
     ["syncing", { state: "syncing" }, "Syncing…", "syncing"],
+    [
+      "a keyring that holds sync up, without its native text",
+      { state: "keyring", lastError: "could not read OS keyring: dismissed" },
+      "Sync waits for the keyring",
+      "warn",
+    ],
     ["offline with its error", { state: "offline", lastError: "no route" }, "Offline: will retry (no route)", "warn"],
     ["offline without an error", { state: "offline", lastError: null }, "Offline: will retry ()", "warn"],
     ["an error", { state: "error", lastError: "401" }, "Sync error: 401", "error"],

@@ -18,6 +18,8 @@ export function footerView(status: SyncStatus, t: Translate, now: number): Foote
       return { text: t("sync.footer.off"), dot: "off" };
     case "locked":
       return { text: t("sync.footer.locked"), dot: "warn" };
+    case "keyring":
+      return { text: t("sync.footer.keyring"), dot: "warn" };
     case "syncing":
       return { text: t("sync.footer.syncing"), dot: "syncing" };
     case "offline":

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { relativeTime } from "../format/time";
-import { useLanguage } from "../i18n/language";
+import { useLanguage, type Translate } from "../i18n/language";
 import { useSyncStatus } from "../main/subscriptions";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { isSyncSetup, type SyncStatusShown } from "./records";
+import { isSyncSetup, keyringTrouble, type SyncStatusShown } from "./records";
 import { forgetSetup, keepSetup, useKeptSetup } from "./setup_memory";
 import { syncView, type SyncStep } from "./sync_view";
 
@@ -16,9 +16,18 @@ interface Actions {
   run: (operation: () => Promise<unknown>, then?: (answer: unknown) => void) => void;
 }
 
+// A failed sync action's text: the keyring's in the user's language around the native detail.
+function syncErrorText(failure: unknown, t: Translate): string {
+  if (typeof failure === "object" && failure !== null && (failure as { code?: unknown }).code === "keyring") {
+    return t("sync.keyring.failed", { error: errorText(failure) });
+  }
+  return errorText(failure);
+}
+
 // The sync section: the status and its controls, or the set-up views of a computer without
 // sync. Passphrases, codes and keys are sent as typed and kept nowhere but in the inputs.
 export function SyncSettings() {
+  const { t } = useLanguage();
   const status = useSyncStatus() as SyncStatusShown | undefined;
   const setup = useKeptSetup();
   const [step, setStepValue] = useState<SyncStep>(() => (setup ? "done" : "start"));
@@ -48,7 +57,7 @@ export function SyncSettings() {
             if (alive.current) then?.(answer);
           },
           (failure) => {
-            if (alive.current) setError(errorText(failure));
+            if (alive.current) setError(syncErrorText(failure, t));
           },
         )
         .finally(() => {
@@ -121,6 +130,7 @@ export function CopyButton({ text }: { text: string }) {
 function SyncPanel({ status, actions }: { status: SyncStatusShown; actions: Actions }) {
   const { t } = useLanguage();
   const report = status.lastReport;
+  const keyring = keyringTrouble(status);
   return (
     <div className="sync-panel">
       <dl>
@@ -131,7 +141,7 @@ function SyncPanel({ status, actions }: { status: SyncStatusShown; actions: Acti
             <span className="muted">{t("sync.lastSync", { time: relativeTime(status.lastSyncAt) })}</span>
           )}
         </dd>
-        {typeof status.lastError === "string" && (
+        {typeof status.lastError === "string" && keyring === undefined && (
           <>
             <dt>{t("sync.lastError")}</dt>
             <dd>
@@ -153,11 +163,23 @@ function SyncPanel({ status, actions }: { status: SyncStatusShown; actions: Acti
           <SyncCodeReveal />
         </dd>
       </dl>
+      {keyring !== undefined && <div className="banner info sync-keyring">{t(`sync.keyring.${keyring}`)}</div>}
       <Banner error={actions.error} />
       <div className="row">
-        <button type="button" className="btn" disabled={actions.busy} onClick={() => api.syncNow().catch(() => {})}>
-          {t("sync.now")}
-        </button>
+        {keyring !== undefined && keyring !== "waiting" ? (
+          <button type="button" className="btn primary" onClick={() => api.syncNow().catch(() => {})}>
+            {t("sync.keyring.retry")}
+          </button>
+        ) : (
+          <button
+            type="button"
+            className="btn"
+            disabled={actions.busy || keyring !== undefined}
+            onClick={() => api.syncNow().catch(() => {})}
+          >
+            {t("sync.now")}
+          </button>
+        )}
         <SyncDisconnectControl actions={actions} />
       </div>
       <p className="muted small">{t("sync.e2e")}</p>
@@ -275,15 +297,25 @@ function SyncUnlockForm({ actions }: { actions: Actions }) {
 
 function SyncStart({ notice, actions }: { notice: string | null; actions: Actions }) {
   const { t } = useLanguage();
+  // A build without a sync service says so once; its buttons say why they are off.
+  const noService = notice === "no_service";
+  const why = noService ? t("sync.notice.noServiceWhy") : undefined;
   return (
     <div className="sync-form">
       {notice === "bucket_removed" && <div className="banner info">{t("sync.notice.bucketRemoved")}</div>}
+      {noService && <div className="banner info sync-no-service">{t("sync.notice.noService")}</div>}
       <p>{t("sync.cloud.intro")}</p>
       <div className="row">
-        <button type="button" className="btn primary" onClick={() => actions.setStep("enable")}>
+        <button
+          type="button"
+          className="btn primary"
+          disabled={noService}
+          title={why}
+          onClick={() => actions.setStep("enable")}
+        >
           {t("sync.cloud.enable")}
         </button>
-        <button type="button" className="btn" onClick={() => actions.setStep("join")}>
+        <button type="button" className="btn" disabled={noService} title={why} onClick={() => actions.setStep("join")}>
           {t("sync.cloud.haveCode")}
         </button>
       </div>

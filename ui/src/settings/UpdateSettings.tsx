@@ -32,6 +32,29 @@ export function UpdateSettings() {
       (failure) => setError(errorText(failure)),
     );
 
+  // A build without an update server or key says so once, and its controls say why they are off.
+  if (info.configured === false) {
+    const why = t("update.unavailableWhy");
+    return (
+      <div className="update-settings">
+        <p>
+          {t("update.current", { version: info.currentVersion })}
+          {" · "}
+          <span className="muted">{t("update.unavailable")}</span>
+        </p>
+        <div className="row">
+          <button type="button" className="btn" disabled title={why}>
+            {t("update.checkNow")}
+          </button>
+        </div>
+        <label className="switch" title={why}>
+          <input type="checkbox" checked={false} disabled />
+          {t("update.auto")}
+        </label>
+        <p className="muted small update-why">{why}</p>
+      </div>
+    );
+  }
   const offer = installOffer(status);
   const notes = shownReleaseNotes(status, lang);
   return (

@@ -26,6 +26,17 @@ export interface SyncReport {
 export interface SyncStatusShown extends SyncStatus {
   lastReport?: SyncReport | null;
   notice?: string | null;
+  // With the state "keyring": "waiting", "locked", "cancelled" or "unavailable".
+  keyring?: string | null;
+}
+
+const KEYRING_TROUBLES = new Set(["waiting", "locked", "cancelled", "unavailable"]);
+
+// What the keyring does to sync, when it holds it up; its own words, not the native detail.
+export function keyringTrouble(status: SyncStatusShown): string | undefined {
+  return status.state === "keyring" && typeof status.keyring === "string" && KEYRING_TROUBLES.has(status.keyring)
+    ? status.keyring
+    : undefined;
 }
 
 export interface SyncSetup {

@@ -39,6 +39,8 @@ export interface UpdateInfo {
   currentVersion: string;
   autoCheck?: boolean;
   status: UpdateStatus;
+  // False for a build without an update server or signing key, which gets no updates.
+  configured?: boolean;
 }
 
 export type SyncState = "disabled" | "locked" | "syncing" | "offline" | "error" | "idle";

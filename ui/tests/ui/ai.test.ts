@@ -332,6 +332,27 @@ describe("provider cards", () => {
     expect(await texts(page, ".gauge-value")).toEqual(["33%"]);
   });
 
+  it("a live card whose fetch failed has no Live badge; its kept figures show their time", async () => {
+    const { page, now } = await openWindow();
+    const asOf = now - 3 * M;
+    usage.view.updatedAt = now;
+    usage.view.providers = [
+      provider("claude", {
+        source: "live",
+        error: "rate_limited",
+        asOf,
+        windows: [usageWindow("five_hour", { usedPercent: 33 })],
+      }),
+    ];
+    await openTab(page);
+    await page.waitForSelector(".ai-error");
+    const at = new Date(asOf).toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", timeZone: "UTC" });
+    const on = new Date(asOf).toLocaleString("en-US", { timeZone: "UTC" });
+    expect(await page.locator(".ai-card .badge.live").count()).toBe(0);
+    expect(await page.locator(".ai-card .badge.as-of").textContent()).toBe(at);
+    expect(await page.locator(".ai-card .badge.as-of").getAttribute("title")).toBe(on);
+  });
+
   it.each([
     ["a provider's unknown error", "provider"],
     ["a failed refresh", "refresh"],

@@ -76,7 +76,7 @@ export class FakeNative {
     app_onboarding_finish: () => null,
     app_autostart_set: (args) => args.enabled,
     hotkeys_get: () => HOTKEYS,
-    update_status: () => ({ currentVersion: "0.9.0", autoCheck: true, status: { state: "idle" } }),
+    update_status: () => ({ currentVersion: "0.9.0", autoCheck: true, status: { state: "idle" }, configured: true }),
     sync_status: () => ({
       state: "disabled",
       lastSyncAt: null,
@@ -84,6 +84,7 @@ export class FakeNative {
       lastReport: null,
       account: null,
       notice: null,
+      keyring: null,
     }),
     diag_focus_report: () => null,
     "plugin:window|hide": () => null,

@@ -236,6 +236,42 @@ describe("updates", () => {
     }
   });
 
+  it.each([
+    ["en", "Corvantis 0.9.0 · this build gets no updates"],
+    ["fr", "Corvantis 0.9.0 · cette version ne reçoit pas de mises à jour"],
+  ])("a build without an update server or key says so calmly in %s, its controls off", async (lang, line) => {
+    suite.native.language = { pref: lang, resolved: lang };
+    fake.update = { currentVersion: "0.9.0", autoCheck: true, status: { state: "idle" }, configured: false };
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".update-settings");
+    expect(await page.locator(".update-settings > p").first().textContent()).toBe(line);
+    expect(await page.locator(".update-settings .error-text, .update-settings .banner.error").count()).toBe(0);
+    const check = page.locator(".update-settings .row button");
+    expect(await check.count()).toBe(1);
+    expect(await check.isDisabled()).toBe(true);
+    const why = await page.locator(".update-settings .update-why").textContent();
+    expect(await check.getAttribute("title")).toBe(why);
+    expect(await page.locator(".update-settings input[type=checkbox]").isDisabled()).toBe(true);
+    expect(await page.locator(".update-settings label.switch").getAttribute("title")).toBe(why);
+    if (lang === "en") {
+      expect(why).toBe(
+        "This build was made without an update server or signing key, so it cannot check for updates or " +
+          "install them. Get newer versions the way you got this one.",
+      );
+    }
+    expect(await page.locator(".update-banner").count()).toBe(0);
+  });
+
+  it("the section says how an update installs here: the program file replaced in its own folder", async () => {
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".update-settings");
+    expect(await page.locator(".update-settings > p.muted.small").textContent()).toBe(
+      "Updates come from the Corvantis download site and are verified with Corvantis's signing key before " +
+        "installing. The new version replaces the program file in its own folder, so Corvantis must be kept in a " +
+        "folder you can write to.",
+    );
+  });
+
   it("a French page without French notes shows the English ones, markup as text", async () => {
     suite.native.language = { pref: "fr", resolved: "fr" };
     fake.update = {

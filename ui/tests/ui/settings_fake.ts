@@ -23,6 +23,7 @@ export interface SyncStatus {
   lastReport: SyncReport | null;
   account: string | null;
   notice: string | null;
+  keyring: string | null;
 }
 
 export function syncReport(fields: Partial<SyncReport> = {}): SyncReport {
@@ -30,7 +31,16 @@ export function syncReport(fields: Partial<SyncReport> = {}): SyncReport {
 }
 
 export function syncStatus(state: string, fields: Partial<SyncStatus> = {}): SyncStatus {
-  return { state, lastSyncAt: null, lastError: null, lastReport: null, account: null, notice: null, ...fields };
+  return {
+    state,
+    lastSyncAt: null,
+    lastError: null,
+    lastReport: null,
+    account: null,
+    notice: null,
+    keyring: null,
+    ...fields,
+  };
 }
 
 const TARGET_KEYS: Record<string, string> = {
@@ -65,7 +75,12 @@ export class FakeSettings {
   sync: SyncStatus = syncStatus("disabled");
   hotkeys = { ...DEFAULT_HOTKEYS };
   strategy = "Plugin";
-  update: Record<string, unknown> = { currentVersion: "0.9.0", autoCheck: true, status: { state: "idle" } };
+  update: Record<string, unknown> = {
+    currentVersion: "0.9.0",
+    autoCheck: true,
+    status: { state: "idle" },
+    configured: true,
+  };
 
   constructor(readonly native: FakeNative) {
     const c = native.commands;

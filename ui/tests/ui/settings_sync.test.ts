@@ -3,7 +3,7 @@
 // that outlives a tab switch until it is confirmed, copied out of every clipboard history.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { caughtUp, stillHolds, until } from "./harness";
+import { caughtUp, Rejection, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 import {
   FakeSettings,
@@ -58,6 +58,91 @@ describe("sync", () => {
       expect([name, await texts(page, ".sync-panel dd")]).toEqual([name, wanted]);
     }
   });
+
+  it("a keyring that holds sync up says how in plain words, and a closed one offers to try again", async () => {
+    fake.sync = syncStatus("keyring", { keyring: "waiting", account: "a1" });
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".sync-keyring");
+    const table: [string, ReturnType<typeof syncStatus>, string, string][] = [
+      [
+        "waiting",
+        syncStatus("keyring", { keyring: "waiting", account: "a1" }),
+        "Sync keeps its keys in the system keyring. Unlock the keyring when it asks, and sync goes on.",
+        "Sync now",
+      ],
+      [
+        "cancelled",
+        syncStatus("keyring", {
+          keyring: "cancelled",
+          account: "a1",
+          lastError: "could not read OS keyring: the keyring was not unlocked: its prompt was dismissed",
+        }),
+        "The keyring was not unlocked, so sync is paused. Your sync code is still there: try again and unlock the keyring.",
+        "Try again",
+      ],
+      [
+        "locked",
+        syncStatus("keyring", {
+          keyring: "locked",
+          account: "a1",
+          lastError: "the keyring was not unlocked within 60 s",
+        }),
+        "The keyring stayed locked, so sync could not read its keys. Nothing is lost: unlock the keyring and try again.",
+        "Try again",
+      ],
+      [
+        "unavailable",
+        syncStatus("keyring", {
+          keyring: "unavailable",
+          account: "a1",
+          lastError: "no credential store on this desktop",
+        }),
+        "This desktop has no keyring (Secret Service), where sync keeps its keys. Start one, such as GNOME Keyring, and try again.",
+        "Try again",
+      ],
+    ];
+    for (const [name, status, text, button] of table) {
+      fake.setSync(status);
+      await until(async () => (await page.locator(".sync-keyring").textContent()) === text, name);
+      expect([name, await texts(page, ".sync-panel dd")]).toEqual([
+        name,
+        ["Waiting for the keyring", "Show sync code"],
+      ]);
+      expect([name, await page.locator(".sync-panel .row .btn").first().textContent()]).toEqual([name, button]);
+      expect([name, await page.locator(".sync-panel .row .btn").first().isDisabled()]).toEqual([
+        name,
+        button === "Sync now",
+      ]);
+    }
+    await page.getByRole("button", { name: "Try again" }).click();
+    await until(async () => suite.native.callsOf("sync_now").length === 1, "the retry asked sync to run");
+  });
+
+  it.each([
+    ["en", "This build has no sync service: set CV_SYNC_URL"],
+    ["fr", "Cette version n’a pas de service de synchronisation : définissez CV_SYNC_URL"],
+  ])(
+    "a build without a sync service says so in the user's language (%s); its buttons say why they are off",
+    async (name, why) => {
+      if (name === "fr") suite.native.language = { pref: "fr", resolved: "fr" };
+      fake.sync = syncStatus("disabled", { notice: "no_service" });
+      const page = await openSettings(suite.native);
+      await page.waitForSelector(".sync-no-service");
+      const buttons = page.locator(".sync-form .row button");
+      expect(await buttons.count()).toBe(2);
+      for (const i of [0, 1]) {
+        expect(await buttons.nth(i).isDisabled()).toBe(true);
+        expect(await buttons.nth(i).getAttribute("title")).toBe(why);
+      }
+      expect(await page.locator(".sync-form .banner.error").count()).toBe(0);
+      if (name === "en") {
+        expect(await page.locator(".sync-no-service").textContent()).toBe(
+          "This build has no sync service, so sync cannot be turned on here. To sync through a service of your own, " +
+            "start Corvantis with CV_SYNC_URL set to its address.",
+        );
+      }
+    },
+  );
 
   it("a last sync time follows the state word", async () => {
     fake.sync = syncStatus("idle", { lastSyncAt: Date.now() - 5 * 60_000 });
@@ -119,6 +204,28 @@ describe("sync", () => {
       );
       expect(suite.native.callsOf("sync_enable").map((c) => c.args)).toEqual([{ passphrase: pass }]);
     }
+  });
+
+  it("turning on that the keyring held up ends, says so in plain words and can be tried again", async () => {
+    const page = await openSettings(suite.native);
+    suite.native.commands.sync_enable = () => {
+      throw new Rejection({
+        code: "keyring",
+        message: "could not save to OS keyring: the keyring was not unlocked within 60 s",
+      });
+    };
+    await page.getByRole("button", { name: "Turn on sync" }).click();
+    const inputs = page.locator(".sync-form input[type=password]");
+    await inputs.nth(0).fill("correct horse");
+    await inputs.nth(1).fill("correct horse");
+    await page.locator(".sync-form button[type=submit]").click();
+    await page.locator(".sync-form .banner.error").waitFor();
+    expect(await page.locator(".sync-form .banner.error").textContent()).toBe(
+      "Sync could not use the keyring (could not save to OS keyring: the keyring was not unlocked within 60 s). " +
+        "Unlock the keyring when your desktop asks for its password, then try again.",
+    );
+    expect(await page.locator(".sync-form button[type=submit]").textContent()).toBe("Turn on sync");
+    expect(await page.locator(".sync-form button[type=submit]").isDisabled()).toBe(false);
   });
 
   it("a different repetition shows the mismatch only while the repetition is not empty", async () => {

@@ -6,7 +6,13 @@ class FakeCredentialEntry : public CredentialEntry {
  public:
   FakeCredentialEntry(FakeCredentialStore& store, FakeCredentialStore::Key key) : store_(store), key_(std::move(key)) {}
 
-  cv::expected<std::optional<std::string>, std::string> get() override {
+  cv::expected<std::optional<std::string>, CredentialError> get() override {
+    std::function<void()> wait;
+    {
+      std::scoped_lock lock(store_.mutex_);
+      wait = store_.before_get_;
+    }
+    if (wait) wait();
     std::scoped_lock lock(store_.mutex_);
     ++store_.calls_.get;
     if (auto failed = store_.failure(key_.second, &FakeCredentialStore::Failures::get)) return cv::unexpected(*failed);
@@ -15,7 +21,7 @@ class FakeCredentialEntry : public CredentialEntry {
     return std::optional<std::string>(it->second);
   }
 
-  cv::expected<void, std::string> set(std::string_view secret) override {
+  cv::expected<void, CredentialError> set(std::string_view secret) override {
     std::scoped_lock lock(store_.mutex_);
     ++store_.calls_.set;
     if (auto failed = store_.failure(key_.second, &FakeCredentialStore::Failures::set)) return cv::unexpected(*failed);
@@ -23,7 +29,7 @@ class FakeCredentialEntry : public CredentialEntry {
     return {};
   }
 
-  cv::expected<bool, std::string> remove() override {
+  cv::expected<bool, CredentialError> remove() override {
     std::scoped_lock lock(store_.mutex_);
     ++store_.calls_.remove;
     if (auto failed = store_.failure(key_.second, &FakeCredentialStore::Failures::remove))
@@ -36,8 +42,9 @@ class FakeCredentialEntry : public CredentialEntry {
   FakeCredentialStore::Key key_;
 };
 
-cv::expected<std::unique_ptr<CredentialEntry>, std::string> FakeCredentialStore::open(std::string_view service,
-                                                                                      std::string_view user) {
+cv::expected<std::unique_ptr<CredentialEntry>, CredentialError> FakeCredentialStore::open(std::string_view service,
+                                                                                          std::string_view user,
+                                                                                          std::stop_token) {
   std::scoped_lock lock(mutex_);
   ++calls_.open;
   if (auto failed = failure(user, &Failures::open)) return cv::unexpected(*failed);
@@ -55,13 +62,18 @@ void FakeCredentialStore::fail(Failures failures) {
   failures_ = std::move(failures);
 }
 
+void FakeCredentialStore::before_get(std::function<void()> wait) {
+  std::scoped_lock lock(mutex_);
+  before_get_ = std::move(wait);
+}
+
 void FakeCredentialStore::fail_entry(std::string_view user, Failures failures) {
   std::scoped_lock lock(mutex_);
   entry_failures_[std::string(user)] = std::move(failures);
 }
 
-std::optional<std::string> FakeCredentialStore::failure(std::string_view user,
-                                                        std::optional<std::string> Failures::*kind) const {
+std::optional<CredentialError> FakeCredentialStore::failure(std::string_view user,
+                                                            std::optional<CredentialError> Failures::*kind) const {
   if (auto it = entry_failures_.find(user); it != entry_failures_.end() && it->second.*kind) return it->second.*kind;
   return failures_.*kind;
 }

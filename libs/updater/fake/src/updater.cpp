@@ -72,4 +72,14 @@ Result<std::filesystem::path> FakeUpdater::install(const Release& release, const
   return script.outcome;
 }
 
+void FakeUpdater::set_configured(bool configured) {
+  std::lock_guard lock(mutex_);
+  configured_ = configured;
+}
+
+bool FakeUpdater::configured() const {
+  std::lock_guard lock(mutex_);
+  return configured_;
+}
+
 }  // namespace cv::updater::fake

@@ -20,13 +20,17 @@ struct SyncReport {
 };
 
 struct SyncStatus {
-  // "disabled", "locked", "syncing", "idle", "offline" or "error"
+  // "disabled", "locked", "syncing", "idle", "offline", "error", or "keyring"
+  // while the keyring keeps the account's secrets from being read
   std::string state;
   std::optional<std::int64_t> last_sync_at;
   std::optional<std::string> last_error;
   std::optional<SyncReport> last_report;
   std::optional<std::string> account;
   std::optional<std::string> notice;
+  // With "keyring": "waiting" (a read may be waiting on its unlock prompt),
+  // "locked", "cancelled" or "unavailable"
+  std::optional<std::string> keyring;
 };
 
 // Shown to the user once, when sync is switched on.
@@ -46,6 +50,6 @@ CV_JSON_RECORD(cv::records::SyncStatus, field("state", &records::SyncStatus::sta
                field("lastSyncAt", &records::SyncStatus::last_sync_at),
                field("lastError", &records::SyncStatus::last_error),
                field("lastReport", &records::SyncStatus::last_report), field("account", &records::SyncStatus::account),
-               field("notice", &records::SyncStatus::notice));
+               field("notice", &records::SyncStatus::notice), field("keyring", &records::SyncStatus::keyring));
 CV_JSON_RECORD(cv::records::SyncSetup, field("syncCode", &records::SyncSetup::sync_code),
                field("recoveryKey", &records::SyncSetup::recovery_key));

@@ -45,6 +45,8 @@ struct UpdateInfo {
   std::string current_version;
   bool auto_check = false;
   UpdateStatus status;
+  // False for a build without an update server or signing key, which gets no updates.
+  bool configured = true;
 };
 
 }  // namespace cv::records
@@ -68,4 +70,5 @@ struct cv::json::Codec<cv::records::UpdateStatus> {
 };
 
 CV_JSON_RECORD(cv::records::UpdateInfo, field("currentVersion", &records::UpdateInfo::current_version),
-               field("autoCheck", &records::UpdateInfo::auto_check), field("status", &records::UpdateInfo::status));
+               field("autoCheck", &records::UpdateInfo::auto_check), field("status", &records::UpdateInfo::status),
+               field("configured", &records::UpdateInfo::configured));

@@ -15,6 +15,10 @@ inline constexpr std::string_view builtin_sync_url = "https://sync.corvantis.inv
 // CV_SYNC_URL when it is set, UTF-8 and not only white space (returned
 // untrimmed), else the built-in endpoint.
 std::string sync_base_url();
+// Whether `base` is a service at all: the built-in endpoint is none.
+inline bool is_sync_service(std::string_view base) { return base != builtin_sync_url; }
+// What a build without a service says when asked to talk to one.
+inline constexpr std::string_view kNoSyncServiceText = "this build has no sync service: set CV_SYNC_URL";
 // The same choice for a given value of the variable (none when unset).
 std::string choose_base_url(std::optional<std::string_view> variable);
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -25,6 +26,9 @@ class FileOps {
   // A missing file is no error.
   virtual std::error_code remove(const std::filesystem::path& path) = 0;
   virtual std::error_code sync_folder(const std::filesystem::path& folder) = 0;
+  // Whether this process may create and rename files in `folder` (the
+  // system's answer, as access(2) gives it).
+  virtual std::error_code check_writable(const std::filesystem::path& folder);
 };
 
 // The system's own calls.
@@ -35,6 +39,14 @@ inline constexpr std::string_view kBinaryFormatText = "invalid updater binary fo
 // Whether `package` is an ELF executable of this machine: its class, byte
 // order and machine, and of an executable kind.
 Result<void> check_executable(std::string_view package);
+
+// "Corvantis cannot update itself in <folder>: <reason>. …", for a program
+// folder that this process cannot write.
+std::string unwritable_folder_text(const std::filesystem::path& folder, std::error_code ec);
+
+// Whether the program can be replaced where it is: its folder must be
+// writable. Asked before anything is downloaded.
+Result<void> check_replaceable(FileOps& files, const std::filesystem::path& executable);
 
 // Writes `package` 0755 beside `executable`, syncs it, links the old program
 // to "<name>.old", renames the new one over it and syncs the folder. A

@@ -59,6 +59,9 @@ using OnFinished = std::function<void()>;
 class Updater {
  public:
   virtual ~Updater() = default;
+  // False for a build without an update server or signing key: it gets no
+  // updates, and checking would only fail.
+  virtual bool configured() const { return true; }
   // None: no newer release. A stop ends any transfer and answers an error.
   virtual Result<std::optional<Release>> check(std::stop_token stop) = 0;
   // Downloads the release's package, verifies it and installs it; answers
@@ -67,8 +70,8 @@ class Updater {
                                                 const OnFinished& on_finished, std::stop_token stop) = 0;
 };
 
-// An updater with no endpoint: every check and install fails with
-// "Updater does not have any endpoints set."
+// The updater of a build without an update server or key: not configured,
+// and every check and install fails with "Updater does not have any endpoints set."
 std::shared_ptr<Updater> unconfigured_updater();
 
 // The texts of the errors the program tells apart.

@@ -2,6 +2,7 @@
 // and fails the next call of a kind when told to.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,23 +21,26 @@ class FakeCredentialStore : public CredentialStore {
     int set = 0;
     int remove = 0;
   };
-  // Failure texts given by every later call of that kind until cleared;
-  // any member left out is cleared.
+  // Failures given by every later call of that kind until cleared (a text
+  // alone is a failure of kind `failed`); any member left out is cleared.
   struct Failures {
-    std::optional<std::string> open{};
-    std::optional<std::string> get{};
-    std::optional<std::string> set{};
-    std::optional<std::string> remove{};
+    std::optional<CredentialError> open{};
+    std::optional<CredentialError> get{};
+    std::optional<CredentialError> set{};
+    std::optional<CredentialError> remove{};
   };
 
-  cv::expected<std::unique_ptr<CredentialEntry>, std::string> open(std::string_view service,
-                                                                   std::string_view user) override;
+  cv::expected<std::unique_ptr<CredentialEntry>, CredentialError> open(std::string_view service, std::string_view user,
+                                                                       std::stop_token stop) override;
 
   Calls calls() const;
   void fail(Failures failures);
   // The same for the entries of one user name only (whatever their service);
   // these come before the store-wide ones.
   void fail_entry(std::string_view user, Failures failures);
+  // Runs at the start of every later get, outside the store's lock, as a
+  // store waiting on its unlock prompt would; an empty one clears it.
+  void before_get(std::function<void()> wait);
   // The stored secret of an entry, without counting a call.
   std::optional<std::string> secret(std::string_view service, std::string_view user) const;
   void put(std::string_view service, std::string_view user, std::string_view secret);
@@ -49,9 +53,10 @@ class FakeCredentialStore : public CredentialStore {
   Calls calls_;
   Failures failures_;
   std::map<std::string, Failures, std::less<>> entry_failures_;
+  std::function<void()> before_get_;
 
   // The failure a call of that kind to the user's entry gives, if any.
-  std::optional<std::string> failure(std::string_view user, std::optional<std::string> Failures::*kind) const;
+  std::optional<CredentialError> failure(std::string_view user, std::optional<CredentialError> Failures::*kind) const;
 };
 
 }  // namespace cv::platform::fake

@@ -31,6 +31,9 @@ class FakeUpdater final : public Updater {
   int checks() const;
   int installs() const;
   std::vector<std::string> installed_versions() const;
+  // As a build without an update server or key.
+  void set_configured(bool configured);
+  bool configured() const override;
 
   Result<std::optional<Release>> check(std::stop_token stop) override;
   Result<std::filesystem::path> install(const Release& release, const OnChunk& on_chunk, const OnFinished& on_finished,
@@ -42,6 +45,7 @@ class FakeUpdater final : public Updater {
   mutable std::mutex mutex_;
   std::condition_variable_any cv_;
   bool held_ = false;
+  bool configured_ = true;
   int entered_ = 0;
   int checks_ = 0;
   int installs_ = 0;
