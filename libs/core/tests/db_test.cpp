@@ -152,14 +152,48 @@ TEST(Connection, BatchWithANulByteFailsBeforeRunningAnything) {
   }
 }
 
+TEST(Connection, PrepareRefusesATextOfMoreThanOneStatement) {
+  cv::testing::TempDir dir;
+  auto db = Database::open(dir / "t.db", {});
+  ASSERT_TRUE(db) << db.error().text();
+  auto guard = lock_connection(*db);
+  Connection& conn = guard->connection();
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* name;
+    std::string_view sql;
+    const char* refusal;  // none: prepared
+  };
+  const Case cases[] = {
+      {"one statement", "CREATE TABLE a (x)"sv, nullptr},
+      {"one with blanks and comments after it", "CREATE TABLE a (x); -- done\n /* really */ ;\n"sv, nullptr},
+      {"a second statement", "CREATE TABLE a (x); CREATE TABLE b (x)"sv, "more than one statement"},
+      {"a second statement that does not parse", "CREATE TABLE a (x); DROP"sv, "more than one statement"},
+      {"a NUL before a second statement", "CREATE TABLE a (x)\0; CREATE TABLE b (x)"sv,
+       "statement contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    auto stmt = conn.prepare(c.sql);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(stmt) << c.name << ": " << stmt.error().message;
+    } else {
+      ASSERT_FALSE(stmt) << c.name;
+      EXPECT_EQ(stmt.error().message, c.refusal) << c.name;
+    }
+  }
+  auto tables = conn.prepare("SELECT count(*) FROM sqlite_schema WHERE name IN ('a', 'b')");
+  ASSERT_TRUE(*tables->step());
+  EXPECT_EQ(tables->column_int64(0), 0) << "preparing runs nothing";
+}
+
 TEST(Connection, StatementCacheIsKeyedByTheCallersText) {
   cv::testing::TempDir dir;
   auto db = Database::open(dir / "t.db", {});
   ASSERT_TRUE(db) << db.error().text();
   auto guard = lock_connection(*db);
   Connection& c = guard->connection();
-  // SQLite keeps only the first statement of this text as the statement's own.
-  const std::string_view two = "SELECT 1; SELECT 2";
+  // SQLite keeps the comment after the statement out of the statement's own text.
+  const std::string_view two = "SELECT 1; -- and a comment";
   const std::string_view first_only = "SELECT 1;";
   sqlite3_stmt* kept = nullptr;
   {
