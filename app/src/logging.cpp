@@ -55,6 +55,7 @@ class DailyFile {
     const auto path = dir_ / ("corvantis.log." + date);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return cv::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
+    (void)make_private_file(path);  // a file of an earlier start may be open to others
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     date_ = date;
@@ -246,10 +247,8 @@ std::string format_log_line(std::chrono::system_clock::time_point when, const lo
 cv::expected<void, std::string> init_logging(const std::filesystem::path& log_dir) {
   cv::expected<void, std::string> result;
   std::call_once(installed, [&] {
-    std::error_code ec;
-    std::filesystem::create_directories(log_dir, ec);
-    if (ec) {
-      result = cv::unexpected("cannot create the log folder " + log_dir.string() + ": " + ec.message());
+    if (auto ec = make_private_dir(log_dir)) {
+      result = cv::unexpected(private_dir_failure("the log folder", log_dir, ec));
       return;
     }
     auto file = std::make_unique<DailyFile>(log_dir);

@@ -284,6 +284,30 @@ TEST(Database, BadPathsAndFilesGiveDbErrorsWithSqliteText) {
   }
 }
 
+TEST(Database, AFileOpenToOthersIsClosedToThemAndALinkInItsPlaceIsNotFollowed) {
+  cv::testing::TempDir dir;
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  for (const char* name : {"corvantis.db", "elsewhere.db"}) {
+    ASSERT_TRUE(Database::open(dir / name, kAppModules));
+    ASSERT_EQ(::chmod((dir / name).c_str(), 0644), 0);
+  }
+  std::filesystem::create_symlink(dir / "elsewhere.db", dir / "linked.db");
+
+  auto db = Database::open(dir / "corvantis.db", kAppModules);
+  ASSERT_TRUE(db) << db.error().text();
+  EXPECT_EQ(mode_of(dir / "corvantis.db"), 0600u);
+  EXPECT_EQ(mode_of(dir / "corvantis.db-wal"), 0600u);
+
+  auto linked = Database::open(dir / "linked.db", kAppModules);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().text(), "database error: unable to open database file");
+  EXPECT_EQ(mode_of(dir / "elsewhere.db"), 0644u);
+}
+
 TEST(CoreError, DisplayAndDebugForms) {
   CoreError json = CoreError::Json{json::Error("expected value", json::Position{1, 3})};
   EXPECT_EQ(json.text(), "json error: expected value at line 1 column 3");
