@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,7 @@ class DailyFile {
     const auto path = dir_ / ("corvantis.log." + date);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return cv::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
+    (void)make_private_file(path);  // a file of an earlier start may be open to others
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     date_ = date;
@@ -238,18 +240,45 @@ std::string format_log_line(std::chrono::system_clock::time_point when, const lo
     line += ' ';
     line += f.name;
     line += '=';
-    append_log_text(line, f.value);
+    if (f.value.size() <= kLogValueLimit) {
+      append_log_text(line, f.value);
+      continue;
+    }
+    std::size_t cut = kLogValueLimit;
+    while (cut > 0 && (static_cast<unsigned char>(f.value[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    append_log_text(line, std::string_view(f.value).substr(0, cut));
+    line += "\u2026(" + std::to_string(f.value.size()) + " bytes)";
   }
   return line;
+}
+
+bool RepeatFold::admit(const log::Record& record, std::chrono::steady_clock::time_point now, std::uint64_t& repeated) {
+  repeated = 0;
+  if (record.level < log::Level::Warn) return true;
+  std::string kind = std::string(log::level_name(record.level)) + ' ' + std::string(record.target) + ": " +
+                     std::string(record.message);
+  auto it = seen_.find(kind);
+  if (it != seen_.end() && now - it->second.since < kWindow) {
+    ++it->second.left_out;
+    return false;
+  }
+  if (it == seen_.end()) {
+    if (seen_.size() >= kKinds) {
+      seen_.erase(std::min_element(seen_.begin(), seen_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.since < b.second.since; }));
+    }
+    it = seen_.emplace(std::move(kind), Seen{}).first;
+  }
+  repeated = it->second.left_out;
+  it->second = Seen{now, 0};
+  return true;
 }
 
 cv::expected<void, std::string> init_logging(const std::filesystem::path& log_dir) {
   cv::expected<void, std::string> result;
   std::call_once(installed, [&] {
-    std::error_code ec;
-    std::filesystem::create_directories(log_dir, ec);
-    if (ec) {
-      result = cv::unexpected("cannot create the log folder " + log_dir.string() + ": " + ec.message());
+    if (auto ec = make_private_dir(log_dir)) {
+      result = cv::unexpected(private_dir_failure("the log folder", log_dir, ec));
       return;
     }
     auto file = std::make_unique<DailyFile>(log_dir);
@@ -259,11 +288,27 @@ cv::expected<void, std::string> init_logging(const std::filesystem::path& log_di
     }
     writer = new Writer(std::move(file));  // lives for the whole process
     auto filter = std::make_shared<LogFilter>(LogFilter::from_environment());
+    struct Folding {
+      std::mutex mutex;
+      RepeatFold fold;
+    };
+    auto folding = std::make_shared<Folding>();
     log::set_sink({
         [filter](log::Level level, std::string_view target) { return filter->enabled(level, target); },
-        [](const log::Record& record) {
+        [folding](const log::Record& record) {
+          std::uint64_t repeated = 0;
+          {
+            std::lock_guard lock(folding->mutex);
+            if (!folding->fold.admit(record, std::chrono::steady_clock::now(), repeated)) return;
+          }
           const auto now = std::chrono::system_clock::now();
-          writer->push(utc_date(now), format_log_line(now, record) + '\n');
+          if (repeated == 0) {
+            writer->push(utc_date(now), format_log_line(now, record) + '\n');
+            return;
+          }
+          log::Record counted = record;
+          counted.fields.emplace_back("repeated", repeated);
+          writer->push(utc_date(now), format_log_line(now, counted) + '\n');
         },
     });
   });

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +38,35 @@ class LogFilter {
   std::vector<Directive> directives_;
 };
 
+// A field value longer than this many bytes is cut at a character boundary
+// and its length noted: values may carry outside text of any size.
+inline constexpr std::size_t kLogValueLimit = 1024;
+
 // One line of the log file, without its line break. The message and the
 // field values are written with line breaks, other control characters and
-// backslashes escaped, so no text can end the line or forge a record.
+// backslashes escaped, so no text can end the line or forge a record; each
+// value is cut to kLogValueLimit bytes, then "…(N bytes)" with its length.
 std::string format_log_line(std::chrono::system_clock::time_point when, const log::Record& record);
+
+// Folds repeated warnings and errors so that whatever outside input can make
+// happen often cannot fill the disk: of the records of one level, module and
+// message, the first of each window of kWindow is written, the others only
+// counted; the next one written carries that count as the field "repeated".
+class RepeatFold {
+ public:
+  static constexpr std::chrono::seconds kWindow{10};
+  // Whether to write the record; `repeated` is then how many like it were
+  // left out since the last one written.
+  bool admit(const log::Record& record, std::chrono::steady_clock::time_point now, std::uint64_t& repeated);
+
+ private:
+  struct Seen {
+    std::chrono::steady_clock::time_point since;
+    std::uint64_t left_out = 0;
+  };
+  static constexpr std::size_t kKinds = 256;  // kinds remembered; beyond, the oldest window is forgotten
+  std::map<std::string, Seen, std::less<>> seen_;
+};
 
 // Starts the daily file in `log_dir` and routes every record there. Fails
 // when the folder or the file cannot be created. A second call does nothing.

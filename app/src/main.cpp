@@ -36,6 +36,14 @@ namespace {
   std::_Exit(101);
 }
 
+// Nothing has gone wrong inside the program when its surroundings (the runtime folder, the
+// display, an instance that failed) do not let a launch go on: one line says it better than a
+// crash report.
+int cannot_start(const std::string& why) {
+  std::cerr << product::kName << " cannot start: " << why << '\n';
+  return 1;
+}
+
 // "quit" with nobody running starts nothing: no shell, no window, no log, no
 // database, not even the runtime folder or a socket. With an instance running,
 // the words go to it like any launch's.
@@ -43,7 +51,8 @@ int quit_running_instance(const std::vector<std::string>& args) {
   auto dir = shell::gtk::existing_private_runtime_dir(product::kAppIdentifier, shell::process_env());
   if (!dir) return 0;
   std::error_code ec;
-  (void)shell::gtk::SingleInstance::hand_over_if_running(*dir, {args, std::filesystem::current_path(ec)});
+  auto handed = shell::gtk::SingleInstance::hand_over_if_running(*dir, {args, std::filesystem::current_path(ec)});
+  if (!handed) return cannot_start(handed.error().detail);
   return 0;  // handed over, or nobody was there
 }
 
@@ -91,7 +100,7 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   options.authority = context.authority;
 
   auto launch = shell::gtk::build(std::move(options));
-  if (!launch) panic("failed to build Corvantis: " + launch.error().text());
+  if (!launch) return cannot_start(launch.error().detail);
   if (std::holds_alternative<shell::HandedOver>(*launch)) return 0;
   std::unique_ptr<shell::Shell> shell = std::move(std::get<std::unique_ptr<shell::Shell>>(*launch));
 

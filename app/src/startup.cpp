@@ -8,6 +8,7 @@
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
 #include "cv/core/settings.hpp"
+#include "cv/file_io.hpp"
 #include "cv/log.hpp"
 #include "cv/notes/schema.hpp"
 #include "hotkeys.hpp"
@@ -24,12 +25,10 @@ namespace {
 
 constexpr std::string_view kTarget = "corvantis_lib";
 
+// Notes, clipboard history and keys live here: nobody else may look in, and a link in its place
+// is not followed (its target is no folder of ours to fill or to close).
 cv::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return cv::unexpected("cannot create the data folder " + dir.string() + ": " + ec.message());
-  // Notes, clipboard history and keys live here: nobody else may look in.
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+  if (auto ec = make_private_dir(dir)) return cv::unexpected(private_dir_failure("the data folder", dir, ec));
   return {};
 }
 
@@ -60,8 +59,8 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (!data_dir) return cv::unexpected(data_dir.error().text());
   auto log_dir = shell.log_dir();
   if (!log_dir) return cv::unexpected(log_dir.error().text());
-  if (auto logging = init_logging(*log_dir); !logging) return cv::unexpected(logging.error());
   if (auto created = create_data_dir(*data_dir); !created) return created;
+  if (auto logging = init_logging(*log_dir); !logging) return cv::unexpected(logging.error());
 
   auto db = core::Database::open(*data_dir / "corvantis.db", migration_modules());
   if (!db) return cv::unexpected(db.error().text());

@@ -75,5 +75,37 @@ TEST(LogLine, ControlCharactersAreEscapedSoARecordIsOneLine) {
   EXPECT_EQ(format_log_line(when, message), R"(2025-12-06T05:46:40.123Z  INFO corvantis_lib: two\nlines)");
 }
 
+TEST(LogLine, AValueLongerThanTheLimitIsCutAtACharacterAndItsLengthNoted) {
+  const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'765'000'000'123));
+  const std::string head = "2025-12-06T05:46:40.123Z  WARN corvantis_lib: ignored forwarded args error=";
+  const std::string at_limit(kLogValueLimit, 'a');
+  // 1023 ASCII bytes, then a two-byte character across the limit, then a 64 KiB tail.
+  const std::string across = std::string(kLogValueLimit - 1, 'a') + "\xc3\xa9" + std::string(65536, 'b');
+  const log::Record whole{Level::Warn, "corvantis_lib", "ignored forwarded args", {{"error", at_limit}}};
+  EXPECT_EQ(format_log_line(when, whole), head + at_limit);
+  const log::Record cut{Level::Warn, "corvantis_lib", "ignored forwarded args", {{"error", across}}};
+  EXPECT_EQ(format_log_line(when, cut), head + std::string(kLogValueLimit - 1, 'a') + "\u2026(66561 bytes)");
+}
+
+TEST(RepeatFold, OfLikeWarningsOnePerWindowIsWrittenAndTheNextCountsTheOthers) {
+  RepeatFold fold;
+  const auto start = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  const log::Record warning{Level::Warn, "corvantis_lib", "ignored forwarded args", {{"error", "x"}}};
+  const log::Record other{Level::Warn, "corvantis_lib", "ignored unreadable setting", {}};
+  const log::Record info{Level::Info, "corvantis_lib", "ignored forwarded args", {}};
+  std::uint64_t repeated = 99;
+  EXPECT_TRUE(fold.admit(warning, start, repeated));
+  EXPECT_EQ(repeated, 0u);
+  int written = 0;
+  for (int i = 1; i < 500; ++i) written += fold.admit(warning, start + std::chrono::milliseconds(i), repeated);
+  EXPECT_EQ(written, 0);
+  EXPECT_TRUE(fold.admit(other, start + std::chrono::seconds(1), repeated)) << "another message is another kind";
+  EXPECT_TRUE(fold.admit(info, start + std::chrono::seconds(1), repeated)) << "below WARN nothing is folded";
+  EXPECT_FALSE(fold.admit(warning, start + RepeatFold::kWindow - std::chrono::milliseconds(1), repeated));
+  EXPECT_TRUE(fold.admit(warning, start + RepeatFold::kWindow, repeated));
+  EXPECT_EQ(repeated, 500u);
+  EXPECT_FALSE(fold.admit(warning, start + RepeatFold::kWindow + std::chrono::seconds(1), repeated));
+}
+
 }  // namespace
 }  // namespace cv::app

@@ -3,6 +3,7 @@ import ctypes
 import json
 import os
 import pathlib
+import resource
 import shutil
 import signal
 import sqlite3
@@ -11,6 +12,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 import zlib
 
 BINARY = os.environ["CORVANTIS_BIN"]
@@ -53,6 +55,42 @@ class Program:
             CV_LOG="debug",
         )
         self.process = None
+        self.user = None  # see confine
+        self.nproc = None
+
+    def confine(self, nproc):
+        """From now on the program runs as a user of its own whose process limit is `nproc`, its launches as
+        that user too. The limit counts every thread of the user, so the user is one that no other process of
+        the machine runs as; root, which the limit does not bind, makes it so. The program gets a session bus
+        of that user (the test's own refuses other users) and a copy of the X cookie."""
+        if os.geteuid() != 0:
+            print("SKIPPED: a process limit of its own needs a user of its own, which only root can become")
+            raise unittest.SkipTest("not root")
+        taken = {p.stat().st_uid for p in pathlib.Path("/proc").iterdir() if p.name.isdigit()}
+        uid = 200000 + os.getpid() % 100000
+        while uid in taken:
+            uid += 1
+        cookie = self.root / "Xauthority"
+        shutil.copyfile(os.environ["XAUTHORITY"], cookie)
+        self.env["XAUTHORITY"] = str(cookie)
+        for folder, names, files in os.walk(self.root):
+            for name in [folder, *(os.path.join(folder, n) for n in names + files)]:
+                os.chown(name, uid, uid)
+        self.user, self.nproc = uid, nproc
+
+    def as_user(self, nproc=None):
+        """What runs in a child before it becomes the program: the confined user, with the limit if given."""
+        if self.user is None:
+            return None
+        uid = self.user
+
+        def become():
+            if nproc is not None:
+                resource.setrlimit(resource.RLIMIT_NPROC, (nproc, nproc))
+            os.setgroups([])
+            os.setgid(uid)
+            os.setuid(uid)
+        return become
 
     @property
     def home(self):
@@ -61,6 +99,10 @@ class Program:
     @property
     def data_dir(self):
         return self.root / "data" / IDENTIFIER
+
+    @property
+    def instance_socket(self):
+        return self.root / "run" / IDENTIFIER / "instance.sock"
 
     @property
     def crash_file(self):
@@ -84,15 +126,17 @@ class Program:
 
     def run(self, *args, timeout=60):
         """A launch that is expected to end by itself."""
-        return subprocess.run([BINARY, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        return subprocess.run([BINARY, *args], env=self.env, capture_output=True, text=True, timeout=timeout,
+                              preexec_fn=self.as_user())
 
     def start(self, *args):
         """The first instance, running in the background."""
         if self.process is not None and self.process.poll() is not None:
             self.process.communicate()  # closes the earlier run's pipes
         earlier = self.log_text().count("DEBUG corvantis_lib: command ") if self.data_dir.exists() else 0
-        self.process = subprocess.Popen([BINARY, *args], env=self.env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+        bus = ["dbus-run-session", "--"] if self.user is not None else []
+        self.process = subprocess.Popen([*bus, BINARY, *args], env=self.env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, preexec_fn=self.as_user(self.nproc))
         # Start-up ends with the command line's request.
         self.wait_for_log("DEBUG corvantis_lib: command ", count=earlier + 1)
 
@@ -135,7 +179,12 @@ class Program:
     def close(self):
         if self.process is not None:
             if self.process.poll() is None:
-                self.process.kill()
+                # A confined program runs below its session bus's runner.
+                for pid in reversed(descendants(self.process.pid)):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
             self.process.communicate()
         shutil.rmtree(self.root, ignore_errors=True)
 

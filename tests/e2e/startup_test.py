@@ -5,11 +5,28 @@ import pathlib
 import re
 import signal
 import stat
+import subprocess
 import time
 import unittest
 
-from program import Program, command_names, descendants, wait_until
+from program import BINARY, IDENTIFIER, Program, command_names, descendants, shown_window, wait_until
 from webdriver import Session, needs_webdriver
+
+# Connects to the instance socket COUNT times, as fast as it can, and holds every connection open without
+# sending anything; prints how many it made.
+BURST = """
+import resource, socket, sys
+path, count = sys.argv[1], int(sys.argv[2])
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+want = count + 64 if hard == resource.RLIM_INFINITY else min(count + 64, hard)
+resource.setrlimit(resource.RLIMIT_NOFILE, (want, hard))
+held = []
+for _ in range(count):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(path)
+    held.append(s)
+print(len(held))
+"""
 
 USAGE = ("\nusage: corvantis [toggle|show] <notes|quick-note|clipboard|ports|versions|ai|system|main>"
          " | --background | quit\n")
@@ -100,6 +117,71 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(p.log_text().count("applied migration"), 5)
         p.run("quit")
         p.wait_for_exit()
+
+    def test_a_burst_of_connections_under_a_low_process_limit_leaves_the_program_running(self):
+        # 1,000 connections that send nothing, each of which a reader waits for; the user may start 250
+        # threads in all, the program's and its web processes' included.
+        p = self.program
+        p.confine(nproc=250)
+        p.start("--background")
+        # The system's Python: the user of its own may not reach the one running this test.
+        burst = subprocess.run(["/usr/bin/python3", "-c", BURST, str(p.instance_socket), "1000"], env=p.env,
+                               capture_output=True, text=True, timeout=120, preexec_fn=p.as_user())
+        self.assertEqual(burst.returncode, 0, burst.stderr)
+        self.assertEqual(burst.stdout, "1000\n")
+        self.assertIsNone(p.process.poll(), p.process.stderr.read() if p.process.poll() is not None else "")
+        later = p.run("show", "clipboard", timeout=30)
+        self.assertEqual(later.returncode, 0, later.stderr)
+        p.wait_for_log("command cmd=Show(Clipboard)")
+        self.assertEqual(p.run("quit").returncode, 0)
+        self.assertEqual(p.wait_for_exit()[0], 0)
+
+    def test_a_missing_runtime_folder_gives_the_temporary_folder_with_one_warning(self):
+        p = self.program
+        missing = p.root / "run-gone"
+        p.env["XDG_RUNTIME_DIR"] = str(missing)
+        p.start("--background")
+        later = p.run("show", "clipboard")
+        self.assertEqual(later.returncode, 0, later.stderr)
+        p.wait_for_log("command cmd=Show(Clipboard)")
+        warning = f"XDG_RUNTIME_DIR ({missing}) names no folder; using {p.root / 'tmp'} instead\n"
+        self.assertEqual(later.stderr, warning)
+        self.assertTrue(stat.S_ISSOCK(os.lstat(p.root / "tmp" / f"{IDENTIFIER}-{os.getuid()}" / "instance.sock").st_mode))
+        self.assertFalse(missing.exists())
+        self.assertEqual(p.run("quit").returncode, 0)
+        code, err = p.wait_for_exit()
+        self.assertEqual(code, 0)
+        self.assertEqual(err.count("XDG_RUNTIME_DIR"), 1, err)
+
+    def test_a_runtime_folder_that_cannot_be_made_ends_the_start_with_one_line(self):
+        p = self.program
+        p.env["XDG_RUNTIME_DIR"] = str(p.root / "run-gone")
+        taken = p.root / "tmp" / f"{IDENTIFIER}-{os.getuid()}"
+        taken.write_text("not a folder")
+        result = p.run("--background")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         f"XDG_RUNTIME_DIR ({p.root / 'run-gone'}) names no folder; using {p.root / 'tmp'} instead\n"
+                         f"Corvantis cannot start: {taken} is not a private folder of this user\n")
+        self.assertFalse(p.crash_file.exists())
+        self.assertFalse(p.data_dir.exists())
+
+    def test_launches_handed_to_an_instance_that_failed_to_start_get_its_failure(self):
+        # A link in the data folder's place is not followed, so start-up fails and says so in its box.
+        p = self.program
+        elsewhere = p.root / "elsewhere"
+        elsewhere.mkdir()
+        p.data_dir.symlink_to(elsewhere)
+        p.process = subprocess.Popen([BINARY, "--background"], env=p.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        shown_window("Corvantis could not start")
+        failure = (f"Corvantis cannot start: the instance already running failed to start: cannot create the data "
+                   f"folder {p.data_dir}: a link is in its place, which is not followed\n")
+        for args in (["show", "main"], ["quit"]):
+            later = p.run(*args)
+            self.assertEqual((later.returncode, later.stderr), (1, failure), args)
+        self.assertIsNone(p.process.poll())
+        self.assertEqual(list(elsewhere.iterdir()), [])
 
     def test_unreadable_language_setting_is_logged_and_ignored(self):
         p = self.program

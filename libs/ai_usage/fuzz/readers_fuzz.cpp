@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)cv::ai_usage::last_quota_hit(text, 2025);
   if (auto answer = cv::json::parse(text)) {
     const auto windows = cv::ai_usage::parse_claude_usage(*answer);
-    if (!cv::utf8::is_valid(cv::json::to_json(windows))) std::abort();
+    if (!cv::json::to_json_exact(windows)) std::abort();
     (void)cv::ai_usage::find_json_key(*answer, "rate_limits");
   }
   if (const auto usage = cv::ai_usage::codex_snapshot_in_tail(text, 0)) {
-    if (!cv::utf8::is_valid(cv::json::to_json(*usage))) std::abort();
+    if (!cv::json::to_json_exact(*usage)) std::abort();
   }
   return 0;
 }

@@ -98,6 +98,10 @@ void untyped(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The bytes themselves as a text to write: whatever they hold, the reader takes what the
+  // writer makes of them, the UTF-8 of the bytes with U+FFFD for what is not.
+  const auto written = cv::json::from_json<std::string>(cv::json::to_json(std::string(text)));
+  check(written && *written == cv::utf8::decode_lossy(text));
   untyped(text);
   typed_round_trip<bool>(text);
   typed_round_trip<std::int64_t>(text);

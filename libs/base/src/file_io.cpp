@@ -55,4 +55,54 @@ std::error_code write_whole_file(const std::filesystem::path& path, std::string_
   return fd.close();
 }
 
+namespace {
+
+// Closes what `fd` holds to group and others once it is this user's; a mode already closed stays
+// exactly as it is.
+std::error_code close_to_others(int fd, bool want_dir) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno_code();
+  if (want_dir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    return std::make_error_code(want_dir ? std::errc::not_a_directory : std::errc::invalid_argument);
+  if (st.st_uid != ::geteuid()) return std::make_error_code(std::errc::operation_not_permitted);
+  if ((st.st_mode & 077) == 0) return {};
+  if (::fchmod(fd, st.st_mode & 0700) != 0) return errno_code();
+  return {};
+}
+
+}  // namespace
+
+std::error_code make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec) return ec;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_code();
+  // O_NOFOLLOW refuses a link in the last place; O_DIRECTORY anything but a folder.
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    // Linux checks O_DIRECTORY before O_NOFOLLOW, so a link says ENOTDIR like a file.
+    const std::error_code failed = errno_code();
+    if (failed == std::errc::not_a_directory && std::filesystem::is_symlink(dir, ec))
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return failed;
+  }
+  return close_to_others(fd.get(), true);
+}
+
+std::string private_dir_failure(std::string_view what, const std::filesystem::path& dir, std::error_code ec) {
+  std::string why = ec.message();
+  if (ec == std::errc::too_many_symbolic_link_levels) why = "a link is in its place, which is not followed";
+  else if (ec == std::errc::not_a_directory) why = "something that is no folder is in its place";
+  else if (ec == std::errc::operation_not_permitted) why = "it belongs to another user";
+  return "cannot create " + std::string(what) + " " + dir.string() + ": " + why;
+}
+
+std::error_code make_private_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? std::error_code() : errno_code();
+  return close_to_others(fd.get(), false);
+}
+
 }  // namespace cv

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "cv/utf8.hpp"
+
 namespace cv::json {
 
 namespace {
@@ -67,9 +69,23 @@ std::string format_f32(float v) { return format_float(v, 13); }
 
 // ---------------------------------------------------------------- Writer
 
-void append_escaped(std::string& out, std::string_view s) {
+bool append_escaped(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
+  // The reader refuses strings that are not UTF-8, so what is not is never written: from the
+  // first ill-formed byte on, the text is written decoded with U+FFFD in place of each
+  // ill-formed part.
+  std::string decoded;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) continue;
+    const int n = utf8::sequence_length(s, i);
+    if (n <= 0) {
+      decoded = std::string(s.substr(0, i)) + utf8::decode_lossy(s.substr(i));
+      s = decoded;
+      break;
+    }
+    i += static_cast<std::size_t>(n) - 1;
+  }
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -91,6 +107,7 @@ void append_escaped(std::string& out, std::string_view s) {
     }
   }
   out += '"';
+  return !decoded.empty();
 }
 
 void Writer::integer(std::int64_t v) {
@@ -109,12 +126,12 @@ void Writer::integer(std::uint64_t v) {
 
 void Writer::string(std::string_view v) {
   comma();
-  append_escaped(out_, v);
+  replaced_ |= append_escaped(out_, v);
 }
 
 void Writer::key(std::string_view k) {
   comma();
-  append_escaped(out_, k);
+  replaced_ |= append_escaped(out_, k);
   out_ += indented_ ? ": " : ":";
   after_key_ = true;
 }

@@ -58,5 +58,56 @@ TEST_F(FileIo, WhatCannotBeReadAnswersItsErrorCode) {
   EXPECT_EQ(write_whole_file(dir / "missing" / "f", "x"), std::errc::no_such_file_or_directory);
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(FileIo, OwnFoldersAreMadeOrClosedToOthersButNeverThroughALink) {
+  const auto elsewhere = dir / "elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+  std::filesystem::create_directory_symlink(elsewhere, dir / "link");
+  ASSERT_FALSE(write_whole_file(dir / "file", "x"));
+  ASSERT_EQ(::mkdir((dir / "open").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "open").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::error_code expected;
+  };
+  const Case cases[] = {
+      {"a missing folder and its parents", dir / "new" / "inner", {}},
+      {"a folder of ours open to others", dir / "open", {}},
+      {"a link to a folder", dir / "link", std::make_error_code(std::errc::too_many_symbolic_link_levels)},
+      {"a file", dir / "file", std::make_error_code(std::errc::not_a_directory)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_private_dir(c.path), c.expected) << c.name;
+    if (!c.expected) {
+      EXPECT_EQ(mode_of(c.path), 0700u) << c.name;
+    }
+  }
+  EXPECT_EQ(mode_of(elsewhere), 0755u);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(
+      private_dir_failure("the data folder", dir / "link", make_private_dir(dir / "link")),
+      "cannot create the data folder " + (dir / "link").string() + ": a link is in its place, which is not followed");
+}
+
+TEST_F(FileIo, OwnFilesAreClosedToOthersButALinksTargetKeepsItsMode) {
+  ASSERT_FALSE(write_whole_file(dir / "db", "x", WriteMode::CreateNew, 0644));
+  ASSERT_EQ(::chmod((dir / "db").c_str(), 0644), 0);
+  ASSERT_FALSE(write_whole_file(dir / "target", "x", WriteMode::CreateNew, 0644));
+  ASSERT_EQ(::chmod((dir / "target").c_str(), 0644), 0);
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  EXPECT_FALSE(make_private_file(dir / "db"));
+  EXPECT_EQ(mode_of(dir / "db"), 0600u);
+  EXPECT_EQ(make_private_file(dir / "link"), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(mode_of(dir / "target"), 0644u);
+  EXPECT_FALSE(make_private_file(dir / "missing"));
+}
+
 }  // namespace
 }  // namespace cv

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -111,6 +112,29 @@ TEST(JsonWrite, IndentedLayout) {
 
 TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(to_json(std::string("\b\t\n\f\r\x01\x1f/é\x7f")), "\"\\b\\t\\n\\f\\r\\u0001\\u001f/é\x7f\"");
+}
+
+TEST(JsonWrite, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a lone continuation byte", "a\x80z", "\"a\xef\xbf\xbdz\""},
+      {"a sequence cut short at the end", "caf\xc3", "\"caf\xef\xbf\xbd\""},
+      {"an encoded surrogate", "\xed\xa0\x80!", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd!\""},
+      {"an overlong slash", "\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"good text before and after, escapes too", "\xc3\xa9\n\xff\"\xe2\x82\xac",
+       "\"\xc3\xa9\\n\xef\xbf\xbd\\\"\xe2\x82\xac\""},
+  };
+  for (const auto& c : cases) {
+    const std::string text = to_json(c.bytes);
+    EXPECT_EQ(text, c.written) << c.name;
+    EXPECT_TRUE(from_json<std::string>(text)) << c.name;
+    const std::string keyed = to_json(std::map<std::string, int>{{c.bytes, 1}});
+    EXPECT_TRUE((from_json<std::map<std::string, int>>(keyed))) << c.name << ": " << keyed;
+  }
 }
 
 TEST(JsonWrite, FloatsAreShortestAndKeepAFraction) {

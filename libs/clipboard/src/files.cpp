@@ -60,16 +60,9 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 cv::expected<void, std::string> create_images_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (dir.has_parent_path()) {
-    std::filesystem::create_directories(dir.parent_path(), ec);
-    if (ec) return cv::unexpected(ec.message());
-  }
-  if (::mkdir(dir.c_str(), 0700) == 0) return {};
-  const int error = errno;
-  struct stat st {};
-  if (error == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return cv::unexpected(system_text(error == EEXIST ? ENOTDIR : error));
+  // Pictures go into a folder of ours, never through a link in its place.
+  if (auto ec = make_private_dir(dir)) return cv::unexpected(ec.message());
+  return {};
 }
 
 cv::expected<void, std::string> write_picture_once(const std::filesystem::path& dir, const std::string& name,

@@ -42,8 +42,9 @@ std::string picture_file_name(const Hash& hash, std::string_view ext);
 // A name that stays inside the folder it is joined to: not empty, not "." or
 // "..", no "/" and no NUL. Stored names are outside input.
 bool is_plain_file_name(std::string_view name);
-// Creates the folder (0700) and any missing parents; answers the system's
-// text on failure.
+// Creates the folder (0700) and any missing parents, or closes the one there
+// to others; a link in its place is refused. Answers the system's text on
+// failure.
 cv::expected<void, std::string> create_images_dir(const std::filesystem::path& dir);
 // Writes `bytes` as `dir`/`name` unless that name exists: into a 0600 temp
 // file in the folder, then linked to its name, so the name never holds half

@@ -189,6 +189,19 @@ TEST_F(PictureStore, AnExistingFileIsNotRewritten) {
   EXPECT_EQ(read_file(images() / (hex + ".png")), "left by a failed insert");
 }
 
+TEST_F(PictureStore, ALinkInTheFoldersPlaceIsNotFollowed) {
+  const fs::path elsewhere = images().parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms(0755));
+  fs::create_directory_symlink(elsewhere, images());
+  auto outcome = add_image(prepared(8, 8), T);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text(), "file error: Too many levels of symbolic links");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms(0755));
+  EXPECT_EQ(column("SELECT count(*) FROM clip_entries"), std::vector<std::string>{"0"});
+}
+
 TEST_F(PictureStore, AFolderThatCannotBeMadeIsAFileError) {
   write_file(images(), "a file where the folder belongs");
   auto outcome = add_image(prepared(8, 8), T);

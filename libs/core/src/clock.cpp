@@ -18,11 +18,11 @@ std::int64_t now_ms() {
 std::string Hlc::text() const { return fmt::format("{:013}-{:06}-{}", wall_ms, counter, node); }
 
 namespace {
-// An unsigned decimal number with at most one leading "+", nothing else.
+// Exactly `width` decimal digits, as the text form writes them: no sign, no
+// blank, no digit more or less (a wider text would sort out of order).
 template <class U>
-bool parse_unsigned(std::string_view part, U& out) {
-  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-  if (part.empty()) return false;
+bool parse_digits(std::string_view part, std::size_t width, U& out) {
+  if (part.size() != width) return false;
   for (char c : part)
     if (c < '0' || c > '9') return false;
   auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), out);
@@ -32,16 +32,15 @@ bool parse_unsigned(std::string_view part, U& out) {
 
 Result<Hlc> Hlc::parse(std::string_view text) {
   auto invalid = [&] { return cv::unexpected(CoreError(CoreError::InvalidHlc{std::string(text)})); };
-  const auto first = text.find('-');
-  if (first == std::string_view::npos) return invalid();
-  const auto second = text.find('-', first + 1);
-  if (second == std::string_view::npos) return invalid();
+  // "{13 digits}-{6 digits}-{node}": only the form text() writes, so that the
+  // order of the texts is the order of the values.
+  if (text.size() < kWallDigits + 1 + kCounterDigits + 2 || text[kWallDigits] != '-' ||
+      text[kWallDigits + 1 + kCounterDigits] != '-')
+    return invalid();
   Hlc hlc;
-  if (!parse_unsigned(text.substr(0, first), hlc.wall_ms)) return invalid();
-  if (!parse_unsigned(text.substr(first + 1, second - first - 1), hlc.counter)) return invalid();
-  if (hlc.wall_ms >= kWallLimit) return invalid();
-  hlc.node = std::string(text.substr(second + 1));
-  if (hlc.node.empty()) return invalid();
+  if (!parse_digits(text.substr(0, kWallDigits), kWallDigits, hlc.wall_ms)) return invalid();
+  if (!parse_digits(text.substr(kWallDigits + 1, kCounterDigits), kCounterDigits, hlc.counter)) return invalid();
+  hlc.node = std::string(text.substr(kWallDigits + 1 + kCounterDigits + 1));
   return hlc;
 }
 
@@ -55,11 +54,15 @@ constexpr std::uint32_t kCounterMax = 0xFFFF'FFFF;
 
 // Counting on past the six-digit limit would break the text order; moving the
 // wall time on by one millisecond keeps it. At the last valid millisecond
-// there is nowhere to move to: the counter goes on, saturating.
+// there is nowhere to move to: the counter stops at its last six-digit value,
+// since a seventh digit would make a text that no reader takes.
 void bump(std::uint64_t& wall, std::uint32_t& counter) {
-  if (counter >= HybridClock::kCounterLimit && wall + 1 < Hlc::kWallLimit) {
+  if (counter < HybridClock::kCounterLimit) return;
+  if (wall + 1 < Hlc::kWallLimit) {
     ++wall;
     counter = 0;
+  } else {
+    counter = HybridClock::kCounterLimit - 1;
   }
 }
 
@@ -100,10 +103,9 @@ void HybridClock::observe(const Hlc& remote) {
   if (wall == last_wall_)
     counter = (remote_leads ? std::max(last_counter_, remote.counter) : last_counter_) + std::uint64_t{1};
   else counter = remote_leads ? remote.counter + std::uint64_t{1} : 0;
-  // Below the last valid millisecond a counter past the limit moves the wall
-  // on (bump); at it the counter keeps what it reached, saturated.
-  const std::uint64_t cap = wall + 1 < Hlc::kWallLimit ? kCounterLimit : kCounterMax;
-  std::uint32_t c = static_cast<std::uint32_t>(std::min<std::uint64_t>(counter, cap));
+  // A counter past the limit moves the wall on, or stops at the last
+  // millisecond (bump).
+  std::uint32_t c = static_cast<std::uint32_t>(std::min<std::uint64_t>(counter, kCounterLimit));
   bump(wall, c);
   last_wall_ = wall;
   last_counter_ = c;

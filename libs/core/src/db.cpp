@@ -1,5 +1,6 @@
 #include "cv/core/db.hpp"
 
+#include "cv/file_io.hpp"
 #include "cv/log.hpp"
 #include "cv/utf8.hpp"
 
@@ -8,6 +9,7 @@ namespace cv::core {
 namespace {
 
 constexpr std::string_view kTarget = "cv_core::db";
+constexpr int kOpenNoFollow = 0x01000000;  // SQLITE_OPEN_NOFOLLOW
 
 constexpr MigrationScript kCoreScripts[] = {
     {"CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);", 1},
@@ -39,7 +41,11 @@ Result<Database> Database::open(const std::filesystem::path& path, std::span<con
   const std::string& text = path.native();
   if (text.find('\0') != std::string::npos || !utf8::is_valid(text))
     return db_error(sqlite_error_for_code(14 /* SQLITE_CANTOPEN */));
-  auto connection = Connection::open(text);
+  // The notes, the history and the keys are the user's alone: a file left open to others by an
+  // earlier start or another program is closed to them (SQLite gives new WAL and shared-memory
+  // files the mode of the database), and a link in the database's place is not followed.
+  for (const char* suffix : {"", "-wal", "-shm"}) (void)make_private_file(text + suffix);
+  auto connection = Connection::open(text, Connection::kOpenFlags | kOpenNoFollow);
   if (!connection) return db_error(connection.error());
   return init_connection(std::move(*connection), modules);
 }

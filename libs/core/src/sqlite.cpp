@@ -135,10 +135,29 @@ void Connection::close() {
 SqliteError Connection::last_error() const { return SqliteError{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)}; }
 
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
+  // SQLite reads one statement and stops at a NUL byte; what follows either would be dropped
+  // without a word, so a text must hold one statement and nothing after it but blanks and
+  // comments.
+  if (sql.find('\0') != std::string_view::npos)
+    return cv::unexpected(SqliteError{SQLITE_MISUSE, "statement contains a NUL byte"});
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
     return cv::unexpected(last_error());
   if (!stmt) return cv::unexpected(SqliteError{SQLITE_MISUSE, "empty statement"});
+  const char* end = sql.data() + sql.size();
+  while (tail != nullptr && tail < end) {
+    sqlite3_stmt* next = nullptr;
+    const char* rest = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, &rest);
+    if (next != nullptr) sqlite3_finalize(next);
+    if (rc != SQLITE_OK || next != nullptr) {
+      sqlite3_finalize(stmt);
+      return cv::unexpected(SqliteError{SQLITE_MISUSE, "more than one statement"});
+    }
+    if (rest <= tail) break;  // nothing but blanks and comments were left
+    tail = rest;
+  }
   return Statement(this, stmt, std::nullopt);
 }
 

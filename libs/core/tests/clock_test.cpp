@@ -20,7 +20,6 @@ TEST(Hlc, TextFormPadsAndParsesBack) {
   EXPECT_EQ(Hlc::parse(h.text()).value(), h);
   const Hlc dashed{"0190a3c2-7e4b-7000-8000-000000000001", 1'700'000'000'000, 42};
   EXPECT_EQ(Hlc::parse(dashed.text()).value(), dashed);
-  EXPECT_EQ(Hlc::parse("+12-+3-x").value(), (Hlc{"x", 12, 3}));
 }
 
 TEST(Hlc, ParseRefusesMalformedTexts) {
@@ -30,6 +29,19 @@ TEST(Hlc, ParseRefusesMalformedTexts) {
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().text(), std::string("invalid HLC: ") + bad);
   }
+}
+
+TEST(Hlc, OnlyTheWrittenFormIsRead) {
+  // Each of these named a value once, but its text sorts against the real order.
+  for (const char* bad :
+       {"+0000000000012-000003-x", "0000000000012-+00003-x", "12-3-x", "000000000012-000003-x",
+        "00000000000012-000003-x", "0000000000012-0000003-x", "0000000000012-4294967295-x", "0000000000012-00003-x",
+        "0000000000012-000003-", "0000000000012 000003-x", "000000000001a-000003-x", "0000000000012-00000a-x"}) {
+    auto r = Hlc::parse(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().text(), std::string("invalid HLC: ") + bad);
+  }
+  EXPECT_EQ(Hlc::parse("0000000000012-000003-x-y").value(), (Hlc{"x-y", 12, 3}));
 }
 
 TEST(Hlc, WallTimesFromTheYear2286OnAreInvalid) {
@@ -154,16 +166,18 @@ TEST(HybridClock, StaysBelowTheLimitAndNeverWraps) {
   EXPECT_EQ(first.wall_ms, Hlc::kWallLimit - 1);
   EXPECT_EQ(first.counter, 0u);
   EXPECT_TRUE(Hlc::parse(first.text()));
-  // There the counter has no millisecond to move on to: it counts past the
-  // six digits and then stops at its 32-bit limit, never back to 0.
-  t.clock.observe(Hlc{"other", Hlc::kWallLimit - 1, HybridClock::kCounterLimit});
-  const Hlc past = t.clock.now();
-  EXPECT_EQ(past.wall_ms, Hlc::kWallLimit - 1);
-  EXPECT_EQ(past.counter, HybridClock::kCounterLimit + 2);
+  // There the counter has no millisecond to move on to: it stops at the last
+  // six-digit value, never back to 0 and never to a text that cannot be read.
+  t.clock.observe(Hlc{"other", Hlc::kWallLimit - 1, HybridClock::kCounterLimit - 3});
+  const Hlc near = t.clock.now();
+  EXPECT_EQ(near.wall_ms, Hlc::kWallLimit - 1);
+  EXPECT_EQ(near.counter, HybridClock::kCounterLimit - 1);
   t.clock.observe(Hlc{"other", Hlc::kWallLimit - 1, 0xFFFF'FFFF});
-  EXPECT_EQ(t.clock.now().counter, 0xFFFF'FFFFu);
-  EXPECT_EQ(t.clock.now().counter, 0xFFFF'FFFFu);
-  EXPECT_EQ(t.clock.now().wall_ms, Hlc::kWallLimit - 1);
+  EXPECT_EQ(t.clock.now().counter, HybridClock::kCounterLimit - 1);
+  const Hlc last = t.clock.now();
+  EXPECT_EQ(last.counter, HybridClock::kCounterLimit - 1);
+  EXPECT_EQ(last.wall_ms, Hlc::kWallLimit - 1);
+  EXPECT_EQ(Hlc::parse(last.text()).value(), last);
 }
 
 TEST(HybridClock, ValuesStrictlyIncreaseAcrossThreads) {

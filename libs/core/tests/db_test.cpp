@@ -152,14 +152,48 @@ TEST(Connection, BatchWithANulByteFailsBeforeRunningAnything) {
   }
 }
 
+TEST(Connection, PrepareRefusesATextOfMoreThanOneStatement) {
+  cv::testing::TempDir dir;
+  auto db = Database::open(dir / "t.db", {});
+  ASSERT_TRUE(db) << db.error().text();
+  auto guard = lock_connection(*db);
+  Connection& conn = guard->connection();
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* name;
+    std::string_view sql;
+    const char* refusal;  // none: prepared
+  };
+  const Case cases[] = {
+      {"one statement", "CREATE TABLE a (x)"sv, nullptr},
+      {"one with blanks and comments after it", "CREATE TABLE a (x); -- done\n /* really */ ;\n"sv, nullptr},
+      {"a second statement", "CREATE TABLE a (x); CREATE TABLE b (x)"sv, "more than one statement"},
+      {"a second statement that does not parse", "CREATE TABLE a (x); DROP"sv, "more than one statement"},
+      {"a NUL before a second statement", "CREATE TABLE a (x)\0; CREATE TABLE b (x)"sv,
+       "statement contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    auto stmt = conn.prepare(c.sql);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(stmt) << c.name << ": " << stmt.error().message;
+    } else {
+      ASSERT_FALSE(stmt) << c.name;
+      EXPECT_EQ(stmt.error().message, c.refusal) << c.name;
+    }
+  }
+  auto tables = conn.prepare("SELECT count(*) FROM sqlite_schema WHERE name IN ('a', 'b')");
+  ASSERT_TRUE(*tables->step());
+  EXPECT_EQ(tables->column_int64(0), 0) << "preparing runs nothing";
+}
+
 TEST(Connection, StatementCacheIsKeyedByTheCallersText) {
   cv::testing::TempDir dir;
   auto db = Database::open(dir / "t.db", {});
   ASSERT_TRUE(db) << db.error().text();
   auto guard = lock_connection(*db);
   Connection& c = guard->connection();
-  // SQLite keeps only the first statement of this text as the statement's own.
-  const std::string_view two = "SELECT 1; SELECT 2";
+  // SQLite keeps the comment after the statement out of the statement's own text.
+  const std::string_view two = "SELECT 1; -- and a comment";
   const std::string_view first_only = "SELECT 1;";
   sqlite3_stmt* kept = nullptr;
   {
@@ -248,6 +282,30 @@ TEST(Database, BadPathsAndFilesGiveDbErrorsWithSqliteText) {
     EXPECT_TRUE(db.error().is<CoreError::Db>()) << db.error().debug();
     EXPECT_EQ(db.error().text(), c.display) << c.path;
   }
+}
+
+TEST(Database, AFileOpenToOthersIsClosedToThemAndALinkInItsPlaceIsNotFollowed) {
+  cv::testing::TempDir dir;
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  for (const char* name : {"corvantis.db", "elsewhere.db"}) {
+    ASSERT_TRUE(Database::open(dir / name, kAppModules));
+    ASSERT_EQ(::chmod((dir / name).c_str(), 0644), 0);
+  }
+  std::filesystem::create_symlink(dir / "elsewhere.db", dir / "linked.db");
+
+  auto db = Database::open(dir / "corvantis.db", kAppModules);
+  ASSERT_TRUE(db) << db.error().text();
+  EXPECT_EQ(mode_of(dir / "corvantis.db"), 0600u);
+  EXPECT_EQ(mode_of(dir / "corvantis.db-wal"), 0600u);
+
+  auto linked = Database::open(dir / "linked.db", kAppModules);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().text(), "database error: unable to open database file");
+  EXPECT_EQ(mode_of(dir / "elsewhere.db"), 0644u);
 }
 
 TEST(CoreError, DisplayAndDebugForms) {

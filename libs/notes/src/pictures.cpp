@@ -192,8 +192,8 @@ NotesResult<fs::path> store_picture(const fs::path& folder, const PreparedPictur
     if (errno != ENOENT) return picture_failure(errno_code().message());
     // Removed in between: written anew below.
   }
-  fs::create_directories(folder, ec);
-  if (ec) return picture_failure(ec.message());
+  // A folder of ours, never a link's target.
+  if (auto made = make_private_dir(folder)) return picture_failure(made.message());
   const fs::path temp = folder / (picture.id + ".tmp");
   if (auto written = write_file_atomically(temp, final, picture.bytes); !written)
     return cv::unexpected(written.error());

@@ -96,10 +96,9 @@ auto in_transaction(const EngineContext& context, const core::Database& db, F&& 
 // the other devices' readers would refuse the object for ever.
 template <class T>
 Result<std::string> write_json(const T& value) {
-  std::string text = json::to_json(value);
-  if (!utf8::is_valid(text))
-    return fail(SyncError::Json{json::Error("invalid unicode code point in the value to write")});
-  return text;
+  auto text = json::to_json_exact(value);
+  if (!text) return fail(SyncError::Json{json::Error("invalid unicode code point in the value to write")});
+  return std::move(*text);
 }
 
 template <class T>

@@ -31,7 +31,6 @@ struct Download {
   CURL* handle;
   std::size_t success_limit;
   HttpAnswer* answer;
-  bool sized = false;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -40,13 +39,9 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   long status = 0;
   curl_easy_getinfo(down->handle, CURLINFO_RESPONSE_CODE, &status);
   const std::size_t limit = status >= 200 && status < 300 ? down->success_limit : max_answer_bytes;
+  // The body grows with what arrives: a claimed length is only a claim, and reserving it would
+  // let any answer hold up to the limit before a byte of it came.
   std::string& body = down->answer->body;
-  if (!down->sized) {
-    down->sized = true;
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(down->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
-      body.reserve(std::min(static_cast<std::size_t>(length), limit));
-  }
   if (n > limit - body.size()) {
     down->answer->too_long = true;
     return CURL_WRITEFUNC_ERROR;

@@ -165,10 +165,18 @@ class Run {
 
     for (const auto& device : devices) {
       const auto cursor = cursor_for(cursors_, device);
-      auto listed = lift(store_.list(device_log_prefix(root_, device),
-                                     cursor ? std::optional<std::string_view>(*cursor) : std::nullopt));
+      const std::string prefix = device_log_prefix(root_, device);
+      auto listed = lift(store_.list(prefix, cursor ? std::optional<std::string_view>(*cursor) : std::nullopt));
       if (!listed) return cv::unexpected(std::move(listed).error());
       for (const auto& entry : *listed) {
+        // A listing that went backwards (or strayed from its device) names batches this device
+        // has applied or never asked for: the cursor only ever moves on.
+        const auto at = cursor_for(cursors_, device);
+        if (!entry.key.starts_with(prefix) || (at && entry.key <= *at)) {
+          log::warn(detail::log_target, "passed over a listed batch that is not after the cursor",
+                    {{"key", entry.key}, {"cursor", at.value_or("")}});
+          continue;
+        }
         auto opened = lift(detail::fetch_opened(context_, entry.key, max_object_bytes));
         if (!opened) return cv::unexpected(std::move(opened).error());
         if (!*opened) continue;
@@ -186,12 +194,14 @@ class Run {
       if (!counted) return counted;
       auto cursors = load_cursors(c);
       if (!cursors) return fail(std::move(cursors).error());
-      (*cursors)[device] = key;
+      auto& stored = (*cursors)[device];
+      stored = std::max(stored, key);
       if (auto r = store_setting(c, cursors_setting, *cursors); !r) return cv::unexpected(std::move(r).error());
       return counted;
     });
     if (!conflicts) return cv::unexpected(std::move(conflicts).error());
-    cursors_[device] = key;
+    auto& mine = cursors_[device];
+    mine = std::max(mine, key);
     report_.conflicts += *conflicts;
     report_.pulled += batch.ops.size();
     return {};

@@ -11,10 +11,9 @@ Result<AccountKeys> setup_sync(ObjectStore& store, std::string_view root, std::s
   AccountKeys keys{Key::random(), Key::random()};
   auto keyring = Keyring::create(keys.data_key, passphrase, keys.recovery_key, params);
   if (!keyring) return cv::unexpected(std::move(keyring).error());
-  const std::string text = json::to_json_pretty(*keyring);
-  if (!utf8::is_valid(text))
-    return fail(SyncError::Json{json::Error("invalid unicode code point in the value to write")});
-  auto existed = store.put_if_absent(keyring_key(root), as_bytes(text));
+  const auto text = json::to_json_exact(*keyring, json::Writer::Layout::Indented);
+  if (!text) return fail(SyncError::Json{json::Error("invalid unicode code point in the value to write")});
+  auto existed = store.put_if_absent(keyring_key(root), as_bytes(*text));
   if (!existed) return cv::unexpected(std::move(existed).error());
   if (*existed) return fail(SyncError::AlreadySetUp{});
   return keys;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +267,41 @@ TEST_F(SyncClientTest, BrokenAnswersAreNetworkErrors) {
   service.answer_next("GET", "v1/x", Answer::cut());
   EXPECT_EQ(outcome(client.get("v1/x", max_object_bytes)).rfind("network error: ", 0), 0u);
   EXPECT_EQ(outcome(client.get("v1/x", max_object_bytes)).size(), 100004u) << "the next call is served whole";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own (g++ ships no header of it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+// The largest single allocation of the process while `watching` is set, seen through the address
+// sanitizer's allocation hook (each build of the tests has it).
+std::atomic<bool> watching{false};
+std::atomic<std::size_t> largest{0};
+void note_allocation(const volatile void*, std::size_t size) {
+  if (!watching.load(std::memory_order_relaxed)) return;
+  std::size_t seen = largest.load(std::memory_order_relaxed);
+  while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+}
+void note_free(const volatile void*) {}
+#endif
+
+TEST_F(SyncClientTest, AClaimedLengthReservesNothingBeforeTheBodyArrives) {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(note_allocation, note_free) != 0;
+  ASSERT_TRUE(hooked);
+  ASSERT_TRUE(client.put("v1/x", as_bytes(std::string(1000, 'x'))));
+  service.answer_next("GET", "v1/x", Answer::claiming(max_object_bytes));
+  largest = 0;
+  watching = true;
+  const std::string text = outcome(client.get("v1/x", max_object_bytes));
+  watching = false;
+  EXPECT_EQ(text.rfind("network error: ", 0), 0u) << text;
+  EXPECT_LT(largest.load(), std::size_t{1} << 20) << "the claimed " << max_object_bytes << " bytes were reserved";
+#else
+  GTEST_SKIP() << "the allocation hook needs the address sanitizer";
+#endif
 }
 
 TEST_F(SyncClientTest, AStallMeetsTheDeadline) {

@@ -33,6 +33,9 @@ class MemoryStore final : public ObjectStore {
   std::map<std::string, SyncError> failures;
   // Runs before each call is served, with its log line.
   std::function<void(const std::string&)> before;
+  // Listings name every key under the prefix, whatever start-after says, as a
+  // service restored from an older copy of its index may.
+  bool lists_from_the_start = false;
 
   Result<bool> put_if_absent(std::string_view key, std::span<const std::byte> bytes) override {
     if (auto f = enter("put_if_absent", key)) return fail(*f);
@@ -58,7 +61,8 @@ class MemoryStore final : public ObjectStore {
     if (auto f = enter("list", prefix, start_after)) return fail(*f);
     std::vector<Listed> out;
     for (const auto& [key, object] : objects)
-      if (key.starts_with(prefix) && (!start_after || key > *start_after)) out.push_back({key, object.uploaded});
+      if (key.starts_with(prefix) && (!start_after || lists_from_the_start || key > *start_after))
+        out.push_back({key, object.uploaded});
     return out;
   }
   Result<void> delete_object(std::string_view key) override {

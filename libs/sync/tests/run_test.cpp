@@ -143,6 +143,25 @@ TEST_F(RunTest, AnEntryGoneBeforeItsGetIsPassedOver) {
   EXPECT_EQ(a.rows().size(), 2u);
 }
 
+TEST_F(RunTest, AListingThatWentBackwardsNeverMovesTheCursorBack) {
+  b_writes(3);
+  EXPECT_EQ(text(a.sync()), report(3, 0));
+  // The service went back to an older state: batches 2 and 3 are gone, and it lists batch 1
+  // again although asked for what follows batch 3.
+  store.objects.erase(b_log(2));
+  store.objects.erase(b_log(3));
+  store.lists_from_the_start = true;
+  store.keeps_revision = false;  // no revision to stop the run at its gate
+  store.requests.clear();
+  cv::testing::LogCapture log;
+  EXPECT_EQ(text(a.sync()), report(0, 0));
+  EXPECT_EQ(a.setting("sync.cursors"), R"({"b":")" + b_log(3) + R"("})");
+  EXPECT_EQ(store.count("get " + b_log(1)), 0u);
+  EXPECT_EQ(engine_lines(log), (std::vector<std::string>{"WARN cv_sync::engine passed over a listed batch that is not "
+                                                         "after the cursor key=" +
+                                                         b_log(1) + " cursor=" + b_log(3)}));
+}
+
 TEST_F(RunTest, ATakenKeyMovesPastTheOwnLog) {
   for (std::uint64_t n = 1; n <= 41; ++n) store.objects[own_log(n)] = {};
   a.put_setting("sync.seq", "6");

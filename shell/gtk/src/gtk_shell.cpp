@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <list>
+#include <deque>
 #include <mutex>
+#include <system_error>
+#include <vector>
 
 #include "cv/log.hpp"
 #include "gtk_shell.hpp"
@@ -20,62 +24,116 @@ namespace cv::shell::gtk {
 
 // ---------------------------------------------------------------- later launches
 
-// Reads each later launch's message on a thread of its own, so that a peer that connects and
-// then stalls holds up nothing but that thread (until the read deadline), never the UI.
+// Reads the later launches' messages on a few threads of their own, so that a peer that connects
+// and then stalls holds up nothing but one reader (until the read deadline), never the UI. The
+// readers and the connections waiting for them are bounded: a burst of connections must not
+// need a thread each, which the user's process limit may refuse, nor memory without end. What
+// finds the queue full is closed unread; its launcher reports that nobody took its arguments.
 class HandoverReaders {
  public:
+  static constexpr std::size_t max_readers = 4;
+  static constexpr std::size_t max_waiting = 64;
+
   HandoverReaders(std::weak_ptr<UiQueue> ui, SecondInstanceHandler handler)
       : ui_(std::move(ui)), handler_(std::move(handler)) {}
   HandoverReaders(const HandoverReaders&) = delete;
   HandoverReaders& operator=(const HandoverReaders&) = delete;
 
-  // Every reader ends by its deadline; the shell waits for them when it goes.
+  // Every read ends by its deadline; the shell waits for the readers when it goes. Connections
+  // still waiting are closed unread.
   ~HandoverReaders() {
-    std::lock_guard lock(mutex_);
-    for (auto& reader : readers_) reader.thread.join();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& reader : readers_) reader.join();
   }
 
-  void read(SingleInstance::Peer peer) {
+  // From now on every launch is told this instead of being carried out: the program could not
+  // start, and its launcher must not end as if it had been shown.
+  void refuse_all(std::string failure) {
     std::lock_guard lock(mutex_);
-    reap();
-    auto& reader = readers_.emplace_back();
-    auto done = reader.done;
-    reader.thread = std::thread([this, done, peer = std::move(peer)]() mutable {
-      (void)pthread_setname_np(pthread_self(), "cv-handover");
-      if (auto handover = peer.read(handover_read_limit)) {
-        if (auto ui = ui_.lock()) {
-          (void)ui->post([handler = handler_, handover = std::move(*handover)] {
-            if (handler) handler(handover.args, handover.cwd);
-          });
-        }
-      } else {
-        cv::log::debug(log_target, "dropped a later launch's message");
-      }
-      done->store(true);
-    });
+    failure_ = std::move(failure);
+  }
+
+  void take(SingleInstance::Peer peer) {
+    std::unique_lock lock(mutex_);
+    if (waiting_.size() >= max_waiting) {
+      if (!dropping_) cv::log::warn(log_target, "too many later launches at once; dropping some");
+      dropping_ = true;
+      return;  // the peer is closed here
+    }
+    dropping_ = false;
+    waiting_.push_back(std::move(peer));
+    if (idle_ < waiting_.size() && readers_.size() < max_readers) start_reader();
+    lock.unlock();
+    wake_.notify_one();
   }
 
  private:
-  struct Reader {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-  };
+  void start_reader() {  // mutex_ held
+    try {
+      readers_.emplace_back([this] { serve(); });
+      start_failed_ = false;
+    } catch (const std::system_error& e) {
+      // The readers already there read this one too; without any it waits for the next start.
+      if (!start_failed_) cv::log::warn(log_target, "cannot start a reader of later launches", {{"error", e.what()}});
+      start_failed_ = true;
+    }
+  }
 
-  void reap() {  // mutex_ held
-    for (auto it = readers_.begin(); it != readers_.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = readers_.erase(it);
-      } else {
-        ++it;
+  void serve() {
+    (void)pthread_setname_np(pthread_self(), "cv-handover");
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ++idle_;
+      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      --idle_;
+      if (stopping_) return;
+      SingleInstance::Peer peer = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      read(peer);
+      lock.lock();
+    }
+  }
+
+  void read(SingleInstance::Peer& peer) noexcept {
+    try {
+      auto handover = peer.read(handover_read_limit);
+      if (!handover) {
+        cv::log::debug(log_target, "dropped a later launch's message");
+        return;
       }
+      std::optional<std::string> failure;
+      {
+        std::lock_guard lock(mutex_);
+        failure = failure_;
+      }
+      if (failure) return peer.refuse(*failure);
+      auto ui = ui_.lock();
+      const bool posted = ui && ui->post([handler = handler_, handover = std::move(*handover)] {
+                                    if (handler) handler(handover.args, handover.cwd);
+                                  }).has_value();
+      if (posted) peer.acknowledge();
+      else peer.refuse("it is closing");
+    } catch (const std::exception& e) {
+      cv::log::warn(log_target, "dropped a later launch's message", {{"error", e.what()}});
     }
   }
 
   std::weak_ptr<UiQueue> ui_;
   SecondInstanceHandler handler_;
   std::mutex mutex_;
-  std::list<Reader> readers_;
+  std::condition_variable wake_;
+  std::deque<SingleInstance::Peer> waiting_;
+  std::vector<std::thread> readers_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+  bool dropping_ = false;
+  bool start_failed_ = false;
+  std::optional<std::string> failure_;
 };
 
 void GtkShell::listen_for_later_launches() {
@@ -86,8 +144,13 @@ void GtkShell::listen_for_later_launches() {
       instance_->listen_fd(), G_IO_IN,
       [](gint, GIOCondition, gpointer data) noexcept -> gboolean {
         auto* self = static_cast<GtkShell*>(data);
-        // Accepting never blocks (the socket is non-blocking); reading happens elsewhere.
-        while (auto peer = self->instance_->accept_peer()) self->handover_readers_->read(std::move(*peer));
+        // Accepting never blocks (the socket is non-blocking); reading happens elsewhere. Nothing
+        // a peer does may end the program from here: a failure costs that connection alone.
+        try {
+          while (auto peer = self->instance_->accept_peer()) self->handover_readers_->take(std::move(*peer));
+        } catch (const std::exception& e) {
+          cv::log::warn(log_target, "dropped a later launch", {{"error", e.what()}});
+        }
         return G_SOURCE_CONTINUE;
       },
       this);
@@ -174,7 +237,11 @@ cv::expected<int, std::string> GtkShell::do_run(SetupStep& setup) {
   loop_running_ = false;
   // An exit before the views' turn leaves their job behind; it must not outlive `start`.
   if (start.views_job != 0) g_source_remove(start.views_job);
-  if (setup_failure) return cv::unexpected(std::move(*setup_failure));
+  if (setup_failure) {
+    // The failure is shown next, and this instance holds the socket while it is.
+    if (handover_readers_) handover_readers_->refuse_all(*setup_failure);
+    return cv::unexpected(std::move(*setup_failure));
+  }
   return exit_code_.load();
 }
 
@@ -215,6 +282,7 @@ Result<Launch> build(ShellOptions options) {
   std::optional<SingleInstance> instance;
   if (options.single_instance) {
     // Before any display work: a later launch hands over and ends without touching X.
+    if (auto passed_over = unusable_runtime_dir(process_env())) std::fprintf(stderr, "%s\n", passed_over->c_str());
     auto dir = private_runtime_dir(options.app_identifier, process_env());
     if (!dir) return cv::unexpected(dir.error());
     std::error_code ec;

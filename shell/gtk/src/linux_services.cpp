@@ -19,6 +19,7 @@
 #include <glib.h>
 
 #include "cv/unique_fd.hpp"
+#include "cv/utf8.hpp"
 
 extern char** environ;
 
@@ -28,14 +29,16 @@ namespace {
 
 Error errno_error(const std::string& what) { return Error{ErrorKind::io, what + ": " + std::strerror(errno)}; }
 
+// A folder itself (never a link's target) of this user that nobody else can enter.
+bool private_folder_of_ours(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 // Makes `dir` (one level) with 0700 and checks that it is a private folder of ours.
 Result<> ensure_private_dir(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return cv::unexpected(errno_error(dir));
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return cv::unexpected(errno_error(dir));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-    return fail(ErrorKind::io, dir.string() + " is not a private folder of this user");
-  }
+  if (!private_folder_of_ours(dir)) return fail(ErrorKind::io, dir.string() + " is not a private folder of this user");
   return {};
 }
 
@@ -100,43 +103,69 @@ Result<bool> hand_over(const std::filesystem::path& path, const Handover& mine) 
     return fail(ErrorKind::invalid_argument, "arguments too long to hand over");
   }
   char ack = 0;
-  // The ack tells us the running instance has taken the arguments before we end.
-  if (!write_all(fd.get(), message.data(), message.size()) ||
-      !read_all(fd.get(), &ack, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10)) || ack != '1') {
+  // The ack tells us the running instance has taken the arguments before we end; a refusal
+  // carries its reason up to the end of the connection.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  if (!write_all(fd.get(), message.data(), message.size()) || !read_all(fd.get(), &ack, 1, deadline) ||
+      (ack != '1' && ack != '0')) {
     return fail(ErrorKind::io, "the running instance did not take the arguments");
+  }
+  if (ack == '0') {
+    std::string why;
+    char piece[512];
+    while (why.size() < max_refusal_bytes && wait_for(fd.get(), POLLIN, std::chrono::milliseconds(1000))) {
+      const ssize_t n = ::recv(fd.get(), piece, std::min(sizeof piece, max_refusal_bytes - why.size()), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      why.append(piece, static_cast<std::size_t>(n));
+    }
+    return fail(ErrorKind::io, "the instance already running failed to start: " + utf8::replace_invalid(why));
   }
   return true;
 }
 
+bool valid_identifier(std::string_view identifier) {
+  return !identifier.empty() && identifier.find('/') == std::string_view::npos && identifier != "." &&
+         identifier != "..";
+}
+
+// A folder named by XDG_RUNTIME_DIR: the variable is the session's, so a link there is followed;
+// what counts is the folder of ours inside it.
+bool usable_runtime_base(const std::string& xdg) {
+  struct stat st {};
+  return std::filesystem::path(xdg).is_absolute() && ::stat(xdg.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// $XDG_RUNTIME_DIR when it names a folder; otherwise (unset, relative, missing) the replacement the
+// base-directory rules ask for, the temporary folder, with a folder name that carries the user's id.
+std::filesystem::path runtime_folder(std::string_view identifier, const EnvLookup& env) {
+  if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && usable_runtime_base(*xdg))
+    return std::filesystem::path(*xdg) / identifier;
+  return std::filesystem::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(::getuid()));
+}
+
 }  // namespace
 
+std::optional<std::string> unusable_runtime_dir(const EnvLookup& env) {
+  auto xdg = env("XDG_RUNTIME_DIR");
+  if (!xdg || xdg->empty() || usable_runtime_base(*xdg)) return std::nullopt;
+  return "XDG_RUNTIME_DIR (" + *xdg + ") names no folder; using " + std::filesystem::temp_directory_path().string() +
+         " instead";
+}
+
 Result<std::filesystem::path> private_runtime_dir(std::string_view identifier, const EnvLookup& env) {
-  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." || identifier == "..") {
+  if (!valid_identifier(identifier)) {
     return fail(ErrorKind::invalid_argument, "application identifier \"" + std::string(identifier) + "\"");
   }
-  std::filesystem::path dir;
-  if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && std::filesystem::path(*xdg).is_absolute()) {
-    dir = std::filesystem::path(*xdg) / identifier;
-  } else {
-    dir = std::filesystem::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(::getuid()));
-  }
+  const std::filesystem::path dir = runtime_folder(identifier, env);
   if (auto ok = ensure_private_dir(dir); !ok) return cv::unexpected(ok.error());
   return dir;
 }
 
 std::optional<std::filesystem::path> existing_private_runtime_dir(std::string_view identifier, const EnvLookup& env) {
-  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." || identifier == "..") {
-    return std::nullopt;
-  }
-  std::filesystem::path dir;
-  if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && std::filesystem::path(*xdg).is_absolute()) {
-    dir = std::filesystem::path(*xdg) / identifier;
-  } else {
-    dir = std::filesystem::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(::getuid()));
-  }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::nullopt;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return std::nullopt;
+  if (!valid_identifier(identifier)) return std::nullopt;
+  const std::filesystem::path dir = runtime_folder(identifier, env);
+  if (!private_folder_of_ours(dir)) return std::nullopt;
   return dir;
 }
 
@@ -191,7 +220,9 @@ std::optional<SingleInstance::Peer> SingleInstance::accept_peer() {
 std::optional<Handover> SingleInstance::accept_one(std::chrono::milliseconds limit) {
   auto peer = accept_peer();
   if (!peer) return std::nullopt;
-  return peer->read(limit);
+  auto handover = peer->read(limit);
+  if (handover) peer->acknowledge();
+  return handover;
 }
 
 SingleInstance::Peer::~Peer() {
@@ -206,10 +237,14 @@ std::optional<Handover> SingleInstance::Peer::read(std::chrono::milliseconds lim
   if (size > max_handover_bytes) return std::nullopt;
   std::string body(size, '\0');
   if (!read_all(fd_, body.data(), size, deadline)) return std::nullopt;
-  auto handover = wire::decode_handover_body(body);
-  if (!handover) return std::nullopt;
-  (void)write_all(fd_, "1", 1);
-  return handover;
+  return wire::decode_handover_body(body);
+}
+
+void SingleInstance::Peer::acknowledge() { (void)write_all(fd_, "1", 1); }
+
+void SingleInstance::Peer::refuse(std::string_view why) {
+  const std::string answer = "0" + std::string(why.substr(0, max_refusal_bytes));
+  (void)write_all(fd_, answer.data(), answer.size());
 }
 
 // ---------------------------------------------------------------- autostart

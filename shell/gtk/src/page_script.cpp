@@ -18,8 +18,11 @@ constexpr std::string_view core = R"JS((() => {
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   const message = (cmd, args) =>
     isBytes(args) ? { cmd, bytes: true } : { cmd, args: args === undefined ? {} : args };
+  // Child frames can reach the handler too; only the messages of this script carry the view's
+  // mark, which nothing outside this function can read.
+  const sender = __SENDER__;
   const send = (cmd, args) =>
-    handler.postMessage(JSON.stringify(message(cmd, args))).then((reply) => {
+    handler.postMessage(sender + JSON.stringify(message(cmd, args))).then((reply) => {
       const answer = JSON.parse(reply);
       if (answer.ok) return answer.value;
       throw answer.error;

@@ -2,8 +2,12 @@
 // pages, the navigation they may make and the messages they post. Built as a library of its
 // own that the shell loads when the first window needs its page; it links nothing of ours, so
 // the program and the module share no state but what passes through web_views.hpp.
+#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gobject_glue.hpp"
@@ -97,7 +101,26 @@ void WebKitViews::start_automation() {
 struct ViewSignals {
   WebPage* page;
   WebKitWebView* view;
+  std::string sender;  // what the messages of the view's own page script start with
 };
+
+// 32 hex digits from the system's randomness: a page cannot guess the mark of its own view.
+std::string random_sender() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) std::abort();  // a guessable mark would let any frame in
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += hex[b >> 4];
+    text += hex[b & 0xF];
+  }
+  return text;
+}
 
 // How often a view's web process ended lately.
 struct Restarts {
@@ -109,7 +132,14 @@ struct Restarts {
 GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
   // One content manager per view: the reply signal says nothing of the sender otherwise.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* user_script = webkit_user_script_new(spec.script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // The page script runs in the main frame alone, but every frame of the view (an about:blank or
+  // srcdoc frame takes the page's origin) can post to the handler: the main frame's script marks
+  // its messages with a text of this view that no other frame can read.
+  std::string sender = random_sender();
+  std::string script = spec.script;
+  if (const auto marker = script.find(sender_marker); marker != std::string::npos)
+    script.replace(marker, sender_marker.size(), "'" + sender + "'");
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
@@ -122,7 +152,7 @@ GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
           : as<GObject>(g_object_new(webkit_web_view_get_type(), "related-view", first_view_, "user-content-manager",
                                      content, "is-controlled-by-automation", options_.automation, nullptr));
   auto* view = as<WebKitWebView>(object);
-  auto* signals = new ViewSignals{&page, view};
+  auto* signals = new ViewSignals{&page, view, std::move(sender)};
   connect(content, "script-message-with-reply-received::cv",
           callback(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                        gpointer data) noexcept -> gboolean {
@@ -145,8 +175,14 @@ GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
               text = raw;
               g_free(raw);
             }
-            const char* uri = webkit_web_view_get_uri(s->view);
-            s->page->page_message(origin_of(uri != nullptr ? uri : ""), std::move(text), finish);
+            // Without the mark the message is no page's own: it gets no origin, which nothing allows.
+            std::string origin;
+            if (text.starts_with(s->sender)) {
+              text.erase(0, s->sender.size());
+              const char* uri = webkit_web_view_get_uri(s->view);
+              origin = origin_of(uri != nullptr ? uri : "");
+            }
+            s->page->page_message(std::move(origin), std::move(text), finish);
             return TRUE;
           }),
           signals, &delete_closure_data<ViewSignals>);

@@ -58,10 +58,29 @@ document.addEventListener('securitypolicyviolation', (e) =>
   report({ kind: 'csp', directive: e.effectiveDirective }));
 window.__CV__.listen('test://ping', (e) => report({ kind: 'event', payload: e.payload }));
 // The test makes the page post a message of its choosing, well-formed or not, and hear the reply.
+// A text goes through the page script, which marks what it sends as the main frame's: the page's
+// own JSON.stringify gives the script the text. Any other value goes to the handler itself, as
+// does everything a child frame posts.
+const stringify = JSON.stringify;
+const postAsPage = async (text) => {
+  JSON.stringify = () => text;
+  let sent;
+  try { sent = window.__CV__.invoke('raw'); } finally { JSON.stringify = stringify; }
+  try { return stringify({ ok: true, value: await sent }); } catch (err) { return stringify({ ok: false, error: err }); }
+};
+const postFromChildFrame = (message) => {
+  const frame = document.createElement('iframe');
+  document.body.append(frame);
+  return frame.contentWindow.webkit.messageHandlers.cv.postMessage(message).finally(() => frame.remove());
+};
 window.__CV__.listen('test://post', async (e) => {
+  const { message, from } = e.payload;
   let reply;
-  try { reply = await window.webkit.messageHandlers.cv.postMessage(e.payload.message); }
-  catch (err) { reply = 'threw ' + err; }
+  try {
+    if (from === 'child') reply = await postFromChildFrame(message);
+    else if (typeof message === 'string') reply = await postAsPage(message);
+    else reply = await window.webkit.messageHandlers.cv.postMessage(message);
+  } catch (err) { reply = 'threw ' + err; }
   report({ kind: 'raw-answer', id: e.payload.id, reply });
 });
 window.addEventListener('DOMContentLoaded', async () => {
@@ -281,12 +300,13 @@ bool on_command(cv::shell::CommandRequest& request) {
   return cv::shell::contract::answer_contract_command(request);
 }
 
-// The page of "main" posts `message` (any JSON value; a string is the text the shell reads);
-// the reply it got, as an answer.
-std::optional<cv::shell::Answer> page_posts_value(const json& message) {
+// The page of "main" posts `message` (any JSON value; a string is the text the shell reads), from
+// its main frame or from a child frame ("child"); the reply it got, as an answer.
+std::optional<cv::shell::Answer> page_posts_value(const json& message, std::string_view from = "page") {
   static std::atomic<int> next_id{0};
   const int id = ++next_id;
-  if (!shell->emit_to("main", "test://post", json{{"id", id}, {"message", message}}.dump())) return std::nullopt;
+  if (!shell->emit_to("main", "test://post", json{{"id", id}, {"message", message}, {"from", from}}.dump()))
+    return std::nullopt;
   auto got = seen.wait_for([id](const json& j) { return j.value("kind", "") == "raw-answer" && j["id"] == id; });
   if (!got || !(*got)["reply"].is_string()) return std::nullopt;
   auto envelope = json::parse((*got)["reply"].get<std::string>(), nullptr, false);
@@ -552,6 +572,27 @@ TEST(GtkShell, APageMessageThatIsNotTextIsAnsweredAsMalformed) {
     EXPECT_EQ(page_posts_value(message), malformed) << message.dump();
   }
   EXPECT_EQ(page_posts_value(json(R"({"cmd":"nope"})")), (cv::shell::Answer{false, R"("Command nope not found")"}));
+}
+
+TEST(GtkShell, AChildFramesMessagesHaveNoOriginOfOurs) {
+  ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main")));
+  struct Case {
+    const char* name;
+    json message;
+    cv::shell::Answer answer;
+  };
+  const Case cases[] = {
+      {"an app command", R"({"cmd":"echo","args":{"n":1}})", {true, R"({"label":"main","origin":"","args":{"n":1}})"}},
+      {"a built-in command",
+       R"({"cmd":"plugin:window|is_visible"})",
+       {false, R"("Command plugin:window|is_visible not allowed by ACL")"}},
+      {"a text the page script would have marked, guessed",
+       R"(00000000000000000000000000000000{"cmd":"echo"})",
+       {false, R"("malformed invoke message")"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_posts_value(c.message, "child"), c.answer) << c.name;
+  EXPECT_EQ(page_posts_value(json(R"({"cmd":"echo","args":{"n":1}})")),
+            (cv::shell::Answer{true, R"({"label":"main","origin":"app://localhost","args":{"n":1}})"}));
 }
 
 // Records written while it lives, from any thread.

@@ -47,4 +47,18 @@ enum class WriteMode {
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes,
                                  WriteMode how = WriteMode::Replace, mode_t mode = 0666);
 
+// The program's own folder `dir`, made 0700 (its parents as they come) or taken as it is there,
+// but never through a link in its own place: a link there answers ELOOP and a file ENOTDIR, and
+// another user's folder EPERM, each left untouched. A folder of ours that others may enter is
+// closed to them.
+std::error_code make_private_dir(const std::filesystem::path& dir);
+
+// "cannot create {what} {dir}: {why}", with the refusals of make_private_dir said plainly.
+std::string private_dir_failure(std::string_view what, const std::filesystem::path& dir, std::error_code ec);
+
+// Brings a file of ours at `path` to no access for others (0600 for a file the user reads and
+// writes), through no link in its place: a link answers ELOOP, and its target keeps its mode. A
+// missing file is no error.
+std::error_code make_private_file(const std::filesystem::path& path);
+
 }  // namespace cv

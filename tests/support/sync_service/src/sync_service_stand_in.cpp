@@ -249,12 +249,13 @@ void SyncServiceStandIn::handle(const httplib::Request& req, httplib::Response& 
     serve(req.method, path, query, req, res);
   }
   if (hook && hook->location) res.set_header("Location", *hook->location);
-  if (hook && hook->cut_mid_body) {
+  if (hook && (hook->cut_mid_body || hook->claimed_length)) {
     auto body = std::make_shared<std::string>(std::move(res.body));
+    const std::size_t sent = hook->cut_mid_body ? body->size() / 2 : body->size();
     res.body.clear();
-    res.set_content_provider(body->size(), "application/octet-stream",
-                             [body](std::size_t, std::size_t, httplib::DataSink& sink) {
-                               sink.write(body->data(), body->size() / 2);
+    res.set_content_provider(hook->claimed_length.value_or(body->size()), "application/octet-stream",
+                             [body, sent](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write(body->data(), sent);
                                return false;
                              });
   }

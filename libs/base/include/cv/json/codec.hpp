@@ -298,6 +298,17 @@ std::string to_json_pretty(const T& v) {
   return w.take();
 }
 
+// The text to_json or to_json_pretty writes, or none when a string in `v` is
+// not UTF-8 (the text would hold U+FFFD for some of its bytes): for callers
+// that must refuse such a value rather than store or send it changed.
+template <Encodable T>
+std::optional<std::string> to_json_exact(const T& v, Writer::Layout layout = Writer::Layout::Compact) {
+  Writer w(layout);
+  Codec<T>::write(w, v);
+  if (w.replaced_invalid()) return std::nullopt;
+  return w.take();
+}
+
 // The same text as to_json, as a Text that nobody checks again.
 template <Encodable T>
 Text to_json_text(const T& v) {

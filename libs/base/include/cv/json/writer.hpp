@@ -72,6 +72,9 @@ class Writer {
     return Text(std::move(out_));
   }
   const std::string& text() const { return out_; }
+  // Whether a string or key was not UTF-8, so that U+FFFD stands in the text
+  // for some of its bytes.
+  bool replaced_invalid() const { return replaced_; }
 
  private:
   void comma() {
@@ -91,13 +94,16 @@ class Writer {
     out_.append(static_cast<std::size_t>(level) * 2, ' ');
   }
   bool indented_ = false;
+  bool replaced_ = false;
   std::string out_;
   bool fresh_ = true;
   bool after_key_ = false;
   int open_ = 0;  // objects and arrays begun and not yet ended
 };
 
-// Appends a JSON string literal with the standard escapes to `out`.
-void append_escaped(std::string& out, std::string_view s);
+// Appends a JSON string literal with the standard escapes to `out`. Bytes
+// that are not UTF-8 are written as U+FFFD, one for each ill-formed part, as
+// the reader takes only UTF-8; the answer says whether that happened.
+bool append_escaped(std::string& out, std::string_view s);
 
 }  // namespace cv::json

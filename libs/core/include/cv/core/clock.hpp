@@ -23,13 +23,17 @@ std::int64_t now_ms();
 // clock value.
 struct Hlc {
   static constexpr std::uint64_t kWallLimit = 10'000'000'000'000;
+  static constexpr std::size_t kWallDigits = 13;
+  static constexpr std::size_t kCounterDigits = 6;
 
   std::string node;
   std::uint64_t wall_ms = 0;
   std::uint32_t counter = 0;
 
   std::string text() const;
-  // Fails with InvalidHlc also for a wall time at or past kWallLimit.
+  // Reads only the form text() writes for a valid value: 13 digits, "-", 6
+  // digits, "-" and a node that is not empty. Anything else (a sign, more or
+  // fewer digits, a wall time past 13 digits) is InvalidHlc.
   static Result<Hlc> parse(std::string_view text);
 
   friend bool operator==(const Hlc&, const Hlc&) = default;
@@ -55,8 +59,8 @@ class HybridClock {
 
   // The next local value, greater than every value issued or observed. Its
   // wall time stays below Hlc::kWallLimit: a physical time beyond counts as
-  // the last valid millisecond, where the counter then goes on counting (and
-  // stops at its 32-bit limit rather than wrap).
+  // the last valid millisecond, where the counter then goes on counting up
+  // to 999,999, the last value of its six digits, and stays there.
   Hlc now();
   // Moves the clock past a value received from another device. A remote wall
   // time at or past Hlc::kWallLimit is invalid and not adopted: such a value

@@ -37,9 +37,9 @@ Result<std::optional<T>> get_setting(Connection& c, std::string_view key) {
 // is stored.
 template <class T>
 Result<void> set_setting(Connection& c, std::string_view key, const T& value) {
-  const std::string text = json::to_json(value);
-  if (!utf8::is_valid(text)) return json_error(json::Error("invalid unicode code point in the value to write"));
-  if (auto r = put_setting_text(c, key, text); !r) return db_error(r.error());
+  const auto text = json::to_json_exact(value);
+  if (!text) return json_error(json::Error("invalid unicode code point in the value to write"));
+  if (auto r = put_setting_text(c, key, *text); !r) return db_error(r.error());
   return {};
 }
 

@@ -18,15 +18,21 @@
 
 namespace cv::shell::gtk {
 
-// $XDG_RUNTIME_DIR/<identifier>, or /tmp/<identifier>-<uid> without one; created 0700 and
+// $XDG_RUNTIME_DIR/<identifier>, or <temporary folder>/<identifier>-<uid> when that variable
+// names no folder (unset, relative or missing); created 0700 and
 // refused unless it is a folder of ours that nobody else can enter.
 Result<std::filesystem::path> private_runtime_dir(std::string_view identifier, const EnvLookup& env);
+// Why XDG_RUNTIME_DIR is passed over for the temporary folder, when it is set and is.
+std::optional<std::string> unusable_runtime_dir(const EnvLookup& env);
 // The same folder when it already exists as a private folder of ours; nothing is created.
 std::optional<std::filesystem::path> existing_private_runtime_dir(std::string_view identifier, const EnvLookup& env);
 
 // What a later launch hands over.
 using wire::Handover;
 using wire::max_handover_bytes;
+
+// What a running instance that cannot take launches says of why, at most.
+inline constexpr std::size_t max_refusal_bytes = 4096;
 
 // A later launch's whole message is read within this time, however it trickles in.
 inline constexpr std::chrono::milliseconds handover_read_limit{1000};
@@ -50,9 +56,14 @@ class SingleInstance {
     Peer& operator=(Peer&&) = delete;
     Peer(const Peer&) = delete;
     ~Peer();
-    // Reads the whole message within `limit` and acknowledges it. None when the message is too
-    // long or malformed, or has not arrived in full by then.
+    // Reads the whole message within `limit`. None when the message is too long or malformed,
+    // or has not arrived in full by then.
     std::optional<Handover> read(std::chrono::milliseconds limit = handover_read_limit);
+    // Tells the launcher its arguments were taken; it ends with success.
+    void acknowledge();
+    // Tells the launcher why its arguments cannot be taken (at most max_refusal_bytes of it);
+    // it ends with that failure.
+    void refuse(std::string_view why);
 
    private:
     int fd_;
@@ -67,8 +78,8 @@ class SingleInstance {
   // Takes one waiting connection without blocking. None when there was none or the peer is
   // another user.
   std::optional<Peer> accept_peer();
-  // accept_peer, then its read: none also when the message is too long or malformed, or does
-  // not arrive in full within `limit`.
+  // accept_peer, then its read and acknowledgement: none also when the message is too long or
+  // malformed, or does not arrive in full within `limit`.
   std::optional<Handover> accept_one(std::chrono::milliseconds limit = handover_read_limit);
 
  private:

@@ -44,11 +44,18 @@ class SyncServiceStandIn {
     std::optional<std::string> location;
     // Announce the whole body's length, send half of it and close.
     bool cut_mid_body = false;
+    // Announce this length for the body, send the body as it is and close.
+    std::optional<std::size_t> claimed_length;
 
-    static Answer with_status(int status, std::string body = {}) { return {status, std::move(body), {}, {}, false}; }
-    static Answer redirect(int status, std::string location) { return {status, {}, {}, std::move(location), false}; }
-    static Answer stall(std::chrono::milliseconds delay) { return {{}, {}, delay, {}, false}; }
-    static Answer cut() { return {{}, {}, {}, {}, true}; }
+    static Answer with_status(int status, std::string body = {}) {
+      return {status, std::move(body), {}, {}, false, {}};
+    }
+    static Answer redirect(int status, std::string location) {
+      return {status, {}, {}, std::move(location), false, {}};
+    }
+    static Answer stall(std::chrono::milliseconds delay) { return {{}, {}, delay, {}, false, {}}; }
+    static Answer cut() { return {{}, {}, {}, {}, true, {}}; }
+    static Answer claiming(std::size_t length) { return {{}, {}, {}, {}, false, length}; }
   };
 
   struct Request {
