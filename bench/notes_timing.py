@@ -4,10 +4,11 @@ the first frame drawn with the search's rows (each search answers 500 notes), an
 1 MiB note to its editor ready with the focus in the body. The notes are made through the program's
 own command, with the tab not mounted."""
 import pathlib
-import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from goals import report  # noqa: E402
 from program import Program  # noqa: E402
 from webdriver import Session  # noqa: E402
 
@@ -107,14 +108,9 @@ def main():
     finally:
         session.close()
         program.close()
-    met = True
-    for name, values, goal in (("notes tab chosen to rows drawn, 10,000 notes", opens, OPEN_GOAL_MS),
-                               ("search text changed to its 500 rows drawn", keys, KEY_GOAL_MS),
-                               ("a 1 MiB note clicked to its editor ready", opened, BIG_NOTE_GOAL_MS)):
-        median = statistics.median(values)
-        print(f"{name}: median {median:.1f} ms, max {max(values):.1f} ms over {len(values)} rounds "
-              f"(goal under {goal} ms)")
-        met = met and median < goal
+    met = report((("notes tab chosen to rows drawn, 10,000 notes", opens, OPEN_GOAL_MS),
+                  ("search text changed to its 500 rows drawn", keys, KEY_GOAL_MS),
+                  ("a 1 MiB note clicked to its editor ready", opened, BIG_NOTE_GOAL_MS)), "rounds")
     return 0 if met else 1
 
 

@@ -2,10 +2,11 @@
 main window to the program's own page: time from the start of a navigation to the page's load
 event (its navigation timing) and to the root view on screen (the page's own performance mark)."""
 import pathlib
-import statistics
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from goals import report  # noqa: E402
 from program import Program  # noqa: E402
 from webdriver import Session  # noqa: E402
 
@@ -34,12 +35,7 @@ def main():
     finally:
         session.close()
         program.close()
-    met = True
-    for name, _, goal in MEASURES:
-        median = statistics.median(times[name])
-        print(f"{name}: median {median:.1f} ms, max {max(times[name]):.1f} ms "
-              f"over {ROUNDS} navigations (goal under {goal} ms)")
-        met = met and median < goal
+    met = report([(name, times[name], goal) for name, _, goal in MEASURES], "navigations")
     return 0 if met else 1
 
 
