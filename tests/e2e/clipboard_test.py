@@ -7,10 +7,9 @@ import os
 import shutil
 import sqlite3
 import subprocess
-import time
 import unittest
 
-from program import WithWindowManager, shown_window, start_ready, visible_windows, wait_until, xclip_copy, xdotool
+from program import WithWindowManager, holds_for, shown_window, start_ready, visible_windows, wait_until, xclip_copy, xdotool
 from webdriver import MAIN_PAGE, WithSessionPerTest, needs_webdriver
 
 OWNER = os.environ.get("CV_CLIP_OWNER_FIXTURE")
@@ -159,8 +158,8 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         self.assertEqual(marker.stdout, "secret")
         # Changes within 1.5 s of the program's own write count as that write; past them, another
         # program's copy is recorded, and the history holds no trace of the secret.
-        time.sleep(2)
-        self.assertEqual(self.texts(), ["copied first", "copied second"])
+        holds_for(lambda: self.texts() == ["copied first", "copied second"],
+                  "the history without the secret, through the own-write window", 2)
         xclip_copy("after the write")
         wait_until(lambda: self.texts()[0] == "after the write", "the next copy is in the history")
         self.assertEqual(self.texts(), ["after the write", "copied first", "copied second"])

@@ -6,10 +6,9 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
-from program import Program, WithWindowManager, shown_window, visible_windows, wait_until, xdotool
+from program import Program, WithWindowManager, holds_for, shown_window, visible_windows, wait_until, xdotool
 
 DEFAULTS = '{"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"}'
 LIST_SCHEMA = "org.gnome.settings-daemon.plugins.media-keys"
@@ -112,8 +111,8 @@ class HotkeysTest(WithWindowManager, unittest.TestCase):
             switcher = OtherProgramsGrab(0x76, 0)
             try:
                 switcher.grab_keyboard()
-                time.sleep(0.3)
-                self.assertTrue(visible_windows("Clipboard"), "a grab alone does not take the focus away")
+                holds_for(lambda: visible_windows("Clipboard"), "the popup shown while another program grabs the "
+                          "keyboard (a grab alone does not take the focus away)", 0.3)
                 xdotool("windowactivate", shown_window("Other"))
                 wait_until(lambda: not visible_windows("Clipboard"), "the popup hides")
             finally:
@@ -159,8 +158,7 @@ class HotkeysTest(WithWindowManager, unittest.TestCase):
 
         # No shortcut service was added: the keys themselves do nothing here.
         xdotool("key", "super+alt+v")
-        time.sleep(1)
-        self.assertEqual(visible_windows("Clipboard"), [])
+        holds_for(lambda: visible_windows("Clipboard") == [], "no popup after the keys themselves", 1)
 
         # What the desktop runs for the binding toggles the popup.
         command = gvariant_string(sets[(ENTRY_SCHEMA + "corvantis-clipboard/", "command")])

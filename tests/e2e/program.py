@@ -241,6 +241,16 @@ def shown_window(title, timeout=30):
     return found[0]
 
 
+def holds_for(check, what, seconds):
+    """Watches `check` stay true for `seconds`, polling; fails saying what stopped holding and after how
+    long of the window watched."""
+    start = time.monotonic()
+    while (elapsed := time.monotonic() - start) < seconds:
+        if not check():
+            raise AssertionError(f"{what} stopped holding after {elapsed:.2f} s of the {seconds} s watched")
+        time.sleep(0.05)
+
+
 def wait_until(check, what, timeout=30):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -1,9 +1,8 @@
 """The three windows of the real program on a desktop with a window manager."""
 import subprocess
-import time
 import unittest
 
-from program import Program, WithWindowManager, shown_window, visible_windows, wait_until, xdotool
+from program import Program, WithWindowManager, holds_for, shown_window, visible_windows, wait_until, xdotool
 
 
 class WindowsTest(WithWindowManager, unittest.TestCase):
@@ -59,9 +58,10 @@ class WindowsTest(WithWindowManager, unittest.TestCase):
         wait_until(lambda: xdotool("getactivewindow").stdout.strip() == main, "the main window has the focus")
         xdotool("key", "alt+F4")  # the window manager closes the active window
         wait_until(lambda: not visible_windows("Corvantis"), "the main window is hidden")
-        time.sleep(0.5)
-        if self.program.process.poll() is not None:
-            self.fail("the program ended:\n" + self.program.process.stderr.read()[-4000:])
+        try:
+            holds_for(lambda: self.program.process.poll() is None, "the program running after its window closed", 0.5)
+        except AssertionError as ended:
+            self.fail(f"{ended}:\n" + self.program.process.stderr.read()[-4000:])
         self.program.run("show", "ports")
         wait_until(lambda: visible_windows("Corvantis"), "the same main window comes back")
 
