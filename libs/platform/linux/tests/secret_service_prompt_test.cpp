@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <stop_token>
 #include <string>
 
 #include "cv/platform/linux/secret_service_store.hpp"
@@ -81,9 +82,9 @@ class LockedKeyring : public ::testing::Test {
     EXPECT_TRUE(cv::testing::eventually([] { return !prompt_shown(); }, 30s)) << "a prompt stayed up";
   }
 
-  std::future<cv::expected<std::optional<std::string>, CredentialError>> read_token() {
-    return std::async(std::launch::async, [this] {
-      auto entry = store->open(kService, "sync-cloud-token", {});
+  std::future<cv::expected<std::optional<std::string>, CredentialError>> read_token(std::stop_token stop = {}) {
+    return std::async(std::launch::async, [this, stop] {
+      auto entry = store->open(kService, "sync-cloud-token", stop);
       return (*entry)->get();
     });
   }
@@ -109,6 +110,35 @@ TEST_F(LockedKeyring, ADismissedPromptIsCancelledAndNotAMissingEntry) {
   press_in(window, "key Escape");
   ASSERT_EQ(read.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(answer(read.get()), "error 3 the keyring was not unlocked: its prompt was dismissed");
+}
+
+// What "Turning on" sync does: it stores a key, and the prompt is left unanswered.
+TEST_F(LockedKeyring, APromptNobodyAnswersEndsAsLockedAfterItsLimitAndIsClosed) {
+  auto patient = make_secret_service_store({.prompt_limit = 3s});
+  const auto started = std::chrono::steady_clock::now();
+  auto save = std::async(std::launch::async, [&] {
+    auto entry = patient->open(kService, "sync-dek", {});
+    return (*entry)->set("fedcba9876543210");
+  });
+  ASSERT_FALSE(prompt_window().empty()) << "no unlock prompt was shown";
+  ASSERT_EQ(save.wait_for(30s), std::future_status::ready);
+  const auto saved = save.get();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(static_cast<int>(saved.error().kind), 2);
+  EXPECT_EQ(saved.error().text, "the keyring stayed locked: its unlock prompt was not answered within 3 seconds");
+  EXPECT_GE(waited, 3s);
+  EXPECT_LT(waited, 8s);
+}
+
+// What quitting does while the sync thread waits on the keyring.
+TEST_F(LockedKeyring, AStopWhileThePromptIsUpEndsTheReadAtOnceAndClosesThePrompt) {
+  std::stop_source stop;
+  auto read = read_token(stop.get_token());
+  ASSERT_FALSE(prompt_window().empty()) << "no unlock prompt was shown";
+  stop.request_stop();
+  ASSERT_EQ(read.wait_for(5s), std::future_status::ready) << "the read still waits on the prompt";
+  EXPECT_EQ(answer(read.get()), "error 2 the keyring stayed locked: the program stopped waiting for it");
 }
 
 }  // namespace

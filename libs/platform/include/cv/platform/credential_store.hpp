@@ -46,9 +46,9 @@ class CredentialEntry {
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
-  // Opening names the entry; it reaches the store only when used. A backend
-  // that can end a call waiting on the store (an unlock prompt) ends it when
-  // `stop` is asked, as "locked"; the Secret Service backend cannot.
+  // Opening names the entry; it reaches the store only when used. A call
+  // waiting on the store (an unlock prompt) ends when `stop` is asked, as
+  // "locked".
   virtual cv::expected<std::unique_ptr<CredentialEntry>, CredentialError> open(std::string_view service,
                                                                                std::string_view user,
                                                                                std::stop_token stop) = 0;
