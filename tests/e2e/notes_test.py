@@ -79,9 +79,6 @@ class NotesTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         wait_until(lambda: [n[0] for n in self.live_notes()] == [note_id], "the note is back")
         self.wait_for("return document.querySelectorAll('.note').length === 1;", "the list shows it again")
 
-    # xclip writes a picture this large to its window in one request, which takes the X server longer than
-    # the 250 ms the clipboard's X11 reader waits for an owner's answer: the read finds no picture.
-    @unittest.expectedFailure
     def test_a_picture_of_nearly_20_mb_copied_with_xclip_is_taken_by_the_native_paste(self):
         picture = png(2600, 2600)
         self.assertGreater(len(picture), 20_000_000)

@@ -88,8 +88,7 @@ cv::expected<SessionKey, std::string> DhKeyExchange::derive(std::span<const std:
   Bn upper = checked(BN_dup(numbers_->prime.get()));
   BN_sub_word(upper.get(), 1);
   // 1 and p - 1 would give a shared value anyone knows.
-  if (BN_cmp(peer.get(), BN_value_one()) <= 0 || BN_cmp(peer.get(), upper.get()) >= 0)
-    return cv::unexpected(malformed);
+  if (BN_cmp(peer.get(), BN_value_one()) <= 0 || BN_cmp(peer.get(), upper.get()) >= 0) return cv::unexpected(malformed);
 
   std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new());
   Bn shared = checked(BN_secure_new());
@@ -163,7 +162,8 @@ cv::expected<std::string, std::string> SecretSession::open(GVariant* secret) con
   GVariant* parameters = nullptr;
   GVariant* value = nullptr;
   g_variant_get(secret, "(&o@ay@ay&s)", &session, &parameters, &value, nullptr);
-  cv::expected<std::string, std::string> text = cv::unexpected(std::string("the keyring sealed the secret for another session"));
+  cv::expected<std::string, std::string> text =
+      cv::unexpected(std::string("the keyring sealed the secret for another session"));
   if (std::string_view(session) == path) text = open_secret(key, bytes_of(parameters), bytes_of(value));
   g_variant_unref(parameters);
   g_variant_unref(value);

@@ -21,8 +21,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long an owner may stay silent before a read gives up on it.
+// How long an owner may stay silent before a read gives up on it. An owner
+// writing a big answer in one request (xclip, a 20 MB picture) keeps the X
+// server busy for a quarter of a second or more before its notice comes, so
+// reads that may be that big wait longer for the first answer.
 constexpr auto kSilentOwner = 250ms;
+constexpr auto kSilentOwnerOfABigAnswer = 3s;
+constexpr std::size_t kBigAnswer = 1024 * 1024;
+// How long the rest of a transfer too big to keep is taken and thrown away.
+constexpr auto kDrainLimit = 3s;
 // An open waits this long for another open of the program to end.
 constexpr auto kOpenWait = 25ms;
 constexpr std::size_t kTargetsCap = 64 * 1024;
@@ -119,6 +126,10 @@ class X11Clipboard final : public ClipboardService {
 
  private:
   std::optional<Bytes> read_incremental(std::uint32_t announced, std::size_t cap, xcb_atom_t* type);
+  // Takes the rest of an incremental transfer that is too big, throwing it
+  // away: an owner waits for each chunk to be taken before it answers anyone
+  // else, so one left half-way would not answer the next read or program.
+  void drain_incremental();
   // A transfer given up on may still write into its property: later reads
   // use a fresh one.
   void abandon_property() { property_ = reader_->atom("CV_CLIPBOARD_" + std::to_string(++abandoned_)); }
@@ -296,7 +307,7 @@ std::optional<Bytes> X11Clipboard::convert(xcb_atom_t target, std::size_t cap, x
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
         return notify.requestor == window_ && notify.selection == clipboard_ && notify.target == target;
       },
-      std::chrono::steady_clock::now() + kSilentOwner);
+      std::chrono::steady_clock::now() + (cap > kBigAnswer ? kSilentOwnerOfABigAnswer : kSilentOwner));
   if (!event) {
     abandon_property();
     return std::nullopt;
@@ -327,7 +338,7 @@ std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std
   xcb_connection_t* c = reader_->get();
   // The size an owner announces is at least what it will send.
   if (announced > cap) {
-    abandon_property();
+    drain_incremental();
     return std::nullopt;
   }
   Bytes data;
@@ -356,12 +367,37 @@ std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std
     if (type != nullptr && data.empty()) *type = reply->type;  // each chunk carries the answer's type
     if (length == 0) return data;                              // the empty chunk ends the transfer
     if (reply->bytes_after > 0 || length > room) {
-      abandon_property();
+      // This chunk stays unread: deleting it asks the owner for the next.
+      xcb_delete_property(c, window_, property_);
+      xcb_flush(c);
+      drain_incremental();
       return std::nullopt;
     }
     const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
     data.insert(data.end(), value, value + length);
   }
+}
+
+void X11Clipboard::drain_incremental() {
+  xcb_connection_t* c = reader_->get();
+  const auto give_up = std::chrono::steady_clock::now() + kDrainLimit;
+  for (;;) {
+    const XcbEvent event = reader_->wait_for(
+        [&](const xcb_generic_event_t& e) {
+          if (event_type(e) != XCB_PROPERTY_NOTIFY) return false;
+          const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+          return notify.window == window_ && notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE;
+        },
+        std::min(give_up, std::chrono::steady_clock::now() + kSilentOwner));
+    if (!event) break;
+    // Only the chunk's size is asked for: an empty chunk ends the transfer.
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    xcb_delete_property(c, window_, property_);
+    xcb_flush(c);
+    if (!reply || reply->bytes_after == 0) return;
+  }
+  abandon_property();
 }
 
 std::optional<std::u16string> X11Clipboard::owner_image_path() {

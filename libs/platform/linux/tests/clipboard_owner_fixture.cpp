@@ -7,16 +7,20 @@
 //   (a target's name holds neither ":" nor "@"; a file's content may hold NUL bytes)
 //   --incr-chunk N  answers longer than N bytes go incrementally, N bytes a chunk
 //   --silent        owns CLIPBOARD but never answers
+//   --answer-after MS  answers every target but TARGETS only after MS milliseconds, as an
+//                   owner whose big answer keeps the X server busy (xclip and 20 MB)
 //   --as TYPE       the next target is answered with this type (else its own name),
 //                   as an owner answers TEXT in the encoding it chose
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +45,7 @@ struct Transfer {
 int main(int argc, char** argv) {
   std::size_t chunk = 0;
   bool silent = false;
+  std::chrono::milliseconds answer_after{0};
   std::map<std::string, std::string> offered;
   std::map<std::string, std::string> answered_as;
   std::string next_type;
@@ -48,6 +53,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--incr-chunk" && i + 1 < argc) {
       chunk = std::stoul(argv[++i]);
+    } else if (arg == "--answer-after" && i + 1 < argc) {
+      answer_after = std::chrono::milliseconds(std::stol(argv[++i]));
     } else if (arg == "--silent") {
       silent = true;
     } else if (arg == "--as" && i + 1 < argc) {
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(list.size()), list.data());
       } else if (const auto found = by_atom.find(request->target); found != by_atom.end()) {
+        std::this_thread::sleep_for(answer_after);
         const std::string& value = *found->second;
         const xcb_atom_t answer_type = type_of[request->target];
         if (chunk != 0 && value.size() > chunk) {

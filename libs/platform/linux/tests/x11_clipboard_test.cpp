@@ -379,6 +379,31 @@ TEST_F(X11ClipboardTest, TransfersStopAtTheirCapAndASilentOwnerIsGivenUp) {
   }
 }
 
+// xclip writes a 20 MB picture in one request, and the X server takes a
+// quarter of a second or more over it before its notice comes.
+TEST_F(X11ClipboardTest, APictureWhoseOwnerIsSlowToAnswerIsStillRead) {
+  const std::string picture(2 * 1024 * 1024, 'p');
+  const auto owner = fixture({"--answer-after", "700", "image/png@" + file_with("slow.png", picture).string()});
+  const auto content = read();
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(std::get<ClipImage>(*content).bytes.size(), picture.size());
+}
+
+// xclip sends what is over 16 MB in chunks and answers nobody else until its
+// transfer is over, so a read that gives up half-way must still take the rest.
+TEST_F(X11ClipboardTest, APictureTooBigToKeepLeavesItsOwnerFreeToAnswer) {
+  const std::string picture(ClipCaps::kPng + 8 * 1024 * 1024, 'p');
+  const auto owner = xclip(file_with("big.png", picture), "image/png");
+  EXPECT_FALSE(read().has_value()) << "over the cap";
+  const auto open = clipboard->try_open();
+  ASSERT_TRUE(open);
+  const auto png = clipboard->register_format("PNG");
+  EXPECT_TRUE(open->is_format_available(png)) << "xclip answers again";
+  const auto whole = open->read_block(png, picture.size());
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->size(), picture.size());
+}
+
 TEST_F(X11ClipboardTest, OurWritesReadBackWithXclip) {
   ASSERT_TRUE(write_clipboard_text(*clipboard, "h\xC3\xA9llo").has_value());
   EXPECT_EQ(xclip_out("UTF8_STRING"), "h\xC3\xA9llo");
