@@ -1,8 +1,9 @@
 """Daily journeys through the notes: a note written in the main window's Notes tab with a picture pasted
 into its body, closed and opened again; long notes typed into right after opening; and a thought typed into the quick note right after it was put
-away with Escape, at its second and third showing."""
+away with Escape, at its second and third showing; and a picture of nearly 20 MB pasted into a note."""
 import re
 import subprocess
+import time
 
 from journey import WAIT_S, Journey, main, press, type_text, wait_for_window, wait_hidden
 from program import DBUSMENU, png, wait_until, xclip_copy
@@ -103,6 +104,26 @@ class NoteWithPicture(NotesJourney):
         self.assertEqual(len(pictures), 1, body)
         stored = list((self.program.data_dir / "note-images").glob(pictures[0] + ".*"))
         self.assertEqual([f.suffix for f in stored], [".png"])
+
+
+class BigPicture(NotesJourney):
+    def test_a_picture_of_nearly_20_mb_pasted_into_a_note_shows_in_its_body(self):
+        self.open_notes_with_the_hotkey()
+        self.click("main", ".welcome .btn.primary")
+        self.wait_in("main", "return document.querySelector('.notes .search') !== null;", "the notes tab shows",
+                     state=PAGE_TEXT)
+        self.write_new_note()
+        picture = png(2600, 2600)
+        self.assertGreater(len(picture), 20_000_000)
+        xclip_copy(picture, target="image/png")
+        # xclip serves one program at a time and drops what others ask meanwhile, so the paste waits
+        # until the history has read the copy, as a user's Ctrl+V comes a moment after copying.
+        wait_until(lambda: subprocess.run(["timeout", "1", "xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
+                                          capture_output=True).returncode == 0, "xclip answers again", WAIT_S)
+        started = time.monotonic()
+        press("ctrl+v")
+        self.editor_is({"title": TITLE, "body": f"{BEFORE_PICTURE} {PICTURE}"}, "the pasted picture shows")
+        print(f"pasted and shown in {1000 * (time.monotonic() - started):.0f} ms")
 
 
 class LongNote(Journey):

@@ -586,8 +586,12 @@ describe("pictures in the body", () => {
     await page.evaluate(
       ([kind, files, text]) => {
         const data = new DataTransfer();
-        for (const name of files)
-          data.items.add(new File([new Uint8Array([137, 80, 78, 71, name.length])], name, { type: "image/png" }));
+        for (const name of files) {
+          // A file named big… is just over a megabyte.
+          const bytes = name.startsWith("big") ? new Uint8Array(1024 * 1024 + 1) : new Uint8Array(5);
+          bytes.set([137, 80, 78, 71, name.length]);
+          data.items.add(new File([bytes], name, { type: "image/png" }));
+        }
         if (text) data.setData("text/plain", text);
         const target = document.querySelector(".note-rich")!;
         if (kind === "paste")
@@ -640,6 +644,7 @@ describe("pictures in the body", () => {
     ["pasted files go to note_image_add", ["shot.png"], "", ["note_image_add"]],
     ["text with a picture goes to the kit's paste", ["shot.png"], "words", []],
     ["a paste with no data asks the native clipboard", [], "", ["note_image_paste"]],
+    ["a pasted picture over a megabyte is read from the clipboard natively", ["big.png"], "", ["note_image_paste"]],
   ])("%s", async (_name, files, text, commands) => {
     const page = await notesTab([noteRecord("a", { title: "T", body: "x" })]);
     await openNote(page, 0);

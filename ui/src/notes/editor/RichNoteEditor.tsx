@@ -52,6 +52,10 @@ const KEEP_SOURCE_UP_TO = 64 * 1024;
 // A file, or null for the native side's clipboard picture.
 type PictureSource = File | null;
 
+// A pasted picture larger than this is taken from the system clipboard by the native side, which
+// reads the file as it was copied, instead of sending its bytes through the page as base64.
+const NATIVE_PASTE_FROM = 1024 * 1024;
+
 export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError }: RichNoteEditorProps) {
   const { t } = useLanguage();
   const callbacks = useRef({ onChange, onReady, onError, t });
@@ -107,7 +111,8 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
           const files = pictureFiles(data);
           if (files.length > 0) {
             event.preventDefault();
-            void adder.current(files);
+            const one = files.length === 1 ? files[0] : undefined;
+            void adder.current(one !== undefined && one.size > NATIVE_PASTE_FROM ? [null] : files);
             return true;
           }
           // The webview handed the page nothing at all: the picture may be on the system
