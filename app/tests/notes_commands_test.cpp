@@ -185,7 +185,7 @@ TEST_F(NotesCommands, PasteImportsTheClipboardsPictureAndFindsNoneInAnythingElse
       {"an empty clipboard", {}},
       {"a text", {{platform::kUnicodeTextFormat, {'h', 0, 'i', 0, 0, 0}}}},
       {"a picture that does not decode", {{png_format, {0x89, 'P', 'N', 'G'}}}},
-      {"a clipboard another program holds", {{png_format, png_of(4, 4)}}, platform::kWriteOpenAttempts},
+      {"a clipboard another program holds", {{png_format, png_of(4, 4)}}, kPictureOpenAttempts},
   };
   for (const auto& c : none) {
     clipboard->set_content(c.content);

@@ -109,11 +109,8 @@ CommandResult<std::string> note_image_add(AppState& state, std::string data) {
 // clipboard's PNG made from its pixels would decode and encode the whole
 // picture first, seconds for a large photograph. One byte more than the import
 // takes is read, so a larger file is refused by the import with its message.
-// The history may be reading the same picture as it was copied, which takes a
-// while for a big one, so the paste waits up to a few seconds for the
-// clipboard; held through all of them, it gives no picture.
-constexpr auto kPictureOpenWait = std::chrono::seconds(3);
-
+// Held by another program through all the attempts, the clipboard gives no
+// picture.
 struct ClipboardFile {
   bool opened = false;
   std::optional<platform::Bytes> png;
@@ -122,9 +119,8 @@ struct ClipboardFile {
 ClipboardFile clipboard_picture_file(platform::ClipboardService& clipboard) {
   std::lock_guard lock(clipboard.clipboard_lock());
   std::unique_ptr<platform::OpenClipboard> open;
-  const auto give_up = std::chrono::steady_clock::now() + kPictureOpenWait;
-  while (!(open = clipboard.try_open())) {
-    if (std::chrono::steady_clock::now() >= give_up) return {};
+  for (int attempt = 1; !(open = clipboard.try_open()); ++attempt) {
+    if (attempt == kPictureOpenAttempts) return {};
     std::this_thread::sleep_for(platform::kWriteOpenPause);
   }
   const platform::ClipFormat png = clipboard.register_format("PNG");

@@ -13,6 +13,11 @@
 
 namespace cv::app {
 
+// How often a picture paste tries to open the clipboard: the history may be
+// reading the same picture as it was copied, which takes a while for a big
+// one, so about 3 s against the X clipboard (each try waits up to 25 ms).
+inline constexpr int kPictureOpenAttempts = 100;
+
 // "not_found" for a missing note, "invalid" for an empty note or a refused
 // picture, "internal" otherwise; the message is the error's own text.
 CommandError notes_error_to_ipc(const notes::NotesError& e);
