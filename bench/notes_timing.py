@@ -98,7 +98,7 @@ def main():
             took = session.run(f"""
                 const t0 = performance.now();
                 document.querySelector('.notes .note-open').click();
-                while (!document.activeElement?.matches('.note-dialog .note-rich')) {{ {FRAME} }}
+                while (!document.activeElement?.matches('.note-dialog .note-rich, .note-dialog .note-plain')) {{ {FRAME} }}
                 {FRAME}
                 return performance.now() - t0;""")
             session.run("document.querySelector('.note-dialog .btn:not(.primary):not(.danger)').click(); return null;")

@@ -33,7 +33,7 @@ EDITOR = f"""
     return {{ title: title === null ? null : title.value, body: (() => {{ {BODY_READ} }})(),
              focus: document.activeElement?.className ?? null }};"""
 PAGE_TEXT = "return document.getElementById('root')?.innerText.slice(0, 300) ?? null;"
-FOCUS_IN_BODY = "return document.activeElement?.matches('.note-dialog .note-rich') === true;"
+FOCUS_IN_BODY = "return document.activeElement?.matches('.note-dialog .note-rich, .note-dialog .note-plain') === true;"
 
 
 class NotesJourney(Journey):

@@ -60,7 +60,9 @@ const rows = (page: Page) =>
 // Opens the editor on a row and waits until it is ready: the body has the focus.
 async function openNote(page: Page, index: number): Promise<void> {
   await page.locator(".note-open").nth(index).click();
-  await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-rich") === true);
+  await page.waitForFunction(
+    () => document.activeElement?.matches(".note-dialog .note-rich, .note-dialog .note-plain") === true,
+  );
 }
 
 describe("notes tab", () => {
@@ -391,7 +393,7 @@ describe("note editor", () => {
     const body = "# Heading\n\n" + "word ".repeat(7000).trim();
     const page = await notesTab([noteRecord("a", { title: "Big", body })]);
     await page.locator(".note-open").first().click();
-    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog textarea.note-plain") === true);
+    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-plain") === true);
     expect(await page.locator(".note-dialog .banner").textContent()).toBe(
       "This note is long, so it opens as plain Markdown text.",
     );

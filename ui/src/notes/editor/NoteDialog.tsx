@@ -1,5 +1,6 @@
+import type { EditorView } from "@codemirror/view";
 import type { Editor } from "@tiptap/core";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Icon } from "../../components/Icon";
 import { dateTime, relativeTime } from "../../format/time";
@@ -11,8 +12,12 @@ import { clearDraft, writeDraft, type NoteDraft } from "../draft";
 import { RichNoteEditor } from "./RichNoteEditor";
 
 // Longer bodies open as plain Markdown text: the rich editor takes about a second to open a
-// body of this length in WebKit, and its cost grows faster than the length beyond it.
+// body of this length in WebKit, and its cost grows faster than the length beyond it. The plain
+// view draws only the lines in sight, whatever the length.
 export const RICH_BODY_LIMIT = 32 * 1024;
+
+// Its script is fetched only by the few bodies that need it.
+const PlainNoteEditor = lazy(() => import("./PlainNoteEditor").then((m) => ({ default: m.PlainNoteEditor })));
 
 export interface NoteDialogProps {
   note: Note | null;
@@ -43,17 +48,7 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
   const dialog = useRef<HTMLDivElement>(null);
   const [plain] = useState(() => (draft?.body ?? note?.body ?? "").length > RICH_BODY_LIMIT);
   // A plain body opens with the caret at its end, as the rich one does.
-  const plainArea = useRef<HTMLTextAreaElement | null>(null);
-  const plainBody = useCallback(
-    (element: HTMLTextAreaElement | null) => {
-      if (element === null || plainArea.current === element) return;
-      plainArea.current = element;
-      element.setSelectionRange(element.value.length, element.value.length);
-      if (note !== null) element.focus();
-      element.scrollTop = element.scrollHeight;
-    },
-    [note],
-  );
+  const plainView = useRef<EditorView | null>(null);
 
   // The dialog's keys are heard only where the focus is. The body takes it once the editor is
   // ready, a task after it is drawn, which a long body makes late: until then the focus stays
@@ -189,8 +184,8 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
                 const body = bodyEditor.current;
                 body?.commands.focus("start");
                 body?.view.focus();
-                plainArea.current?.setSelectionRange(0, 0);
-                plainArea.current?.focus();
+                plainView.current?.dispatch({ selection: { anchor: 0 }, scrollIntoView: true });
+                plainView.current?.focus();
               }
             }}
           />
@@ -206,13 +201,9 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
         {plain ? (
           <div className="note-editor">
             <div className="banner small">{t("notes.plainText")}</div>
-            <textarea
-              ref={plainBody}
-              className="note-rich note-plain"
-              spellCheck={false}
-              value={body}
-              onChange={(e) => onChange(e.target.value)}
-            />
+            <Suspense fallback={null}>
+              <PlainNoteEditor text={body} focused={note !== null} onChange={onChange} view={plainView} />
+            </Suspense>
           </div>
         ) : (
           <RichNoteEditor
