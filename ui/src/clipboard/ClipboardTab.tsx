@@ -14,6 +14,7 @@ import { RecordingBar } from "./RecordingBar";
 import { sameEntry, watcherIsFine, type ClipEntry } from "./records";
 import { useClipEntries } from "./useClipEntries";
 import "./clipboard.css";
+import { focusUnlessOnTabs } from "../main/tab_keys";
 
 export const TAB_LIMIT = 500;
 const TOAST_MS = 2000;
@@ -101,7 +102,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
   const refocusClear = useRef(false);
 
   useEffect(() => {
-    search.current?.focus();
+    focusUnlessOnTabs(search.current);
   }, [focusSignal]);
 
   useEffect(() => {

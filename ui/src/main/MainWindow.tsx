@@ -6,7 +6,7 @@ import { useEvent } from "../shell/events";
 import { useWindowShown } from "../shell/window";
 import { SyncFooter } from "./SyncFooter";
 import { useUpdateInfo } from "./subscriptions";
-import { tabAfterKey } from "./tab_keys";
+import { leaveTabBar, tabAfterKey } from "./tab_keys";
 import { isTabId, TAB_IDS, TAB_VIEWS, type TabId } from "./tabs";
 import { UpdateBanner } from "./UpdateBanner";
 import { Welcome } from "./Welcome";
@@ -140,6 +140,7 @@ export function MainWindow() {
   }, []);
 
   useWindowShown((shown) => {
+    leaveTabBar();
     if (isTabId(shown.tab)) setActive(shown.tab);
     setFocusSignal(shown.shownAtMs);
   });
@@ -148,6 +149,7 @@ export function MainWindow() {
     if (payload === activeRef.current) {
       hideWindow().catch((err) => console.error(err));
     } else if (isTabId(payload)) {
+      leaveTabBar();
       setActive(payload);
       setFocusSignal(Date.now());
     }

@@ -8,6 +8,7 @@ import { errorText } from "../shell/errors";
 import { filterRows, rowKey } from "./filter";
 import type { PortEntry } from "./records";
 import "./ports.css";
+import { focusUnlessOnTabs } from "../main/tab_keys";
 
 export const SCAN_EVERY_MS = 2000;
 export const TOAST_MS = 2500;
@@ -222,7 +223,7 @@ export function PortsTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) {
 
   // On mount and on each focus signal: the filter takes the focus, then a scan.
   useEffect(() => {
-    search.current?.focus();
+    focusUnlessOnTabs(search.current);
     scan();
   }, [focusSignal, scan]);
 
