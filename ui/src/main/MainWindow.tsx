@@ -88,10 +88,12 @@ function Frame({
 
   return (
     <div className="main" data-mod={active}>
-      <h1 className="visually-hidden">{t(`tab.${active}`)}</h1>
-      <TabBar active={active} onSelect={selectTab} />
-      <UpdateBanner info={update} />
-      <WhatsNewBanner />
+      <header className="frame-head">
+        <h1 className="visually-hidden">{t(`tab.${active}`)}</h1>
+        <TabBar active={active} onSelect={selectTab} />
+        <UpdateBanner info={update} />
+        <WhatsNewBanner />
+      </header>
       <main className="content">
         {mounted.map((id) => {
           const View = TAB_VIEWS[id];
@@ -159,7 +161,7 @@ export function MainWindow() {
 
   // Until onboarding answers, the welcome's empty frame: a first start would otherwise flash
   // the tabs before the welcome replaced them.
-  if (onboarded === undefined) return <div className="welcome" aria-busy="true" />;
+  if (onboarded === undefined) return <main className="welcome" aria-busy="true" />;
   if (onboarded === false) return <Welcome onDone={() => setOnboarded(true)} />;
   return <Frame active={active} focusSignal={focusSignal} selectTab={selectTab} />;
 }

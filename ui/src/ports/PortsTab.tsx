@@ -362,7 +362,9 @@ export function PortsTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) {
               <th className="port">{t("ports.port")}</th>
               <th className="owner">{t("ports.owner")}</th>
               <th className="pid">{t("ports.pid")}</th>
-              <th className="actions" />
+              <th className="actions">
+                <span className="visually-hidden">{t("ports.actions")}</span>
+              </th>
             </tr>
           </thead>
           <tbody>

@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "المنفذ",
   "ports.owner": "المالك",
   "ports.pid": "PID",
+  "ports.actions": "إجراءات",
   "ports.open": "فتح",
   "ports.copyPid": "نسخ PID",
   "ports.copyCmd": "نسخ الأمر",

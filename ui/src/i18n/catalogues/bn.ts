@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "পোর্ট",
   "ports.owner": "মালিক",
   "ports.pid": "PID",
+  "ports.actions": "কাজ",
   "ports.open": "খুলুন",
   "ports.copyPid": "PID কপি করুন",
   "ports.copyCmd": "কমান্ড কপি করুন",

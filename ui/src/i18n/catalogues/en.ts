@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "Port",
   "ports.owner": "Owner",
   "ports.pid": "PID",
+  "ports.actions": "Actions",
   "ports.open": "Open",
   "ports.copyPid": "Copy PID",
   "ports.copyCmd": "Copy cmd",

@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "Puerto",
   "ports.owner": "Propietario",
   "ports.pid": "PID",
+  "ports.actions": "Acciones",
   "ports.open": "Abrir",
   "ports.copyPid": "Copiar PID",
   "ports.copyCmd": "Copiar cmd",

@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "Port",
   "ports.owner": "Propriétaire",
   "ports.pid": "PID",
+  "ports.actions": "Actions",
   "ports.open": "Ouvrir",
   "ports.copyPid": "Copier le PID",
   "ports.copyCmd": "Copier la cmd",

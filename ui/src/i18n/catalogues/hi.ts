@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "पोर्ट",
   "ports.owner": "स्वामी",
   "ports.pid": "PID",
+  "ports.actions": "क्रियाएँ",
   "ports.open": "खोलें",
   "ports.copyPid": "PID कॉपी करें",
   "ports.copyCmd": "कमांड कॉपी करें",

@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "Port",
   "ports.owner": "Pemilik",
   "ports.pid": "PID",
+  "ports.actions": "Tindakan",
   "ports.open": "Buka",
   "ports.copyPid": "Salin PID",
   "ports.copyCmd": "Salin perintah",

@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "ポート",
   "ports.owner": "所有者",
   "ports.pid": "PID",
+  "ports.actions": "操作",
   "ports.open": "開く",
   "ports.copyPid": "PID をコピー",
   "ports.copyCmd": "コマンドをコピー",

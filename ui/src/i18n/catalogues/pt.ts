@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "Porta",
   "ports.owner": "Dono",
   "ports.pid": "PID",
+  "ports.actions": "Ações",
   "ports.open": "Abrir",
   "ports.copyPid": "Copiar PID",
   "ports.copyCmd": "Copiar cmd",

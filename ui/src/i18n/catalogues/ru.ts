@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "Порт",
   "ports.owner": "Владелец",
   "ports.pid": "PID",
+  "ports.actions": "Действия",
   "ports.open": "Открыть",
   "ports.copyPid": "Копировать PID",
   "ports.copyCmd": "Копировать команду",

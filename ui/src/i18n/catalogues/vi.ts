@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "Cổng",
   "ports.owner": "Chủ sở hữu",
   "ports.pid": "PID",
+  "ports.actions": "Thao tác",
   "ports.open": "Mở",
   "ports.copyPid": "Sao chép PID",
   "ports.copyCmd": "Sao chép lệnh",

@@ -198,6 +198,7 @@ const catalogue: Record<string, string> = {
   "ports.port": "端口",
   "ports.owner": "所有者",
   "ports.pid": "PID",
+  "ports.actions": "操作",
   "ports.open": "打开",
   "ports.copyPid": "复制 PID",
   "ports.copyCmd": "复制命令",
