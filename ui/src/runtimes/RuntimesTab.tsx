@@ -40,9 +40,9 @@ function VersionRow({
   lang: string;
   on: CardActions;
 }) {
-  const { t } = useLanguage();
+  const { t, formatLocale } = useLanguage();
   const [asking, setAsking] = useState(false);
-  const size = sizeText(version.bytes);
+  const size = sizeText(version.bytes, formatLocale);
   const updateTitle = !update
     ? ""
     : update.from === update.to
