@@ -57,7 +57,7 @@ function Owner({ row }: { row: PortEntry }) {
       </div>
       {row.cmdline && (
         <div className="cmd" title={row.cmdline}>
-          {row.cmdline}
+          <bdi dir="ltr">{row.cmdline}</bdi>
         </div>
       )}
     </>
@@ -158,7 +158,9 @@ const PortRow = memo(
       <tr data-key={key}>
         <td className="port">
           <b className="port-tag">{row.port}</b>
-          <div className="addrs">{row.addrs.join(" · ")}</div>
+          <div className="addrs">
+            <bdi dir="ltr">{row.addrs.join(" · ")}</bdi>
+          </div>
         </td>
         <td className="owner">
           <Owner row={row} />

@@ -77,3 +77,43 @@ describe("every screen fits its window's default size", () => {
     });
   });
 });
+
+// Where, from the left, a piece of an element's text is drawn.
+function leftOf(page: Page, selector: string, piece: string): Promise<number> {
+  return page.evaluate(
+    ([sel, text]) => {
+      const element = document.querySelector(sel);
+      const walker = document.createTreeWalker(element ?? document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent?.indexOf(text) ?? -1;
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + text.length);
+        return range.getBoundingClientRect().left;
+      }
+      throw new Error(`no "${text}" in ${sel}`);
+    },
+    [selector, piece] as const,
+  );
+}
+
+describe("right to left", () => {
+  it("addresses, paths and figures still read left to right in Arabic", async () => {
+    const page = await suite.native.open("main");
+    await page.setViewportSize(MAIN);
+    await inLanguage(page, "ar");
+    const order = async (selector: string, first: string, second: string) =>
+      (await leftOf(page, selector, first)) < (await leftOf(page, selector, second));
+    await openTab(suite.native, "ports", page);
+    const ports = {
+      addresses: await order('tr[data-key="3000:4410"] .addrs', "127.0.0.1", "::1"),
+      path: await order('tr[data-key="3000:4410"] .cmd', "/home", "server.js"),
+    };
+    await openTab(suite.native, "system", page);
+    const system = { figures: await order(".gauge-cell:nth-child(2) .gauge-sub", "6.0", "GB") };
+    await openTab(suite.native, "settings", page);
+    const settings = { dataDir: await order(".about dd:last-child code", "/home", "corvantis") };
+    expect({ ...ports, ...system, ...settings }).toEqual({ addresses: true, path: true, figures: true, dataDir: true });
+  });
+});
