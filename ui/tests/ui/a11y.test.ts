@@ -39,8 +39,8 @@ function faintText(): string {
     ".popup-hint .hint > span",
     ".section-title",
     ".port-table th",
-    ".port-table .addrs",
-    ".port-table .cmd",
+    ".port-table .addrs, .port-table .addrs *",
+    ".port-table .cmd, .port-table .cmd *",
   ].join(", ");
 }
 
