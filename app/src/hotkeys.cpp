@@ -68,23 +68,33 @@ cv::expected<HotkeyConfig, core::CoreError> migrate_hotkeys(core::Connection& c)
   return config;
 }
 
-cv::expected<HotkeyConfig, std::string> set_binding(const HotkeyConfig& config, WindowTarget target,
-                                                    std::string_view text) {
+cv::expected<HotkeyConfig, BindingRefusal> change_binding(const HotkeyConfig& config, WindowTarget target,
+                                                          std::string_view text) {
+  using records::HotkeyRefusal;
   HotkeyConfig next = config;
   if (blank(text)) {
     (next.*binding_member(target)).clear();
     return next;
   }
   auto accel = platform::Accel::parse(text);
-  if (!accel) return cv::unexpected(accel.error().text());
-  if (auto checked = platform::require_modifier(*accel); !checked) return cv::unexpected(checked.error());
+  if (!accel) return cv::unexpected(BindingRefusal{HotkeyRefusal::Unreadable, std::nullopt, accel.error().text()});
+  if (auto checked = platform::require_modifier(*accel); !checked)
+    return cv::unexpected(BindingRefusal{HotkeyRefusal::NeedsModifier, std::nullopt, checked.error()});
   const std::string canonical = accel->canonical();
   for (WindowTarget other : kHotkeyTargets) {
     if (other != target && config.*binding_member(other) == canonical)
-      return cv::unexpected(canonical + " is already used for " + std::string(*hotkey_target_name(other)));
+      return cv::unexpected(BindingRefusal{
+          HotkeyRefusal::InUse, other, canonical + " is already used for " + std::string(*hotkey_target_name(other))});
   }
   next.*binding_member(target) = canonical;
   return next;
+}
+
+cv::expected<HotkeyConfig, std::string> set_binding(const HotkeyConfig& config, WindowTarget target,
+                                                    std::string_view text) {
+  auto next = change_binding(config, target, text);
+  if (!next) return cv::unexpected(std::move(next.error().text));
+  return std::move(*next);
 }
 
 cv::expected<std::vector<HotkeyBinding>, std::string> hotkey_bindings(const HotkeyConfig& config) {

@@ -40,8 +40,20 @@ std::string debug_text(const HotkeyConfig& config);
 // that cannot be read is logged and left as it is, and the defaults are used.
 cv::expected<HotkeyConfig, core::CoreError> migrate_hotkeys(core::Connection& c);
 
-// A copy of the configuration with one target's binding changed, or the text
-// that refuses it. A blank text clears the binding.
+// Why a binding is refused: the reason as a word for the pages, the target
+// that holds it (for InUse), and the text for logs and command errors.
+struct BindingRefusal {
+  records::HotkeyRefusal reason;
+  std::optional<WindowTarget> holder;
+  std::string text;
+};
+
+// A copy of the configuration with one target's binding changed, or why not.
+// A blank text clears the binding.
+cv::expected<HotkeyConfig, BindingRefusal> change_binding(const HotkeyConfig& config, WindowTarget target,
+                                                          std::string_view text);
+
+// The same, with the refusal as its text.
 cv::expected<HotkeyConfig, std::string> set_binding(const HotkeyConfig& config, WindowTarget target,
                                                     std::string_view text);
 

@@ -166,19 +166,19 @@ TEST_F(HotkeyCommands, CheckJudgesWithoutChangingAnything) {
   const Case cases[] = {
       {"no modifier", R"({"target":"notes","accel":"Shift+A"})",
        R"(ok {"normalized":"Shift+A","error":"Shift+A: )" + missing +
-           R"(","conflicts":[],"inputMethodWarning":false})"},
+           R"(","conflicts":[],"inputMethodWarning":false,"refusal":"needs_modifier","usedBy":null})"},
       {"Super alone warns of input methods", R"({"target":"notes","accel":"super+space"})",
-       R"(ok {"normalized":"Super+SPACE","error":null,"conflicts":[],"inputMethodWarning":true})"},
+       R"(ok {"normalized":"Super+SPACE","error":null,"conflicts":[],"inputMethodWarning":true,"refusal":null,"usedBy":null})"},
       {"Super with Alt does not", R"({"target":"notes","accel":"super+alt+space"})",
-       R"(ok {"normalized":"Super+Alt+SPACE","error":null,"conflicts":[],"inputMethodWarning":false})"},
+       R"(ok {"normalized":"Super+Alt+SPACE","error":null,"conflicts":[],"inputMethodWarning":false,"refusal":null,"usedBy":null})"},
       {"Super with Shift still does", R"({"target":"notes","accel":"super+shift+k"})",
-       R"(ok {"normalized":"Super+Shift+K","error":null,"conflicts":[],"inputMethodWarning":true})"},
+       R"(ok {"normalized":"Super+Shift+K","error":null,"conflicts":[],"inputMethodWarning":true,"refusal":null,"usedBy":null})"},
       {"a blank text is a parse error here", R"({"target":"notes","accel":" "})",
-       R"(ok {"normalized":" ","error":"invalid accelerator \" \": expected e.g. \"Super+Shift+N\"","conflicts":[],"inputMethodWarning":false})"},
+       R"(ok {"normalized":" ","error":"invalid accelerator \" \": expected e.g. \"Super+Shift+N\"","conflicts":[],"inputMethodWarning":false,"refusal":"unreadable","usedBy":null})"},
       {"the target's own binding is fine", R"({"target":"clip","accel":"alt+super+v"})",
-       R"(ok {"normalized":"Super+Alt+V","error":null,"conflicts":[],"inputMethodWarning":false})"},
+       R"(ok {"normalized":"Super+Alt+V","error":null,"conflicts":[],"inputMethodWarning":false,"refusal":null,"usedBy":null})"},
       {"another target's binding", R"({"target":"ports","accel":"alt+super+v"})",
-       R"(ok {"normalized":"Super+Alt+V","error":"Super+Alt+V is already used for clipboard","conflicts":[],"inputMethodWarning":false})"},
+       R"(ok {"normalized":"Super+Alt+V","error":"Super+Alt+V is already used for clipboard","conflicts":[],"inputMethodWarning":false,"refusal":"in_use","usedBy":"clipboard"})"},
       {"an unknown target", R"({"target":"system","accel":"Ctrl+Alt+S"})",
        R"(rejected {"code":"invalid","message":"unknown hotkey target system"})"},
   };
@@ -195,7 +195,7 @@ TEST_F(HotkeyCommands, CheckUnderGnomeListsTheDesktopsConflicts) {
   app.state()->hotkey_strategy = HotkeyStrategy::GnomeKeybinding;
   EXPECT_EQ(
       call("hotkeys_check", R"({"target":"notes","accel":"win+D"})"),
-      R"(ok {"normalized":"Super+D","error":null,"conflicts":["GNOME: show desktop"],"inputMethodWarning":true})");
+      R"(ok {"normalized":"Super+D","error":null,"conflicts":["GNOME: show desktop"],"inputMethodWarning":true,"refusal":null,"usedBy":null})");
   EXPECT_EQ(call("hotkeys_get"), std::string("ok {\"config\":") + kDefaults + ",\"strategy\":\"GnomeKeybinding\"}");
 }
 

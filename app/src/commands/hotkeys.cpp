@@ -77,11 +77,16 @@ CommandResult<records::HotkeyCheck> hotkeys_check(App& app, std::string target, 
   auto state = managed_state(app);
   if (!state) return cv::unexpected(std::move(state.error()));
   auto parsed = platform::Accel::parse(accel);
-  if (!parsed) return records::HotkeyCheck{accel, parsed.error().text(), {}, false};
+  if (!parsed)
+    return records::HotkeyCheck{accel, parsed.error().text(), {}, false, records::HotkeyRefusal::Unreadable, {}};
 
   records::HotkeyCheck check;
   check.normalized = parsed->canonical();
-  if (auto refused = set_binding((*state)->hotkey_config.get(), *which, accel); !refused) check.error = refused.error();
+  if (auto refused = change_binding((*state)->hotkey_config.get(), *which, accel); !refused) {
+    check.error = std::move(refused.error().text);
+    check.refusal = refused.error().reason;
+    if (refused.error().holder) check.used_by = std::string(*hotkey_target_name(*refused.error().holder));
+  }
   if ((*state)->hotkey_strategy == HotkeyStrategy::GnomeKeybinding)
     check.conflicts = gnome_keybinding_conflicts(*parsed);
   // Super alone is what input method switchers take.

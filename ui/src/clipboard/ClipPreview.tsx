@@ -7,7 +7,7 @@ import type { ClipEntry } from "./records";
 // The content part of a row: full in the tab, compact in the popup. Every outside text is
 // React text, never markup.
 export function ClipPreview({ entry, compact }: { entry: ClipEntry; compact?: boolean }) {
-  const { t } = useLanguage();
+  const { t, tn, formatLocale } = useLanguage();
   if (entry.kind === "image") {
     const thumb = compact ? null : safeThumb(entry.thumb);
     return (
@@ -15,7 +15,7 @@ export function ClipPreview({ entry, compact }: { entry: ClipEntry; compact?: bo
         {thumb && <img src={thumb} alt="" loading="lazy" decoding="async" />}
         <span className="clip-image-meta">
           {t("clip.image", { w: entry.width ?? "?", h: entry.height ?? "?" })}
-          <span className="muted"> · {sizeText(entry.byteSize)}</span>
+          <span className="muted"> · {sizeText(entry.byteSize, formatLocale)}</span>
         </span>
       </div>
     );
@@ -31,12 +31,16 @@ export function ClipPreview({ entry, compact }: { entry: ClipEntry; compact?: bo
           return (
             <div className="clip-file" key={i} title={path}>
               {!compact && <Icon name={fileIconFor(path, PLATFORM.isWindows)} size={14} className="clip-file-icon" />}
-              <span className="clip-file-name">{name}</span>
-              {!compact && <span className="clip-file-dir muted">{folder}</span>}
+              <bdi className="clip-file-name">{name}</bdi>
+              {!compact && (
+                <bdi dir="ltr" className="clip-file-dir muted">
+                  {folder}
+                </bdi>
+              )}
             </div>
           );
         })}
-        {left > 0 && <span className="clip-more muted small">{t("clip.moreFiles", { n: left })}</span>}
+        {left > 0 && <span className="clip-more muted small">{tn("clip.moreFiles", left)}</span>}
       </div>
     );
   }

@@ -218,7 +218,8 @@ export function ClipboardPopup() {
   const autoPaste = status?.autoPaste === true;
 
   return (
-    <div className="popup clip" data-mod="clipboard" data-view="clip-popup" onKeyDown={onKeyDown}>
+    <main className="popup clip" data-mod="clipboard" data-view="clip-popup" onKeyDown={onKeyDown}>
+      <h1 className="visually-hidden">{t("tab.clipboard")}</h1>
       <input
         ref={search}
         className="popup-search"
@@ -260,6 +261,6 @@ export function ClipboardPopup() {
           { keys: ["Esc"], text: t("hint.close") },
         ]}
       />
-    </div>
+    </main>
   );
 }

@@ -1,7 +1,6 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { Icon } from "../components/Icon";
 import { dateTime, relativeTime } from "../format/time";
-import { perLocale } from "../format/formatters";
 import { useLanguage } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
@@ -14,12 +13,10 @@ import { RecordingBar } from "./RecordingBar";
 import { sameEntry, watcherIsFine, type ClipEntry } from "./records";
 import { useClipEntries } from "./useClipEntries";
 import "./clipboard.css";
+import { focusUnlessOnTabs } from "../main/tab_keys";
 
 export const TAB_LIMIT = 500;
 const TOAST_MS = 2000;
-
-const grouping = perLocale((locale) => new Intl.NumberFormat(locale));
-const grouped = (locale: string, n: number) => grouping(locale).format(n);
 
 interface RowProps {
   entry: ClipEntry;
@@ -34,7 +31,7 @@ interface RowProps {
 // a new copy redraws one row of the 500, not all of them.
 const Row = memo(
   function Row({ entry, ago, onCopied, onError }: RowProps) {
-    const { t, dateLocale } = useLanguage();
+    const { t, tn } = useLanguage();
     const fail = (failure: unknown) => onError(errorText(failure));
     return (
       <li className={entry.pinned ? "pinned" : undefined} data-id={entry.id}>
@@ -62,8 +59,8 @@ const Row = memo(
           <div className="note-meta">
             <span title={t("clip.firstCopied", { time: dateTime(entry.firstCopiedAt) })}>{ago}</span>
             {entry.copyCount > 1 && <> {t("clip.copiedTimes", { n: entry.copyCount })}</>}
-            {entry.kind === "text" && <> {t("clip.chars", { n: grouped(dateLocale, entry.chars) })}</>}
-            {entry.kind === "files" && <> · {t("clip.files", { n: pathsOf(entry).length })}</>}
+            {entry.kind === "text" && <> {tn("clip.chars", entry.chars)}</>}
+            {entry.kind === "files" && <> · {tn("clip.files", pathsOf(entry).length)}</>}
           </div>
         </div>
         <button
@@ -101,7 +98,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
   const refocusClear = useRef(false);
 
   useEffect(() => {
-    search.current?.focus();
+    focusUnlessOnTabs(search.current);
   }, [focusSignal]);
 
   useEffect(() => {

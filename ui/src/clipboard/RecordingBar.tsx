@@ -28,7 +28,7 @@ export function RecordingBar({
   compact?: boolean;
   onError: (text: string) => void;
 }) {
-  const { t } = useLanguage();
+  const { t, tn } = useLanguage();
   const [menuOpen, setMenuOpen] = useState(false);
   const [, redraw] = useState(0);
   const strip = useRef<HTMLDivElement>(null);
@@ -72,7 +72,7 @@ export function RecordingBar({
       const left = remaining(until, Date.now());
       end = t("rec.resumesAt", {
         time: timeOfDay(until),
-        left: t(left.unit === "hours" ? "rec.hours" : "rec.minutes", { n: left.n }),
+        left: tn(left.unit === "hours" ? "rec.hours" : "rec.minutes", left.n),
       });
     }
     return (

@@ -32,7 +32,11 @@ describe("size text", () => {
     ["a megabyte has one decimal", 1_048_576, "1.0 MB"],
     ["two and a half megabytes", 2_621_440, "2.5 MB"],
   ])("%s", (_name, bytes, text) => {
-    expect(sizeText(bytes)).toBe(text);
+    expect(sizeText(bytes, "en-US-u-nu-latn")).toBe(text);
+  });
+
+  it("writes the decimal in the language's way", () => {
+    expect(sizeText(2_621_440, "ru-RU-u-nu-latn")).toBe("2,5 MB");
   });
 });
 

@@ -1,15 +1,16 @@
 // The pure rules of the clipboard screens: sizes, the time left of a pause, file names and
 // icons, the popup's one-line text and its leading tile.
 import type { IconName } from "../components/Icon";
+import { oneDecimal } from "../format/formatters";
 import type { ClipEntry } from "./records";
 
 const KB = 1024;
 const MB = 1024 * 1024;
 
-export function sizeText(bytes: number): string {
+export function sizeText(bytes: number, locale: string): string {
   if (bytes < KB) return `${bytes} B`;
   if (bytes < MB) return `${Math.round(bytes / KB)} KB`;
-  return `${(bytes / MB).toFixed(1)} MB`;
+  return `${oneDecimal(locale, bytes / MB)} MB`;
 }
 
 // The time left of a timed pause, to the nearest minute and never below one; from an hour

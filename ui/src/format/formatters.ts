@@ -8,3 +8,12 @@ export function perLocale<F>(make: (locale: string) => F): (locale: string) => F
     return format;
   };
 }
+
+const oneDecimalFormat = perLocale(
+  (locale) => new Intl.NumberFormat(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 }),
+);
+
+// A figure with one decimal in the locale's way: "3.2" in English, "3,2" in French.
+export function oneDecimal(locale: string, value: number): string {
+  return oneDecimalFormat(locale).format(value);
+}

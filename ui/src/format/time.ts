@@ -31,8 +31,8 @@ export function relativeTimeIn(locale: string, justNow: string, ms: number, now:
 }
 
 export function relativeTime(ms: number, now: number = Date.now()): string {
-  const { dateLocale, t } = languageState();
-  return relativeTimeIn(dateLocale, t("time.justNow"), ms, now);
+  const { formatLocale, t } = languageState();
+  return relativeTimeIn(formatLocale, t("time.justNow"), ms, now);
 }
 
 // The fields a date's own toLocaleString shows.
@@ -53,12 +53,12 @@ export function dateTimeIn(locale: string, ms: number): string {
 }
 
 export function dateTime(ms: number): string {
-  return dateTimeIn(languageState().dateLocale, ms);
+  return dateTimeIn(languageState().formatLocale, ms);
 }
 
 // Hours and minutes as a date's toLocaleTimeString writes them with those two fields.
 const timeOfDayFormat = perLocale((locale) => new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }));
 
 export function timeOfDay(ms: number): string {
-  return timeOfDayFormat(languageState().dateLocale).format(ms);
+  return timeOfDayFormat(languageState().formatLocale).format(ms);
 }

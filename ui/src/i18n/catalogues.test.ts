@@ -26,27 +26,76 @@ import ptLog from "./changelogs/pt";
 import ruLog from "./changelogs/ru";
 import viLog from "./changelogs/vi";
 import zhLog from "./changelogs/zh";
+import { LANGUAGES } from "./languages";
+
+// Counts that meet no noun: a part of a whole, a total in brackets, and a number of times
+// written with the multiplication sign.
+const COUNTS_WITHOUT_NOUN = ["clip.copiedTimes", "rt.pick.more", "rt.pick.all"];
 
 const catalogues: Record<string, Record<string, string>> = { en, vi, zh, ja, hi, es, fr, ar, bn, ru, pt, id };
 const others = Object.entries(catalogues).filter(([code]) => code !== "en");
+
+// A count's text comes in the plural forms of its language ("clip.files.one", "clip.files.other");
+// the families are the English keys that have both a "one" and an "other" form.
+const FORMS = ["zero", "one", "two", "few", "many", "other"];
+const pluralFamilies = new Set(
+  Object.keys(en)
+    .filter((key) => key.endsWith(".one"))
+    .map((key) => key.slice(0, -".one".length))
+    .filter((family) => `${family}.other` in en),
+);
+const familyOf = (key: string): string | undefined => {
+  const family = key.slice(0, key.lastIndexOf("."));
+  return pluralFamilies.has(family) ? family : undefined;
+};
+// The keys with each count's forms taken as one.
+const textKeys = (catalogue: Record<string, string>) => [
+  ...new Set(Object.keys(catalogue).map((key) => familyOf(key) ?? key)),
+];
+// The English text a key's text is held to: a plural form to the English "other" form.
+const englishFor = (key: string): string => en[key] ?? en[`${familyOf(key)}.other`] ?? "";
+const formsOf = (code: string) => {
+  const locale = LANGUAGES.find((l) => l.code === code)?.dateLocale ?? code;
+  const forms: string[] = new Intl.PluralRules(locale).resolvedOptions().pluralCategories;
+  return FORMS.filter((form) => forms.includes(form));
+};
 
 const placeholders = (text: string) => [...new Set(text.match(/\{[A-Za-z]+\}/g) ?? [])].sort();
 const count = (text: string, word: string) => text.split(word).length - 1;
 
 describe("every catalogue", () => {
   it.each(others)("%s has exactly the English keys, in the English order", (_code, catalogue) => {
-    expect(Object.keys(catalogue)).toEqual(Object.keys(en));
+    expect(textKeys(catalogue)).toEqual(textKeys(en));
+  });
+
+  it.each(Object.entries(catalogues))(
+    "%s gives every count exactly its language's plural forms, in order",
+    (code, catalogue) => {
+      for (const family of pluralFamilies) {
+        const forms = Object.keys(catalogue)
+          .filter((key) => familyOf(key) === family)
+          .map((key) => key.slice(family.length + 1));
+        expect([family, forms]).toEqual([family, formsOf(code)]);
+      }
+    },
+  );
+
+  it.each(Object.entries(catalogues))("%s puts a plural form wherever a count meets a noun", (_code, catalogue) => {
+    const counts = Object.entries(catalogue)
+      .filter(([key, text]) => text.includes("{n}") && familyOf(key) === undefined)
+      .map(([key]) => key);
+    expect(counts).toEqual(COUNTS_WITHOUT_NOUN);
   });
 
   it.each(others)("%s keeps the placeholders of each English text", (_code, catalogue) => {
-    for (const [key, english] of Object.entries(en)) {
-      expect([key, placeholders(catalogue[key] ?? "")]).toEqual([key, placeholders(english)]);
+    for (const [key, text] of Object.entries(catalogue)) {
+      expect([key, placeholders(text)]).toEqual([key, placeholders(englishFor(key))]);
     }
   });
 
   it.each(others)("%s keeps the product word, addresses and commands where English has them", (_code, catalogue) => {
-    for (const [key, english] of Object.entries(en)) {
-      const text = catalogue[key] ?? "";
+    for (const [key, text] of Object.entries(catalogue)) {
+      const english = englishFor(key);
       expect([key, count(text, "Corvantis")]).toEqual([key, count(english, "Corvantis")]);
       for (const kept of english.match(/https:\/\/[^\s,)]+|api\.anthropic\.com|`[^`]*`/g) ?? []) {
         expect([key, text.includes(kept)]).toEqual([key, true]);
@@ -55,8 +104,8 @@ describe("every catalogue", () => {
   });
 
   it.each(others)("%s keeps the blank that a text begins or ends with, since screens join them", (_code, catalogue) => {
-    for (const [key, english] of Object.entries(en)) {
-      const text = catalogue[key] ?? "";
+    for (const [key, text] of Object.entries(catalogue)) {
+      const english = englishFor(key);
       expect([key, text.startsWith(" "), text.endsWith(" ")]).toEqual([
         key,
         english.startsWith(" "),

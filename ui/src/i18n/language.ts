@@ -9,8 +9,9 @@ import english from "./catalogues/en";
 import vietnamese from "./catalogues/vi";
 import englishChangelog from "./changelogs/en";
 import vietnameseChangelog from "./changelogs/vi";
-import { languageOf } from "./languages";
-import { fill, lookup, type Catalogue, type Values } from "./translate";
+import { perLocale } from "../format/formatters";
+import { formatLocaleOf, languageOf } from "./languages";
+import { fill, lookup, lookupPlural, type Catalogue, type Values } from "./translate";
 
 interface Assets {
   catalogue: () => Promise<{ default: Catalogue }>;
@@ -32,12 +33,21 @@ const LOADERS: Record<string, Assets> = {
 };
 
 export type Translate = (key: string, values?: Values) => string;
+// The text of a count of something: `n` chooses the plural form and fills "{n}" in the
+// language's figures; other values fill as with `t`.
+export type TranslateCount = (key: string, n: number, values?: Values) => string;
+
+const pluralRules = perLocale((locale) => new Intl.PluralRules(locale));
+const figures = perLocale((locale) => new Intl.NumberFormat(locale));
 
 export interface LanguageSnapshot {
   readonly lang: string;
   readonly pref: string;
   readonly dateLocale: string;
+  // Figures, dates and times: the date locale with Latin digits.
+  readonly formatLocale: string;
   readonly t: Translate;
+  readonly tn: TranslateCount;
   // The current language's changelog, when it has one.
   readonly changelogText: string | undefined;
 }
@@ -53,11 +63,19 @@ const changelogs = new Map<string, string>([
 
 function snapshotOf(lang: string, pref: string): LanguageSnapshot {
   const catalogue = catalogues.get(lang);
+  const dateLocale = languageOf(lang)?.dateLocale ?? "en-US";
+  const formatLocale = formatLocaleOf(dateLocale);
   return {
     lang,
     pref,
-    dateLocale: languageOf(lang)?.dateLocale ?? "en-US",
+    dateLocale,
+    formatLocale,
     t: (key, values) => fill(lookup(key, catalogue, english), values),
+    tn: (key, n, values) =>
+      fill(lookupPlural(key, pluralRules(formatLocale).select(n), pluralRules("en-US").select(n), catalogue, english), {
+        ...values,
+        n: figures(formatLocale).format(n),
+      }),
     changelogText: changelogs.get(lang),
   };
 }
@@ -95,6 +113,7 @@ export function useLanguage(): LanguageSnapshot {
 
 // The lookup in the current language, for code outside views.
 export const t: Translate = (key, values) => current.t(key, values);
+export const tn: TranslateCount = (key, n, values) => current.tn(key, n, values);
 
 // Each application takes a number; only the newest one sets the language once its catalogue
 // is there, so when changes overlap the last one asked for is the one in force.

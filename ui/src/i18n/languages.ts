@@ -21,6 +21,14 @@ export const LANGUAGES: readonly Language[] = [
   { code: "id", name: "Bahasa Indonesia", dateLocale: "id-ID", rtl: false },
 ];
 
+// The locale figures, dates and times are written in: the date locale with Latin digits. Ports,
+// PIDs, addresses, versions and accelerators are Latin digits in every language, so counts and
+// dates beside them are too, and no line mixes two kinds of digits (Arabic and Bengali would
+// otherwise write their own).
+export function formatLocaleOf(dateLocale: string): string {
+  return `${dateLocale}-u-nu-latn`;
+}
+
 export function languageOf(code: string): Language | undefined {
   return LANGUAGES.find((l) => l.code === code);
 }

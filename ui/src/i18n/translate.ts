@@ -19,3 +19,18 @@ export function lookup(key: string, current: Catalogue | undefined, english: Cat
   if (Object.prototype.hasOwnProperty.call(english, key)) return english[key];
   return key;
 }
+
+// A count's text: the key's form that the language's plural rules choose ("clip.files.few"),
+// else its "other" form; without either, the English form for the count, else the key itself.
+export function lookupPlural(
+  key: string,
+  category: Intl.LDMLPluralRule,
+  englishCategory: Intl.LDMLPluralRule,
+  current: Catalogue | undefined,
+  english: Catalogue,
+): string {
+  for (const form of [`${key}.${category}`, `${key}.other`]) {
+    if (current && Object.prototype.hasOwnProperty.call(current, form)) return current[form];
+  }
+  return lookup(`${key}.${englishCategory}`, english, english);
+}

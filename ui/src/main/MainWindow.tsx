@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useLanguage } from "../i18n/language";
 import { hideWindow } from "../shell/bridge";
 import { api } from "../shell/commands";
@@ -6,24 +6,43 @@ import { useEvent } from "../shell/events";
 import { useWindowShown } from "../shell/window";
 import { SyncFooter } from "./SyncFooter";
 import { useUpdateInfo } from "./subscriptions";
+import { leaveTabBar, tabAfterKey } from "./tab_keys";
 import { isTabId, TAB_IDS, TAB_VIEWS, type TabId } from "./tabs";
 import { UpdateBanner } from "./UpdateBanner";
 import { Welcome } from "./Welcome";
 import { WhatsNewBanner } from "./WhatsNewBanner";
 
+// The tab's id for its button and its panel, so each names the other.
+const tabButtonId = (id: TabId) => `tab-${id}`;
+const tabPanelId = (id: TabId) => `tabpanel-${id}`;
+
+// One stop in the Tab order (the active tab); the arrows, Home and End move between the tabs
+// and select the one they reach.
 function TabBar({ active, onSelect }: { active: TabId; onSelect: (tab: TabId) => void }) {
   const { t } = useLanguage();
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const from = TAB_IDS.indexOf(active);
+    const rtl = getComputedStyle(event.currentTarget).direction === "rtl";
+    const to = tabAfterKey(event.key, from, TAB_IDS.length, rtl);
+    if (to === undefined || event.altKey || event.ctrlKey || event.metaKey) return;
+    event.preventDefault();
+    onSelect(TAB_IDS[to]);
+    document.getElementById(tabButtonId(TAB_IDS[to]))?.focus();
+  };
   return (
     <nav className="tabs">
-      <div className="segmented" role="tablist">
+      <div className="segmented" role="tablist" onKeyDown={onKeyDown}>
         {TAB_IDS.map((id) => (
           <button
             key={id}
+            id={tabButtonId(id)}
             type="button"
             role="tab"
             data-mod={id}
             data-tab={id}
             aria-selected={id === active}
+            aria-controls={id === active ? tabPanelId(id) : undefined}
+            tabIndex={id === active ? 0 : -1}
             className={id === active ? "tab active" : "tab"}
             onClick={() => onSelect(id)}
           >
@@ -45,6 +64,7 @@ function Frame({
   focusSignal: number;
   selectTab: (tab: TabId) => void;
 }) {
+  const { t } = useLanguage();
   const update = useUpdateInfo();
   // Tabs whose views hold unsaved work stay mounted, hidden, while another tab is in front.
   const [held, setHeld] = useState<ReadonlySet<TabId>>(new Set());
@@ -68,15 +88,25 @@ function Frame({
 
   return (
     <div className="main" data-mod={active}>
-      <TabBar active={active} onSelect={selectTab} />
-      <UpdateBanner info={update} />
-      <WhatsNewBanner />
+      <header className="frame-head">
+        <h1 className="visually-hidden">{t(`tab.${active}`)}</h1>
+        <TabBar active={active} onSelect={selectTab} />
+        <UpdateBanner info={update} />
+        <WhatsNewBanner />
+      </header>
       <main className="content">
         {mounted.map((id) => {
           const View = TAB_VIEWS[id];
           if (!View) return null;
           return (
-            <div key={id} className="tab-view" hidden={id !== active}>
+            <div
+              key={id}
+              id={tabPanelId(id)}
+              className="tab-view"
+              role="tabpanel"
+              aria-labelledby={tabButtonId(id)}
+              hidden={id !== active}
+            >
               <View focusSignal={focusSignal} holdMounted={holderFor(id)} selectTab={selectTab} />
             </div>
           );
@@ -112,6 +142,7 @@ export function MainWindow() {
   }, []);
 
   useWindowShown((shown) => {
+    leaveTabBar();
     if (isTabId(shown.tab)) setActive(shown.tab);
     setFocusSignal(shown.shownAtMs);
   });
@@ -120,6 +151,7 @@ export function MainWindow() {
     if (payload === activeRef.current) {
       hideWindow().catch((err) => console.error(err));
     } else if (isTabId(payload)) {
+      leaveTabBar();
       setActive(payload);
       setFocusSignal(Date.now());
     }
@@ -127,6 +159,9 @@ export function MainWindow() {
 
   const selectTab = useCallback((tab: TabId) => setActive(tab), []);
 
+  // Until onboarding answers, the welcome's empty frame: a first start would otherwise flash
+  // the tabs before the welcome replaced them.
+  if (onboarded === undefined) return <main className="welcome" aria-busy="true" />;
   if (onboarded === false) return <Welcome onDone={() => setOnboarded(true)} />;
   return <Frame active={active} focusSignal={focusSignal} selectTab={selectTab} />;
 }

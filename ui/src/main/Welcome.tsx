@@ -99,7 +99,7 @@ export function Welcome({ onDone }: { onDone: () => void }) {
     : [];
 
   return (
-    <div className="welcome">
+    <main className="welcome">
       <select
         className="lang-select welcome-lang"
         aria-label={t("settings.language")}
@@ -151,6 +151,6 @@ export function Welcome({ onDone }: { onDone: () => void }) {
         </button>
       </div>
       <p className="muted small">{t("welcome.footer")}</p>
-    </div>
+    </main>
   );
 }

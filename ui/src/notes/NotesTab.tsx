@@ -11,6 +11,7 @@ import { readDraft, type NoteDraft } from "./draft";
 import type { NoteDialogProps } from "./editor/NoteDialog";
 import { NoteRows, type RowAction } from "./noteRows";
 import { noteHeadline } from "./preview";
+import { focusUnlessOnTabs } from "../main/tab_keys";
 
 const UNDO_MS = 5000;
 
@@ -141,7 +142,7 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   // An open editor holds a draft: the tab stays mounted, hidden, when another tab comes forward.
   useEffect(() => holdMounted(editing !== null), [editing, holdMounted]);
 
-  const focusSearch = () => search.current?.focus();
+  const focusSearch = () => focusUnlessOnTabs(search.current);
   useEffect(() => {
     if (editing === null) focusSearch();
   }, [focusSignal, editing]);

@@ -52,7 +52,8 @@ export function QuickNotePopup() {
   };
 
   return (
-    <div className="popup" data-mod="notes" data-view="note-popup">
+    <main className="popup" data-mod="notes" data-view="note-popup">
+      <h1 className="visually-hidden">{t("hk.quickNote")}</h1>
       <textarea
         ref={input}
         className="popup-input"
@@ -79,6 +80,6 @@ export function QuickNotePopup() {
           {status.kind === "error" ? status.text : t("notePopup.saved")}
         </div>
       )}
-    </div>
+    </main>
   );
 }

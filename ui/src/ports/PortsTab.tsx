@@ -8,6 +8,7 @@ import { errorText } from "../shell/errors";
 import { filterRows, rowKey } from "./filter";
 import type { PortEntry } from "./records";
 import "./ports.css";
+import { focusUnlessOnTabs } from "../main/tab_keys";
 
 export const SCAN_EVERY_MS = 2000;
 export const TOAST_MS = 2500;
@@ -56,7 +57,7 @@ function Owner({ row }: { row: PortEntry }) {
       </div>
       {row.cmdline && (
         <div className="cmd" title={row.cmdline}>
-          {row.cmdline}
+          <bdi dir="ltr">{row.cmdline}</bdi>
         </div>
       )}
     </>
@@ -157,7 +158,9 @@ const PortRow = memo(
       <tr data-key={key}>
         <td className="port">
           <b className="port-tag">{row.port}</b>
-          <div className="addrs">{row.addrs.join(" · ")}</div>
+          <div className="addrs">
+            <bdi dir="ltr">{row.addrs.join(" · ")}</bdi>
+          </div>
         </td>
         <td className="owner">
           <Owner row={row} />
@@ -222,7 +225,7 @@ export function PortsTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) {
 
   // On mount and on each focus signal: the filter takes the focus, then a scan.
   useEffect(() => {
-    search.current?.focus();
+    focusUnlessOnTabs(search.current);
     scan();
   }, [focusSignal, scan]);
 
@@ -361,7 +364,9 @@ export function PortsTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) {
               <th className="port">{t("ports.port")}</th>
               <th className="owner">{t("ports.owner")}</th>
               <th className="pid">{t("ports.pid")}</th>
-              <th className="actions" />
+              <th className="actions">
+                <span className="visually-hidden">{t("ports.actions")}</span>
+              </th>
             </tr>
           </thead>
           <tbody>

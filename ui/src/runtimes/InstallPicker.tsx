@@ -54,7 +54,7 @@ export function InstallPicker({
 
   return (
     <div className="rt-panel rt-picker">
-      <h4>{t("rt.pick.title", { name: runtime.name })}</h4>
+      <h3>{t("rt.pick.title", { name: runtime.name })}</h3>
       {runtime.freeInput && (
         <form
           className="row tight rt-form"
@@ -136,7 +136,7 @@ export function MisePanel({ busy, onInstall, onClose }: { busy: boolean; onInsta
   const { t } = useLanguage();
   return (
     <div className="rt-panel rt-mise">
-      <h4>{t("rt.mise.title")}</h4>
+      <h3>{t("rt.mise.title")}</h3>
       <div className="muted small">
         {t(miseIntro(PLATFORM.isWindows).key, { dir: miseIntro(PLATFORM.isWindows).dir })}
       </div>

@@ -40,9 +40,9 @@ function VersionRow({
   lang: string;
   on: CardActions;
 }) {
-  const { t } = useLanguage();
+  const { t, formatLocale } = useLanguage();
   const [asking, setAsking] = useState(false);
-  const size = sizeText(version.bytes);
+  const size = sizeText(version.bytes, formatLocale);
   const updateTitle = !update
     ? ""
     : update.from === update.to
@@ -141,7 +141,7 @@ function Card({
   return (
     <section className="rt-card" data-lang={runtime.id}>
       <header className="rt-card-head">
-        <h3>{runtime.name}</h3>
+        <h2>{runtime.name}</h2>
         {runtime.manager !== null ? (
           <span className="badge rt-manager">
             {runtime.managerVersion !== null ? `${runtime.manager} ${runtime.managerVersion}` : runtime.manager}
@@ -443,7 +443,7 @@ export function RuntimesTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) 
       )}
       {chips.length > 0 && (
         <div className="rt-add">
-          <h4>{t("rt.add.title")}</h4>
+          <h3>{t("rt.add.title")}</h3>
           <div className="row tight">
             {chips.map((runtime) => (
               <button

@@ -67,7 +67,7 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
 
   return (
     <div className="rt-panel rt-fix">
-      <h4>{isPath ? t("rt.fix.titlePath") : t("rt.fix.title", { file: homeShortened(fix.file) })}</h4>
+      <h3>{isPath ? t("rt.fix.titlePath") : t("rt.fix.title", { file: homeShortened(fix.file) })}</h3>
       <div className="muted small">
         {isPath ? t("rt.fix.introPath", { dir: pathBackupDir(PLATFORM.isWindows) }) : t("rt.fix.intro")}
       </div>
@@ -156,7 +156,7 @@ export function AutoApplyBlock({ record, onChanged }: { record: AutoApply; onCha
       <p className="muted small rt-auto-hint">{t("rt.auto.hint")}</p>
       {confirming && (
         <div className="rt-panel">
-          <h4>{t("rt.auto.title", { file: homeShortened(record.file) })}</h4>
+          <h3>{t("rt.auto.title", { file: homeShortened(record.file) })}</h3>
           <div className="muted small">{t("rt.auto.intro", { script: homeShortened(record.script) })}</div>
           <pre className="rt-pre">
             <span className="rt-added">{record.line}</span>
@@ -236,7 +236,7 @@ export function ProjectPanel({
 
   return (
     <div className="rt-panel rt-project">
-      <h4>{t("rt.project.title")}</h4>
+      <h3>{t("rt.project.title")}</h3>
       <div className="muted small">
         {t("rt.project.intro", { file, manager })}{" "}
         {manager === "nvm" && !autoApply ? t("rt.project.nvmUse") : t("rt.project.auto", { manager })}

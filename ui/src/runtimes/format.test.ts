@@ -25,7 +25,11 @@ describe("size text", () => {
     ["a MiB and a half rounds up", 1_572_864, "2 MB"],
     ["250 MiB", 262_144_000, "250 MB"],
   ])("%s", (_name, bytes, text) => {
-    expect(sizeText(bytes)).toBe(text);
+    expect(sizeText(bytes, "en-US-u-nu-latn")).toBe(text);
+  });
+
+  it("writes the decimal in the language's way", () => {
+    expect(sizeText(1_610_612_736, "fr-FR-u-nu-latn")).toBe("1,5 GB");
   });
 });
 

@@ -1,12 +1,13 @@
 // The pure rules of the versions screens: sizes, shortened paths, the job's texts, the hint
 // after a new default, and the install picker's list.
+import { oneDecimal } from "../format/formatters";
 import type { AvailableVersion, InstalledVersion, RuntimeJob } from "./records";
 
 const MIB = 1024 * 1024;
 const GIB = 1024 * MIB;
 
-export function sizeText(bytes: number): string {
-  if (bytes >= GIB) return `${(bytes / GIB).toFixed(1)} GB`;
+export function sizeText(bytes: number, locale: string): string {
+  if (bytes >= GIB) return `${oneDecimal(locale, bytes / GIB)} GB`;
   return `${Math.max(1, Math.round(bytes / MIB))} MB`;
 }
 

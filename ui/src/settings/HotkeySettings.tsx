@@ -7,6 +7,7 @@ import type { HotkeyConfig, HotkeysView } from "../shell/records";
 import { accelFromKeyEvent, isCancelPress, isModifierKey, isSuperKey } from "./accel_capture";
 import { captureKeys } from "./key_capture";
 import type { HotkeyCheck, HotkeyStrategy } from "./records";
+import { refusalText } from "./refusal";
 
 const ROWS = [
   { target: "notes", key: "notes" },
@@ -259,6 +260,7 @@ function HotkeyCapture({
   onCancel: () => void;
 }) {
   const { t } = useLanguage();
+  const refused = check ? refusalText(check, t) : null;
   if (!check) {
     return (
       <span className="recording-hint">
@@ -269,8 +271,8 @@ function HotkeyCapture({
   return (
     <div className="hk-check">
       <kbd>{displayAccel(check.normalized)}</kbd>
-      {check.error !== null && check.error !== undefined ? (
-        <small className="error-text">{t("hk.tryAnother", { error: check.error })}</small>
+      {refused !== null ? (
+        <small className="error-text">{t("hk.tryAnother", { error: refused })}</small>
       ) : (
         <>
           {check.conflicts.length > 0 && (

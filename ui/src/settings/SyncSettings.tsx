@@ -128,7 +128,7 @@ export function CopyButton({ text }: { text: string }) {
 }
 
 function SyncPanel({ status, actions }: { status: SyncStatusShown; actions: Actions }) {
-  const { t } = useLanguage();
+  const { t, tn } = useLanguage();
   const report = status.lastReport;
   const keyring = keyringTrouble(status);
   return (
@@ -154,7 +154,7 @@ function SyncPanel({ status, actions }: { status: SyncStatusShown; actions: Acti
             <dt>{t("sync.lastRound")}</dt>
             <dd>
               {`↓ ${report.pulled} · ↑ ${report.pushed}`}
-              {report.conflicts > 0 && t("sync.conflicts", { n: report.conflicts })}
+              {report.conflicts > 0 && tn("sync.conflicts", report.conflicts)}
             </dd>
           </>
         )}

@@ -52,9 +52,16 @@ export function isSyncSetup(value: unknown): value is SyncSetup {
 
 export type HotkeyStrategy = "Plugin" | "GnomeKeybinding" | "Manual" | string;
 
+// Why the native side refuses a combination, as a word the page says in its own language.
+export type HotkeyRefusal = "unreadable" | "needs_modifier" | "in_use";
+
 export interface HotkeyCheck {
   normalized: string;
+  // The refusal in English, for a word this page does not know.
   error: string | null;
   conflicts: string[];
   inputMethodWarning: boolean;
+  refusal: HotkeyRefusal | null;
+  // The target word of the binding that holds the combination, for "in_use".
+  usedBy: string | null;
 }

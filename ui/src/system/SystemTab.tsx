@@ -22,7 +22,8 @@ export function SystemTab({
   clock = systemClock,
   platform = PLATFORM,
 }: Partial<TabViewProps> & { clock?: Clock; platform?: Platform }) {
-  const { t } = useLanguage();
+  const language = useLanguage();
+  const { t } = language;
   const [record, setRecord] = useState<SysmonView | null>(null);
   const [error, setError] = useState<string | null>(null);
   // An answer never replaces that of a request sent after it.
@@ -70,7 +71,7 @@ export function SystemTab({
       {error !== null && <div className="banner error">{error}</div>}
       <div className="gauges sys-gauges">
         {METRICS.map((metric) => {
-          const { value, lines } = metricFigures(metric, record.load, t);
+          const { value, lines } = metricFigures(metric, record.load, language);
           const onBar = record.tray[metric] === true;
           return (
             <div
@@ -83,7 +84,9 @@ export function SystemTab({
               <div className="gauge-label">{t(`sys.${metric}`)}</div>
               {lines.map((line, i) => (
                 <div key={i} className={i === 0 ? "gauge-sub" : "gauge-sub muted"}>
-                  {line}
+                  {/* Figures and the mount path keep their order right to left; a translated
+                      line finds its own direction. */}
+                  <bdi>{line}</bdi>
                 </div>
               ))}
             </div>

@@ -3,7 +3,7 @@ import { languageState } from "../i18n/language";
 import { gbText, metricFigures, usagePercent } from "./format";
 import type { SysmonLoad } from "./records";
 
-const { t } = languageState();
+const english = languageState();
 const GIB = 1_073_741_824;
 
 describe("usage percent", () => {
@@ -23,7 +23,15 @@ describe("GB text", () => {
     ["one decimal, rounded", 1_610_612_736, 3_758_096_384, "1.5 / 3.5 GB"],
     ["nothing at all", 0, 0, "0.0 / 0.0 GB"],
   ])("%s", (_name, used, total, text) => {
-    expect(gbText(used, total)).toBe(text);
+    expect(gbText(used, total, english.formatLocale)).toBe(text);
+  });
+
+  it.each([
+    ["French writes a decimal comma", "fr-FR-u-nu-latn", "1,5 / 3,5 GB"],
+    ["Arabic keeps Latin digits", "ar-u-nu-latn", "1.5 / 3.5 GB"],
+    ["Bengali keeps Latin digits", "bn-BD-u-nu-latn", "1.5 / 3.5 GB"],
+  ])("%s", (_name, locale, text) => {
+    expect(gbText(1_610_612_736, 3_758_096_384, locale)).toBe(text);
   });
 });
 
@@ -39,6 +47,7 @@ describe("metric figures", () => {
   };
   it.each([
     ["the processor with its cores", "cpu", load, { value: 12.5, lines: ["8 cores"] }],
+    ["one core is one", "cpu", { ...load, cpuCores: 1 }, { value: 12.5, lines: ["1 core"] }],
     ["a processor load that is no number", "cpu", { ...load, cpuPercent: null }, { value: null, lines: ["8 cores"] }],
     ["memory with its GB line", "ram", load, { value: 25, lines: ["4.0 / 16.0 GB"] }],
     [
@@ -55,6 +64,6 @@ describe("metric figures", () => {
       { value: null, lines: [] },
     ],
   ] as const)("%s", (_name, metric, given, figures) => {
-    expect(metricFigures(metric, given, t)).toEqual(figures);
+    expect(metricFigures(metric, given, english)).toEqual(figures);
   });
 });

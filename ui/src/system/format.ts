@@ -1,5 +1,6 @@
 // The System tab's figures: each metric's gauge value and the lines under it.
-import type { Translate } from "../i18n/language";
+import { oneDecimal } from "../format/formatters";
+import type { LanguageSnapshot } from "../i18n/language";
 import type { Metric, SysmonLoad } from "./records";
 
 const GIB = 1024 ** 3;
@@ -9,8 +10,8 @@ export function usagePercent(used: number, total: number): number | null {
   return total === 0 ? null : Math.min(100, (used / total) * 100);
 }
 
-export function gbText(used: number, total: number): string {
-  return `${(used / GIB).toFixed(1)} / ${(total / GIB).toFixed(1)} GB`;
+export function gbText(used: number, total: number, locale: string): string {
+  return `${oneDecimal(locale, used / GIB)} / ${oneDecimal(locale, total / GIB)} GB`;
 }
 
 export interface MetricFigures {
@@ -18,18 +19,25 @@ export interface MetricFigures {
   lines: string[];
 }
 
-export function metricFigures(metric: Metric, load: SysmonLoad, t: Translate): MetricFigures {
+export function metricFigures(
+  metric: Metric,
+  load: SysmonLoad,
+  { tn, formatLocale }: Pick<LanguageSnapshot, "tn" | "formatLocale">,
+): MetricFigures {
   switch (metric) {
     case "cpu":
-      return { value: load.cpuPercent, lines: [t("sys.cores", { n: load.cpuCores })] };
+      return { value: load.cpuPercent, lines: [tn("sys.cores", load.cpuCores)] };
     case "ram":
-      return { value: usagePercent(load.ramUsed, load.ramTotal), lines: [gbText(load.ramUsed, load.ramTotal)] };
+      return {
+        value: usagePercent(load.ramUsed, load.ramTotal),
+        lines: [gbText(load.ramUsed, load.ramTotal, formatLocale)],
+      };
     case "disk":
       // Without a system drive there is nothing to show of it.
       if (load.diskMount === null) return { value: null, lines: [] };
       return {
         value: usagePercent(load.diskUsed, load.diskTotal),
-        lines: [gbText(load.diskUsed, load.diskTotal), load.diskMount],
+        lines: [gbText(load.diskUsed, load.diskTotal, formatLocale), load.diskMount],
       };
   }
 }

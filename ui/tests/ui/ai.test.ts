@@ -109,7 +109,9 @@ describe("reading and refreshing", () => {
     await caughtUp(page);
     await stillHolds(
       async () => {
-        expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>');
+        expect(await page.locator(".content").innerHTML()).toBe(
+          '<div id="tabpanel-ai" class="tab-view" role="tabpanel" aria-labelledby="tab-ai"></div>',
+        );
         expect(refreshes()).toBe(0);
       },
       "the empty tab, without a refresh",

@@ -150,7 +150,12 @@ export class FakeNative {
 }
 
 export async function waitForRender(page: Page): Promise<void> {
-  await page.waitForFunction(() => performance.getEntriesByName("cv:root-rendered").length > 0);
+  // The main window holds an empty frame until onboarding answers; its real view follows.
+  await page.waitForFunction(
+    () =>
+      performance.getEntriesByName("cv:root-rendered").length > 0 &&
+      document.querySelector('#root > [aria-busy="true"]') === null,
+  );
 }
 
 // Serves a production build: the program's (CV_UI_DIST) unless another folder is named.

@@ -36,6 +36,36 @@ describe("root views", () => {
   });
 });
 
+describe("the tab bar by keyboard", () => {
+  const focusedTab = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.tab);
+
+  it("is one Tab stop; arrows, Home and End select and focus the tab they reach, mirrored right to left", async () => {
+    const page = await suite.native.open("main");
+    expect(await page.locator('.tab[tabindex="0"]').getAttribute("data-tab")).toBe("notes");
+    expect(await page.locator('.tab[tabindex="-1"]').count()).toBe(6);
+    await page.locator('.tab[data-tab="notes"]').focus();
+    const steps: Array<[string, string]> = [
+      ["ArrowRight", "clipboard"],
+      ["ArrowRight", "ports"],
+      ["End", "settings"],
+      ["ArrowRight", "notes"],
+      ["ArrowLeft", "settings"],
+      ["Home", "notes"],
+    ];
+    for (const [key, tab] of steps) {
+      await page.keyboard.press(key);
+      await until(async () => (await activeTab(page)) === tab, `${key} selected ${tab}`);
+      expect([key, await focusedTab(page)]).toEqual([key, tab]);
+    }
+    expect(await page.locator('[role="tabpanel"]').getAttribute("aria-labelledby")).toBe("tab-notes");
+    await suite.native.emit("main", "ui://language", { pref: "ar", resolved: "ar" });
+    await page.waitForFunction(() => document.documentElement.dir === "rtl");
+    await page.locator('.tab[data-tab="notes"]').focus();
+    await page.keyboard.press("ArrowLeft");
+    await until(async () => (await activeTab(page)) === "clipboard", "the left arrow went on to the next tab");
+  });
+});
+
 describe("languages", () => {
   it("a failing app_get_language still renders, in English on an English system", async () => {
     suite.native.commands.app_get_language = rejects({ code: "internal", message: "database lock poisoned" });

@@ -62,7 +62,7 @@ describe("what the rows show", () => {
     ports.listen(NODE);
     const page = await openTab();
     await page.waitForSelector(".port-table");
-    expect(await texts(page, ".port-table th")).toEqual(["Port", "Owner", "PID", ""]);
+    expect(await texts(page, ".port-table th")).toEqual(["Port", "Owner", "PID", "Actions"]);
     const row = rowOf(page, "3000:4410");
     expect(await row.locator("td.port").innerText()).toBe("3000\n127.0.0.1 · ::1");
     expect(await row.locator("td.owner").innerText()).toBe(

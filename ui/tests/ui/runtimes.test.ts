@@ -81,7 +81,7 @@ describe("the cards", () => {
   it("a managed language: its badge, what terminals run, the default row without changes and the other with both", async () => {
     const page = await openTab();
     const node = card(page, "node");
-    expect(await node.locator("h3").innerText()).toBe("Node.js");
+    expect(await node.locator("h2").innerText()).toBe("Node.js");
     expect(await node.locator(".rt-manager").innerText()).toBe("nvm 0.40.1");
     expect(await parts(node.locator(".rt-active"))).toEqual([
       "Terminal runs",
@@ -345,7 +345,7 @@ describe("the install picker", () => {
     const page = await openTab();
     await card(page, "node").locator(".rt-install").click();
     await card(page, "node").locator(".rt-avail li").first().waitFor();
-    expect(await card(page, "node").locator(".rt-picker h4").innerText()).toBe("Install Node.js");
+    expect(await card(page, "node").locator(".rt-picker h3").innerText()).toBe("Install Node.js");
     expect(await card(page, "node").locator(".rt-filters .chip").allTextContents()).toEqual([
       "Newest of each line",
       "LTS",
@@ -429,7 +429,7 @@ describe("adding a language through mise", () => {
     const go = card(page, "go");
     expect(await go.locator(".rt-manager").count()).toBe(0);
     expect(await go.locator(".rt-read-only").count()).toBe(0);
-    expect(await go.locator(".rt-mise h4").innerText()).toBe("Install mise");
+    expect(await go.locator(".rt-mise h3").innerText()).toBe("Install mise");
     expect(await go.locator(".rt-mise .muted").innerText()).toContain("puts it in ~/.local/bin.");
     expect(await page.locator(".rt-add").count()).toBe(0);
     await go.locator(".rt-mise button.primary").click();
@@ -479,7 +479,7 @@ describe("the fix panel", () => {
     const rust = card(page, "rust");
     await rust.locator(".rt-fix-toggle").click();
     await rust.locator(".rt-fix").waitFor();
-    expect(await rust.locator(".rt-fix h4").innerText()).toBe("Add to your account's PATH");
+    expect(await rust.locator(".rt-fix h3").innerText()).toBe("Add to your account's PATH");
     expect(await rust.locator(".rt-fix > .muted").innerText()).toContain(
       "keeps the old value in ~/.config/corvantis/path.",
     );
@@ -538,7 +538,7 @@ describe("the auto-apply switch", () => {
     const page = await openTab();
     const auto = page.locator(".rt-auto");
     await auto.locator('input[type="checkbox"]').check();
-    expect(await auto.locator(".rt-panel h4").innerText()).toBe("Turn on in ~/.bashrc");
+    expect(await auto.locator(".rt-panel h3").innerText()).toBe("Turn on in ~/.bashrc");
     expect(await auto.locator(".rt-panel .muted").innerText()).toBe(
       "Corvantis writes a small prompt hook to ~/.config/corvantis/shell/hook.sh and adds this one line at the end of the file, with a backup next to it:",
     );

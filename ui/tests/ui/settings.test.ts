@@ -73,7 +73,10 @@ describe("the frame", () => {
     await until(() => suite.native.callsOf("app_info").length === 1, "the first app_info was asked for");
     await caughtUp(page);
     await stillHolds(
-      async () => expect(await page.locator(".content").innerHTML()).toBe('<div class="tab-view"></div>'),
+      async () =>
+        expect(await page.locator(".content").innerHTML()).toBe(
+          '<div id="tabpanel-settings" class="tab-view" role="tabpanel" aria-labelledby="tab-settings"></div>',
+        ),
       "the empty tab",
       {
         ms: 200,

@@ -157,17 +157,22 @@ export class FakeSettings {
     const pieces = normalized.split("+");
     const modifiers = pieces.slice(0, -1);
     let error: string | null = null;
+    let refusal: string | null = null;
+    let usedBy: string | null = null;
     if (!modifiers.some((m) => m === "Ctrl" || m === "Alt" || m === "Super")) {
       error = `${normalized}: add Ctrl, Alt or Super so it does not steal normal typing`;
+      refusal = "needs_modifier";
     } else {
       for (const [other, key] of Object.entries(TARGET_KEYS)) {
         if (other !== target && (this.hotkeys as Record<string, string>)[key] === normalized) {
           error = `${normalized} is already used for ${other}`;
+          refusal = "in_use";
+          usedBy = other;
         }
       }
     }
     const inputMethodWarning = modifiers.includes("Super") && !modifiers.includes("Ctrl") && !modifiers.includes("Alt");
-    return { normalized, error, conflicts: [], inputMethodWarning };
+    return { normalized, error, conflicts: [], inputMethodWarning, refusal, usedBy };
   }
 }
 

@@ -35,6 +35,27 @@ describe("hotkeys", () => {
     );
   });
 
+  it("a refusal reads in the page's language, the other target named by its row", async () => {
+    suite.native.language = { pref: "fr", resolved: "fr" };
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".hotkeys");
+    await row(page, 1).getByRole("button", { name: "Modifier" }).click();
+    await row(page, 1).locator(".recording-hint").waitFor();
+    await page.keyboard.press("Meta+Alt+KeyV");
+    await row(page, 1).locator(".hk-check small").waitFor();
+    expect(await row(page, 1).locator(".hk-check small").textContent()).toBe(
+      "Super+Alt+V est déjà utilisé pour Presse-papiers. Essayez une autre combinaison, ou Échap pour annuler.",
+    );
+    await page.keyboard.press("Shift+KeyA");
+    await until(
+      async () => (await row(page, 1).locator(".hk-check kbd").textContent()) === "Shift+A",
+      "Shift+A checked",
+    );
+    expect(await row(page, 1).locator(".hk-check small").textContent()).toBe(
+      "Shift+A : ajoutez Ctrl, Alt ou Super pour ne pas gêner la saisie. Essayez une autre combinaison, ou Échap pour annuler.",
+    );
+  });
+
   it("each combination pressed on the clipboard row is checked anew", async () => {
     const page = await openSettings(suite.native);
     await page.waitForSelector(".hotkeys");
@@ -44,7 +65,7 @@ describe("hotkeys", () => {
         "Super+Alt+N is taken by notes",
         "Meta+Alt+KeyN",
         "Super+Alt+N",
-        "Super+Alt+N is already used for notes. Try another combination, or Esc to cancel.",
+        "Super+Alt+N is already used for Notes. Try another combination, or Esc to cancel.",
         false,
       ],
       [

@@ -42,7 +42,7 @@ describe("sync", () => {
       [
         "a last round with conflicts",
         syncStatus("idle", { lastReport: syncReport({ pulled: 3, pushed: 1, conflicts: 2 }) }),
-        ["Up to date", "↓ 3 · ↑ 1 · 2 conflict(s) kept as copies"],
+        ["Up to date", "↓ 3 · ↑ 1 · 2 conflicts kept as copies"],
       ],
       [
         "an offline state with its last error",

@@ -138,4 +138,37 @@ describe("welcome screen", () => {
     await page.waitForSelector(".tabs");
     expect(await page.locator(".welcome").count()).toBe(0);
   });
+
+  it("a first start shows the welcome's empty frame until onboarding answers, never the tabs", async () => {
+    let answer: () => void = () => {};
+    const asked = new Promise<void>((resolve) => {
+      suite.native.commands.app_onboarding = () =>
+        new Promise((reply) => {
+          answer = () => reply({ done: false, offerUinput: false });
+          resolve();
+        });
+    });
+    // Watches every element the page adds from the first one on, so a frame drawn and replaced
+    // between two polls is still seen.
+    const watch = `new MutationObserver(() => {
+      if (document.querySelector(".tabs")) window.__cvSawTabs = true;
+      if (document.querySelector('.welcome[aria-busy="true"]')) window.__cvSawFrame = true;
+    }).observe(document, { childList: true, subtree: true });`;
+    const opening = suite.native.open("main", { before: watch });
+    await asked;
+    answer();
+    const page = await opening;
+    await page.waitForSelector(".welcome h1");
+    expect(await page.evaluate(() => [window.__cvSawFrame === true, window.__cvSawTabs === true])).toEqual([
+      true,
+      false,
+    ]);
+  });
 });
+
+declare global {
+  interface Window {
+    __cvSawTabs?: boolean;
+    __cvSawFrame?: boolean;
+  }
+}

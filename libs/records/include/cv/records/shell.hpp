@@ -77,11 +77,18 @@ struct HotkeysView {
   HotkeyStrategy strategy = HotkeyStrategy::Plugin;
 };
 
+// Why a combination cannot be bound, as a word the pages put into their own language: the text
+// is no accelerator, it has none of Ctrl, Alt and Super, or another target holds it.
+enum class HotkeyRefusal { Unreadable, NeedsModifier, InUse };
+
 struct HotkeyCheck {
   std::string normalized;
   std::optional<std::string> error;
   std::vector<std::string> conflicts;
   bool input_method_warning = false;
+  std::optional<HotkeyRefusal> refusal;
+  // The target word of the binding that holds it, for InUse.
+  std::optional<std::string> used_by;
 };
 
 }  // namespace cv::records
@@ -96,6 +103,8 @@ CV_JSON_ENUM(cv::records::Language, {records::Language::En, "en"}, {records::Lan
              {records::Language::Es, "es"}, {records::Language::Fr, "fr"}, {records::Language::Ar, "ar"},
              {records::Language::Bn, "bn"}, {records::Language::Ru, "ru"}, {records::Language::Pt, "pt"},
              {records::Language::Id, "id"});
+CV_JSON_ENUM(cv::records::HotkeyRefusal, {records::HotkeyRefusal::Unreadable, "unreadable"},
+             {records::HotkeyRefusal::NeedsModifier, "needs_modifier"}, {records::HotkeyRefusal::InUse, "in_use"});
 CV_JSON_ENUM(cv::records::HotkeyStrategy, {records::HotkeyStrategy::Plugin, "Plugin"},
              {records::HotkeyStrategy::GnomeKeybinding, "GnomeKeybinding"},
              {records::HotkeyStrategy::Manual, "Manual"});
@@ -125,4 +134,5 @@ CV_JSON_RECORD(cv::records::HotkeysView, field("config", &records::HotkeysView::
                field("strategy", &records::HotkeysView::strategy));
 CV_JSON_RECORD(cv::records::HotkeyCheck, field("normalized", &records::HotkeyCheck::normalized),
                field("error", &records::HotkeyCheck::error), field("conflicts", &records::HotkeyCheck::conflicts),
-               field("inputMethodWarning", &records::HotkeyCheck::input_method_warning));
+               field("inputMethodWarning", &records::HotkeyCheck::input_method_warning),
+               field("refusal", &records::HotkeyCheck::refusal), field("usedBy", &records::HotkeyCheck::used_by));
