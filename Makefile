@@ -34,6 +34,8 @@ bench: setup
 	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/footprint.py
 	@echo "== clipboard popup: hotkey to rows shown, Enter to the text pasted"
 	@CORVANTIS_BIN=build/release/app/corvantis CV_PASTE_TARGET=build/release/app/cv_e2e_paste_target tests/e2e/run-under-xvfb.sh python3 bench/clipboard_popup.py
+	@echo "== the page bridge with big payloads"
+	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/bridge_timing.py
 	@echo "== web UI: page load and root view"
 	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/page_timing.py
 	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/render.ts

@@ -128,6 +128,19 @@ void Shell::receive_page_message(std::string_view label, std::string origin, std
                          std::move(origin),
                          Responder(message->cmd, std::move(deliver)),
                          message->bytes};
+  const bool shells = request.name == wire::ready_command || request.name == wire::open_url_command ||
+                      request.name.starts_with(builtin_prefix);
+  if (shells && !ui_->on_ui_thread()) {
+    // Windows, listeners and the URL opener are the UI thread's.
+    auto moved = std::make_shared<CommandRequest>(std::move(request));
+    (void)ui_->post([this, moved] { route_request(*moved); });  // a stopped queue answers nobody
+    return;
+  }
+  route_request(request);
+}
+
+void Shell::route_request(CommandRequest& request) {
+  const std::string_view label = request.label;
   const bool own = request.origin == own_origin();
   if (own && request.name == wire::ready_command) {
     do_page_ready(label);

@@ -156,9 +156,10 @@ Reader::Number Reader::parse_number() {
   return n;
 }
 
-// Copies one multi-byte UTF-8 sequence, refusing malformed, overlong and
-// surrogate encodings, so every string handed on is valid UTF-8.
-void Reader::append_utf8_sequence(std::string& out) {
+// Checks one multi-byte UTF-8 sequence, refusing malformed, overlong and
+// surrogate encodings, so every string handed on is valid UTF-8; copies it to
+// `out` unless that is null.
+void Reader::append_utf8_sequence(std::string* out) {
   const int n = utf8::sequence_length(text_, pos_);
   if (n < 0) {
     pos_ = text_.size();
@@ -168,13 +169,18 @@ void Reader::append_utf8_sequence(std::string& out) {
     ++pos_;
     fail("invalid unicode code point");
   }
-  out.append(text_.substr(pos_, static_cast<std::size_t>(n)));
+  if (out != nullptr) out->append(text_.substr(pos_, static_cast<std::size_t>(n)));
   pos_ += static_cast<std::size_t>(n);
 }
 
 std::string Reader::parse_string_body() {
-  // The opening quote is consumed.
   std::string out;
+  scan_string_body(&out);
+  return out;
+}
+
+void Reader::scan_string_body(std::string* out) {
+  // The opening quote is consumed.
   auto hex4 = [&]() -> std::uint32_t {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
@@ -188,6 +194,9 @@ std::string Reader::parse_string_body() {
     }
     return v;
   };
+  const auto put = [out](char c) {
+    if (out != nullptr) *out += c;
+  };
   while (true) {
     // Characters that need no care are copied a run at a time: a picture
     // argument is megabytes of them.
@@ -197,11 +206,11 @@ std::string Reader::parse_string_body() {
       if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
       ++run;
     }
-    out.append(text_, pos_, run - pos_);
+    if (out != nullptr) out->append(text_, pos_, run - pos_);
     pos_ = run;
     if (at_end()) fail("EOF while parsing a string");
     const char c = next_char();
-    if (c == '"') return out;
+    if (c == '"') return;
     if (static_cast<unsigned char>(c) < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (static_cast<unsigned char>(c) >= 0x80) {
       --pos_;
@@ -209,19 +218,19 @@ std::string Reader::parse_string_body() {
       continue;
     }
     if (c != '\\') {
-      out += c;
+      put(c);
       continue;
     }
     if (at_end()) fail("EOF while parsing a string");
     switch (next_char()) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"': put('"'); break;
+      case '\\': put('\\'); break;
+      case '/': put('/'); break;
+      case 'b': put('\b'); break;
+      case 'f': put('\f'); break;
+      case 'n': put('\n'); break;
+      case 'r': put('\r'); break;
+      case 't': put('\t'); break;
       case 'u': {
         std::uint32_t cp = hex4();
         if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
@@ -233,7 +242,7 @@ std::string Reader::parse_string_body() {
           if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        utf8::append(out, static_cast<char32_t>(cp));
+        if (out != nullptr) utf8::append(*out, static_cast<char32_t>(cp));
         break;
       }
       default: fail("invalid escape");
@@ -410,7 +419,7 @@ std::string_view Reader::skip_value() {
     case Token::Bool: read_bool(); break;
     case Token::String:
       ++pos_;
-      parse_string_body();
+      scan_string_body(nullptr);  // checked, not kept: the caller has the span
       break;
     case Token::Number: parse_number(); break;
     case Token::Array:

@@ -51,7 +51,59 @@ void WindowEntry::page_message(std::string origin, std::string text, std::functi
       (void)queue->post([reply, answer = std::move(answer)] { reply(answer); });
     }
   };
+  if (text.size() >= BigMessages::threshold) {
+    auto job = [shell = shell, label = label, origin, text = std::make_shared<std::string>(std::move(text)), deliver] {
+      shell->receive_page_message(label, origin, *text, deliver);
+    };
+    if (shell->big_messages_.post(job)) return;
+    // Without its thread the UI thread takes it, as it takes the small ones.
+  }
   shell->receive_page_message(label, std::move(origin), text, deliver);
+}
+
+bool BigMessages::post(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { serve(); });
+    } catch (const std::system_error& e) {
+      cv::log::warn(log_target, "no thread for big page messages", {{"error", e.what()}});
+      return false;
+    }
+  }
+  jobs_.push_back(std::move(job));
+  wake_.notify_one();
+  return true;
+}
+
+void BigMessages::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void BigMessages::serve() {
+  pthread_setname_np(pthread_self(), "cv-page-big");
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    try {
+      job();
+    } catch (const std::exception& e) {
+      // On the UI thread the same failure would have ended the process; here it ends the message.
+      cv::log::error(log_target, "a big page message failed", {{"error", e.what()}});
+    }
+    lock.lock();
+  }
 }
 
 // ---------------------------------------------------------------- events

@@ -235,6 +235,9 @@ cv::expected<int, std::string> GtkShell::do_run(SetupStep& setup) {
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;
+  // A big message still at work may wait for the UI thread, which runs no jobs from now on.
+  ui()->stop();
+  big_messages_.stop();
   // An exit before the views' turn leaves their job behind; it must not outlive `start`.
   if (start.views_job != 0) g_source_remove(start.views_job);
   if (setup_failure) {

@@ -7,9 +7,12 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +89,33 @@ struct TrayEntry {
 class GtkShortcuts;
 class HandoverReaders;
 
+// gtk_pages.cpp: the pages' big messages, decoded and run one after another on a thread of their
+// own, so that the small ones the UI thread takes meanwhile do not wait for them. The thread
+// starts with the first big message; stop() drops what has not begun and waits for what has.
+class BigMessages {
+ public:
+  // Messages at least this long go here.
+  static constexpr std::size_t threshold = 1024 * 1024;
+
+  BigMessages() = default;
+  BigMessages(const BigMessages&) = delete;
+  BigMessages& operator=(const BigMessages&) = delete;
+  ~BigMessages() { stop(); }
+
+  // False when no thread can run it (none could be started, or stop() came first).
+  bool post(std::function<void()> job);
+  void stop();
+
+ private:
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class GtkShell final : public Shell, private WebViewHost {
  public:
   GtkShell(ShellOptions options, std::optional<SingleInstance> instance);
@@ -156,6 +186,7 @@ class GtkShell final : public Shell, private WebViewHost {
   guint instance_watch_ = 0;
   std::unique_ptr<HandoverReaders> handover_readers_;
   bool automation_ = false;
+  BigMessages big_messages_;  // before the views: a job's answer may still reach a view
   std::unique_ptr<WebViews> views_;
   std::optional<Error> views_failure_;  // the module did not load; it is not tried again
   // While setup runs, windows wait for their pages until setup is done: the tray and the

@@ -21,8 +21,28 @@ constexpr std::string_view core = R"JS((() => {
   // Child frames can reach the handler too; only the messages of this script carry the view's
   // mark, which nothing outside this function can read.
   const sender = __SENDER__;
+  // A long message goes in parts, each once the program has taken the one before: the program
+  // converts each part on its UI thread, and between two parts that thread is free for the
+  // other messages, where one long string would hold it for as long as its whole conversion.
+  // A part the program takes is answered with an empty text.
+  const partLength = __PART_LENGTH__;
+  let longMessages = 0;
+  const post = async (text) => {
+    if (text.length <= partLength) return handler.postMessage(sender + text);
+    const id = ++longMessages;
+    for (let at = 0; ; ) {
+      let end = Math.min(at + partLength, text.length);
+      // Never between the halves of a surrogate pair: each part is converted by itself.
+      const tail = text.charCodeAt(end - 1);
+      if (end < text.length && tail >= 0xd800 && tail <= 0xdbff) end -= 1;
+      const final = end === text.length;
+      const reply = await handler.postMessage(`${sender}${final ? '=' : '+'}${id}:${text.slice(at, end)}`);
+      if (final || reply !== '') return reply;
+      at = end;
+    }
+  };
   const send = (cmd, args) =>
-    handler.postMessage(sender + JSON.stringify(message(cmd, args))).then((reply) => {
+    post(JSON.stringify(message(cmd, args))).then((reply) => {
       const answer = JSON.parse(reply);
       if (answer.ok) return answer.value;
       throw answer.error;
@@ -91,6 +111,7 @@ std::string page_script(std::string_view label, bool open_links_externally) {
   // A JSON string literal is a valid JS string literal, whatever the label holds.
   replace(script, "__LABEL__", nlohmann::json(std::string(label)).dump());
   replace(script, "__OPENER__", open_links_externally ? opener : std::string_view{});
+  replace(script, "__PART_LENGTH__", std::to_string(part_length));
   return script;
 }
 

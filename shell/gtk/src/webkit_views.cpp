@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,7 +104,44 @@ struct ViewSignals {
   WebPage* page;
   WebKitWebView* view;
   std::string sender;  // what the messages of the view's own page script start with
+  // The long messages whose last part has not come yet, by their number, and their length together.
+  std::map<std::string, std::string, std::less<>> parts;
+  std::size_t parts_length = 0;
 };
+
+// No page's message is longer: the page script posts the parts of one until the shell refuses it.
+constexpr std::size_t max_message_length = 64 * 1024 * 1024;
+
+// The page's text after the mark: itself, or for a part ("+" or "=", the number, ":", the part)
+// the whole message once its last part is there. Nothing (and the page is answered at once with an
+// empty text) while parts are still to come.
+std::optional<std::string> whole_message(ViewSignals& s, std::string& text) {
+  if (text.empty() || (text[0] != '+' && text[0] != '=')) return std::move(text);
+  const bool last = text[0] == '=';
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon > 21) return std::string();  // not a part: malformed
+  const std::string id = text.substr(1, colon - 1);
+  auto it = s.parts.find(id);
+  const std::size_t earlier = it == s.parts.end() ? 0 : it->second.size();
+  const std::size_t part = text.size() - colon - 1;
+  // A message over the limit ends here; the shell's decoder answers an empty text as malformed.
+  const bool over = earlier + part > max_message_length || s.parts_length + part > max_message_length;
+  if (over || last) {
+    std::string whole;
+    if (it != s.parts.end()) {
+      s.parts_length -= earlier;
+      whole = std::move(it->second);
+      s.parts.erase(it);
+    }
+    if (over) return std::string();
+    whole.append(text, colon + 1);
+    return whole;
+  }
+  if (it == s.parts.end()) it = s.parts.emplace(id, std::string()).first;
+  it->second.append(text, colon + 1);
+  s.parts_length += part;
+  return std::nullopt;
+}
 
 // 32 hex digits from the system's randomness: a page cannot guess the mark of its own view.
 std::string random_sender() {
@@ -152,7 +191,7 @@ GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
           : as<GObject>(g_object_new(webkit_web_view_get_type(), "related-view", first_view_, "user-content-manager",
                                      content, "is-controlled-by-automation", options_.automation, nullptr));
   auto* view = as<WebKitWebView>(object);
-  auto* signals = new ViewSignals{&page, view, std::move(sender)};
+  auto* signals = new ViewSignals{&page, view, std::move(sender), {}, 0};
   connect(content, "script-message-with-reply-received::cv",
           callback(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                        gpointer data) noexcept -> gboolean {
@@ -179,6 +218,16 @@ GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
             std::string origin;
             if (text.starts_with(s->sender)) {
               text.erase(0, s->sender.size());
+              auto whole = whole_message(*s, text);
+              if (!whole) {
+                JSCValue* taken = jsc_value_new_string(js, "");
+                webkit_script_message_reply_return_value(reply, taken);
+                g_object_unref(taken);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+                return TRUE;
+              }
+              text = std::move(*whole);
               const char* uri = webkit_web_view_get_uri(s->view);
               origin = origin_of(uri != nullptr ? uri : "");
             }
@@ -186,7 +235,15 @@ GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
             return TRUE;
           }),
           signals, &delete_closure_data<ViewSignals>);
-  g_object_unref(content);  // the view holds it now
+  // A new document numbers its long messages afresh; what the old one left unfinished goes.
+  connect(view, "load-changed", callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+            auto* s = static_cast<ViewSignals*>(data);
+            if (event != WEBKIT_LOAD_STARTED) return;
+            s->parts.clear();
+            s->parts_length = 0;
+          }),
+          signals);
+  g_object_unref(content);  // the view holds it now, and with it the signals' data
   if (first_view_ == nullptr) first_view_ = as<WebKitWebView>(g_object_ref_sink(object));
   if (options_.automation) {
     automation_views_.push_back(view);

@@ -83,6 +83,18 @@ window.__CV__.listen('test://post', async (e) => {
   } catch (err) { reply = 'threw ' + err; }
   report({ kind: 'raw-answer', id: e.payload.id, reply });
 });
+// A long message, sent in parts, with a short one right behind it; then the long text echoed back.
+window.__CV__.listen('test://long', async (e) => {
+  const { id, prefix, count } = e.payload;
+  const text = prefix + '\u{1F600}'.repeat(count);
+  const held = window.__CV__.invoke('hold', { text });
+  await window.__CV__.invoke('echo', { n: id });
+  report({ kind: 'short-answered', id });
+  const visible = await window.__CV__.invoke('plugin:window|is_visible', { padding: text });
+  const answer = await held;
+  const echo = await window.__CV__.invoke('echo', { text });
+  report({ kind: 'long-answered', id, answer, visible, same: echo.args.text === text, length: echo.args.text.length });
+});
 window.addEventListener('DOMContentLoaded', async () => {
   const echo = await window.__CV__.invoke('echo', { text: 'hé "quoted"', n: 2 });
   let missing = null;
@@ -285,7 +297,19 @@ cv::shell::ShellOptions options(std::vector<std::string> args) {
   return o;
 }
 
+// What a "hold" command waits for before it answers.
+std::promise<void> release_hold;
+std::shared_future<void> hold_released = release_hold.get_future().share();
+
 bool on_command(cv::shell::CommandRequest& request) {
+  if (request.name == "hold") {
+    const bool on_ui_thread = shell->on_ui_thread();
+    if (!on_ui_thread) hold_released.wait();  // on the UI thread it would hold the test up for good
+    auto args = json::parse(request.args);
+    (void)request.responder.resolve(
+        json{{"ui_thread", on_ui_thread}, {"length", args["text"].get<std::string>().size()}});
+    return true;
+  }
   if (request.name == "report") {
     json item = json::parse(request.args);
     item["from"] = request.label;
@@ -593,6 +617,29 @@ TEST(GtkShell, AChildFramesMessagesHaveNoOriginOfOurs) {
   for (const auto& c : cases) EXPECT_EQ(page_posts_value(c.message, "child"), c.answer) << c.name;
   EXPECT_EQ(page_posts_value(json(R"({"cmd":"echo","args":{"n":1}})")),
             (cv::shell::Answer{true, R"({"label":"main","origin":"app://localhost","args":{"n":1}})"}));
+}
+
+TEST(GtkShell, ALongMessageCrossesIntactInPartsAndAShortOneBehindItIsAnsweredFirst) {
+  ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main")));
+  // Over two parts of four-byte characters; one of the two prefixes puts a part's end between the
+  // halves of a surrogate pair.
+  constexpr int count = 1'200'000;
+  for (const std::string prefix : {"", "a"}) {
+    const int id = prefix.empty() ? 1 : 2;
+    ASSERT_TRUE(shell->emit_to("main", "test://long", json{{"id", id}, {"prefix", prefix}, {"count", count}}.dump()));
+    auto id_is = [id](std::string kind) {
+      return [id, kind](const json& j) { return j.value("kind", "") == kind && j["id"] == id; };
+    };
+    EXPECT_TRUE(seen.wait_for(id_is("short-answered"))) << "a short message waited for the long one before it";
+    if (id == 1) release_hold.set_value();
+    auto long_answered = seen.wait_for(id_is("long-answered"));
+    ASSERT_TRUE(long_answered) << prefix;
+    const std::size_t bytes = prefix.size() + 4 * static_cast<std::size_t>(count);
+    EXPECT_EQ((*long_answered)["answer"], (json{{"ui_thread", false}, {"length", bytes}})) << prefix;
+    EXPECT_EQ((*long_answered)["visible"], false) << prefix;
+    EXPECT_EQ((*long_answered)["same"], true) << prefix;
+    EXPECT_EQ((*long_answered)["length"], prefix.size() + 2 * static_cast<std::size_t>(count)) << prefix;
+  }
 }
 
 // Records written while it lives, from any thread.

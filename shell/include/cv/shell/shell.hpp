@@ -145,7 +145,8 @@ class Shell {
   // What a page posted, as text: decoded once (a malformed message is answered with an error
   // and logged at DEBUG, never fatal), then the page script's own messages, then the built-in
   // commands the authority allows the page, then the app's handler. `origin` is the sending
-  // page's origin; `deliver` takes the answer on any thread. UI thread.
+  // page's origin; `deliver` takes the answer on any thread. Any thread: off the UI thread the
+  // app's handler runs there, and what the shell itself answers goes to the UI thread first.
   void receive_page_message(std::string_view label, std::string origin, std::string_view text,
                             Responder::Deliver deliver);
   // Whether the page of window `label` listens to `event` (it said so with plugin:event|listen).
@@ -195,6 +196,8 @@ class Shell {
   const WindowEventHandler& window_event_handler() const { return window_handler_; }
 
  private:
+  void route_request(CommandRequest& request);
+
   std::shared_ptr<UiQueue> ui_ = std::make_shared<UiQueue>();
   mutable std::mutex fault_mutex_;
   FaultHook fault_hook_;

@@ -87,7 +87,9 @@ class Reader {
   bool at_end() const { return pos_ >= text_.size(); }
   Number parse_number();
   std::string parse_string_body();
-  void append_utf8_sequence(std::string& out);
+  // Reads a string's body after its opening quote, its decoded text into `out` unless null.
+  void scan_string_body(std::string* out);
+  void append_utf8_sequence(std::string* out);
   void parse_literal(std::string_view word);
   std::string describe_and_consume();
   void enter();
