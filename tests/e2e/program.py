@@ -17,6 +17,8 @@ import zlib
 
 BINARY = os.environ["CORVANTIS_BIN"]
 IDENTIFIER = "app.corvantis.desktop"
+# The desktop entries' name: the menu entry, the icon, the autostart entry.
+DESKTOP_ID = "app.corvantis"
 # Reads and clicks the tray menus over the session bus.
 DBUSMENU = str(pathlib.Path(__file__).resolve().parents[2] / "shell" / "gtk" / "tests" / "dbusmenu.sh")
 
