@@ -301,14 +301,25 @@ std::string XdgAutostart::entry_text() const {
          "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-Result<bool> XdgAutostart::is_enabled() {
-  std::vector<std::string_view> ids{desktop_id_};
-  ids.insert(ids.end(), former_ids_.begin(), former_ids_.end());
-  for (const auto id : ids) {
+Result<std::vector<std::filesystem::path>> XdgAutostart::former_paths() const {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& id : former_ids_) {
     auto path = path_of(id);
     if (!path) return cv::unexpected(path.error());
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+Result<bool> XdgAutostart::is_enabled() {
+  auto paths = former_paths();
+  if (!paths) return cv::unexpected(paths.error());
+  auto path = entry_path();
+  if (!path) return cv::unexpected(path.error());
+  paths->insert(paths->begin(), *path);
+  for (const auto& p : *paths) {
     std::error_code ec;
-    const bool exists = std::filesystem::is_regular_file(*path, ec);
+    const bool exists = std::filesystem::is_regular_file(p, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) return fail(ErrorKind::io, ec.message());
     if (exists) return true;
   }
@@ -323,11 +334,9 @@ Result<> XdgAutostart::refresh() {
   if (!path) return cv::unexpected(path.error());
   bool current = false;
   if (auto text = read_whole_file(*path)) current = *text == entry_text();
-  for (const auto& id : former_ids_) {
-    auto former = path_of(id);
-    std::error_code ec;
-    if (former && std::filesystem::exists(*former, ec)) current = false;
-  }
+  std::error_code ec;
+  if (auto formers = former_paths())
+    for (const auto& former : *formers) current = current && !std::filesystem::exists(former, ec);
   return current ? Result<>{} : enable();
 }
 
@@ -352,26 +361,27 @@ Result<> XdgAutostart::enable() {
   }
   std::filesystem::rename(temp, *path, ec);
   if (ec) return fail(ErrorKind::io, path->string() + ": " + ec.message());
-  for (const auto& id : former_ids_) {
-    auto former = path_of(id);
-    if (!former) continue;
-    std::filesystem::remove(*former, ec);
-    if (ec) return fail(ErrorKind::io, former->string() + ": " + ec.message());
+  return remove_former();
+}
+
+Result<> XdgAutostart::remove_former() {
+  auto paths = former_paths();
+  if (!paths) return cv::unexpected(paths.error());
+  for (const auto& former : *paths) {
+    std::error_code ec;
+    std::filesystem::remove(former, ec);
+    if (ec) return fail(ErrorKind::io, former.string() + ": " + ec.message());
   }
   return {};
 }
 
 Result<> XdgAutostart::disable() {
-  std::vector<std::string_view> ids{desktop_id_};
-  ids.insert(ids.end(), former_ids_.begin(), former_ids_.end());
-  for (const auto id : ids) {
-    auto path = path_of(id);
-    if (!path) return cv::unexpected(path.error());
-    std::error_code ec;
-    std::filesystem::remove(*path, ec);
-    if (ec) return fail(ErrorKind::io, path->string() + ": " + ec.message());
-  }
-  return {};
+  auto path = entry_path();
+  if (!path) return cv::unexpected(path.error());
+  std::error_code ec;
+  std::filesystem::remove(*path, ec);
+  if (ec) return fail(ErrorKind::io, path->string() + ": " + ec.message());
+  return remove_former();
 }
 
 // ---------------------------------------------------------------- accelerators

@@ -109,6 +109,8 @@ class XdgAutostart final : public Autostart {
 
  private:
   Result<std::filesystem::path> path_of(std::string_view id) const;
+  Result<std::vector<std::filesystem::path>> former_paths() const;
+  Result<> remove_former();
   std::string entry_text() const;
 
   std::string desktop_id_;
