@@ -208,6 +208,14 @@ describe("updates", () => {
         false,
       ],
       [
+        "an install into a folder the user may not write says so and offers the version again",
+        { state: "error", message: "cannot update", version: "1.0.0", unwritableFolder: "/usr/local/bin" },
+        "Corvantis 0.9.0 · Corvantis cannot update itself in /usr/local/bin: you may not write there. Install the " +
+          "new version the way this one was installed, or keep Corvantis in a folder you can write to.",
+        ["Update to 1.0.0", "Check Now"],
+        false,
+      ],
+      [
         "downloading disables Check Now",
         { state: "downloading", version: "1.0.0", downloaded: 50, total: 200 },
         "Corvantis 0.9.0 · Downloading Corvantis 1.0.0… 25%",
