@@ -1,5 +1,8 @@
 # Wrappers around CMake; each target sets up what is missing first.
-.PHONY: setup run test fuzz bench lint format clean
+.PHONY: setup run install uninstall test fuzz bench lint format clean
+
+# Where make install puts the program (PREFIX=/usr/local for every user, which needs root).
+PREFIX ?= $(HOME)/.local
 
 setup:
 	@./scripts/setup
@@ -9,6 +12,17 @@ run: setup
 	cmake --build --preset release --target corvantis
 	@if [ -z "$$DISPLAY" ]; then echo "make run: there is no X display (DISPLAY is not set); run it inside an X11 desktop session" >&2; exit 1; fi
 	./build/release/app/corvantis
+
+# The optimised program, its menu entry, icon and metainfo under PREFIX; uninstall removes what
+# the last install from build/release put there.
+install: setup
+	cmake --preset release
+	cmake --build --preset release --target corvantis cv_icons
+	cmake --install build/release --prefix "$(PREFIX)"
+
+uninstall:
+	@if [ ! -f build/release/build.ninja ]; then echo "make uninstall: nothing was installed from build/release" >&2; exit 1; fi
+	cmake --build build/release --target uninstall
 
 # Every build (the journeys among the tests use the release program), then the
 # tests and a short run of every fuzz target (its own clang build, only the

@@ -91,7 +91,7 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
       }};
   options.url_opener = shell::UrlOpenerOptions{true};
   options.folder_picker = true;
-  options.autostart = shell::AutostartOptions{{"--background"}};
+  options.autostart = shell::AutostartOptions{{"--background"}, std::string(product::kDesktopId)};
   options.child_umask = user_umask;
 
   const ShellContext context = build_context();

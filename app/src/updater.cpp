@@ -165,7 +165,9 @@ rt::Task<CommandResult<>> install_update(App& app) {
                    cv::unexpected(updater::Error{updater::ErrorKind::install, joined.error().text()}));
   if (!installed) {
     log::warn(kTarget, "update install failed", {{"error", installed.error().text}});
-    set_update_status(app, UpdateStatus{UpdateStatus::Error{installed.error().text, version}});
+    std::optional<std::string> folder;
+    if (!installed.error().unwritable_folder.empty()) folder = installed.error().unwritable_folder;
+    set_update_status(app, UpdateStatus{UpdateStatus::Error{installed.error().text, version, std::move(folder)}});
     co_return fail_with(ErrorCode::update_failed, installed.error().text);
   }
   log::info(kTarget, "update installed; restarting", {{"version", version}});

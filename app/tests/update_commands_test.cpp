@@ -226,7 +226,7 @@ TEST_F(UpdateCommands, ChecksEndInTheirStatusAndLogRecord) {
   const Case cases[] = {
       {"an unreachable endpoint before any release was kept",
        cv::unexpected(updater::Error{updater::ErrorKind::no_manifest, std::string(updater::kNoManifestText)}),
-       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":null})",
+       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":null,"unwritableFolder":null})",
        {"WARN corvantis_lib::updater update check failed error=Could not fetch a valid release JSON from the remote"}},
       {"no newer release", std::optional<updater::Release>(), R"({"state":"upToDate","checkedAt":1700000000000})", {}},
       {"a newer release",
@@ -248,7 +248,7 @@ TEST_F(UpdateCommands, ChecksEndInTheirStatusAndLogRecord) {
       // The release the earlier checks kept is still named, so the pages keep offering it.
       {"an unreachable endpoint",
        cv::unexpected(updater::Error{updater::ErrorKind::no_manifest, std::string(updater::kNoManifestText)}),
-       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":"0.9.1"})",
+       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":"0.9.1","unwritableFolder":null})",
        {"WARN corvantis_lib::updater update check failed error=Could not fetch a valid release JSON from the remote"}},
   };
   for (const auto& c : cases) {
@@ -336,13 +336,24 @@ TEST_F(UpdateCommands, InstallRefusalsAndFailures) {
   for (int attempt = 1; attempt <= 2; ++attempt) {
     EXPECT_EQ(call("update_install"),
               R"(rejected {"code":"update_failed","message":"The signature verification failed"})");
-    EXPECT_EQ(status(), R"({"state":"error","message":"The signature verification failed","version":"0.9.1"})");
+    EXPECT_EQ(
+        status(),
+        R"({"state":"error","message":"The signature verification failed","version":"0.9.1","unwritableFolder":null})");
     EXPECT_EQ(fake->installs(), attempt);
   }
   EXPECT_EQ(log.lines,
             (Strings{"WARN corvantis_lib::updater update install failed error=The signature verification failed",
                      "WARN corvantis_lib::updater update install failed error=The signature verification failed"}));
   EXPECT_TRUE(restarts.empty());
+
+  // A folder the user may not write is named apart, for the pages to say so in their language.
+  fake->answer_installs({{},
+                         std::nullopt,
+                         cv::unexpected(updater::Error{updater::ErrorKind::install, "cannot update in /usr/local/bin",
+                                                       "/usr/local/bin"})});
+  EXPECT_EQ(call("update_install"), R"(rejected {"code":"update_failed","message":"cannot update in /usr/local/bin"})");
+  EXPECT_EQ(status(), R"({"state":"error","message":"cannot update in /usr/local/bin","version":"0.9.1",)"
+                      R"("unwritableFolder":"/usr/local/bin"})");
 }
 
 TEST_F(UpdateCommands, WhileDownloadingACheckOrAnotherInstallChangesNothing) {

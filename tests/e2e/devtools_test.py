@@ -5,7 +5,6 @@ import os
 import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -65,11 +64,8 @@ class DevToolsTest(WithSession, unittest.TestCase):
 
     def test_a_server_shows_in_ports_and_kill_stops_it(self):
         port = free_port()
-        server = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Reaped as soon as it ends, so that no zombie reads as a live process.
-        reaper = threading.Thread(target=server.wait, daemon=True)
-        reaper.start()
+        command = [sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1"]
+        server = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline:
@@ -110,19 +106,21 @@ class DevToolsTest(WithSession, unittest.TestCase):
                 print(f"the ports filter was typed {typings} times", file=sys.stderr)
             self.assertEqual(self.session.run(f"return {row}.querySelector('.port-tag').textContent;"), str(port))
             self.assertTrue(self.session.run(f"return {row}.querySelector('.owner b').textContent;").startswith("python"))
+            self.assertEqual(self.session.run(f"return {row}.querySelector('.owner .cmd').textContent;"), " ".join(command))
 
             self.session.run(f"[...{row}.querySelectorAll('button')].find((b) => b.textContent === 'Kill').click(); return null;")
             self.session.run(f"{row}.querySelector('button.danger').click(); return null;")
             self.wait_for("return document.querySelector('.ports .toast') !== null;", "the stopped toast showed", timeout=30)
             toast = self.session.run("return document.querySelector('.ports .toast').textContent;")
             self.assertRegex(toast, rf"^python[^ ]* \(PID {server.pid}\) stopped$")
-            reaper.join(timeout=10)
-            self.assertIsNotNone(server.poll(), "the server still runs")
-            self.assertFalse(os.path.exists(f"/proc/{server.pid}"))
+            # Not collected until now: the toast came while the server was a zombie.
+            self.assertTrue(os.path.exists(f"/proc/{server.pid}"))
+            self.wait_for(f"return {row} === null;", "the stopped server's row went")
+            self.assertIsNotNone(server.wait(timeout=10), "the server still runs")
         finally:
             if server.poll() is None:
                 server.kill()
-            reaper.join(timeout=10)
+                server.wait(timeout=10)
 
     def test_make_default_on_the_other_node_version_runs_a_job_to_done(self):
         self.session.open_tab("versions")

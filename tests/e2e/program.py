@@ -17,6 +17,8 @@ import zlib
 
 BINARY = os.environ["CORVANTIS_BIN"]
 IDENTIFIER = "app.corvantis.desktop"
+# The desktop entries' name: the menu entry, the icon, the autostart entry.
+DESKTOP_ID = "app.corvantis.Corvantis"
 # Reads and clicks the tray menus over the session bus.
 DBUSMENU = str(pathlib.Path(__file__).resolve().parents[2] / "shell" / "gtk" / "tests" / "dbusmenu.sh")
 
@@ -33,7 +35,8 @@ CODEX_SNAPSHOT = {
 
 
 class Program:
-    def __init__(self):
+    def __init__(self, binary=BINARY):
+        self.binary = binary
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="cv-e2e-"))
         for name in ("data", "config", "tmp", "home"):
             (self.root / name).mkdir()
@@ -126,7 +129,7 @@ class Program:
 
     def run(self, *args, timeout=60):
         """A launch that is expected to end by itself."""
-        return subprocess.run([BINARY, *args], env=self.env, capture_output=True, text=True, timeout=timeout,
+        return subprocess.run([self.binary, *args], env=self.env, capture_output=True, text=True, timeout=timeout,
                               preexec_fn=self.as_user())
 
     def start(self, *args):
@@ -135,7 +138,7 @@ class Program:
             self.process.communicate()  # closes the earlier run's pipes
         earlier = self.log_text().count("DEBUG corvantis_lib: command ") if self.data_dir.exists() else 0
         bus = ["dbus-run-session", "--"] if self.user is not None else []
-        self.process = subprocess.Popen([*bus, BINARY, *args], env=self.env, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([*bus, self.binary, *args], env=self.env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, preexec_fn=self.as_user(self.nproc))
         # Start-up ends with the command line's request.
         self.wait_for_log("DEBUG corvantis_lib: command ", count=earlier + 1)

@@ -4,7 +4,7 @@ entry, and a hotkey recorded from a real key press, stored, and then working."""
 import json
 import unittest
 
-from program import IDENTIFIER, WithWindowManager, focus_window, visible_windows, wait_until, xdotool
+from program import DESKTOP_ID, IDENTIFIER, WithWindowManager, focus_window, visible_windows, wait_until, xdotool
 from webdriver import WithSession, needs_webdriver
 
 
@@ -28,13 +28,15 @@ class SettingsTest(WithSession, WithWindowManager, unittest.TestCase):
         self.assertEqual(about[3], str(self.program.data_dir))
 
     def test_the_startup_switch_writes_and_removes_the_autostart_entry(self):
-        entry = self.program.root / "config" / "autostart" / f"{IDENTIFIER}.desktop"
+        entry = self.program.root / "config" / "autostart" / f"{DESKTOP_ID}.desktop"
+        former = self.program.root / "config" / "autostart" / f"{IDENTIFIER}.desktop"
         switch = "document.querySelectorAll('.settings > section')[1].querySelector('input[type=checkbox]')"
         self.wait_for(f"return {switch} !== null;", "the switch showed")
         self.assertFalse(entry.exists())
         self.session.run(f"{switch}.click(); return null;")
         self.wait_for(f"return {switch}.checked;", "the switch followed the answer")
         self.assertIn("--background", entry.read_text())
+        self.assertFalse(former.exists())
         self.session.run(f"{switch}.click(); return null;")
         self.wait_for(f"return !{switch}.checked;", "the switch followed the answer")
         self.assertFalse(entry.exists())

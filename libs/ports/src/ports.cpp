@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -21,24 +23,35 @@ Result<std::vector<records::PortEntry>> list_ports(const std::filesystem::path& 
     if (row.listening_tcp() && row.inode != 0) listening.insert(row.inode);
   const auto owners = find_owners(proc, listening);
 
-  // The user is part of the key only without a pid; ours is never filled,
-  // so the key is in effect (port, pid). The map both groups and orders.
+  // The user is part of the key only without a pid: a socket whose process
+  // we cannot look into still names the account it belongs to, and two
+  // accounts' hidden listeners on one port are two rows. The map both groups
+  // and orders.
   using Key = std::tuple<std::uint16_t, std::optional<std::uint32_t>, std::optional<std::string>>;
   std::map<Key, records::PortEntry> groups;
+  std::unordered_map<std::uint32_t, std::string> users;
   for (const auto& row : *rows) {
     if (!row.listening_tcp()) continue;
     const auto owner = owners.find(row.inode);
     const Owner* o = owner == owners.end() ? nullptr : &owner->second;
     std::optional<std::uint32_t> pid;
-    if (o) pid = o->pid;
-    auto [it, fresh] = groups.try_emplace(Key{row.port, pid, std::nullopt});
+    std::optional<std::string> user;
+    if (o) {
+      pid = o->pid;
+    } else {
+      auto [name, fresh] = users.try_emplace(row.uid);
+      if (fresh) name->second = user_name(row.uid);
+      user = name->second;
+    }
+    auto [it, fresh] = groups.try_emplace(Key{row.port, pid, user});
     records::PortEntry& entry = it->second;
     if (fresh) {
       entry.port = row.port;
       entry.pid = pid;
+      entry.user = std::move(user);
       if (o) {
         entry.process = o->process;
-        entry.cmdline = o->executable;
+        entry.cmdline = o->command_line;
       }
     }
     std::string address = address_text(row);
@@ -63,6 +76,16 @@ Result<> kill_process(std::uint32_t pid, bool force) {
   return cv::unexpected(PortsError::Io{sent.error()});
 }
 
-bool is_process_alive(std::uint32_t pid) { return process::process_exists(pid); }
+bool is_process_alive(std::uint32_t pid, const std::filesystem::path& proc) {
+  if (!process::process_exists(pid)) return false;
+  // A zombie has ended and only waits for its parent to collect it. A stat
+  // we cannot read (the process just went, or proc hides it) leaves the
+  // answer to kill(2).
+  const std::string stat = (proc / std::to_string(pid) / "stat").string();
+  std::ifstream in(stat, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto state = process_state(text);
+  return !state || (*state != 'Z' && *state != 'X');
+}
 
 }  // namespace cv::ports

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,7 +85,8 @@ bool parse_row(std::string_view line, Protocol protocol, bool ipv6, SocketRow& r
   if (count < std::size(fields)) return false;
   row.protocol = protocol;
   row.ipv6 = ipv6;
-  return parse_endpoint(fields[1], ipv6, row) && parse_hex(fields[3], row.state) && parse_decimal(fields[9], row.inode);
+  return parse_endpoint(fields[1], ipv6, row) && parse_hex(fields[3], row.state) && parse_decimal(fields[7], row.uid) &&
+         parse_decimal(fields[9], row.inode);
 }
 
 // Appends the rows of one table; false when it cannot be read (a missing
@@ -129,7 +131,50 @@ std::optional<std::string> read_comm(const std::string& path) {
   return utf8::decode_lossy(name);
 }
 
+// What the process was started with; its executable when the arguments are
+// gone or empty.
+std::optional<std::string> read_command_line(const std::string& base) {
+  if (auto text = read_file(base + "/cmdline"))
+    if (auto line = command_line_text(*text)) return line;
+  return read_link(base + "/exe");
+}
+
 }  // namespace
+
+std::optional<std::string> command_line_text(std::string_view cmdline) {
+  while (cmdline.ends_with('\0')) cmdline.remove_suffix(1);
+  if (cmdline.empty()) return std::nullopt;
+  std::string line = utf8::decode_lossy(cmdline);
+  for (char& c : line)
+    if (c == '\0') c = ' ';
+  return line;
+}
+
+std::optional<char> process_state(std::string_view stat) {
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos || stat.find('(') > close) return std::nullopt;
+  const std::string_view rest = stat.substr(close + 1);
+  if (rest.size() < 2 || rest[0] != ' ') return std::nullopt;
+  const char letter = rest[1];
+  if ((letter < 'A' || letter > 'Z') && (letter < 'a' || letter > 'z')) return std::nullopt;
+  if (rest.size() > 2 && rest[2] != ' ' && rest[2] != '\n') return std::nullopt;
+  return letter;
+}
+
+std::string user_name(std::uint32_t uid) {
+  std::vector<char> buf(1024);
+  while (true) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(uid, &entry, buf.data(), buf.size(), &found);
+    if (error == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 4);
+      continue;
+    }
+    if (error == 0 && found && found->pw_name && *found->pw_name) return utf8::decode_lossy(found->pw_name);
+    return std::to_string(uid);
+  }
+}
 
 std::vector<SocketRow> parse_socket_table(std::string_view text, Protocol protocol, bool ipv6) {
   std::vector<SocketRow> rows;
@@ -197,7 +242,7 @@ std::unordered_map<std::uint64_t, Owner> find_owners(const std::filesystem::path
     auto it = by_pid.find(pid);
     if (it == by_pid.end()) {
       const std::string base = root + "/" + std::to_string(pid);
-      it = by_pid.emplace(pid, Owner{pid, read_comm(base + "/comm"), read_link(base + "/exe")}).first;
+      it = by_pid.emplace(pid, Owner{pid, read_comm(base + "/comm"), read_command_line(base)}).first;
     }
     owners.emplace(inode, it->second);
   }

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "cv/json/codec.hpp"
+#include "cv/ports/sockets.hpp"
 #include "cv/process/child.hpp"
+#include "cv/testing/temp_dir.hpp"
+#include "cv/testing/wait.hpp"
 #include "fake_proc.hpp"
 
 namespace cv::ports {
@@ -81,7 +85,8 @@ TEST(ListPorts, OneProcessOnOnePortOverBothLoopbacksIsOneEntry) {
   EXPECT_EQ(addrs, (std::vector<std::string>{"127.0.0.1", "::1"}));
   EXPECT_EQ(ours[0].pid, static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(ours[0].process, own_comm());
-  EXPECT_EQ(ours[0].cmdline, std::filesystem::read_symlink("/proc/self/exe").string());
+  std::ifstream own("/proc/self/cmdline", std::ios::binary);
+  EXPECT_EQ(ours[0].cmdline, command_line_text(std::string(std::istreambuf_iterator<char>(own), {})));
   EXPECT_EQ(ours[0].user, std::nullopt);
   EXPECT_EQ(ours[0].container, std::nullopt);
   EXPECT_TRUE(std::is_sorted(ports->begin(), ports->end(), [](const auto& a, const auto& b) {
@@ -96,30 +101,95 @@ TEST(ListPorts, OnlyListeningTcpSocketsAreListedOnePerPortAndOwner) {
                         {"127.0.0.1", 80, 0x0A, 2},  // two servers on 80
                         {"127.0.0.1", 80, 0x0A, 3},
                         {"10.0.0.5", 22, 0x01, 4},     // a connection, not a listener
-                        {"0.0.0.0", 631, 0x0A, 5},     // another user's: owner not visible
-                        {"127.0.0.1", 5432, 0x0A, 6},  // owner without a readable exe
+                        {"0.0.0.0", 631, 0x0A, 5, 0},  // root's: owner not visible
+                        {"127.0.0.1", 5432, 0x0A, 6},  // owner without arguments or a readable exe
                         {"127.0.0.1", 9000, 0x0A, 7},  // listed twice by the kernel
                         {"127.0.0.1", 9000, 0x0A, 8},
+                        {"127.0.0.1", 631, 0x0A, 13, 3999999999u},  // an account with no name
                     });
-  proc.table("tcp6", {{"::", 3000, 0x0A, 9}, {"::", 631, 0x0A, 10}});
+  proc.table("tcp6", {{"::", 3000, 0x0A, 9}, {"::", 631, 0x0A, 10, 0}});
   proc.table("udp", {{"0.0.0.0", 53, 0x07, 11}});
   proc.table("udp6", {{"::", 3000, 0x07, 12}});
-  proc.process(700, "node", "/usr/bin/node", {1, 9, 12});
-  proc.process(650, "nginx", "/usr/sbin/nginx", {3});
-  proc.process(120, "httpd", "/usr/sbin/httpd", {2});
-  proc.process(90, "postgres", std::nullopt, {6});
+  using namespace std::string_literals;
+  proc.process(700, "node", "/usr/bin/node", {1, 9, 12}, "node\0server.js\0--port\0003000\0"s);
+  proc.process(650, "nginx", "/usr/sbin/nginx", {3}, "nginx: master process /usr/sbin/nginx\0\0\0"s);
+  proc.process(120, "httpd", "/usr/sbin/httpd", {2}, "/usr/sbin/httpd\0-DFOREGROUND\0"s);
+  proc.process(90, "postgres", std::nullopt, {6}, "");
   proc.process(800, "dup", "/opt/dup", {7, 8});
   proc.process(810, "dns", "/opt/dns", {11});
   const auto ports = list_ports(proc.root());
   ASSERT_TRUE(ports) << ports.error().text();
   EXPECT_EQ(
       json::to_json_text(*ports).str(),
-      R"([{"port":80,"addrs":["127.0.0.1"],"pid":120,"process":"httpd","cmdline":"/usr/sbin/httpd","user":null,"container":null},)"
-      R"({"port":80,"addrs":["127.0.0.1"],"pid":650,"process":"nginx","cmdline":"/usr/sbin/nginx","user":null,"container":null},)"
-      R"({"port":631,"addrs":["0.0.0.0","::"],"pid":null,"process":null,"cmdline":null,"user":null,"container":null},)"
-      R"({"port":3000,"addrs":["0.0.0.0","::"],"pid":700,"process":"node","cmdline":"/usr/bin/node","user":null,"container":null},)"
+      R"([{"port":80,"addrs":["127.0.0.1"],"pid":120,"process":"httpd","cmdline":"/usr/sbin/httpd -DFOREGROUND","user":null,"container":null},)"
+      R"({"port":80,"addrs":["127.0.0.1"],"pid":650,"process":"nginx","cmdline":"nginx: master process /usr/sbin/nginx","user":null,"container":null},)"
+      R"({"port":631,"addrs":["127.0.0.1"],"pid":null,"process":null,"cmdline":null,"user":"3999999999","container":null},)"
+      R"({"port":631,"addrs":["0.0.0.0","::"],"pid":null,"process":null,"cmdline":null,"user":"root","container":null},)"
+      R"({"port":3000,"addrs":["0.0.0.0","::"],"pid":700,"process":"node","cmdline":"node server.js --port 3000","user":null,"container":null},)"
       R"({"port":5432,"addrs":["127.0.0.1"],"pid":90,"process":"postgres","cmdline":null,"user":null,"container":null},)"
       R"({"port":9000,"addrs":["127.0.0.1"],"pid":800,"process":"dup","cmdline":"/opt/dup","user":null,"container":null}])");
+}
+
+// Debian's python3 -m http.server on a free loopback port, serving
+// `folder`. Named by its path, which is what its command line starts with
+// (a python3 found on PATH may be a wrapper that starts another).
+process::Child web_server(const std::string& folder) {
+  auto child = process::spawn(
+      {"/usr/bin/python3", {"-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder}, {}});
+  if (!child) throw std::runtime_error("python3 did not start");
+  return std::move(*child);
+}
+
+std::optional<records::PortEntry> row_of(std::uint32_t pid) {
+  const auto ports = list_ports();
+  if (!ports) return std::nullopt;
+  for (const auto& e : *ports)
+    if (e.pid == pid) return e;
+  return std::nullopt;
+}
+
+TEST(ListPorts, EachServerShowsTheCommandLineItWasStartedWith) {
+  const std::vector<std::string> folders = {"/", "/tmp", "/usr"};
+  std::vector<process::Child> servers;
+  for (const auto& folder : folders) servers.push_back(web_server(folder));
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    std::optional<records::PortEntry> row;
+    ASSERT_TRUE(cv::testing::eventually([&] { return (row = row_of(servers[i].pid())).has_value(); }))
+        << "server " << i << " never listened";
+    EXPECT_EQ(row->cmdline, "/usr/bin/python3 -m http.server 0 --bind 127.0.0.1 --directory " + folders[i]);
+    EXPECT_EQ(row->addrs, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(row->user, std::nullopt);
+  }
+}
+
+std::string own_user_name() {
+  auto id = process::spawn({"id", {"-un"}, {}});
+  if (!id) return {};
+  std::string out;
+  char buf[256];
+  const process::Fd pipe = id->take_stdout();
+  for (ssize_t n; (n = ::read(pipe.get(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  (void)id->reap();
+  while (out.ends_with('\n')) out.pop_back();
+  return out;
+}
+
+TEST(ListPorts, AListenerWhoseProcessIsHiddenNamesItsAccount) {
+  // The kernel's own tables in a proc folder without process folders: every
+  // listener is one whose process we may not look into.
+  cv::testing::TempDir hidden;
+  std::filesystem::create_directory_symlink("/proc/self/net", hidden.path() / "net");
+  process::Child server = web_server("/");
+  std::optional<records::PortEntry> seen;
+  ASSERT_TRUE(cv::testing::eventually([&] { return (seen = row_of(server.pid())).has_value(); }));
+  const auto ports = list_ports(hidden.path());
+  ASSERT_TRUE(ports) << ports.error().text();
+  const auto row = std::find_if(ports->begin(), ports->end(), [&](const auto& e) { return e.port == seen->port; });
+  ASSERT_NE(row, ports->end());
+  EXPECT_EQ(row->pid, std::nullopt);
+  EXPECT_EQ(row->process, std::nullopt);
+  EXPECT_EQ(row->cmdline, std::nullopt);
+  EXPECT_EQ(row->user, own_user_name());
 }
 
 TEST(ListPorts, AMachineWithoutListenersGivesAnEmptyListAndABrokenTableAnError) {
@@ -164,15 +234,39 @@ TEST(KillProcess, StopsAProcessGentlyOrByForce) {
   EXPECT_EQ(forced.reap(), (process::ExitStatus{128 + SIGKILL, SIGKILL}));
 }
 
-TEST(KillProcess, AnEndedProcessIsNotFoundAndNotAlive) {
-  process::Child child = sleeper();
-  const std::uint32_t pid = child.pid();
+TEST(KillProcess, AnEndedProcessIsNotAliveBeforeItsParentCollectsItAndNotFoundAfter) {
+  process::Child server = web_server("/");
+  const std::uint32_t pid = server.pid();
+  ASSERT_TRUE(cv::testing::eventually([&] { return row_of(pid).has_value(); }));
   EXPECT_TRUE(is_process_alive(pid));
-  ASSERT_TRUE(kill_process(pid, true));
-  EXPECT_TRUE(is_process_alive(pid)) << "ended but not reaped still holds its id";
-  ASSERT_TRUE(child.reap());
+  ASSERT_TRUE(kill_process(pid, false));
+  ASSERT_TRUE(server.wait_ended());
+  // A zombie now: it still holds its id, but it has ended and its sockets are gone.
+  ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+  EXPECT_FALSE(is_process_alive(pid));
+  EXPECT_FALSE(row_of(pid).has_value());
+  ASSERT_TRUE(server.reap());
   EXPECT_FALSE(is_process_alive(pid));
   EXPECT_EQ(kill_process(pid, false), cv::unexpected(PortsError(PortsError::NotFound{pid})));
+}
+
+TEST(IsProcessAlive, AStatThatDoesNotReadLeavesTheAnswerToTheSignal) {
+  const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
+  struct Case {
+    const char* name;
+    std::optional<std::string> stat;
+    bool alive;
+  };
+  const Case cases[] = {
+      {"sleeping", "1 (x) S 0\n", true},      {"a zombie", "1 (x) Z 0\n", false},
+      {"dead", "1 (x) X 0\n", false},         {"a stat that does not read", "garbage", true},
+      {"no stat at all", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    FakeProc proc;
+    if (c.stat) proc.stat(self, *c.stat);
+    EXPECT_EQ(is_process_alive(self, proc.root()), c.alive) << c.name;
+  }
 }
 
 TEST(IsProcessAlive, AnswersForEveryId) {

@@ -72,7 +72,7 @@ std::string unwritable_folder_text(const std::filesystem::path& folder, std::err
 Result<void> check_replaceable(FileOps& files, const std::filesystem::path& executable) {
   const std::filesystem::path folder = executable.parent_path();
   if (auto ec = files.check_writable(folder))
-    return cv::unexpected(Error{ErrorKind::install, unwritable_folder_text(folder, ec)});
+    return cv::unexpected(Error{ErrorKind::install, unwritable_folder_text(folder, ec), folder.string()});
   return {};
 }
 

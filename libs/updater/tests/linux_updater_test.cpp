@@ -237,6 +237,7 @@ TEST_F(LinuxUpdaterTest, AProgramFolderThatCannotBeWrittenIsToldBeforeAnythingIs
             "Corvantis cannot update itself in " + dir_.path().string() +
                 ": Read-only file system. Install the new version the way this one was installed, or keep Corvantis "
                 "in a folder you can write to.");
+  EXPECT_EQ(installed.error().unwritable_folder, dir_.path().string());
   EXPECT_EQ(chunks, 0);
   EXPECT_TRUE(server_->requests().empty()) << "nothing was downloaded";
   EXPECT_EQ(read_file(exe_), "old image");

@@ -167,9 +167,20 @@ GtkShell::GtkShell(ShellOptions options, std::optional<SingleInstance> instance)
   if (options_.folder_picker) folder_picker_ = make_folder_picker(ui());
   if (options_.autostart) {
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    autostart_ = std::make_unique<XdgAutostart>(options_.app_identifier, options_.app_name, exe,
-                                                options_.autostart->extra_args, process_env());
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    // An image replaced while it runs (an update) reads as "<path> (deleted)"; the path is the new one's.
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (exe.ends_with(kReplaced)) exe.resize(exe.size() - kReplaced.size());
+    const std::string& desktop_id = options_.autostart->desktop_id.empty() ? options_.app_identifier
+                                                                           : options_.autostart->desktop_id;
+    std::vector<std::string> former;
+    if (desktop_id != options_.app_identifier) former.push_back(options_.app_identifier);
+    auto autostart = std::make_unique<XdgAutostart>(desktop_id, options_.app_name, exe, options_.autostart->extra_args,
+                                                    process_env(), std::move(former));
+    // An entry a build elsewhere, or an earlier version, wrote now starts this executable. Nobody
+    // asked for this, so a failure changes nothing and is told when the user next switches it.
+    (void)autostart->refresh();
+    autostart_ = std::move(autostart);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include <glib.h>
 
+#include "cv/file_io.hpp"
 #include "cv/unique_fd.hpp"
 #include "cv/utf8.hpp"
 
@@ -249,15 +250,18 @@ void SingleInstance::Peer::refuse(std::string_view why) {
 
 // ---------------------------------------------------------------- autostart
 
-XdgAutostart::XdgAutostart(std::string identifier, std::string app_name, std::filesystem::path executable,
-                           std::vector<std::string> extra_args, EnvLookup env)
-    : identifier_(std::move(identifier)),
+XdgAutostart::XdgAutostart(std::string desktop_id, std::string app_name, std::filesystem::path executable,
+                           std::vector<std::string> extra_args, EnvLookup env, std::vector<std::string> former_ids)
+    : desktop_id_(std::move(desktop_id)),
+      former_ids_(std::move(former_ids)),
       app_name_(std::move(app_name)),
       executable_(std::move(executable)),
       extra_args_(std::move(extra_args)),
       env_(std::move(env)) {}
 
-Result<std::filesystem::path> XdgAutostart::entry_path() const {
+Result<std::filesystem::path> XdgAutostart::entry_path() const { return path_of(desktop_id_); }
+
+Result<std::filesystem::path> XdgAutostart::path_of(std::string_view id) const {
   std::filesystem::path config;
   if (auto xdg = env_("XDG_CONFIG_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
     config = *xdg;
@@ -266,7 +270,7 @@ Result<std::filesystem::path> XdgAutostart::entry_path() const {
   } else {
     return fail(ErrorKind::io, "neither XDG_CONFIG_HOME nor HOME names an absolute folder");
   }
-  return config / "autostart" / (identifier_ + ".desktop");
+  return config / "autostart" / (std::string(id) + ".desktop");
 }
 
 std::string XdgAutostart::exec_line() const {
@@ -292,13 +296,48 @@ std::string XdgAutostart::exec_line() const {
   return line;
 }
 
+std::string XdgAutostart::entry_text() const {
+  return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + app_name_ + "\nExec=" + exec_line() +
+         "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+Result<std::vector<std::filesystem::path>> XdgAutostart::former_paths() const {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& id : former_ids_) {
+    auto path = path_of(id);
+    if (!path) return cv::unexpected(path.error());
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
 Result<bool> XdgAutostart::is_enabled() {
+  auto paths = former_paths();
+  if (!paths) return cv::unexpected(paths.error());
   auto path = entry_path();
   if (!path) return cv::unexpected(path.error());
+  paths->insert(paths->begin(), *path);
+  for (const auto& p : *paths) {
+    std::error_code ec;
+    const bool exists = std::filesystem::is_regular_file(p, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail(ErrorKind::io, ec.message());
+    if (exists) return true;
+  }
+  return false;
+}
+
+Result<> XdgAutostart::refresh() {
+  auto enabled = is_enabled();
+  if (!enabled) return cv::unexpected(enabled.error());
+  if (!*enabled) return {};
+  auto path = entry_path();
+  if (!path) return cv::unexpected(path.error());
+  bool current = false;
+  if (auto text = read_whole_file(*path)) current = *text == entry_text();
   std::error_code ec;
-  const bool exists = std::filesystem::is_regular_file(*path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(ErrorKind::io, ec.message());
-  return exists;
+  if (auto formers = former_paths())
+    for (const auto& former : *formers) current = current && !std::filesystem::exists(former, ec);
+  return current ? Result<>{} : enable();
 }
 
 Result<> XdgAutostart::enable() {
@@ -316,13 +355,23 @@ Result<> XdgAutostart::enable() {
   const auto temp = path->parent_path() / ("." + path->filename().string() + ".tmp");
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" << app_name_ << "\nExec=" << exec_line()
-        << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    out << entry_text();
     out.flush();
     if (!out) return fail(ErrorKind::io, "cannot write " + temp.string());
   }
   std::filesystem::rename(temp, *path, ec);
   if (ec) return fail(ErrorKind::io, path->string() + ": " + ec.message());
+  return remove_former();
+}
+
+Result<> XdgAutostart::remove_former() {
+  auto paths = former_paths();
+  if (!paths) return cv::unexpected(paths.error());
+  for (const auto& former : *paths) {
+    std::error_code ec;
+    std::filesystem::remove(former, ec);
+    if (ec) return fail(ErrorKind::io, former.string() + ": " + ec.message());
+  }
   return {};
 }
 
@@ -332,7 +381,7 @@ Result<> XdgAutostart::disable() {
   std::error_code ec;
   std::filesystem::remove(*path, ec);
   if (ec) return fail(ErrorKind::io, path->string() + ": " + ec.message());
-  return {};
+  return remove_former();
 }
 
 // ---------------------------------------------------------------- accelerators

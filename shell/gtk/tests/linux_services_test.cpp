@@ -222,6 +222,53 @@ TEST(XdgAutostart, WritesAQuotedEntryAndRemovesIt) {
   ASSERT_TRUE(autostart.disable());  // already gone is fine
 }
 
+TEST(XdgAutostart, AnEntryUnderItsFormerNameOrForAnotherExecutableIsWrittenAgain) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;  // file name, Exec value
+  const std::string here = R"("/home/ana/.local/bin/corvantis" "--background")";
+  const std::string build = "[Desktop Entry]\nType=Application\nExec=\"/src/build/release/app/corvantis\"\n";
+  struct Case {
+    const char* name;
+    Entries before;  // file name, whole text
+    bool enabled;
+    Entries after;
+  };
+  const Case cases[] = {
+      {"none: nothing is written", {}, false, {}},
+      {"the former name", {{"dev.cv.test.desktop", build}}, true, {{"dev.cv.desktop", here}}},
+      {"another executable", {{"dev.cv.desktop", build}}, true, {{"dev.cv.desktop", here}}},
+      {"both names", {{"dev.cv.desktop", build}, {"dev.cv.test.desktop", build}}, true, {{"dev.cv.desktop", here}}},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const auto folder = tmp.path() / "autostart";
+    std::filesystem::create_directories(folder);
+    for (const auto& [file, text] : c.before) std::ofstream(folder / file) << text;
+    XdgAutostart autostart("dev.cv", "Corvantis", "/home/ana/.local/bin/corvantis", {"--background"},
+                           tmp.env({{"XDG_CONFIG_HOME", tmp.path().string()}}), {"dev.cv.test"});
+    EXPECT_EQ(*autostart.is_enabled(), c.enabled) << c.name;
+    ASSERT_TRUE(autostart.refresh()) << c.name;
+    Entries after;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::ifstream in(entry.path());
+      std::string line, exec;
+      while (std::getline(in, line))
+        if (line.starts_with("Exec=")) exec = line.substr(5);
+      after.emplace_back(entry.path().filename().string(), exec);
+    }
+    EXPECT_EQ(after, c.after) << c.name;
+    // Refreshed once, it stays as it is.
+    const auto written = std::filesystem::exists(folder / "dev.cv.desktop")
+                             ? std::filesystem::last_write_time(folder / "dev.cv.desktop")
+                             : std::filesystem::file_time_type{};
+    ASSERT_TRUE(autostart.refresh()) << c.name;
+    if (c.enabled) {
+      EXPECT_EQ(std::filesystem::last_write_time(folder / "dev.cv.desktop"), written) << c.name;
+    }
+    ASSERT_TRUE(autostart.disable());
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.name;
+  }
+}
+
 TEST(KeybinderAccelerator, CanonicalTextMapsToKeybinderText) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"Super+Ctrl+Alt+Shift+F5", "<Super><Ctrl><Alt><Shift>F5"},

@@ -3,11 +3,21 @@ import { Icon } from "../components/Icon";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import type { UpdateInfo } from "../shell/records";
+import type { Translate } from "../i18n/language";
+import type { UpdateInfo, UpdateStatus } from "../shell/records";
 import { chooseReleaseNotes } from "./notes_choice";
 import { ReleaseNotes } from "./ReleaseNotes";
 
 const WITH_VERSION = new Set(["available", "downloading", "installing", "error"]);
+
+// What an error status says: a folder the user may not write in the user's language, else the
+// updater's message (or `error`, a failed command's, when there is one).
+export function updateErrorText(status: UpdateStatus, t: Translate, error?: string | null): string {
+  if (status.state === "error" && typeof status.unwritableFolder === "string") {
+    return t("update.cannotWrite", { folder: status.unwritableFolder });
+  }
+  return t("update.failed", { error: error ?? status.message ?? "" });
+}
 
 export function downloadProgress(downloaded: number | undefined, total: number | null | undefined): string {
   if (typeof total !== "number" || total === 0 || !Number.isFinite(total)) return "";
@@ -67,7 +77,7 @@ export function UpdateBanner({ info }: { info: UpdateInfo | undefined }) {
       text = t("update.installing", { version });
       break;
     default:
-      text = t("update.failed", { error: installError ?? status.message ?? "" });
+      text = updateErrorText(status, t, installError);
       buttons = (
         <>
           <button type="button" className="btn primary" onClick={install}>

@@ -95,7 +95,10 @@ export function UpdateSettings() {
         {t("update.auto")}
       </label>
       <p className="muted small">{t("update.explain")}</p>
-      {error !== null && <div className="banner error">{error}</div>}
+      {/* The status line says, in the user's language, that the folder cannot be written. */}
+      {error !== null && !(status.state === "error" && typeof status.unwritableFolder === "string") && (
+        <div className="banner error">{error}</div>
+      )}
     </div>
   );
 }

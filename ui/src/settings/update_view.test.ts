@@ -42,6 +42,12 @@ describe("the status line", () => {
       status("error", { message: "network error: timeout", version: null }),
       "Update failed: network error: timeout",
     ],
+    [
+      "a folder the user may not write is named in the user's words, not the updater's",
+      status("error", { message: "cannot update", version: "1.0.0", unwritableFolder: "/usr/local/bin" }),
+      "Corvantis cannot update itself in /usr/local/bin: you may not write there. Install the new version the way " +
+        "this one was installed, or keep Corvantis in a folder you can write to.",
+    ],
   ])("%s", (_name, value, text) => {
     expect(updateStatusText(value, t, relative)).toBe(text);
   });

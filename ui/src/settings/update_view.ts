@@ -1,7 +1,7 @@
 // What the updates section shows for an update status: pure rules over the native record.
 import type { Translate } from "../i18n/language";
 import { chooseReleaseNotes } from "../main/notes_choice";
-import { downloadProgress } from "../main/UpdateBanner";
+import { downloadProgress, updateErrorText } from "../main/UpdateBanner";
 import type { UpdateStatus } from "../shell/records";
 
 const WITH_VERSION = new Set(["available", "downloading", "installing", "error"]);
@@ -37,7 +37,7 @@ export function updateStatusText(status: UpdateStatus, t: Translate, relative: (
     case "installing":
       return t("update.installing", { version });
     case "error":
-      return t("update.failed", { error: status.message ?? "" });
+      return updateErrorText(status, t);
     default:
       return t("update.notChecked");
   }

@@ -30,6 +30,8 @@ export interface UpdateStatus {
   downloaded?: number;
   total?: number | null;
   message?: string;
+  // On an install error: the program's folder, which the user may not write.
+  unwritableFolder?: string | null;
   notes?: string | null;
   notesVi?: string | null;
   notesI18n?: Record<string, string> | null;

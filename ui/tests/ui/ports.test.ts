@@ -18,7 +18,7 @@ const NODE = listener(3000, {
   addrs: ["127.0.0.1", "::1"],
   pid: 4410,
   process: "node",
-  cmdline: "/home/ana/.nvm/versions/node/v20.11.0/bin/node",
+  cmdline: "/home/ana/.nvm/versions/node/v20.11.0/bin/node /home/ana/site/node_modules/.bin/vite --port 3000",
   user: "ana",
 });
 const NGINX = listener(80, {
@@ -58,7 +58,7 @@ async function confirmKill(page: Page, key: string): Promise<void> {
 }
 
 describe("what the rows show", () => {
-  it("a listed process: its port with the addresses, its name, user and program, its pid and every button", async () => {
+  it("a listed process: its port with the addresses, its name, user and command line, its pid and every button", async () => {
     ports.listen(NODE);
     const page = await openTab();
     await page.waitForSelector(".port-table");
@@ -66,9 +66,11 @@ describe("what the rows show", () => {
     const row = rowOf(page, "3000:4410");
     expect(await row.locator("td.port").innerText()).toBe("3000\n127.0.0.1 · ::1");
     expect(await row.locator("td.owner").innerText()).toBe(
-      "node · ana\n/home/ana/.nvm/versions/node/v20.11.0/bin/node",
+      "node · ana\n/home/ana/.nvm/versions/node/v20.11.0/bin/node /home/ana/site/node_modules/.bin/vite --port 3000",
     );
-    expect(await row.locator(".cmd").getAttribute("title")).toBe("/home/ana/.nvm/versions/node/v20.11.0/bin/node");
+    expect(await row.locator(".cmd").getAttribute("title")).toBe(
+      "/home/ana/.nvm/versions/node/v20.11.0/bin/node /home/ana/site/node_modules/.bin/vite --port 3000",
+    );
     expect(await row.locator("td.pid").innerText()).toBe("4410");
     expect(await buttons(page, "3000:4410")).toEqual(["Open", "Copy PID", "Copy cmd", "Kill"]);
   });
@@ -169,7 +171,12 @@ describe("the filter", () => {
 describe("open and copy", () => {
   it.each([
     ["Copy PID writes the pid", "Copy PID", "4410", "Copied PID"],
-    ["Copy cmd writes the program", "Copy cmd", "/home/ana/.nvm/versions/node/v20.11.0/bin/node", "Copied command"],
+    [
+      "Copy cmd writes the command line",
+      "Copy cmd",
+      "/home/ana/.nvm/versions/node/v20.11.0/bin/node /home/ana/site/node_modules/.bin/vite --port 3000",
+      "Copied command",
+    ],
   ])("%s", async (_name, label, text, toast) => {
     ports.listen(NODE);
     const page = await openTab();

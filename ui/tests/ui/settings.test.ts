@@ -211,6 +211,14 @@ describe("updates", () => {
         false,
       ],
       [
+        "an install into a folder the user may not write says so and offers the version again",
+        { state: "error", message: "cannot update", version: "1.0.0", unwritableFolder: "/usr/local/bin" },
+        "Corvantis 0.9.0 · Corvantis cannot update itself in /usr/local/bin: you may not write there. Install the " +
+          "new version the way this one was installed, or keep Corvantis in a folder you can write to.",
+        ["Update to 1.0.0", "Check Now"],
+        false,
+      ],
+      [
         "downloading disables Check Now",
         { state: "downloading", version: "1.0.0", downloaded: 50, total: 200 },
         "Corvantis 0.9.0 · Downloading Corvantis 1.0.0… 25%",
@@ -321,6 +329,26 @@ describe("updates", () => {
     await page.locator(".update-settings .banner.error").waitFor();
     expect(await page.locator(".update-settings .banner.error").textContent()).toBe(
       "no update to install; check for updates first",
+    );
+  });
+
+  it("an install refused for a folder the user may not write says so once, in the status line", async () => {
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".update-settings");
+    suite.native.commands.update_install = rejects({ code: "update_failed", message: "cannot update in /opt/cv" });
+    fake.setUpdate({
+      state: "error",
+      message: "cannot update in /opt/cv",
+      version: "1.0.0",
+      unwritableFolder: "/opt/cv",
+    });
+    await page.getByRole("button", { name: "Update to 1.0.0" }).click();
+    await until(() => suite.native.callsOf("update_install").length === 1, "the install was asked for");
+    await caughtUp(page);
+    expect(await page.locator(".update-settings .banner.error").count()).toBe(0);
+    expect(await page.locator(".update-settings > p").first().textContent()).toBe(
+      "Corvantis 0.9.0 · Corvantis cannot update itself in /opt/cv: you may not write there. Install the new " +
+        "version the way this one was installed, or keep Corvantis in a folder you can write to.",
     );
   });
 });

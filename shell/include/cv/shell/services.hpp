@@ -74,6 +74,10 @@ struct UrlOpenerOptions {
 
 struct AutostartOptions {
   std::vector<std::string> extra_args;  // e.g. {"--background"}
+  // The desktop entry's name without ".desktop", as the installed menu entry
+  // has it; the application identifier when empty. An entry named after the
+  // identifier is then a former one: still read, and replaced.
+  std::string desktop_id{};
 };
 
 }  // namespace cv::shell

@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "جارٍ تنزيل Corvantis {version}…{progress}",
   "update.installing": "جارٍ تثبيت Corvantis {version}. سيُعاد تشغيله عند الانتهاء.",
   "update.failed": "فشل التحديث: {error}",
+  "update.cannotWrite": "لا يستطيع Corvantis تحديث نفسه في {folder}: لا يحق لك الكتابة هناك. ثبّت الإصدار الجديد بالطريقة التي ثُبّت بها هذا الإصدار، أو ضع Corvantis في مجلد يمكنك الكتابة فيه.",
   "update.now": "حدّث الآن",
   "update.retry": "حاول مجددًا",
   "update.later": "لاحقًا",

@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Corvantis {version} ডাউনলোড হচ্ছে…{progress}",
   "update.installing": "Corvantis {version} ইনস্টল হচ্ছে। শেষ হলে আবার চালু হবে।",
   "update.failed": "আপডেট ব্যর্থ: {error}",
+  "update.cannotWrite": "Corvantis {folder}-এ নিজেকে আপডেট করতে পারে না: সেখানে আপনার লেখার অনুমতি নেই। এই সংস্করণটি যেভাবে ইনস্টল করা হয়েছিল সেভাবেই নতুন সংস্করণ ইনস্টল করুন, অথবা Corvantis এমন ফোল্ডারে রাখুন যেখানে আপনি লিখতে পারেন।",
   "update.now": "এখনই আপডেট করুন",
   "update.retry": "আবার চেষ্টা করুন",
   "update.later": "পরে",

@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Downloading Corvantis {version}…{progress}",
   "update.installing": "Installing Corvantis {version}. It restarts when done.",
   "update.failed": "Update failed: {error}",
+  "update.cannotWrite": "Corvantis cannot update itself in {folder}: you may not write there. Install the new version the way this one was installed, or keep Corvantis in a folder you can write to.",
   "update.now": "Update Now",
   "update.retry": "Try Again",
   "update.later": "Later",

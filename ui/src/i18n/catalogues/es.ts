@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Descargando Corvantis {version}…{progress}",
   "update.installing": "Instalando Corvantis {version}. Se reinicia al terminar.",
   "update.failed": "La actualización falló: {error}",
+  "update.cannotWrite": "Corvantis no puede actualizarse en {folder}: no tienes permiso para escribir ahí. Instala la nueva versión del mismo modo que se instaló esta, o guarda Corvantis en una carpeta en la que puedas escribir.",
   "update.now": "Actualizar ahora",
   "update.retry": "Reintentar",
   "update.later": "Más tarde",

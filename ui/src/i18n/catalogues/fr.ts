@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Téléchargement de Corvantis {version}…{progress}",
   "update.installing": "Installation de Corvantis {version}. L’app redémarre une fois terminé.",
   "update.failed": "Échec de la mise à jour : {error}",
+  "update.cannotWrite": "Corvantis ne peut pas se mettre à jour dans {folder} : vous n’avez pas le droit d’y écrire. Installez la nouvelle version comme celle-ci a été installée, ou placez Corvantis dans un dossier où vous pouvez écrire.",
   "update.now": "Mettre à jour",
   "update.retry": "Réessayer",
   "update.later": "Plus tard",

@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Corvantis {version} डाउनलोड हो रहा है…{progress}",
   "update.installing": "Corvantis {version} इंस्टॉल हो रहा है। पूरा होने पर यह फिर से शुरू होगा।",
   "update.failed": "अपडेट विफल: {error}",
+  "update.cannotWrite": "Corvantis {folder} में खुद को अपडेट नहीं कर सकता: वहाँ लिखने की अनुमति आपके पास नहीं है। नया संस्करण उसी तरह इंस्टॉल करें जैसे यह संस्करण इंस्टॉल हुआ था, या Corvantis को ऐसे फ़ोल्डर में रखें जिसमें आप लिख सकें।",
   "update.now": "अभी अपडेट करें",
   "update.retry": "फिर से कोशिश करें",
   "update.later": "बाद में",

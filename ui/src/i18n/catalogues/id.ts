@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Mengunduh Corvantis {version}…{progress}",
   "update.installing": "Memasang Corvantis {version}. Aplikasi akan dimulai ulang setelah selesai.",
   "update.failed": "Pembaruan gagal: {error}",
+  "update.cannotWrite": "Corvantis tidak dapat memperbarui dirinya di {folder}: Anda tidak boleh menulis di sana. Pasang versi baru dengan cara versi ini dipasang, atau simpan Corvantis di folder yang dapat Anda tulisi.",
   "update.now": "Perbarui Sekarang",
   "update.retry": "Coba Lagi",
   "update.later": "Nanti",

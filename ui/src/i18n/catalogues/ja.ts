@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Corvantis {version} をダウンロード中…{progress}",
   "update.installing": "Corvantis {version} をインストール中です。完了すると再起動します。",
   "update.failed": "更新に失敗しました：{error}",
+  "update.cannotWrite": "Corvantis は {folder} で自身を更新できません：そこに書き込む権限がありません。このバージョンと同じ方法で新しいバージョンをインストールするか、書き込めるフォルダーに Corvantis を置いてください。",
   "update.now": "今すぐ更新",
   "update.retry": "再試行",
   "update.later": "後で",

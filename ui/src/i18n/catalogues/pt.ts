@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Baixando o Corvantis {version}…{progress}",
   "update.installing": "Instalando o Corvantis {version}. Ele reinicia ao terminar.",
   "update.failed": "Falha na atualização: {error}",
+  "update.cannotWrite": "O Corvantis não consegue se atualizar em {folder}: você não tem permissão para escrever ali. Instale a nova versão do mesmo jeito que esta foi instalada ou mantenha o Corvantis numa pasta em que você possa escrever.",
   "update.now": "Atualizar agora",
   "update.retry": "Tentar de novo",
   "update.later": "Depois",

@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Загрузка Corvantis {version}…{progress}",
   "update.installing": "Установка Corvantis {version}. По завершении приложение перезапустится.",
   "update.failed": "Ошибка обновления: {error}",
+  "update.cannotWrite": "Corvantis не может обновиться в {folder}: у вас нет права записи туда. Установите новую версию так же, как была установлена эта, или держите Corvantis в папке, куда вы можете писать.",
   "update.now": "Обновить сейчас",
   "update.retry": "Повторить",
   "update.later": "Позже",

@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "Đang tải Corvantis {version}…{progress}",
   "update.installing": "Đang cài Corvantis {version}. Ứng dụng sẽ khởi động lại khi xong.",
   "update.failed": "Cập nhật thất bại: {error}",
+  "update.cannotWrite": "Corvantis không thể tự cập nhật trong {folder}: bạn không có quyền ghi vào đó. Hãy cài phiên bản mới theo cách đã cài phiên bản này, hoặc đặt Corvantis trong một thư mục bạn có thể ghi.",
   "update.now": "Cập nhật ngay",
   "update.retry": "Thử lại",
   "update.later": "Để sau",

@@ -47,6 +47,7 @@ const catalogue: Record<string, string> = {
   "update.downloading": "正在下载 Corvantis {version}…{progress}",
   "update.installing": "正在安装 Corvantis {version}。完成后将自动重启。",
   "update.failed": "更新失败：{error}",
+  "update.cannotWrite": "Corvantis 无法在 {folder} 中自我更新：你没有在那里写入的权限。请按安装此版本的方式安装新版本，或将 Corvantis 放在你可以写入的文件夹中。",
   "update.now": "立即更新",
   "update.retry": "重试",
   "update.later": "稍后",

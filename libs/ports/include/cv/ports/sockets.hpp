@@ -27,6 +27,7 @@ struct SocketRow {
   std::array<std::uint8_t, 16> address{};  // network order; the first 4 bytes for IPv4
   std::uint16_t port = 0;
   std::uint8_t state = 0;  // TCP's state; meaningless for UDP
+  std::uint32_t uid = 0;   // the user the socket belongs to, even when its process is hidden from us
   std::uint64_t inode = 0;
 
   bool listening_tcp() const { return protocol == Protocol::Tcp && state == kTcpListen; }
@@ -47,9 +48,23 @@ cv::expected<std::vector<SocketRow>, std::string> read_socket_tables(const std::
 
 struct Owner {
   std::uint32_t pid = 0;
-  std::optional<std::string> process;     // its comm; none when unreadable
-  std::optional<std::string> executable;  // where its exe link points; none when unreadable
+  std::optional<std::string> process;       // its comm; none when unreadable
+  std::optional<std::string> command_line;  // its arguments, or else its executable; none when neither reads
 };
+
+// The text of a cmdline file (arguments ended by NULs) as a shell shows a
+// command: the arguments joined by spaces. The NULs a process that rewrote
+// its title pads with are dropped; none when no argument is left (a kernel
+// thread, a process that has ended).
+std::optional<std::string> command_line_text(std::string_view cmdline);
+
+// The state letter of a stat file ("R", "S", "Z" ...): the name in
+// parentheses may hold anything, so the letter follows the last ")". None
+// when the text has no such letter.
+std::optional<char> process_state(std::string_view stat);
+
+// The login name of `uid`, or the number itself when no account has it.
+std::string user_name(std::uint32_t uid);
 
 // The processes below `proc` whose descriptors hold one of `inodes`. A socket
 // several processes share (a server that forked its workers) is given to the

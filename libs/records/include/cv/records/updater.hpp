@@ -36,6 +36,8 @@ struct UpdateStatus {
   struct Error {
     std::string message;
     std::optional<std::string> version;
+    // The program's folder the user may not write, when that is why an install failed.
+    std::optional<std::string> unwritable_folder{};
   };
 
   std::variant<Idle, Checking, UpToDate, Available, Downloading, Installing, Error> state;
@@ -61,7 +63,8 @@ CV_JSON_RECORD(cv::records::UpdateStatus::Downloading, field("version", &records
                field("total", &records::UpdateStatus::Downloading::total));
 CV_JSON_RECORD(cv::records::UpdateStatus::Installing, field("version", &records::UpdateStatus::Installing::version));
 CV_JSON_RECORD(cv::records::UpdateStatus::Error, field("message", &records::UpdateStatus::Error::message),
-               field("version", &records::UpdateStatus::Error::version));
+               field("version", &records::UpdateStatus::Error::version),
+               field("unwritableFolder", &records::UpdateStatus::Error::unwritable_folder));
 
 // Only written: the pages read the updater's state, nothing on this side does.
 template <>

@@ -33,6 +33,8 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind;
   std::string text;  // shown to the user as it is
+  // The program's folder, when the user may not write there: the pages say so in their language.
+  std::string unwritable_folder{};
   friend bool operator==(const Error&, const Error&) = default;
 };
 

@@ -88,21 +88,33 @@ class SingleInstance {
   std::filesystem::path path_;
 };
 
-// Start at log-in through $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
+// Start at log-in through $XDG_CONFIG_HOME/autostart/<desktop id>.desktop.
+// Entries under `former_ids` (names earlier versions wrote) count as enabled
+// and go when the entry is written or removed.
 class XdgAutostart final : public Autostart {
  public:
-  XdgAutostart(std::string identifier, std::string app_name, std::filesystem::path executable,
-               std::vector<std::string> extra_args, EnvLookup env);
+  XdgAutostart(std::string desktop_id, std::string app_name, std::filesystem::path executable,
+               std::vector<std::string> extra_args, EnvLookup env, std::vector<std::string> former_ids = {});
   Result<bool> is_enabled() override;
   Result<> enable() override;
   Result<> disable() override;
+  // Where an entry exists, writes it again when it is not the one enable()
+  // writes now (it names another executable, or has a former name), so that
+  // log-in starts the program that runs, wherever it was started from.
+  Result<> refresh();
 
   Result<std::filesystem::path> entry_path() const;
   // The Exec= value: the executable and the extra arguments, each quoted as desktop entries want.
   std::string exec_line() const;
 
  private:
-  std::string identifier_;
+  Result<std::filesystem::path> path_of(std::string_view id) const;
+  Result<std::vector<std::filesystem::path>> former_paths() const;
+  Result<> remove_former();
+  std::string entry_text() const;
+
+  std::string desktop_id_;
+  std::vector<std::string> former_ids_;
   std::string app_name_;
   std::filesystem::path executable_;
   std::vector<std::string> extra_args_;
