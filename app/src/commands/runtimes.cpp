@@ -225,7 +225,7 @@ CommandResult<std::optional<std::string>> runtimes_pick_folder(App& app) {
 CommandResult<records::ProjectPin> runtimes_project_get(App& app, std::string dir, std::string lang) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  auto name = runtimes::project_file_for(*current_system(**state), lang);
+  auto name = runtimes::project_file_in(*current_system(**state), dir, lang);
   if (!name) return cv::unexpected(runtimes_error_to_ipc(std::move(name.error())));
   const std::filesystem::path pin = std::filesystem::path(dir) / *name;
   records::ProjectPin answer{runtimes::display_path(pin), std::nullopt};
