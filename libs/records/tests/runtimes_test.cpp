@@ -17,7 +17,7 @@ RuntimeJob job(std::optional<float> percent) {
 }
 
 TEST(RuntimesRecords, WrittenForms) {
-  const Runtime bare{"go", "Go", {}, {}, {}, {}, {}, {}, false, {}, "mise", true};
+  const Runtime bare{"go", "Go", {}, {}, {}, {}, {}, {}, false, {}, "mise", true, {}};
   const Runtime managed{"node",
                         "Node.js",
                         "nvm",
@@ -29,17 +29,18 @@ TEST(RuntimesRecords, WrittenForms) {
                         false,
                         ".nvmrc",
                         {},
-                        false};
+                        false,
+                        {"node --version gave no answer"}};
   expect_written({
       {"language without manager", to_json(bare),
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,"active":null,"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true})"},
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true,"notices":[]})"},
       {"managed language", to_json(managed),
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"1.1.12",)"
        R"("active":{"version":"22.1.0","path":"C:\\nvm\\v22.1.0\\node.exe","managed":true},"default":"22.1.0",)"
        R"("installed":[{"id":"v22.1.0","version":"22.1.0","path":"C:\\nvm\\v22.1.0","bytes":94371840,"isDefault":true}],)"
        R"("issue":{"kind":"shadowed","expected":"22.1.0","fix":["C:\\nvm\\v22.1.0"]},"freeInput":false,)"
-       R"("projectFile":".nvmrc","installManager":null,"addable":false})"},
+       R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":["node --version gave no answer"]})"},
       {"versions",
        to_json(VersionsList{
            {{"3.12.4", "3.12.4", "latest", "3.12", true}, {"3.13.0", "3.13.0", {}, "3.13", false}}, 42, true}),

@@ -46,6 +46,9 @@ struct Runtime {
   std::optional<std::string> project_file;
   std::optional<std::string> install_manager;
   bool addable = false;
+  // What the card should say about how it was read: a terminal PATH that
+  // could not be read, a program that gave no answer.
+  std::vector<std::string> notices;
 };
 
 struct AvailableVersion {
@@ -126,7 +129,7 @@ CV_JSON_RECORD(cv::records::Runtime, field("id", &records::Runtime::id), field("
                field("issue", &records::Runtime::issue), field("freeInput", &records::Runtime::free_input),
                field("projectFile", &records::Runtime::project_file),
                field("installManager", &records::Runtime::install_manager),
-               field("addable", &records::Runtime::addable));
+               field("addable", &records::Runtime::addable), field("notices", &records::Runtime::notices));
 CV_JSON_RECORD(cv::records::AvailableVersion, field("id", &records::AvailableVersion::id),
                field("version", &records::AvailableVersion::version), field("tag", &records::AvailableVersion::tag),
                field("line", &records::AvailableVersion::line),
