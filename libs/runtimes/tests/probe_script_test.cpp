@@ -32,7 +32,7 @@ TEST(ProbeScript, ThePowerShellScriptIsKeptLineForLine) {
   const std::string script = powershell_probe_script();
   ASSERT_TRUE(script.ends_with('\n'));
   const auto lines = lines_of(script);
-  ASSERT_EQ(lines.size(), 49u);
+  ASSERT_EQ(lines.size(), 50u);
   struct Case {
     std::size_t number;  // counted from 1
     const char* text;
@@ -47,22 +47,23 @@ TEST(ProbeScript, ThePowerShellScriptIsKeptLineForLine) {
       {5, "Write-Output (\"PATH`t\" + $env:Path)"},
       {6, "Write-Output (\"VAR`tNVM_DIR`t\" + [Environment]::GetEnvironmentVariable('NVM_DIR'))"},
       {22, "Write-Output (\"VAR`tAPPDATA`t\" + [Environment]::GetEnvironmentVariable('APPDATA'))"},
-      {23,
+      {23, "Write-Output (\"VAR`tZDOTDIR`t\" + [Environment]::GetEnvironmentVariable('ZDOTDIR'))"},
+      {24,
        "$c = Get-Command 'node' -CommandType Application | Where-Object { $_.Source -notlike '*\\WindowsApps\\*' } "
        "| Select-Object -First 1"},
-      {31,
+      {32,
        "$c = Get-Command 'go' -CommandType Application | Where-Object { $_.Source -notlike '*\\WindowsApps\\*' } | "
        "Select-Object -First 1"},
-      {32,
+      {33,
        "if ($c) { $l = (& $c.Source version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tgo`t\" + $c.Source "
        "+ \"`t\" + $l) }"},
-      {34,
+      {35,
        "if ($c) { $l = (& $c.Source -version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tjava`t\" + "
        "$c.Source + \"`t\" + $l) }"},
-      {48,
+      {49,
        "if ($c) { $l = (& $c.Source --version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tmise`t\" + "
        "$c.Source + \"`t\" + $l) }"},
-      {49, "Write-Output '@@CV-PROBE-END@@'"},
+      {50, "Write-Output '@@CV-PROBE-END@@'"},
   };
   for (const auto& c : cases) EXPECT_EQ(lines[c.number - 1], c.text) << "line " << c.number;
 }

@@ -18,11 +18,11 @@
 namespace cv::runtimes {
 
 // The variables reported, in the order of their VAR lines.
-inline constexpr std::array<std::string_view, 17> kProbeVars = {
+inline constexpr std::array<std::string_view, 18> kProbeVars = {
     "NVM_DIR",       "RUSTUP_HOME",     "CARGO_HOME",      "UV_PYTHON_INSTALL_DIR", "UV_PYTHON_BIN_DIR",
     "XDG_DATA_HOME", "XDG_BIN_HOME",    "XDG_CONFIG_HOME", "XDG_CACHE_HOME",        "XDG_STATE_HOME",
     "MISE_DATA_DIR", "MISE_CONFIG_DIR", "MISE_CACHE_DIR",  "MISE_STATE_DIR",        "MISE_GLOBAL_CONFIG_FILE",
-    "LOCALAPPDATA",  "APPDATA",
+    "LOCALAPPDATA",  "APPDATA",         "ZDOTDIR",
 };
 
 struct ProbeTool {
