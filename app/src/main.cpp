@@ -17,6 +17,7 @@
 #include "crash.hpp"
 #include "cv/log.hpp"
 #include "cv/platform/linux/platform.hpp"
+#include "cv/process/child.hpp"
 #include "cv/rt/thread.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "cv/shell/gtk/linux_services.hpp"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   // Everything the program writes (database, pictures, logs, reports) is the user's alone;
   // the programs it starts get the user's own umask back.
   const mode_t user_umask = ::umask(077);
+  cv::process::set_child_umask(user_umask);
   cv::app::install_crash_handling();
   std::vector<std::string> words(argv + 1, argv + argc);
   return cv::app::run(argc > 0 ? argv[0] : "corvantis", std::move(words), user_umask);

@@ -98,13 +98,15 @@ class RuntimesFixture : public AppFixture {
       ++detections;
       auto system = std::make_shared<runtimes::System>();
       system->probe.home = home();
-      system->probe.shell = "bash";
+      system->probe.shell = shell_name;
       for (const auto& l : languages)
         system->managers.push_back(std::make_unique<ScriptedManager>(l, folder.path(), listings));
       return std::shared_ptr<const runtimes::System>(std::move(system));
     };
   }
   ~RuntimesFixture() override { stop_runtimes_jobs(state().runtimes_jobs); }
+
+  std::string shell_name = "bash";  // of the detected machine
 
   std::optional<records::RuntimeJob> job() { return runtimes::job_snapshot(*state().runtimes_state); }
 

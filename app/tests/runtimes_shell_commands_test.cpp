@@ -5,6 +5,7 @@
 
 #include "cv/file_io.hpp"
 #include "cv/json/codec.hpp"
+#include "cv/runtimes/runner.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "runtimes_fixture.hpp"
 
@@ -36,15 +37,17 @@ TEST_F(RuntimesShellCommands, TheFixShowsWhatApplyAddsAndAfterwardsWhatIsRecorde
       call("runtimes_shell_fix", R"({"lang":"node"})"),
       R"(ok {"kind":"path","file":)" + q(env_file()) + R"(,"lines":[)" + q(a()) + "," + q(b()) + R"(],"current":[]})");
   const int before = detections;
+  const std::string rc = (home() / ".bashrc").string();
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
-            R"(ok {"file":)" + q(env_file()) + R"(,"backup":)" +
-                q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) + "}");
+            R"(ok {"file":)" + q(rc) + R"(,"backup":)" +
+                q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) + R"(,"nextLogin":false})");
   EXPECT_EQ(detections, before + 1) << "the machine is detected again";
   EXPECT_EQ(read(env_file()).substr(read(env_file()).find("PATH=")), "PATH=" + a() + ":" + b() + "${PATH:+:$PATH}\n");
   EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"node"})"), R"(ok {"kind":"path","file":)" + q(env_file()) +
                                                                   R"(,"lines":[)" + q(a()) + "," + q(b()) +
                                                                   R"(],"current":[)" + q(a()) + "," + q(b()) + "]}");
-  EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"), R"(ok {"file":)" + q(env_file()) + R"(,"backup":null})")
+  EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
+            R"(ok {"file":)" + q(rc) + R"(,"backup":null,"nextLogin":false})")
       << "nothing missing";
   EXPECT_EQ(detections, before + 2);
   const std::string dirs = json::to_json(std::vector<std::string>{a(), b(), a() + "/"});
@@ -56,8 +59,54 @@ TEST_F(RuntimesShellCommands, TheFixShowsWhatApplyAddsAndAfterwardsWhatIsRecorde
 
   EXPECT_EQ(call("runtimes_shell_undo"), "ok true");
   EXPECT_FALSE(fs::exists(env_file())) << "the last folders gone, the file goes";
+  EXPECT_EQ(read(rc), "") << "and the block with them";
   EXPECT_EQ(call("runtimes_shell_undo"), "ok false") << "without added.txt";
   EXPECT_EQ(detections, before + 4) << "undo detects again, also with nothing to undo";
+}
+
+// What a new terminal runs after the fix, measured with the user's own shells.
+TEST_F(RuntimesShellCommands, TheFixReachesTheNextTerminalOfBashAndZsh) {
+  for (const std::string name : {"bash", "zsh"}) {
+    shell_name = name;
+    (void)runtimes::rescan_runtimes(*state().runtimes_state);
+    const std::string rc = (home() / (name == "zsh" ? ".zshrc" : ".bashrc")).string();
+    std::ofstream(rc) << "export PATH=\"/from-rc:$PATH\"\n";
+    ASSERT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})").substr(0, 3), "ok ") << name;
+    runtimes::JobControl control;
+    control.limit = std::chrono::seconds(10);
+    const auto path = runtimes::run_tool_stdout(
+        control,
+        runtimes::with_env(
+            runtimes::with_env(runtimes::tool_command("/usr/bin/" + name, {"-i", "-c", "printf '%s' \"$PATH\""}),
+                               "HOME", home().string()),
+            "ZDOTDIR", home().string()),
+        [](std::string_view) {});
+    ASSERT_TRUE(path) << name << ": " << path.error().debug();
+    EXPECT_TRUE(path->starts_with(a() + ":" + b() + ":/from-rc:")) << name << ": " << *path;
+    EXPECT_EQ(call("runtimes_shell_undo"), "ok true") << name;
+    EXPECT_EQ(read(rc), "export PATH=\"/from-rc:$PATH\"\n") << name;
+  }
+}
+
+TEST_F(RuntimesShellCommands, AShellItCannotSetUpGetsTheRecordForTheNextLoginOnly) {
+  shell_name = "fish";
+  (void)runtimes::rescan_runtimes(*state().runtimes_state);
+  EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
+            R"(ok {"file":)" + q(env_file()) + R"(,"backup":)" +
+                q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) + R"(,"nextLogin":true})");
+  EXPECT_FALSE(fs::exists(home() / ".bashrc"));
+  const std::string rc = (home() / ".bashrc").string();
+  EXPECT_EQ(
+      call("runtimes_auto_apply"),
+      R"(ok {"on":false,"file":)" + q(rc) +
+          R"(,"line":"[ -s \"$HOME/.config/corvantis/shell/hook.sh\" ] && . \"$HOME/.config/corvantis/shell/hook.sh\"",)"
+          R"("script":)" +
+          q((home() / ".config/corvantis/shell/hook.sh").string()) + R"(,"unsupported":"fish"})");
+  EXPECT_EQ(
+      call("runtimes_set_auto_apply", R"({"on":true})"),
+      R"(rejected {"code":"unsupported","message":"Corvantis can set up only bash and zsh; your shell is fish"})");
+  EXPECT_FALSE(fs::exists(home() / ".bashrc"));
+  EXPECT_FALSE(fs::exists(home() / ".config/corvantis/shell/hook.sh"));
 }
 
 TEST_F(RuntimesShellCommands, FailuresComeFromTheManagerOrTheStore) {
@@ -66,7 +115,8 @@ TEST_F(RuntimesShellCommands, FailuresComeFromTheManagerOrTheStore) {
   (void)call("runtimes_scan", R"({"force":false})");
   const int before = detections;
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
-            R"x(rejected {"code":"internal","message":"cannot read the user PATH (error 22)"})x");
+            R"x(rejected {"code":"internal","message":"cannot read )x" + env_file() +
+                R"x(: it holds more than the one PATH line Corvantis writes, so it is left alone (error 22)"})x");
   EXPECT_EQ(read(env_file()), "PATH=/mine\n");
   EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"ruby"})"),
             R"(rejected {"code":"unsupported","message":"no supported version manager for ruby on this computer"})");
@@ -79,14 +129,16 @@ TEST_F(RuntimesShellCommands, ThePromptHookSwitchesAndReportsItself) {
   const std::string script = (home() / ".config/corvantis/shell/hook.sh").string();
   const std::string line =
       R"([ -s "$HOME/.config/corvantis/shell/hook.sh" ] && . "$HOME/.config/corvantis/shell/hook.sh")";
-  EXPECT_EQ(call("runtimes_auto_apply"),
-            R"(ok {"on":false,"file":)" + q(rc) + R"(,"line":)" + q(line) + R"(,"script":)" + q(script) + "}");
+  EXPECT_EQ(call("runtimes_auto_apply"), R"(ok {"on":false,"file":)" + q(rc) + R"(,"line":)" + q(line) +
+                                             R"(,"script":)" + q(script) + R"(,"unsupported":null})");
   std::ofstream(rc) << "export A=1\n";
-  EXPECT_EQ(call("runtimes_set_auto_apply", R"({"on":true})"),
-            R"(ok {"file":)" + q(rc) + R"(,"backup":)" + q(rc + ".corvantis-bak-1700000000") + "}");
-  EXPECT_EQ(call("runtimes_auto_apply"),
-            R"(ok {"on":true,"file":)" + q(rc) + R"(,"line":)" + q(line) + R"(,"script":)" + q(script) + "}");
-  EXPECT_EQ(call("runtimes_set_auto_apply", R"({"on":false})"), R"(ok {"file":)" + q(rc) + R"(,"backup":null})")
+  EXPECT_EQ(
+      call("runtimes_set_auto_apply", R"({"on":true})"),
+      R"(ok {"file":)" + q(rc) + R"(,"backup":)" + q(rc + ".corvantis-bak-1700000000") + R"(,"nextLogin":false})");
+  EXPECT_EQ(call("runtimes_auto_apply"), R"(ok {"on":true,"file":)" + q(rc) + R"(,"line":)" + q(line) +
+                                             R"(,"script":)" + q(script) + R"(,"unsupported":null})");
+  EXPECT_EQ(call("runtimes_set_auto_apply", R"({"on":false})"),
+            R"(ok {"file":)" + q(rc) + R"(,"backup":null,"nextLogin":false})")
       << "even though the start-up file was backed up";
   EXPECT_EQ(read(rc), "export A=1\n");
   EXPECT_TRUE(fs::exists(rc + ".corvantis-bak-1700000000-2"));

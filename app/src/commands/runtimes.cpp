@@ -72,7 +72,18 @@ namespace commands {
 CommandResult<std::vector<records::Runtime>> runtimes_scan(App& app, bool force) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  return runtimes::list_runtimes(*runtimes::runtimes_system(*(*state)->runtimes_state, force));
+  const auto system = runtimes::runtimes_system(*(*state)->runtimes_state, force);
+  auto cards = runtimes::list_runtimes(*system);
+  const auto added = runtimes::read_added_list(runtimes::path_backup_dir(system->home()));
+  for (auto& card : cards) {
+    if (!card.manager || added.empty()) continue;
+    const auto dirs = runtimes::path_dirs_for(*system, card.id);
+    if (!dirs) continue;
+    card.path_added = std::any_of(dirs->begin(), dirs->end(), [&](const std::string& dir) {
+      return std::any_of(added.begin(), added.end(), [&](const std::string& a) { return runtimes::same_dir(a, dir); });
+    });
+  }
+  return cards;
 }
 
 CommandResult<records::VersionsList> runtimes_available(App& app, std::string lang) {
@@ -174,11 +185,21 @@ CommandResult<records::ShellApplied> runtimes_shell_apply(App& app, std::string 
   if (!dirs) return cv::unexpected(runtimes_error_to_ipc(std::move(dirs.error())));
   const auto store = user_path_of(**state, *system);
   if (!store) return cv::unexpected(store.error());
-  auto backup = runtimes::apply_user_path(**store, system->home(), *dirs, backup_stamp(app));
+  const std::string stamp = backup_stamp(app);
+  auto backup = runtimes::apply_user_path(**store, system->home(), *dirs, stamp);
   if (!backup) return cv::unexpected(runtimes_error_to_ipc(std::move(backup.error())));
   log::info(kTarget, "added folders to the user PATH", {{"lang", lang}, {"dirs", json::to_json(*dirs)}});
+  // The record reaches sessions after the next login; the start-up file reaches the next terminal.
+  records::ShellApplied applied{(*store)->display_name(), shown_path(*backup), true};
+  if (runtimes::check_shell_supported(*system)) {
+    const auto rc = runtimes::rc_file_path(*system);
+    auto rc_backup = runtimes::add_rc_lines(rc, runtimes::path_rc_lines(*system, *dirs), stamp);
+    if (!rc_backup) return cv::unexpected(runtimes_error_to_ipc(std::move(rc_backup.error())));
+    applied = records::ShellApplied{runtimes::display_path(rc),
+                                    *rc_backup ? shown_path(*rc_backup) : shown_path(*backup), false};
+  }
   (void)runtimes::rescan_runtimes(*(*state)->runtimes_state);
-  return records::ShellApplied{(*store)->display_name(), shown_path(*backup)};
+  return applied;
 }
 
 CommandResult<bool> runtimes_shell_undo(App& app) {
@@ -187,7 +208,14 @@ CommandResult<bool> runtimes_shell_undo(App& app) {
   const auto system = current_system(**state);
   const auto store = user_path_of(**state, *system);
   if (!store) return cv::unexpected(store.error());
-  auto undone = runtimes::undo_user_path(**store, system->home(), backup_stamp(app));
+  const std::string stamp = backup_stamp(app);
+  const auto added = runtimes::read_added_list(runtimes::path_backup_dir(system->home()));
+  if (runtimes::check_shell_supported(*system) && !added.empty()) {
+    auto removed = runtimes::remove_rc_line(runtimes::rc_file_path(*system), runtimes::path_rc_lines(*system, added),
+                                            stamp);
+    if (!removed) return cv::unexpected(runtimes_error_to_ipc(std::move(removed.error())));
+  }
+  auto undone = runtimes::undo_user_path(**store, system->home(), stamp);
   if (!undone) return cv::unexpected(runtimes_error_to_ipc(std::move(undone.error())));
   (void)runtimes::rescan_runtimes(*(*state)->runtimes_state);
   return *undone;
@@ -197,9 +225,11 @@ CommandResult<records::AutoApply> runtimes_auto_apply(App& app) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
   const auto system = current_system(**state);
+  std::optional<std::string> unsupported;
+  if (!runtimes::check_shell_supported(*system)) unsupported = system->shell();
   return records::AutoApply{
       runtimes::auto_apply_status(*system), runtimes::display_path(runtimes::rc_file_path(*system)),
-      runtimes::hook_source_line(*system), runtimes::display_path(runtimes::hook_script_path(*system))};
+      runtimes::hook_source_line(*system), runtimes::display_path(runtimes::hook_script_path(*system)), unsupported};
 }
 
 CommandResult<records::ShellApplied> runtimes_set_auto_apply(App& app, bool on) {
@@ -210,7 +240,7 @@ CommandResult<records::ShellApplied> runtimes_set_auto_apply(App& app, bool on) 
   if (!backup) return cv::unexpected(runtimes_error_to_ipc(std::move(backup.error())));
   log::info(kTarget, "prompt hook for open terminals", {{"on", on}});
   (void)runtimes::rescan_runtimes(*(*state)->runtimes_state);
-  return records::ShellApplied{runtimes::display_path(runtimes::rc_file_path(*system)), shown_path(*backup)};
+  return records::ShellApplied{runtimes::display_path(runtimes::rc_file_path(*system)), shown_path(*backup), false};
 }
 
 CommandResult<std::optional<std::string>> runtimes_pick_folder(App& app) {
@@ -225,7 +255,7 @@ CommandResult<std::optional<std::string>> runtimes_pick_folder(App& app) {
 CommandResult<records::ProjectPin> runtimes_project_get(App& app, std::string dir, std::string lang) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  auto name = runtimes::project_file_for(*current_system(**state), lang);
+  auto name = runtimes::project_file_in(*current_system(**state), dir, lang);
   if (!name) return cv::unexpected(runtimes_error_to_ipc(std::move(name.error())));
   const std::filesystem::path pin = std::filesystem::path(dir) / *name;
   records::ProjectPin answer{runtimes::display_path(pin), std::nullopt};

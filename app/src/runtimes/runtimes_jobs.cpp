@@ -71,7 +71,8 @@ runtimes::RuntimesServices program_runtimes_services() {
       auto value = store.read();
       return value ? std::move(value->text) : std::string();
     };
-    return runtimes::detect_system(env, runtimes::sh_probe(std::move(stored)), runtimes::back_end_detectors());
+    return runtimes::detect_system(env, runtimes::terminal_probe(env, std::move(stored)),
+                                   runtimes::back_end_detectors());
   };
   services.user_path = [](const runtimes::System& system) -> std::unique_ptr<platform::UserPathStore> {
     const auto config = system.probe.vars.find("XDG_CONFIG_HOME");

@@ -3,12 +3,13 @@
 #include "cv/process/signals.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,17 +59,37 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on every road out.
-struct SpawnSetup {
-  posix_spawnattr_t attr{};
-  posix_spawn_file_actions_t actions{};
-  bool attr_ok = false;
-  bool actions_ok = false;
-  ~SpawnSetup() {
-    if (actions_ok) posix_spawn_file_actions_destroy(&actions);
-    if (attr_ok) posix_spawnattr_destroy(&attr);
+std::atomic<int> g_child_umask{-1};  // -1: the child keeps ours
+
+// In the forked child: its own group, default signals, the user's mask, /dev/null
+// as input, the two pipes as outputs and no other descriptor of ours; then the program.
+[[noreturn]] void start_child(const char* path, char* const* argv, char* const* envp, int mask, int out, int err,
+                              int report) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  int failed = 0;
+  if (::setpgid(0, 0) != 0) failed = errno;
+  if (mask >= 0) ::umask(static_cast<mode_t>(mask));
+  const int in = failed == 0 ? ::open("/dev/null", O_RDONLY) : -1;
+  if (failed == 0 && in < 0) failed = errno;
+  if (failed == 0 && (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0))
+    failed = errno;
+  if (failed == 0) {
+    // Descriptors opened elsewhere without close-on-exec stay ours; the report pipe closes on exec.
+    const auto kept = static_cast<unsigned>(report);
+    if (kept > STDERR_FILENO + 1) (void)::close_range(STDERR_FILENO + 1, kept - 1, 0);
+    (void)::close_range(kept + 1, ~0U, 0);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, envp);
+    failed = errno;
   }
-};
+  while (::write(report, &failed, sizeof failed) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
 
 }  // namespace
 
@@ -115,32 +136,6 @@ cv::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
   auto err = make_pipe();
   if (!err) return cv::unexpected(err.error());
 
-  SpawnSetup setup;
-  if (int rc = posix_spawnattr_init(&setup.attr); rc != 0)
-    return cv::unexpected(std::error_code(rc, std::system_category()));
-  setup.attr_ok = true;
-  if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0)
-    return cv::unexpected(std::error_code(rc, std::system_category()));
-  setup.actions_ok = true;
-
-  // Its own group, so that a kill reaches what it starts; no signal blocked
-  // or ignored because we block or ignore it.
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  int rc = posix_spawnattr_setflags(&setup.attr,
-                                    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &all);
-  if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), STDERR_FILENO);
-  // Descriptors opened elsewhere without close-on-exec stay ours.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  if (rc != 0) return cv::unexpected(std::error_code(rc, std::system_category()));
-
   std::vector<std::string> argv_texts;
   argv_texts.reserve(request.args.size() + 1);
   argv_texts.push_back(request.program);
@@ -148,12 +143,40 @@ cv::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
   std::vector<std::string> env_texts = child_environment(request);
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<char*> envp = pointers(env_texts);
+  // The child reports a failed exec here; a successful one closes it unwritten.
+  auto exec_report = make_pipe();
+  if (!exec_report) return cv::unexpected(exec_report.error());
+  const int mask = g_child_umask.load();
 
-  pid_t pid = 0;
-  rc = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) return cv::unexpected(std::error_code(rc, std::system_category()));
+  // No signal handler of ours may run in the child before the exec.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe after fork in a threaded program, until the exec.
+    start_child(path.c_str(), argv.data(), envp.data(), mask, out->write.get(), err->write.get(),
+                exec_report->write.get());
+  }
+  const int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return cv::unexpected(std::error_code(fork_errno, std::system_category()));
+  exec_report->write.reset();
+  int child_errno = 0;
+  ssize_t got = 0;
+  while ((got = ::read(exec_report->read.get(), &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  if (got > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return cv::unexpected(std::error_code(child_errno, std::system_category()));
+  }
   return Child(static_cast<std::uint32_t>(pid), std::move(out->read), std::move(err->read));
 }
+
+void set_child_umask(unsigned mask) { g_child_umask.store(static_cast<int>(mask & 0777)); }
 
 Child::~Child() {
   if (pid_ == 0) return;

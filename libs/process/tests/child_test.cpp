@@ -98,6 +98,16 @@ TEST(Child, ADroppedChildIsKilledWithItsGroupAndReaped) {
   EXPECT_TRUE(left == 0 || left == 'Z') << left;
 }
 
+TEST(Child, StartsWithTheMaskItWasGivenWhileOursStaysNarrow) {
+  const mode_t ours = ::umask(077);
+  set_child_umask(022);
+  Child child = sh("umask");
+  const Fd out = child.take_stdout();
+  EXPECT_EQ(read_all(out), "0022\n");
+  (void)child.reap();
+  EXPECT_EQ(::umask(ours), 077U);
+}
+
 TEST(Child, StartFailuresAreTheSystemsErrors) {
   const auto missing = spawn({"cv-no-such-program", {}, {}});
   ASSERT_FALSE(missing);

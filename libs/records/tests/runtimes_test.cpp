@@ -17,7 +17,7 @@ RuntimeJob job(std::optional<float> percent) {
 }
 
 TEST(RuntimesRecords, WrittenForms) {
-  const Runtime bare{"go", "Go", {}, {}, {}, {}, {}, {}, false, {}, "mise", true};
+  const Runtime bare{"go", "Go", {}, {}, {}, {}, {}, {}, false, {}, "mise", true, {}, false};
   const Runtime managed{"node",
                         "Node.js",
                         "nvm",
@@ -29,17 +29,19 @@ TEST(RuntimesRecords, WrittenForms) {
                         false,
                         ".nvmrc",
                         {},
-                        false};
+                        false,
+                        {"node --version gave no answer"},
+                        true};
   expect_written({
       {"language without manager", to_json(bare),
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,"active":null,"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true})"},
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true,"notices":[],"pathAdded":false})"},
       {"managed language", to_json(managed),
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"1.1.12",)"
        R"("active":{"version":"22.1.0","path":"C:\\nvm\\v22.1.0\\node.exe","managed":true},"default":"22.1.0",)"
        R"("installed":[{"id":"v22.1.0","version":"22.1.0","path":"C:\\nvm\\v22.1.0","bytes":94371840,"isDefault":true}],)"
        R"("issue":{"kind":"shadowed","expected":"22.1.0","fix":["C:\\nvm\\v22.1.0"]},"freeInput":false,)"
-       R"("projectFile":".nvmrc","installManager":null,"addable":false})"},
+       R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":["node --version gave no answer"],"pathAdded":true})"},
       {"versions",
        to_json(VersionsList{
            {{"3.12.4", "3.12.4", "latest", "3.12", true}, {"3.13.0", "3.13.0", {}, "3.13", false}}, 42, true}),
@@ -60,12 +62,14 @@ TEST(RuntimesRecords, WrittenForms) {
       {"project pin", to_json(ProjectPin{"D:\\app\\.nvmrc", "v22\n"}),
        R"({"file":"D:\\app\\.nvmrc","content":"v22\n"})"},
       {"unreadable pin", to_json(ProjectPin{"D:\\app\\.nvmrc", {}}), R"({"file":"D:\\app\\.nvmrc","content":null})"},
-      {"applied without backup", to_json(ShellApplied{"HKCU\\Environment\\Path", {}}),
-       R"({"file":"HKCU\\Environment\\Path","backup":null})"},
+      {"applied without backup", to_json(ShellApplied{"HKCU\\Environment\\Path", {}, true}),
+       R"({"file":"HKCU\\Environment\\Path","backup":null,"nextLogin":true})"},
       {"path fix", to_json(ShellFix{"path", "HKEY_CURRENT_USER\\Environment\\Path", {"C:\\a", "C:\\b"}, {}}),
        R"({"kind":"path","file":"HKEY_CURRENT_USER\\Environment\\Path","lines":["C:\\a","C:\\b"],"current":[]})"},
-      {"auto apply", to_json(AutoApply{true, "~/.bashrc", ". \"$HOME/hook.sh\"", "/home/z/hook.sh"}),
-       R"({"on":true,"file":"~/.bashrc","line":". \"$HOME/hook.sh\"","script":"/home/z/hook.sh"})"},
+      {"auto apply", to_json(AutoApply{true, "~/.bashrc", ". \"$HOME/hook.sh\"", "/home/z/hook.sh", {}}),
+       R"({"on":true,"file":"~/.bashrc","line":". \"$HOME/hook.sh\"","script":"/home/z/hook.sh","unsupported":null})"},
+      {"auto apply for a shell it cannot set up", to_json(AutoApply{false, "~/.bashrc", "", "", "fish"}),
+       R"({"on":false,"file":"~/.bashrc","line":"","script":"","unsupported":"fish"})"},
   });
 }
 

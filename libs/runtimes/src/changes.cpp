@@ -4,6 +4,7 @@
 
 #include "cv/file_io.hpp"
 #include "cv/runtimes/available.hpp"
+#include "cv/runtimes/manager_files.hpp"
 #include "cv/runtimes/mise_installer.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/version_text.hpp"
@@ -72,7 +73,7 @@ Result<std::filesystem::path> project_set(const System& system, const std::files
   auto found = manager_of(system, lang);
   if (!found) return cv::unexpected(std::move(found.error()));
   const VersionManager& manager = **found;
-  std::filesystem::path pin = folder / manager.project_file();
+  std::filesystem::path pin = folder / manager.project_file_in(folder);
   if (auto command = manager.project_command(folder, version)) {
     JobControl control;
     control.limit = kProjectCommandLimit;
@@ -80,8 +81,10 @@ Result<std::filesystem::path> project_set(const System& system, const std::files
     if (!ran) return cv::unexpected(std::move(ran.error()));
     return pin;
   }
-  if (const auto written = write_whole_file(pin, manager.project_content(version)))
-    return cv::unexpected(io_error_to_runtimes(written));
+  // A pin already there keeps everything but its version.
+  const auto current = read_text_file(pin);
+  const std::string text = current ? manager.project_update(*current, version) : manager.project_content(version);
+  if (const auto written = write_whole_file(pin, text)) return cv::unexpected(io_error_to_runtimes(written));
   return pin;
 }
 
@@ -89,6 +92,12 @@ Result<std::string> project_file_for(const System& system, std::string_view lang
   auto found = manager_of(system, lang);
   if (!found) return cv::unexpected(std::move(found.error()));
   return (*found)->project_file();
+}
+
+Result<std::string> project_file_in(const System& system, const std::filesystem::path& folder, std::string_view lang) {
+  auto found = manager_of(system, lang);
+  if (!found) return cv::unexpected(std::move(found.error()));
+  return (*found)->project_file_in(folder);
 }
 
 Result<std::vector<std::string>> path_dirs_for(const System& system, std::string_view lang) {

@@ -30,6 +30,12 @@ std::optional<ToolCommand> VersionManager::project_command(const std::filesystem
   return std::nullopt;
 }
 
+std::string VersionManager::project_file_in(const std::filesystem::path&) const { return project_file(); }
+
+std::string VersionManager::project_update(std::string_view, std::string_view version) const {
+  return project_content(version);
+}
+
 bool VersionManager::free_input() const { return false; }
 
 std::optional<Result<std::vector<UpdateSuggestion>>> VersionManager::check_updates(const CommandRunner&) const {

@@ -95,8 +95,64 @@ std::string Mise::project_content(std::string_view version) const {
   return "[tools]\n" + tool_ + " = \"" + std::string(version) + "\"\n";
 }
 
+namespace {
+
+// Where mise looks in a folder, most weighty first; ".tool-versions" comes last.
+constexpr std::array<std::string_view, 8> kMiseConfigFiles = {
+    "mise.local.toml",   ".mise.local.toml", "mise.toml",         ".mise.toml",
+    ".config/mise.toml", "mise/config.toml", ".mise/config.toml", ".config/mise/config.toml",
+};
+constexpr std::string_view kToolVersions = ".tool-versions";
+
+// The bounds of the version word on the tool's line of a .tool-versions
+// text ("go 1.21.13 # pinned"), or none without such a line.
+std::optional<std::pair<std::size_t, std::size_t>> tool_versions_word(std::string_view text, std::string_view tool) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    const std::size_t name = line.find_first_not_of(" \t");
+    if (name != std::string_view::npos && line.substr(name).starts_with(tool)) {
+      const std::size_t after = name + tool.size();
+      if (after < line.size() && (line[after] == ' ' || line[after] == '\t')) {
+        const std::size_t word = line.find_first_not_of(" \t", after);
+        if (word != std::string_view::npos && line[word] != '#' && line[word] != '\r') {
+          std::size_t word_end = line.find_first_of(" \t\r#", word);
+          if (word_end == std::string_view::npos) word_end = line.size();
+          return std::pair{at + word, at + word_end};
+        }
+      }
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Mise::project_file_in(const std::filesystem::path& folder) const {
+  for (const auto name : kMiseConfigFiles) {
+    const auto text = read_text_file(folder / name);
+    if (text && utf8::is_valid(*text) && mise_config_version(*text, tool_)) return std::string(name);
+  }
+  if (const auto text = read_text_file(folder / kToolVersions); text && tool_versions_word(*text, tool_))
+    return std::string(kToolVersions);
+  return project_file();
+}
+
+std::string Mise::project_update(std::string_view current, std::string_view version) const {
+  const auto word = tool_versions_word(current, tool_);
+  if (!word) return project_content(version);
+  std::string text(current.substr(0, word->first));
+  text += version;
+  text += current.substr(word->second);
+  return text;
+}
+
 std::optional<ToolCommand> Mise::project_command(const std::filesystem::path& folder, std::string_view version) const {
-  return mise({"use", "--path", (folder / "mise.toml").native(), tool_ + "@" + std::string(version)});
+  const std::string file = project_file_in(folder);
+  if (file == kToolVersions) return std::nullopt;
+  return mise({"use", "--path", (folder / file).native(), tool_ + "@" + std::string(version)});
 }
 
 bool Mise::owns(std::string_view path) const {

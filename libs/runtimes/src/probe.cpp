@@ -41,6 +41,9 @@ void read_line(ProbeEnv& out, std::string_view line, char separator) {
   } else if (f[0] == "BIN") {
     if (f.size() < 3) return;
     out.tools[std::string(f[1])] = ProbeBin{std::string(f[2]), f.size() > 3 ? std::string(trim(f[3])) : std::string()};
+  } else if (f[0] == "FAIL") {
+    if (f.size() < 3) return;
+    out.failures[std::string(f[1])] = std::string(f[2]);
   }
 }
 

@@ -45,6 +45,14 @@ std::string sh_probe_script() {
   line("exec 2>/dev/null </dev/null");
   line("set -f");
   line("cv_tab=$(printf '\\t')");
+  line("cv_nl='");
+  line("'");
+  // Each program answers within its own limit, so one that hangs costs
+  // only its own line.
+  line("cv_timeout=");
+  line("for cv_t in /usr/bin/timeout /bin/timeout; do");
+  line("  if [ -x \"$cv_t\" ]; then cv_timeout=$cv_t; break; fi");
+  line("done");
   // cv_bin <index> <tool> <version argument>: the tool's BIN line, after its
   // index, when the search path has it.
   line("cv_bin() {");
@@ -55,8 +63,17 @@ std::string sh_probe_script() {
   line("    case $cv_dir in */) cv_dir=${cv_dir%/} ;; esac");
   line("    if [ -f \"$cv_dir/$2\" ] && [ -x \"$cv_dir/$2\" ]; then");
   line("      IFS=$cv_ifs");
-  line("      cv_line=$(\"$cv_dir/$2\" \"$3\" 2>&1 </dev/null | { IFS= read -r cv_l; printf '%s' \"$cv_l\"; })");
-  line("      printf '%s\\tBIN\\t%s\\t%s\\t%s\\n' \"$1\" \"$2\" \"$cv_dir/$2\" \"$cv_line\"");
+  line("      if [ -n \"$cv_timeout\" ]; then");
+  line(
+      "        cv_out=$(\"$cv_timeout\" -k 1 \"$CV_TOOL_LIMIT\" \"$cv_dir/$2\" \"$3\" 2>&1 </dev/null; echo \"@@$?\")");
+  line("      else");
+  line("        cv_out=$(\"$cv_dir/$2\" \"$3\" 2>&1 </dev/null; echo \"@@$?\")");
+  line("      fi");
+  line("      cv_status=${cv_out##*@@}");
+  line("      cv_out=${cv_out%@@*}");
+  line("      printf '%s\\tBIN\\t%s\\t%s\\t%s\\n' \"$1\" \"$2\" \"$cv_dir/$2\" \"${cv_out%%\"$cv_nl\"*}\"");
+  line(
+      "      case $cv_timeout:$cv_status in ?*:124 | ?*:137) printf '%s\\tFAIL\\t%s\\ttimeout\\n' \"$1\" \"$2\" ;; esac");
   line("      return 0");
   line("    fi");
   line("  done");
@@ -90,7 +107,10 @@ ProbeEnv run_probe_script(const std::filesystem::path& home, std::string shell, 
   JobControl control;
   control.limit = run.limit;
   ToolCommand command = tool_command("/bin/sh", {"-c", sh_probe_script()});
+  for (const auto& [name, value] : run.env) command = with_env(std::move(command), name, value);
   if (run.search_path) command = with_env(std::move(command), "PATH", *run.search_path);
+  const auto seconds = std::chrono::duration<double>(run.tool_limit).count();
+  command = with_env(std::move(command), "CV_TOOL_LIMIT", std::to_string(seconds));
   auto output = run_tool(control, command, [](std::string_view) {});
   ProbeEnv probe = parse_probe_output(output ? *output : std::string(), kPathListSeparator);
   probe.home = home;

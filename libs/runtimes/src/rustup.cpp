@@ -112,6 +112,51 @@ std::string Rustup::project_content(std::string_view version) const {
   return "[toolchain]\nchannel = \"" + strip_host_triple(version) + "\"\n";
 }
 
+std::string Rustup::project_update(std::string_view current, std::string_view version) const {
+  const std::string channel = strip_host_triple(version);
+  bool in_toolchain = false;
+  std::size_t toolchain_end = std::string_view::npos;  // just after the "[toolchain]" line
+  std::size_t at = 0;
+  while (at < current.size()) {
+    const std::size_t lf = current.find('\n', at);
+    const std::size_t end = lf == std::string_view::npos ? current.size() : lf;
+    const std::string_view line = current.substr(at, end - at);
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::string_view body = first == std::string_view::npos ? std::string_view() : line.substr(first);
+    if (body.starts_with('[')) {
+      in_toolchain = trim(body.substr(0, body.find('#'))) == "[toolchain]";
+      if (in_toolchain) toolchain_end = lf == std::string_view::npos ? current.size() : lf + 1;
+    } else if (in_toolchain && body.starts_with("channel")) {
+      const std::size_t eq = body.find_first_not_of(" \t", 7);
+      if (eq != std::string_view::npos && body[eq] == '=') {
+        // The value runs from its first blank-free byte to the end of its quotes.
+        const std::size_t value = body.find_first_not_of(" \t", eq + 1);
+        if (value != std::string_view::npos && (body[value] == '"' || body[value] == '\'')) {
+          const std::size_t close = body.find(body[value], value + 1);
+          if (close != std::string_view::npos) {
+            const std::size_t from = at + first + value;
+            const char quote = body[value];
+            return std::string(current.substr(0, from)) + quote + channel + quote +
+                   std::string(current.substr(from + close - value + 1));
+          }
+        }
+      }
+    }
+    if (lf == std::string_view::npos) break;
+    at = lf + 1;
+  }
+  const std::string line = "channel = \"" + channel + "\"\n";
+  if (toolchain_end != std::string_view::npos) {
+    std::string text(current.substr(0, toolchain_end));
+    if (!text.ends_with('\n')) text += '\n';
+    return text + line + std::string(current.substr(toolchain_end));
+  }
+  std::string text(current);
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  if (!text.empty()) text += '\n';
+  return text + "[toolchain]\n" + line;
+}
+
 bool Rustup::owns(std::string_view path) const {
   return path_under(path, r_.cargo_bin.native()) || path_under(path, r_.rustup_home.native());
 }

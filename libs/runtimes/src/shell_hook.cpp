@@ -9,6 +9,8 @@
 #include "cv/file_io.hpp"
 #include "cv/runtimes/backup_file.hpp"
 #include "cv/runtimes/line_rules.hpp"
+#include "cv/runtimes/manager_files.hpp"
+#include "cv/runtimes/paths.hpp"
 #include "cv/utf8.hpp"
 
 namespace cv::runtimes {
@@ -131,7 +133,33 @@ Result<> write_rc(const std::filesystem::path& file, std::string_view text, std:
 }  // namespace
 
 std::filesystem::path rc_file_path(const System& system) {
-  return system.home() / (system.shell() == "zsh" ? ".zshrc" : ".bashrc");
+  if (system.shell() != "zsh") return system.home() / ".bashrc";
+  const auto zdotdir = probe_var(system.probe, "ZDOTDIR");
+  return (zdotdir ? std::filesystem::path(*zdotdir) : system.home()) / ".zshrc";
+}
+
+Result<> check_shell_supported(const System& system) {
+  if (supported_shell(system.shell())) return {};
+  return cv::unexpected(
+      RuntimesError::Unsupported{"Corvantis can set up only bash and zsh; your shell is " + system.shell()});
+}
+
+std::vector<std::string> path_rc_lines(const System& system, const std::vector<std::string>& dirs) {
+  std::vector<std::string> unique;
+  for (const auto& dir : dirs)
+    if (std::none_of(unique.begin(), unique.end(), [&](const std::string& u) { return same_dir(u, dir); }))
+      unique.push_back(dir);
+  std::vector<std::string> lines;
+  // Each line puts its folder first, so the last folder asked for comes first in the file.
+  for (auto it = unique.rbegin(); it != unique.rend(); ++it) {
+    const std::string& dir = *it;
+    const std::string shown = display_home_path(system, dir);
+    std::string_view rest = shown;
+    if (rest.starts_with(kHomePrefix)) rest.remove_prefix(kHomePrefix.size());
+    if (unsafe_in_quotes(rest)) continue;
+    lines.push_back("case \":$PATH:\" in *\":" + shown + ":\"*) ;; *) export PATH=\"" + shown + ":$PATH\" ;; esac");
+  }
+  return lines;
 }
 
 std::vector<std::string> managed_block_lines(std::string_view text) {
@@ -275,6 +303,7 @@ bool auto_apply_status(const System& system) {
 Result<std::optional<std::filesystem::path>> set_auto_apply(const System& system, bool on, std::string_view stamp) {
   const std::string line = hook_source_line(system);
   if (on) {
+    if (auto supported = check_shell_supported(system); !supported) return cv::unexpected(std::move(supported.error()));
     const std::string shown = display_home_path(system, hook_script_path(system));
     std::string_view rest = shown;
     if (rest.starts_with(kHomePrefix)) rest.remove_prefix(kHomePrefix.size());

@@ -8,6 +8,7 @@
 #include "cv/runtimes/nvm.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/probe_script.hpp"
+#include "cv/runtimes/runner.hpp"
 #include "cv/runtimes/rustup.hpp"
 #include "cv/runtimes/uv.hpp"
 #include "cv/runtimes/version_text.hpp"
@@ -53,6 +54,15 @@ Components components(std::string_view p) {
   return c;
 }
 
+// "deno --version gave no answer within 3 s": the program as the probe ran it.
+std::string no_answer_notice(const std::string& name) {
+  std::string_view arg = "--version";
+  for (const auto& tool : kProbeTools)
+    if (tool.name == name) arg = tool.version_arg;
+  return name + " " + std::string(arg) + " gave no answer within " + std::to_string(kToolVersionLimit.count() / 1000) +
+         " s, so its version is not known.";
+}
+
 }  // namespace
 
 ProbeRunner sh_probe(StoredPathLookup stored_path) {
@@ -69,6 +79,63 @@ ProbeRunner sh_probe(StoredPathLookup stored_path) {
       }
     }
     return run_probe_script(home, shell, run);
+  };
+}
+
+bool supported_shell(std::string_view shell_name) {
+  return shell_name.empty() || shell_name == "bash" || shell_name == "zsh";
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> read_terminal_env(const std::filesystem::path& shell_program,
+                                                                           std::chrono::milliseconds limit) {
+  const std::string name = shell_program.filename().native();
+  if (name != "bash" && name != "zsh")
+    return cv::unexpected(RuntimesError::Unsupported{"Corvantis reads new terminals only from bash and zsh"});
+  std::string script = "printf '%s\\n' '" + std::string(kProbeStart) + "'\n";
+  script += "printf 'PATH\\t%s\\n' \"$PATH\"\n";
+  for (const auto var : kProbeVars) {
+    const std::string v(var);
+    script += "[ -n \"${" + v + "+x}\" ] && printf 'VAR\\t%s\\t%s\\n' " + v + " \"$" + v + "\"\n";
+  }
+  script += "printf '%s\\n' '" + std::string(kProbeEnd) + "'\n";
+  JobControl control;
+  control.limit = limit;
+  auto output = run_tool_stdout(control, tool_command(shell_program.native(), {"-i", "-c", script}),
+                                [](std::string_view) {});
+  if (!output) {
+    const auto* failed = std::get_if<RuntimesError::Failed>(&output.error().variant());
+    if (failed == nullptr) return cv::unexpected(std::move(output.error()));
+    if (failed->message.ends_with("took too long"))
+      return cv::unexpected(
+          RuntimesError::Failed{name + " gave no answer within " + std::to_string(limit.count() / 1000) + " s"});
+    return cv::unexpected(RuntimesError::Failed{name + " ended before printing its PATH"});
+  }
+  if (output->find(kProbeStart) == std::string::npos)
+    return cv::unexpected(RuntimesError::Failed{name + " ended before printing its PATH"});
+  const ProbeEnv read = parse_probe_output(*output, kPathListSeparator);
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string path;
+  for (const auto& entry : read.path) path += (path.empty() ? "" : std::string(1, kPathListSeparator)) + entry;
+  env.emplace_back("PATH", std::move(path));
+  for (const auto& [var, value] : read.vars) env.emplace_back(var, value);
+  return env;
+}
+
+ProbeRunner terminal_probe(EnvLookup env, StoredPathLookup stored_path, std::chrono::milliseconds limit) {
+  return [env = std::move(env), fallback = sh_probe(std::move(stored_path)), limit](const std::filesystem::path& home,
+                                                                                    const std::string& shell) {
+    const auto program = env("SHELL");
+    const std::string name = shell.empty() ? "bash" : shell;
+    auto read = read_terminal_env(program && !program->empty() ? std::filesystem::path(*program) : "/bin/bash", limit);
+    if (read) {
+      ProbeRun run;
+      run.env = std::move(*read);
+      return run_probe_script(home, shell, run);
+    }
+    ProbeEnv probe = fallback(home, shell);
+    probe.notices.push_back("Could not read the PATH a new terminal gets from " + name + " (" + read.error().text() +
+                            "); showing the PATH Corvantis was started with instead.");
+    return probe;
   };
 }
 
@@ -132,6 +199,12 @@ std::optional<records::Runtime> runtime_card(const System& system, const Languag
   records::Runtime card;
   card.id = std::string(language.id);
   card.name = std::string(language.name);
+  card.notices = system.probe.notices;
+  if (program != nullptr) {
+    const auto failed = system.probe.failures.find(std::filesystem::path(program->path).filename().native());
+    if (failed != system.probe.failures.end() && failed->second == "timeout")
+      card.notices.push_back(no_answer_notice(failed->first));
+  }
   std::optional<std::vector<records::InstalledVersion>> installed;
   if (program != nullptr) {
     card.active = records::ActiveVersion{version_from_line(program->version_line).value_or(program->version_line),

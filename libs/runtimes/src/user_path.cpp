@@ -12,11 +12,21 @@ namespace cv::runtimes {
 
 namespace {
 
-RuntimesError read_failed(int code) {
-  return RuntimesError::Internal{"cannot read the user PATH (error " + std::to_string(code) + ")"};
+// The store's name and the cause in words: EINVAL is the record's own refusal of what it holds or was given.
+std::string failure_text(const platform::UserPathStore& store, std::string_view doing, int code,
+                         std::string_view invalid) {
+  const std::string cause = code == EINVAL ? std::string(invalid) : std::generic_category().message(code);
+  return "cannot " + std::string(doing) + " " + store.display_name() + ": " + cause + " (error " +
+         std::to_string(code) + ")";
 }
-RuntimesError write_failed(int code) {
-  return RuntimesError::Internal{"cannot write the user PATH (error " + std::to_string(code) + ")"};
+RuntimesError read_failed(const platform::UserPathStore& store, int code) {
+  return RuntimesError::Internal{
+      failure_text(store, "read", code, "it holds more than the one PATH line Corvantis writes, so it is left alone")};
+}
+RuntimesError write_failed(const platform::UserPathStore& store, int code) {
+  return RuntimesError::Internal{
+      failure_text(store, "write", code,
+                   "a folder holds a character the record cannot carry ('$', '\\', '\"', ':' or a line break)")};
 }
 
 bool listed(const std::vector<std::string>& keys, const std::string& key) {
@@ -78,12 +88,12 @@ Result<std::optional<std::filesystem::path>> apply_user_path(platform::UserPathS
                                                              const std::vector<std::string>& folders,
                                                              std::string_view stamp) {
   auto current = store.read();
-  if (!current) return cv::unexpected(read_failed(current.error()));
+  if (!current) return cv::unexpected(read_failed(store, current.error()));
   const PathPlan plan = plan_user_path(current->text, folders);
   if (plan.text == current->text) return std::nullopt;
   // A folder holding the separator would become two entries.
   for (const auto& folder : plan.chosen)
-    if (folder.find(kPathListSeparator) != std::string::npos) return cv::unexpected(write_failed(EINVAL));
+    if (folder.find(kPathListSeparator) != std::string::npos) return cv::unexpected(write_failed(store, EINVAL));
 
   const std::filesystem::path dir = path_backup_dir(home);
   std::error_code e;
@@ -92,7 +102,7 @@ Result<std::optional<std::filesystem::path>> apply_user_path(platform::UserPathS
   auto backup = back_up(dir, current->text, stamp);
   if (!backup) return cv::unexpected(std::move(backup.error()));
   if (auto written = store.write(plan.text, current->kind); !written)
-    return cv::unexpected(write_failed(written.error()));
+    return cv::unexpected(write_failed(store, written.error()));
 
   auto list = read_added_list(dir);
   std::vector<std::string> keys;
@@ -118,11 +128,11 @@ Result<bool> undo_user_path(platform::UserPathStore& store, const std::filesyste
   const auto list = read_added_list(dir);
   if (list.empty()) return false;
   auto current = store.read();
-  if (!current) return cv::unexpected(read_failed(current.error()));
+  if (!current) return cv::unexpected(read_failed(store, current.error()));
   auto backup = back_up(dir, current->text, stamp);
   if (!backup) return cv::unexpected(std::move(backup.error()));
   if (auto written = store.write(remove_path_dirs(current->text, list), current->kind); !written)
-    return cv::unexpected(write_failed(written.error()));
+    return cv::unexpected(write_failed(store, written.error()));
   std::error_code ignored;
   std::filesystem::remove(dir / kAddedListName, ignored);
   store.broadcast();

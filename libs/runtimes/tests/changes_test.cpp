@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "cv/runtimes/mise.hpp"
+#include "cv/runtimes/rustup.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "fake_manager.hpp"
 
@@ -211,6 +213,66 @@ TEST(ProjectFileAndPathDirs, ComeFromTheManager) {
   const auto none = RuntimesError(RuntimesError::Unsupported{"no supported version manager for go on this computer"});
   EXPECT_EQ(project_file_for(*system, "go").error(), none);
   EXPECT_EQ(path_dirs_for(*system, "go").error(), none);
+}
+
+}  // namespace
+}  // namespace cv::runtimes
+
+namespace cv::runtimes {
+namespace {
+
+TEST(ProjectSet, APinAlreadyThereChangesOnlyItsVersion) {
+  cv::testing::TempDir tmp;
+  auto system = std::make_shared<System>();
+  system->managers.push_back(std::make_unique<Rustup>(RustupInstall{
+      "/h/.cargo/bin/rustup", "/h/.rustup", "/h/.cargo/bin", "/h/.cargo/env", "$HOME/.cargo/env", {}, "1.27.1"}));
+  // A mise that cannot run: a pin it would have to write itself fails the case.
+  system->managers.push_back(
+      std::make_unique<Mise>(std::make_shared<const MiseInstall>(MiseInstall{"/nonexistent/mise",
+                                                                             "/nonexistent/mise",
+                                                                             tmp / "mise-data",
+                                                                             tmp / "mise-config.toml",
+                                                                             "bash",
+                                                                             {},
+                                                                             "2024.5.3"}),
+                             "go"));
+  struct Case {
+    const char* name;
+    const char* lang;
+    const char* file;
+    std::string before;
+    const char* version;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"the channel's value alone changes", "rust", "rust-toolchain.toml",
+       "[toolchain]\nchannel = \"1.75.0\"\ncomponents = [\"clippy\"]\n", "1.78.0",
+       "[toolchain]\nchannel = \"1.78.0\"\ncomponents = [\"clippy\"]\n"},
+      {"comments, quotes and the missing last line end stay", "rust", "rust-toolchain.toml",
+       "# team pin\n[toolchain]\n  channel='stable'   # see docs\nprofile = \"minimal\"",
+       "nightly-2024-05-01-x86_64-unknown-linux-gnu",
+       "# team pin\n[toolchain]\n  channel='nightly-2024-05-01'   # see docs\nprofile = \"minimal\""},
+      {"a table without a channel gets one below its head", "rust", "rust-toolchain.toml",
+       "[toolchain]\ncomponents = [\"rustfmt\"]\n", "1.78.0",
+       "[toolchain]\nchannel = \"1.78.0\"\ncomponents = [\"rustfmt\"]\n"},
+      {"a channel of another table is not the toolchain's", "rust", "rust-toolchain.toml", "[other]\nchannel = \"x\"\n",
+       "1.78.0", "[other]\nchannel = \"x\"\n\n[toolchain]\nchannel = \"1.78.0\"\n"},
+      {"the tool's line of .tool-versions takes the version", "go", ".tool-versions",
+       "nodejs 20.11.0\ngo 1.21.13 # team\npython 3.12.1\n", "1.22.5",
+       "nodejs 20.11.0\ngo 1.22.5 # team\npython 3.12.1\n"},
+  };
+  for (const auto& c : cases) {
+    const auto folder = tmp / "project";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / c.file, std::ios::binary) << c.before;
+    EXPECT_EQ(project_file_in(*system, folder, c.lang), std::string(c.file)) << c.name;
+    const auto pinned = project_set(*system, folder, c.lang, c.version);
+    ASSERT_TRUE(pinned) << c.name << ": " << pinned.error().debug();
+    EXPECT_EQ(*pinned, folder / c.file) << c.name;
+    EXPECT_EQ(read(folder / c.file), c.after) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(folder / "mise.toml")) << c.name;
+  }
 }
 
 }  // namespace

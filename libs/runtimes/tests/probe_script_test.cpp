@@ -32,7 +32,7 @@ TEST(ProbeScript, ThePowerShellScriptIsKeptLineForLine) {
   const std::string script = powershell_probe_script();
   ASSERT_TRUE(script.ends_with('\n'));
   const auto lines = lines_of(script);
-  ASSERT_EQ(lines.size(), 49u);
+  ASSERT_EQ(lines.size(), 50u);
   struct Case {
     std::size_t number;  // counted from 1
     const char* text;
@@ -47,22 +47,23 @@ TEST(ProbeScript, ThePowerShellScriptIsKeptLineForLine) {
       {5, "Write-Output (\"PATH`t\" + $env:Path)"},
       {6, "Write-Output (\"VAR`tNVM_DIR`t\" + [Environment]::GetEnvironmentVariable('NVM_DIR'))"},
       {22, "Write-Output (\"VAR`tAPPDATA`t\" + [Environment]::GetEnvironmentVariable('APPDATA'))"},
-      {23,
+      {23, "Write-Output (\"VAR`tZDOTDIR`t\" + [Environment]::GetEnvironmentVariable('ZDOTDIR'))"},
+      {24,
        "$c = Get-Command 'node' -CommandType Application | Where-Object { $_.Source -notlike '*\\WindowsApps\\*' } "
        "| Select-Object -First 1"},
-      {31,
+      {32,
        "$c = Get-Command 'go' -CommandType Application | Where-Object { $_.Source -notlike '*\\WindowsApps\\*' } | "
        "Select-Object -First 1"},
-      {32,
+      {33,
        "if ($c) { $l = (& $c.Source version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tgo`t\" + $c.Source "
        "+ \"`t\" + $l) }"},
-      {34,
+      {35,
        "if ($c) { $l = (& $c.Source -version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tjava`t\" + "
        "$c.Source + \"`t\" + $l) }"},
-      {48,
+      {49,
        "if ($c) { $l = (& $c.Source --version 2>&1 | Select-Object -First 1); Write-Output (\"BIN`tmise`t\" + "
        "$c.Source + \"`t\" + $l) }"},
-      {49, "Write-Output '@@CV-PROBE-END@@'"},
+      {50, "Write-Output '@@CV-PROBE-END@@'"},
   };
   for (const auto& c : cases) EXPECT_EQ(lines[c.number - 1], c.text) << "line " << c.number;
 }
@@ -106,7 +107,7 @@ TEST(ProbeScript, TheShProbeReportsTheFirstExecutableOfEachProgram) {
   ASSERT_FALSE(relative.starts_with('/'));
   const std::string search_path = ":" + relative + ":" + one.string() + "::" + two.string() + "/";
 
-  const ProbeEnv probe = run_probe_script("/home/a", "zsh", {search_path, 10s});
+  const ProbeEnv probe = run_probe_script("/home/a", "zsh", {search_path, 10s, kToolVersionLimit, {}});
 
   // The raw lines: the records in their fixed order, whatever order the
   // programs answered in.
@@ -197,13 +198,117 @@ TEST(ProbeScript, AProbePastItsLimitGivesTheEmptyRecord) {
   write_program(tmp.path / "bin" / "node", "echo v20.11.0");
   write_program(tmp.path / "bin" / "python3", "exec /bin/sleep 30");
   const auto start = std::chrono::steady_clock::now();
-  const ProbeEnv probe = run_probe_script("/home/a", "bash", {(tmp.path / "bin").string(), 500ms});
+  const ProbeEnv probe = run_probe_script("/home/a", "bash",
+                                          {(tmp.path / "bin").string(), 500ms, kToolVersionLimit, {}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
   ProbeEnv empty;
   empty.home = "/home/a";
   empty.shell = "bash";
   EXPECT_EQ(probe, empty);
+}
+
+TEST(ProbeScript, AProgramThatHangsCostsOnlyItsOwnLineAndLimit) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const fs::path bin = tmp.path / "bin";
+  write_program(bin / "node", "echo v20.11.0");
+  write_program(bin / "go", "echo 'go version go1.22.5 linux/amd64'");
+  // It starts a helper that holds the output open too, as shims do.
+  write_program(bin / "deno", "/bin/sleep 30 &\nexec /bin/sleep 30");
+  const auto start = std::chrono::steady_clock::now();
+  const ProbeEnv probe = run_probe_script("/home/a", "bash", {bin.string(), 15s, 1s, {}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 1s + 1500ms);
+  EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(bin / "node").string(), "v20.11.0"}));
+  EXPECT_EQ(probe.tools.at("go"), (ProbeBin{(bin / "go").string(), "go version go1.22.5 linux/amd64"}));
+  EXPECT_EQ(probe.tools.at("deno"), (ProbeBin{(bin / "deno").string(), ""}));
+  EXPECT_EQ(probe.failures, (std::map<std::string, std::string>{{"deno", "timeout"}}));
+
+  System system;
+  system.probe = probe;
+  for (const auto& card : list_runtimes(system)) {
+    if (card.id == "deno")
+      EXPECT_EQ(card.notices,
+                std::vector<std::string>{"deno --version gave no answer within 3 s, so its version is not known."});
+    else EXPECT_EQ(card.notices, std::vector<std::string>{}) << card.id;
+    if (card.id == "go") {
+      ASSERT_TRUE(card.active);
+      EXPECT_EQ(card.active->version, "1.22.5");
+    }
+  }
+}
+
+// A home whose start-up files put a node of their own in front, as nvm's lines do.
+struct TerminalHome {
+  TempDir tmp;
+  fs::path nvm_bin = tmp.path / ".nvm/versions/node/v20.11.0/bin";
+  fs::path system_bin = tmp.path / "usr-bin";
+  ScopedEnv env;
+
+  explicit TerminalHome(const std::string& rc_text) {
+    write_program(nvm_bin / "node", "echo v20.11.0");
+    write_program(system_bin / "node", "echo v20.20.2");
+    for (const char* rc : {".bashrc", ".zshrc"}) std::ofstream(tmp.path / rc) << rc_text;
+    env.set("HOME", tmp.path.string());
+    env.set("ZDOTDIR", std::nullopt);
+    env.set("NVM_DIR", std::nullopt);
+    env.set("XDG_CONFIG_HOME", std::nullopt);
+    env.set("PATH", system_bin.string() + ":/usr/bin:/bin");
+  }
+};
+
+const std::string kNvmLines =
+    "export NVM_DIR=\"$HOME/.nvm\"\n"
+    "[ -n \"$PS1\" ] || return 0 2>/dev/null\n"
+    "export PATH=\"$NVM_DIR/versions/node/v20.11.0/bin:$PATH\"\n"
+    "echo 'welcome' \n";
+
+TEST(TerminalProbe, ReadsWhatTheUsersInteractiveShellPutsOnPath) {
+  for (const char* shell : {"/usr/bin/bash", "/usr/bin/zsh"}) {
+    const TerminalHome home(kNvmLines);
+    const EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
+      if (name == "SHELL") return shell;
+      return std::nullopt;
+    };
+    const std::string name = fs::path(shell).filename();
+    const ProbeEnv probe = terminal_probe(env)(home.tmp.path, name);
+    EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(home.nvm_bin / "node").string(), "v20.11.0"})) << shell;
+    EXPECT_EQ(probe.vars.at("NVM_DIR"), (home.tmp.path / ".nvm").string()) << shell;
+    EXPECT_EQ(probe.notices, std::vector<std::string>{}) << shell;
+  }
+}
+
+TEST(TerminalProbe, FallsBackToOurOwnPathAndSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* shell;
+    std::string rc;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"a start-up file that never ends", "/usr/bin/bash", "exec /bin/sleep 30\n",
+       "Could not read the PATH a new terminal gets from bash (bash gave no answer within 1 s); "
+       "showing the PATH Corvantis was started with instead."},
+      {"a start-up file that leaves the shell", "/usr/bin/zsh", "exit 3\n",
+       "Could not read the PATH a new terminal gets from zsh (zsh ended before printing its PATH); "
+       "showing the PATH Corvantis was started with instead."},
+      {"a shell it does not read", "/usr/bin/fish", kNvmLines,
+       "Could not read the PATH a new terminal gets from fish (Corvantis reads new terminals only from bash and "
+       "zsh); showing the PATH Corvantis was started with instead."},
+  };
+  for (const auto& c : cases) {
+    const TerminalHome home(c.rc);
+    const EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
+      if (name == "SHELL") return c.shell;
+      return std::nullopt;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const ProbeEnv probe = terminal_probe(env, {}, 1s)(home.tmp.path, fs::path(c.shell).filename());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(home.system_bin / "node").string(), "v20.20.2"})) << c.name;
+    EXPECT_EQ(probe.notices, std::vector<std::string>{c.notice}) << c.name;
+  }
 }
 
 }  // namespace

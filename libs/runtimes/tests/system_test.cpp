@@ -1,4 +1,5 @@
 #include "cv/runtimes/system.hpp"
+#include "cv/runtimes/probe_script.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST(DetectSystem, TheRealProbeFillsTheSnapshot) {
   const auto system = detect_system(lookup({{"HOME", "/home/a"}, {"SHELL", "/bin/bash"}}), sh_probe(), {});
   EXPECT_EQ(system->home(), std::filesystem::path("/home/a"));
   EXPECT_EQ(system->shell(), "bash");
-  EXPECT_EQ(system->probe.vars.size(), 17u);
+  EXPECT_EQ(system->probe.vars.size(), kProbeVars.size());
   EXPECT_FALSE(system->probe.path.empty());
 }
 
@@ -187,7 +188,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        false,
        R"({"id":"python","name":"Python","manager":null,"managerVersion":null,)"
        R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false},"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false})"},
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"a program line without a version is shown whole",
        "go",
        {{"go", {"/usr/local/go/bin/go", "go devel"}}},
@@ -195,14 +196,14 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        true,
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,)"
        R"("active":{"version":"go devel","path":"/usr/local/go/bin/go","managed":false},"default":null,)"
-       R"("installed":[],"issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false})"},
+       R"("installed":[],"issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"nothing at all: addable, but installing mise is not offered here",
        "go",
        {},
        {},
        false,
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,"active":null,"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":true})"},
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":true,"notices":[],"pathAdded":false})"},
       {"mise present with nothing installed: addable through it",
        "go",
        {},
@@ -210,7 +211,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        true,
        R"({"id":"go","name":"Go","manager":"mise","managerVersion":"2024.5.3","active":null,"default":null,)"
        R"("installed":[],"issue":null,"freeInput":false,"projectFile":"mise.toml","installManager":null,)"
-       R"("addable":true})"},
+       R"("addable":true,"notices":[],"pathAdded":false})"},
       {"mise with a version installed and no default",
        "go",
        {},
@@ -219,7 +220,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"({"id":"go","name":"Go","manager":"mise","managerVersion":"2024.5.3","active":null,"default":null,)"
        R"("installed":[{"id":"1.22.5","version":"1.22.5","path":"/home/a/.local/share/mise/installs/go/1.22.5",)"
        R"("bytes":1000,"isDefault":false}],"issue":null,"freeInput":false,"projectFile":"mise.toml",)"
-       R"("installManager":null,"addable":false})"},
+       R"("installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"mise owns the node on PATH while nvm is present",
        "node",
        {{"node", {"/home/a/.local/share/mise/installs/node/20.11.0/bin/node", "v20.11.0"}}},
@@ -229,7 +230,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("active":{"version":"20.11.0","path":"/home/a/.local/share/mise/installs/node/20.11.0/bin/node",)"
        R"("managed":true},"default":"20.11.0","installed":[{"id":"20.11.0","version":"20.11.0",)"
        R"("path":"/home/a/.local/share/mise/installs/node/20.11.0","bytes":1000,"isDefault":true}],)"
-       R"("issue":null,"freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false})"},
+       R"("issue":null,"freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"nobody owns the node on PATH: nvm, first in the list, and it is not loaded",
        "node",
        {{"node", {"/usr/bin/node", "v18.19.0"}}},
@@ -240,7 +241,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("installed":[)" +
            kNvmV20 +
            R"("isDefault":true}],"issue":{"kind":"not_loaded","expected":"20.11.1",)"
-           R"("fix":[]},"freeInput":false,"projectFile":".nvmrc","installManager":null,"addable":false})"},
+           R"("fix":[]},"freeInput":false,"projectFile":".nvmrc","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"the manager's own program in another version than the default",
        "node",
        {{"node", {"/home/a/.nvm/versions/node/v18.0.0/bin/node", "v18.0.0"}}},
@@ -251,7 +252,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("default":"v20.11.1","installed":[)" +
            kNvmV20 +
            R"("isDefault":true}],"issue":{"kind":"other","expected":"20.11.1","fix":[]},"freeInput":false,)"
-           R"("projectFile":".nvmrc","installManager":null,"addable":false})"},
+           R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"the default's own program: a shorter version still matches",
        "node",
        {{"node", {"/home/a/.nvm/versions/node/v20.11.1/bin/node", "v20.11"}}},
@@ -262,7 +263,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("default":"v20.11.1","installed":[)" +
            kNvmV20 +
            R"("isDefault":true}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
-           R"("addable":false})"},
+           R"("addable":false,"notices":[],"pathAdded":false})"},
       {"free input: another version than the default is no issue",
        "rust",
        {{"rustc", {"/home/a/.cargo/bin/rustc", "rustc 1.77.2 (25ef9e3d8 2024-04-09)"}}},
@@ -272,7 +273,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true},)"
        R"("default":"stable-x86_64-unknown-linux-gnu","installed":[{"id":"stable-x86_64-unknown-linux-gnu",)"
        R"("version":"1.80.0","path":"/home/a/.rustup/toolchains/stable","bytes":1000,"isDefault":true}],)"
-       R"("issue":null,"freeInput":true,"projectFile":"rust-toolchain.toml","installManager":null,"addable":false})"},
+       R"("issue":null,"freeInput":true,"projectFile":"rust-toolchain.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"without free input the same is an issue",
        "rust",
        {{"rustc", {"/home/a/.cargo/bin/rustc", "rustc 1.77.2 (25ef9e3d8 2024-04-09)"}}},
@@ -283,7 +284,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("default":"stable-x86_64-unknown-linux-gnu","installed":[{"id":"stable-x86_64-unknown-linux-gnu",)"
        R"("version":"1.80.0","path":"/home/a/.rustup/toolchains/stable","bytes":1000,"isDefault":true}],)"
        R"("issue":{"kind":"other","expected":"1.80.0","fix":[]},"freeInput":false,)"
-       R"("projectFile":"rust-toolchain.toml","installManager":null,"addable":false})"},
+       R"("projectFile":"rust-toolchain.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"another python ahead of the manager's folders on PATH: shadowed",
        "python",
        {{"python3", {"/usr/bin/python3", "Python 3.11.2"}}},
@@ -294,7 +295,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("default":"cpython-3.12.4-linux-x86_64-gnu","installed":[{"id":"cpython-3.12.4-linux-x86_64-gnu",)"
        R"("version":"3.12.4","path":"/home/a/.local/share/uv/python/3.12","bytes":1000,"isDefault":true}],)"
        R"("issue":{"kind":"shadowed","expected":"3.12.4","fix":["/home/a/.local/bin"]},"freeInput":false,)"
-       R"("projectFile":".python-version","installManager":null,"addable":false})"},
+       R"("projectFile":".python-version","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"no python at all and the manager's folders not on PATH: not loaded",
        "python",
        {},
@@ -304,7 +305,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("default":"cpython-3.12.4-linux-x86_64-gnu","installed":[{"id":"cpython-3.12.4-linux-x86_64-gnu",)"
        R"("version":"3.12.4","path":"/home/a/.local/share/uv/python/3.12","bytes":1000,"isDefault":true}],)"
        R"("issue":{"kind":"not_loaded","expected":"3.12.4","fix":["/home/a/.local/bin"]},"freeInput":false,)"
-       R"("projectFile":".python-version","installManager":null,"addable":false})"},
+       R"("projectFile":".python-version","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
       {"a default that is not installed: nothing marked, no issue",
        "node",
        {},
@@ -314,7 +315,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"("default":"v18.0.0","installed":[)" +
            kNvmV20 +
            R"("isDefault":false}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
-           R"("addable":false})"},
+           R"("addable":false,"notices":[],"pathAdded":false})"},
       {"the issue's fix shows each folder as text",
        "go",
        {},
@@ -323,7 +324,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"({"id":"go","name":"Go","manager":"mise","managerVersion":"2024.5.3","active":null,"default":"1.22.5",)"
        R"("installed":[{"id":"1.22.5","version":"1.22.5","path":"/m/go/1.22.5","bytes":1000,"isDefault":true}],)"
        R"("issue":{"kind":"not_loaded","expected":"1.22.5","fix":["/home/a/.local/share/mise/shims"]},)"
-       R"("freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false})"},
+       R"("freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
   };
   for (const auto& c : cases) EXPECT_EQ(card_text(c), c.card) << c.name;
 }

@@ -112,19 +112,22 @@ TEST_F(UserPathRepair, TwoChangesInOneSecondKeepBothBackups) {
 
 TEST_F(UserPathRepair, FailuresAnswerTheirTextAndLeaveWhatTheyMustSay) {
   store.fail_reads(5);
-  EXPECT_EQ(apply_user_path(store, home.path, {"/b"}, "1").error().text(), "cannot read the user PATH (error 5)");
+  EXPECT_EQ(apply_user_path(store, home.path, {"/b"}, "1").error().text(),
+            "cannot read the user PATH: Input/output error (error 5)");
   EXPECT_FALSE(std::filesystem::exists(dir()));
   store.fail_reads(std::nullopt);
 
   store.fail_writes(13);
-  EXPECT_EQ(apply_user_path(store, home.path, {"/b"}, "1").error().text(), "cannot write the user PATH (error 13)");
+  EXPECT_EQ(apply_user_path(store, home.path, {"/b"}, "1").error().text(),
+            "cannot write the user PATH: Permission denied (error 13)");
   EXPECT_EQ(file("path-before-1.txt"), "/a") << "the backup of this change is written";
   EXPECT_EQ(file("added.txt"), "<missing>");
   EXPECT_EQ(store.broadcasts(), 0);
   store.fail_writes(std::nullopt);
 
   EXPECT_EQ(apply_user_path(store, home.path, {"/with:colon"}, "2").error().text(),
-            "cannot write the user PATH (error 22)")
+            "cannot write the user PATH: a folder holds a character the record cannot carry ('$', '\\', '\"', ':' or a "
+            "line break) (error 22)")
       << "a folder holding the separator would be two entries";
   EXPECT_TRUE(store.writes().empty());
 }

@@ -187,6 +187,12 @@ function Card({
           )}
         </div>
       )}
+      {runtime.notices.map((notice) => (
+        <div key={notice} className="banner info rt-notice">
+          {notice}
+        </div>
+      ))}
+      {runtime.pathAdded && runtime.issue === null && panel !== "fix" && <UndoAdded onSaved={onSaved} />}
       {panel === "fix" && <FixPanel lang={runtime.id} onClose={() => setPanel(null)} onSaved={onSaved} />}
       {ownJob && <JobPanel runtime={runtime} job={ownJob} autoApply={autoApply} onDismiss={onDismissJob} />}
       {runtime.manager !== null ? (
@@ -462,5 +468,24 @@ export function RuntimesTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) 
       )}
       <div className="muted small rt-footnote">{t("rt.footnote")}</div>
     </div>
+  );
+}
+
+// Takes away the folders Corvantis put on PATH, as long as they are still listed as its own.
+function UndoAdded({ onSaved }: { onSaved: () => void }) {
+  const { t } = useLanguage();
+  const [error, setError] = useState<string | null>(null);
+  const undo = () =>
+    api.runtimesShellUndo().then(
+      () => onSaved(),
+      (failure) => setError(errorText(failure)),
+    );
+  return (
+    <>
+      <button type="button" className="btn link small rt-undo-added" onClick={() => void undo()}>
+        {t("rt.fix.undoPath")}
+      </button>
+      {error !== null && <div className="banner error">{error}</div>}
+    </>
   );
 }

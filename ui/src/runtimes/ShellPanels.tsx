@@ -21,6 +21,7 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
   const [fix, setFix] = useState<ShellFix | null>(null);
   // Undefined until applied; then the backup the native side named, or null.
   const [applied, setApplied] = useState<string | null | undefined>(undefined);
+  const [nextLogin, setNextLogin] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
@@ -51,6 +52,7 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
     api.runtimesShellApply(lang).then(
       (answer) => {
         const backup = (answer as ShellApplied | null)?.backup;
+        setNextLogin((answer as ShellApplied | null)?.nextLogin === true);
         setApplied(typeof backup === "string" ? backup : null);
         onSaved();
       },
@@ -84,7 +86,7 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
       {applied !== undefined ? (
         <>
           <div className="banner info rt-fix-done">
-            {t("rt.fix.done")}
+            {nextLogin ? t("rt.fix.doneLogin") : t("rt.fix.done")}
             {applied !== null && (
               <>
                 <br />
@@ -120,35 +122,54 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
 }
 
 // The switch for the prompt hook: switching on first shows the line and the file it goes to;
-// switching off happens at once.
+// switching off happens at once. The switch shows what was asked for right away and goes back
+// only when the native side refuses.
 export function AutoApplyBlock({ record, onChanged }: { record: AutoApply; onChanged: () => void }) {
   const { t } = useLanguage();
   const [confirming, setConfirming] = useState(false);
   const [done, setDone] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // What was asked for, until the fetched state shows it.
+  const [asked, setAsked] = useState<boolean | null>(null);
 
-  const set = (on: boolean) =>
-    api.runtimesSetAutoApply(on).then(
+  useEffect(() => {
+    if (asked !== null && record.on === asked) setAsked(null);
+  }, [asked, record.on]);
+
+  if (typeof record.unsupported === "string")
+    return (
+      <div className="rt-auto">
+        <p className="muted small rt-auto-unsupported">{t("rt.auto.unsupported", { shell: record.unsupported })}</p>
+      </div>
+    );
+
+  const set = (on: boolean) => {
+    setAsked(on);
+    setConfirming(false);
+    return api.runtimesSetAutoApply(on).then(
       () => {
-        setConfirming(false);
         setDone(on);
         onChanged();
       },
-      (failure) => setError(errorText(failure)),
+      (failure) => {
+        setAsked(null);
+        setError(errorText(failure));
+      },
     );
+  };
 
   return (
     <div className="rt-auto">
       <label className="switch">
         <input
           type="checkbox"
-          checked={record.on || confirming}
+          checked={asked ?? (record.on || confirming)}
           onChange={(e) => {
             setError(null);
             setDone(false);
             if (e.target.checked) setConfirming(true);
             else if (confirming) setConfirming(false);
-            else if (record.on) void set(false);
+            else if (asked ?? record.on) void set(false);
           }}
         />
         <span>{t("rt.auto.label")}</span>
@@ -197,7 +218,9 @@ export function ProjectPanel({
   const [selected, setSelected] = useState(() => firstSelected(runtime.installed, preferred));
   const [written, setWritten] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const file = runtime.projectFile ?? "";
+  // The pin file the folder already has for this language, once it was looked at.
+  const [pinFile, setPinFile] = useState<string | null>(null);
+  const file = pinFile ?? runtime.projectFile ?? "";
   const manager = runtime.manager ?? "";
 
   const choose = async () => {
@@ -216,6 +239,7 @@ export function ProjectPanel({
     setExisting(null);
     try {
       const pin = (await api.runtimesProjectGet(dir, runtime.id)) as ProjectPin | null;
+      if (typeof pin?.file === "string") setPinFile(pin.file.slice(pin.file.lastIndexOf("/") + 1));
       setExisting(typeof pin?.content === "string" ? pin.content : null);
     } catch (failure) {
       setError(errorText(failure));

@@ -34,6 +34,10 @@ export interface Runtime {
   projectFile: string | null;
   installManager: string | null;
   addable: boolean;
+  // How the card was read: a terminal PATH that could not be read, a program that gave no answer.
+  notices: string[];
+  // Folders of its manager that Corvantis put on PATH are still listed, so they can be taken away.
+  pathAdded: boolean;
 }
 
 export interface AvailableVersion {
@@ -83,6 +87,8 @@ export interface ShellFix {
 export interface ShellApplied {
   file: string;
   backup: string | null;
+  // Only sessions started after the next login see the change.
+  nextLogin: boolean;
 }
 
 export interface AutoApply {
@@ -90,6 +96,8 @@ export interface AutoApply {
   file: string;
   line: string;
   script: string;
+  // The shell's name when Corvantis cannot set it up.
+  unsupported: string | null;
 }
 
 export interface ProjectPin {

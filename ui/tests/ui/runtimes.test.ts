@@ -480,8 +480,10 @@ describe("the fix panel", () => {
     await rust.locator(".rt-fix-toggle").click();
     await rust.locator(".rt-fix").waitFor();
     expect(await rust.locator(".rt-fix h3").innerText()).toBe("Add to your account's PATH");
-    expect(await rust.locator(".rt-fix > .muted").innerText()).toContain(
-      "keeps the old value in ~/.config/corvantis/path.",
+    expect(await rust.locator(".rt-fix > .muted").innerText()).toBe(
+      "Corvantis puts these folders at the front of PATH, for new terminals through its block in your shell's " +
+        "start-up file and for sessions after your next login through ~/.config/environment.d, and keeps the old " +
+        "value in ~/.config/corvantis/path. Nothing else changes; no administrator rights needed.",
     );
     const spans = await rust.locator(".rt-pre > span").all();
     expect(
@@ -533,7 +535,84 @@ describe("the fix panel", () => {
   });
 });
 
+describe("after the fix", () => {
+  it("a shell it cannot set up hears that only the next login sees the change", async () => {
+    rt.find("rust").issue = { kind: "shadowed", expected: "stable", fix: ["~/.cargo/bin"] };
+    rt.fixes.set("rust", { kind: "path", file: `${HOME}/.bashrc`, lines: [`${HOME}/.cargo/bin`], current: [] });
+    rt.unsupportedShell = "fish";
+    const page = await openTab();
+    const rust = card(page, "rust");
+    await rust.locator(".rt-fix-toggle").click();
+    await rust.locator(".rt-fix button.primary").click();
+    await rust.locator(".rt-fix-done").waitFor();
+    expect(await rust.locator(".rt-fix-done").innerText()).toBe(
+      "Saved for sessions after your next login. Your shell's start-up file was not changed, so terminals opened " +
+        "before then keep the old PATH.\nBackup: ~/.config/corvantis/path/path-before-1700000000.txt",
+    );
+  });
+
+  it("the undo stays on a card without an issue while its folders are listed, and rescans", async () => {
+    rt.find("rust").pathAdded = true;
+    const page = await openTab();
+    const rust = card(page, "rust");
+    expect(await rust.locator(".rt-undo-added").innerText()).toBe("Remove the folders Corvantis added to PATH");
+    expect(await card(page, "node").locator(".rt-undo-added").count()).toBe(0);
+    const scansBefore = suite.native.callsOf("runtimes_scan").length;
+    rt.find("rust").pathAdded = false;
+    await rust.locator(".rt-undo-added").click();
+    await until(() => suite.native.callsOf("runtimes_scan").length === scansBefore + 1, "the tab scanned");
+    expect(suite.native.callsOf("runtimes_shell_undo").length).toBe(1);
+    await rust.locator(".rt-undo-added").waitFor({ state: "detached" });
+  });
+
+  it("each card shows its own notices", async () => {
+    rt.find("rust").notices = ["rustc --version gave no answer within 3 s, so its version is not known."];
+    const page = await openTab();
+    expect(await card(page, "rust").locator(".rt-notice").allInnerTexts()).toEqual([
+      "rustc --version gave no answer within 3 s, so its version is not known.",
+    ]);
+    expect(await card(page, "node").locator(".rt-notice").count()).toBe(0);
+  });
+});
+
 describe("the auto-apply switch", () => {
+  it("unticking shows off at once and goes back only when the native side refuses", async () => {
+    rt.autoApply.on = true;
+    let open = () => {};
+    rt.autoApplyGate = new Promise<void>((resolve) => {
+      open = resolve;
+    });
+    const page = await openTab();
+    const box = page.locator('.rt-auto input[type="checkbox"]');
+    expect(await box.isChecked()).toBe(true);
+    await box.click();
+    expect(await box.isChecked()).toBe(false);
+    await until(() => suite.native.callsOf("runtimes_set_auto_apply").length === 1, "switching off was asked for");
+    open();
+    await until(() => suite.native.callsOf("runtimes_auto_apply").length === 2, "the state was fetched again");
+    expect(await box.isChecked()).toBe(false);
+  });
+
+  it("a refusal puts the switch back and says why", async () => {
+    rt.autoApply.on = true;
+    suite.native.commands.runtimes_set_auto_apply = rejects({ code: "internal", message: "cannot write ~/.bashrc" });
+    const page = await openTab();
+    const box = page.locator('.rt-auto input[type="checkbox"]');
+    await box.click();
+    await page.locator(".rt-auto .banner.error").waitFor();
+    expect(await page.locator(".rt-auto .banner.error").innerText()).toBe("cannot write ~/.bashrc");
+    expect(await box.isChecked()).toBe(true);
+  });
+
+  it("a shell it cannot set up gets a sentence instead of the switch", async () => {
+    rt.autoApply.unsupported = "fish";
+    const page = await openTab();
+    expect(await page.locator(".rt-auto").innerText()).toBe(
+      "Corvantis can set up only bash and zsh, not fish, so it leaves your shell's start-up files alone.",
+    );
+    expect(await page.locator('.rt-auto input[type="checkbox"]').count()).toBe(0);
+  });
+
   it("ticking asks and writes nothing; Turn on switches it on; unticking while on switches off at once", async () => {
     const page = await openTab();
     const auto = page.locator(".rt-auto");

@@ -22,6 +22,8 @@ export function runtime(id: string, name: string, fields: Partial<Runtime> = {})
     projectFile: null,
     installManager: null,
     addable: false,
+    notices: [],
+    pathAdded: false,
     ...fields,
   };
 }
@@ -77,7 +79,12 @@ export class FakeRuntimes {
     file: `${HOME}/.bashrc`,
     line: '[ -s "$HOME/.config/corvantis/shell/hook.sh" ] && . "$HOME/.config/corvantis/shell/hook.sh"',
     script: `${HOME}/.config/corvantis/shell/hook.sh`,
+    unsupported: null as string | null,
   };
+  // The user's shell when Corvantis cannot set it up (the fix then reaches the next login only).
+  unsupportedShell: string | null = null;
+  // What runtimes_set_auto_apply waits for before it answers; a rejection is its refusal.
+  autoApplyGate: Promise<void> | null = null;
   // What the folder dialog answers, one per opening; null is a cancelled dialog.
   readonly picks: (string | null)[] = [];
   readonly files = new Map<string, string>();
@@ -118,16 +125,19 @@ export class FakeRuntimes {
       return fix;
     };
     c.runtimes_shell_apply = () => ({
-      file: "HKEY_CURRENT_USER\\Environment\\Path",
+      file: `${HOME}/.bashrc`,
       backup: `${HOME}/.config/corvantis/path/path-before-1700000000.txt`,
+      nextLogin: this.unsupportedShell !== null,
     });
     c.runtimes_shell_undo = () => true;
     c.runtimes_auto_apply = () => this.autoApply;
-    c.runtimes_set_auto_apply = (args) => {
+    c.runtimes_set_auto_apply = async (args) => {
+      if (this.autoApplyGate) await this.autoApplyGate;
       this.autoApply = { ...this.autoApply, on: args.on === true };
       return {
         file: this.autoApply.file,
         backup: args.on === true ? `${HOME}/.bashrc.corvantis-1700000000.bak` : null,
+        nextLogin: false,
       };
     };
     c.runtimes_pick_folder = () => (this.picks.length > 0 ? this.picks.shift() : null);

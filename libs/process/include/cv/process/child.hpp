@@ -73,6 +73,12 @@ class Child {
 
 cv::expected<Child, std::error_code> spawn(const SpawnRequest& request);
 
+// The file-mode creation mask every child starts with from now on. This
+// program keeps a narrow mask for its own files; what it starts (installers,
+// version managers) must create files as the user's other programs do. Until
+// it is set, children inherit ours.
+void set_child_umask(unsigned mask);
+
 // Where a bare program name is found on `path` (a PATH value): the first
 // absolute entry holding an executable file of that name. Empty and relative
 // entries are skipped, so a program is never picked up from whatever folder

@@ -46,6 +46,12 @@ struct Runtime {
   std::optional<std::string> project_file;
   std::optional<std::string> install_manager;
   bool addable = false;
+  // What the card should say about how it was read: a terminal PATH that
+  // could not be read, a program that gave no answer.
+  std::vector<std::string> notices;
+  // Whether folders of its manager that Corvantis put on PATH are still
+  // listed as its own, so that the change can be undone.
+  bool path_added = false;
 };
 
 struct AvailableVersion {
@@ -93,6 +99,9 @@ struct ProjectPin {
 struct ShellApplied {
   std::string file;
   std::optional<std::string> backup;
+  // True when only sessions started after the next login see the change
+  // (no start-up file of the user's shell could carry it).
+  bool next_login = false;
 };
 
 struct ShellFix {
@@ -107,6 +116,8 @@ struct AutoApply {
   std::string file;
   std::string line;
   std::string script;
+  // The shell's name when Corvantis cannot set it up (fish, for one).
+  std::optional<std::string> unsupported;
 };
 
 }  // namespace cv::records
@@ -126,7 +137,8 @@ CV_JSON_RECORD(cv::records::Runtime, field("id", &records::Runtime::id), field("
                field("issue", &records::Runtime::issue), field("freeInput", &records::Runtime::free_input),
                field("projectFile", &records::Runtime::project_file),
                field("installManager", &records::Runtime::install_manager),
-               field("addable", &records::Runtime::addable));
+               field("addable", &records::Runtime::addable), field("notices", &records::Runtime::notices),
+               field("pathAdded", &records::Runtime::path_added));
 CV_JSON_RECORD(cv::records::AvailableVersion, field("id", &records::AvailableVersion::id),
                field("version", &records::AvailableVersion::version), field("tag", &records::AvailableVersion::tag),
                field("line", &records::AvailableVersion::line),
@@ -146,8 +158,9 @@ CV_JSON_RECORD(cv::records::RuntimeJob, field("lang", &records::RuntimeJob::lang
 CV_JSON_RECORD(cv::records::ProjectPin, field("file", &records::ProjectPin::file),
                field("content", &records::ProjectPin::content));
 CV_JSON_RECORD(cv::records::ShellApplied, field("file", &records::ShellApplied::file),
-               field("backup", &records::ShellApplied::backup));
+               field("backup", &records::ShellApplied::backup), field("nextLogin", &records::ShellApplied::next_login));
 CV_JSON_RECORD(cv::records::ShellFix, field("kind", &records::ShellFix::kind), field("file", &records::ShellFix::file),
                field("lines", &records::ShellFix::lines), field("current", &records::ShellFix::current));
 CV_JSON_RECORD(cv::records::AutoApply, field("on", &records::AutoApply::on), field("file", &records::AutoApply::file),
-               field("line", &records::AutoApply::line), field("script", &records::AutoApply::script));
+               field("line", &records::AutoApply::line), field("script", &records::AutoApply::script),
+               field("unsupported", &records::AutoApply::unsupported));

@@ -33,6 +33,9 @@ Result<std::filesystem::path> project_set(const System& system, const std::files
 
 // The manager's pin file name.
 Result<std::string> project_file_for(const System& system, std::string_view lang);
+// The name of the pin file in `folder` that the manager reads for the
+// language: one already pinning it there, else the manager's pin file name.
+Result<std::string> project_file_in(const System& system, const std::filesystem::path& folder, std::string_view lang);
 // The folders the manager needs on PATH, as display texts, in order.
 Result<std::vector<std::string>> path_dirs_for(const System& system, std::string_view lang);
 

@@ -90,6 +90,12 @@ class VersionManager {
   virtual std::string project_file() const = 0;
   // The pin file's whole text for `version`.
   virtual std::string project_content(std::string_view version) const = 0;
+  // The pin file in `folder` this manager reads for the language: one that
+  // already pins it, else `project_file()`.
+  virtual std::string project_file_in(const std::filesystem::path& folder) const;
+  // The new text of a pin file that holds `current`: only the version
+  // changes where the text has one. By default the whole `project_content`.
+  virtual std::string project_update(std::string_view current, std::string_view version) const;
   // A command that writes the pin in `folder` itself; none: the core writes
   // `project_content` to `project_file`.
   virtual std::optional<ToolCommand> project_command(const std::filesystem::path& folder,

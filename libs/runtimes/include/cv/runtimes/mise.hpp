@@ -53,7 +53,15 @@ class Mise final : public VersionManager {
   ToolCommand command(JobAction action, std::string_view version) const override;
   std::string project_file() const override;
   std::string project_content(std::string_view version) const override;
-  // "mise use --path <folder>/mise.toml <tool>@<version>".
+  // The first of mise's own configuration files in `folder` whose [tools]
+  // names the tool, else ".tool-versions" when a line of it does, else
+  // "mise.toml".
+  std::string project_file_in(const std::filesystem::path& folder) const override;
+  // For ".tool-versions": the tool's line takes the version, the rest of
+  // the file stays as it was.
+  std::string project_update(std::string_view current, std::string_view version) const override;
+  // "mise use --path <pin file> <tool>@<version>"; none for ".tool-versions",
+  // which the core edits itself.
   std::optional<ToolCommand> project_command(const std::filesystem::path& folder,
                                              std::string_view version) const override;
   bool owns(std::string_view path) const override;

@@ -30,6 +30,12 @@ struct ProbeEnv {
   std::vector<std::string> path;            // the search path's entries in order, empty ones left out
   std::map<std::string, std::string> vars;  // a name is present only when a VAR line named it
   std::map<std::string, ProbeBin> tools;    // by program name
+  // Why a program's version is missing, by program name: "timeout" when it
+  // gave no answer within its own limit.
+  std::map<std::string, std::string> failures;
+  // What every card should say about how this was read (a terminal's PATH
+  // that could not be read, for one); set by the probe runner.
+  std::vector<std::string> notices;
 
   friend bool operator==(const ProbeEnv&, const ProbeEnv&) = default;
 };

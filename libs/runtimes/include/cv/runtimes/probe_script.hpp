@@ -10,17 +10,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cv/runtimes/probe.hpp"
 
 namespace cv::runtimes {
 
 // The variables reported, in the order of their VAR lines.
-inline constexpr std::array<std::string_view, 17> kProbeVars = {
+inline constexpr std::array<std::string_view, 18> kProbeVars = {
     "NVM_DIR",       "RUSTUP_HOME",     "CARGO_HOME",      "UV_PYTHON_INSTALL_DIR", "UV_PYTHON_BIN_DIR",
     "XDG_DATA_HOME", "XDG_BIN_HOME",    "XDG_CONFIG_HOME", "XDG_CACHE_HOME",        "XDG_STATE_HOME",
     "MISE_DATA_DIR", "MISE_CONFIG_DIR", "MISE_CACHE_DIR",  "MISE_STATE_DIR",        "MISE_GLOBAL_CONFIG_FILE",
-    "LOCALAPPDATA",  "APPDATA",
+    "LOCALAPPDATA",  "APPDATA",         "ZDOTDIR",
 };
 
 struct ProbeTool {
@@ -46,6 +48,9 @@ inline constexpr std::array<ProbeTool, 13> kProbeTools = {{
 }};
 
 inline constexpr std::chrono::milliseconds kProbeLimit{15000};
+// How long one program may take to print its version; past it the program
+// and what it started are killed and its line reads "timeout".
+inline constexpr std::chrono::milliseconds kToolVersionLimit{3000};
 
 // The probe as the Windows build runs it: a PowerShell script that reads the
 // stored machine and user search paths afresh and skips app-execution
@@ -55,13 +60,17 @@ std::string powershell_probe_script();
 // The probe this build runs: a POSIX sh script over the search path it is
 // given, taking for each program the first executable regular file of that
 // name in an absolute entry, run with its version argument, standard error
-// joined and standard input empty.
+// joined and standard input empty, each within its own limit (a FAIL line
+// "timeout" after the BIN line of one that gave no answer).
 std::string sh_probe_script();
 
 struct ProbeRun {
   // The search path the probe looks at; none: the one this program has.
   std::optional<std::string> search_path;
   std::chrono::milliseconds limit = kProbeLimit;
+  std::chrono::milliseconds tool_limit = kToolVersionLimit;
+  // Variables set for the probe, as a new terminal has them.
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // Runs the sh probe as "/bin/sh -c <script>" under a control block of its

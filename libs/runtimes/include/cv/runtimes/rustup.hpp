@@ -44,6 +44,9 @@ class Rustup final : public VersionManager {
   std::string project_file() const override;
   // The channel part of the version in a [toolchain] table.
   std::string project_content(std::string_view version) const override;
+  // The channel's value takes the version; every other byte stays. Without
+  // a channel line one goes right below "[toolchain]" (or a new table at the end).
+  std::string project_update(std::string_view current, std::string_view version) const override;
   bool owns(std::string_view path) const override;
   bool on_path(const ProbeEnv& probe) const override;
   // The line that sources cargo's env script; none when its path cannot be

@@ -20,8 +20,19 @@ inline constexpr std::string_view kBlockEnd = "# <<< corvantis <<<";
 inline constexpr std::string_view kBlockComment =
     "# Added by Corvantis (Runtimes) so new terminals run your default versions. Remove this block to undo.";
 
-// <home>/.zshrc for the shell "zsh", else <home>/.bashrc.
+// <ZDOTDIR as the probe reported it, else home>/.zshrc for the shell "zsh",
+// else <home>/.bashrc (also for an unsupported shell, which is never written).
 std::filesystem::path rc_file_path(const System& system);
+
+// Refuses a shell whose start-up file Corvantis does not write (fish, for
+// one): Unsupported "Corvantis can set up only bash and zsh; your shell is X".
+Result<> check_shell_supported(const System& system);
+
+// The start-up lines that put `dirs` (as shell lines write them) in front of
+// PATH once each: a new terminal sees them, as the user PATH record reaches
+// only sessions after the next login. Dirs that double quotes cannot hold
+// safely are left out.
+std::vector<std::string> path_rc_lines(const System& system, const std::vector<std::string>& dirs);
 
 // The lines of the block (from the first start marker to the first end marker
 // after it, or to the end of the text without one) that are its content.
@@ -68,6 +79,7 @@ bool auto_apply_status(const System& system);
 // file's backup. A script path the line could not quote safely is refused
 // with "bad shell line" before anything is written. Off: the line out, then
 // the hook files; answers none.
+// Turning on is refused for an unsupported shell before anything is written.
 Result<std::optional<std::filesystem::path>> set_auto_apply(const System& system, bool on, std::string_view stamp);
 
 }  // namespace cv::runtimes

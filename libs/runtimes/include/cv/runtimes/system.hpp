@@ -4,6 +4,7 @@
 // commands and the job thread; every operation here only reads it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cv/env.hpp"
@@ -50,6 +52,25 @@ using StoredPathLookup = std::function<std::string(const std::filesystem::path& 
 // stored user PATH entries in front: a change of them is seen by the next
 // detection, before the next login passes them on.
 ProbeRunner sh_probe(StoredPathLookup stored_path = {});
+
+// How long the user's shell may take to start up for `read_terminal_env`.
+inline constexpr std::chrono::milliseconds kTerminalReadLimit{4000};
+
+// The shells whose start-up files Corvantis reads and writes.
+bool supported_shell(std::string_view shell_name);
+
+// What a new terminal starts with: the PATH and the probe's variables (those
+// set) as the user's shell leaves them after reading its start-up files, run
+// interactive (`<shell> -i -c`) in our environment, within `limit`. Refused
+// for a shell other than bash and zsh; Failed with the cause otherwise.
+Result<std::vector<std::pair<std::string, std::string>>> read_terminal_env(
+    const std::filesystem::path& shell_program, std::chrono::milliseconds limit = kTerminalReadLimit);
+
+// The probe as a new terminal sees the machine: over what `read_terminal_env`
+// gave for SHELL (from `env`). When that cannot be read, the sh probe with
+// the stored entries in front, as before, and a notice that says why.
+ProbeRunner terminal_probe(EnvLookup env, StoredPathLookup stored_path = {},
+                           std::chrono::milliseconds limit = kTerminalReadLimit);
 
 // One back end's detection: its objects (none when the manager is not
 // found; one per language for mise). It reads the probe results and the
