@@ -39,11 +39,12 @@ TEST(ShellRecords, WrittenForms) {
       {"hotkeys view", to_json(HotkeysView{HotkeyConfig{}, HotkeyStrategy::GnomeKeybinding}),
        R"({"config":{"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"},)"
        R"("strategy":"GnomeKeybinding"})"},
-      {"acceptable accelerator", to_json(HotkeyCheck{"Super+Alt+C", std::nullopt, {}, false, std::nullopt, std::nullopt}),
+      {"acceptable accelerator",
+       to_json(HotkeyCheck{"Super+Alt+C", std::nullopt, {}, false, std::nullopt, std::nullopt}),
        R"({"normalized":"Super+Alt+C","error":null,"conflicts":[],"inputMethodWarning":false,"refusal":null,)"
        R"("usedBy":null})"},
-      {"refused accelerator", to_json(HotkeyCheck{"Super+K", "Super+K: taken", {"<Super>k", "a\x01"}, true,
-                                                  HotkeyRefusal::InUse, "notes"}),
+      {"refused accelerator",
+       to_json(HotkeyCheck{"Super+K", "Super+K: taken", {"<Super>k", "a\x01"}, true, HotkeyRefusal::InUse, "notes"}),
        R"({"normalized":"Super+K","error":"Super+K: taken","conflicts":["<Super>k","a\u0001"],"inputMethodWarning":true,)"
        R"("refusal":"in_use","usedBy":"notes"})"},
       {"manual strategy", to_json(HotkeyStrategy::Manual), R"("Manual")"},
