@@ -1,14 +1,16 @@
 #include "cv/ports/ports.hpp"
 
+#include "cv/file_io.hpp"
+
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
 
+#include "cv/file_io.hpp"
 #include "cv/ports/sockets.hpp"
 #include "cv/process/signals.hpp"
 
@@ -81,10 +83,9 @@ bool is_process_alive(std::uint32_t pid, const std::filesystem::path& proc) {
   // A zombie has ended and only waits for its parent to collect it. A stat
   // we cannot read (the process just went, or proc hides it) leaves the
   // answer to kill(2).
-  const std::string stat = (proc / std::to_string(pid) / "stat").string();
-  std::ifstream in(stat, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto state = process_state(text);
+  const auto text = cv::read_whole_file(proc / std::to_string(pid) / "stat", 64 * 1024);
+  if (!text) return true;
+  const auto state = process_state(*text);
   return !state || (*state != 'Z' && *state != 'X');
 }
 

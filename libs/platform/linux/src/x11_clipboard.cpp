@@ -130,6 +130,8 @@ class X11Clipboard final : public ClipboardService {
   // away: an owner waits for each chunk to be taken before it answers anyone
   // else, so one left half-way would not answer the next read or program.
   void drain_incremental();
+  // The notice of an incremental transfer's next chunk in our property.
+  XcbEvent next_chunk(std::chrono::steady_clock::time_point deadline);
   // A transfer given up on may still write into its property: later reads
   // use a fresh one.
   void abandon_property() { property_ = reader_->atom("CV_CLIPBOARD_" + std::to_string(++abandoned_)); }
@@ -344,13 +346,7 @@ std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std
   Bytes data;
   data.reserve(announced);
   for (;;) {
-    const XcbEvent event = reader_->wait_for(
-        [&](const xcb_generic_event_t& e) {
-          if (event_type(e) != XCB_PROPERTY_NOTIFY) return false;
-          const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-          return notify.window == window_ && notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE;
-        },
-        std::chrono::steady_clock::now() + kSilentOwner);
+    const XcbEvent event = next_chunk(std::chrono::steady_clock::now() + kSilentOwner);
     if (!event) {
       abandon_property();
       return std::nullopt;
@@ -378,17 +374,21 @@ std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std
   }
 }
 
+XcbEvent X11Clipboard::next_chunk(std::chrono::steady_clock::time_point deadline) {
+  return reader_->wait_for(
+      [&](const xcb_generic_event_t& e) {
+        if (event_type(e) != XCB_PROPERTY_NOTIFY) return false;
+        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+        return notify.window == window_ && notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE;
+      },
+      deadline);
+}
+
 void X11Clipboard::drain_incremental() {
   xcb_connection_t* c = reader_->get();
   const auto give_up = std::chrono::steady_clock::now() + kDrainLimit;
   for (;;) {
-    const XcbEvent event = reader_->wait_for(
-        [&](const xcb_generic_event_t& e) {
-          if (event_type(e) != XCB_PROPERTY_NOTIFY) return false;
-          const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-          return notify.window == window_ && notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE;
-        },
-        std::min(give_up, std::chrono::steady_clock::now() + kSilentOwner));
+    const XcbEvent event = next_chunk(std::min(give_up, std::chrono::steady_clock::now() + kSilentOwner));
     if (!event) break;
     // Only the chunk's size is asked for: an empty chunk ends the transfer.
     const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
