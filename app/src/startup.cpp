@@ -117,13 +117,15 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   }
   if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
 
-  // The background parts: the clipboard first, the note pictures' clean-up last.
+  // The background parts: the clipboard first, the note pictures' clean-up and the runtimes' first
+  // detection last.
   start_clipboard(app);
   start_sync(app);
   spawn_ai_usage_thread(app);
   spawn_sysmon_thread(app);
   spawn_updater_thread(app);
   start_note_picture_cleanup(app);
+  start_runtimes_warm_up(app);
 
   handle_command(app, command, wall_time_ms(app));
   return {};

@@ -2,6 +2,7 @@
 // and upgrade suggestions through the runtimes state's caches.
 #include <gtest/gtest.h>
 
+#include "cv/testing/wait.hpp"
 #include "runtimes_fixture.hpp"
 
 namespace cv::app {
@@ -29,6 +30,23 @@ TEST_F(RuntimesCommands, AForcedScanWithinThreeSecondsReusesTheDetection) {
   monotonic->advance(3600s);
   (void)call("runtimes_scan", R"({"force":false})");
   EXPECT_EQ(detections, 2) << "without force the detection never expires";
+}
+
+TEST_F(RuntimesCommands, TheWarmUpDetectsOnceAfterItsDelayAndTheFirstScanAnswersFromIt) {
+  start_runtimes_warm_up(app, 300ms);
+  EXPECT_TRUE(testing::holds_for(150ms, [&] { return detections == 0; }))
+      << "something was detected within the first 150 ms of a 300 ms delay";
+  ASSERT_TRUE(testing::eventually([&] { return detections == 1; })) << "the warm-up never detected";
+  const std::string first = call("runtimes_scan", R"({"force":false})");
+  EXPECT_TRUE(first.starts_with(R"(ok [{"id":"node","name":"Node.js","manager":"nvm")")) << first;
+  EXPECT_EQ(detections, 1) << "the first scan detected again instead of answering from the warm-up's detection";
+}
+
+TEST_F(RuntimesCommands, AWarmUpAfterAScanReusesThatScansDetection) {
+  (void)call("runtimes_scan", R"({"force":true})");
+  start_runtimes_warm_up(app, 0ms);
+  EXPECT_TRUE(testing::holds_for(200ms, [&] { return detections == 1; }))
+      << "the warm-up detected again within 200 ms though a scan had detected";
 }
 
 TEST_F(RuntimesCommands, AvailableAnswersTheListingOrItsError) {

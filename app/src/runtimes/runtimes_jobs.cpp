@@ -10,6 +10,7 @@
 #include "cv/runtimes/output_text.hpp"
 #include "cv/runtimes/shell_hook.hpp"
 #include "cv/runtimes/system.hpp"
+#include "state.hpp"
 
 namespace cv::app {
 
@@ -56,6 +57,17 @@ void log_end(const RuntimeJob& job, const runtimes::Result<>& outcome) {
     log::warn(kRuntimesTarget, "version change failed",
               {{"lang", job.lang}, {"action", job.action}, {"error", outcome.error().text()}});
   }
+}
+
+rt::Task<void> warm_up(App& app, std::weak_ptr<AppState> handle, rt::Clock::Instant due) {
+  co_await app.runtime().sleep_until(due);
+  std::shared_ptr<runtimes::RuntimesState> runtimes;
+  if (const std::shared_ptr<AppState> state = handle.lock()) runtimes = state->runtimes_state;
+  if (!runtimes) co_return;
+  // A command that asked first has detected already; then this reuses its detection.
+  auto job = [runtimes] { (void)runtimes::runtimes_system(*runtimes, false); };
+  // Named, not a temporary of the co_await: g++ 12 destroys such temporaries' captures twice.
+  (void)co_await app.runtime().spawn_blocking(std::move(job));
 }
 
 }  // namespace
@@ -185,6 +197,11 @@ void stop_runtimes_jobs(RuntimesJobs& jobs) {
   runtimes::cancel_job(*jobs.control);
   auto thread = jobs.thread.with([](std::optional<rt::Thread>& slot) { return std::exchange(slot, std::nullopt); });
   if (thread) (void)thread->join();
+}
+
+void start_runtimes_warm_up(App& app, rt::Clock::Duration delay) {
+  const rt::Clock::Instant due = app.runtime().clock().now() + delay;
+  (void)app.runtime().spawn([&app, handle = app.state_handle(), due] { return warm_up(app, handle, due); });
 }
 
 }  // namespace cv::app

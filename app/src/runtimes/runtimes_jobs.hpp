@@ -38,6 +38,15 @@ using ThreadSpawner =
 // with the sh probe. The wall clock is the state's.
 runtimes::RuntimesServices program_runtimes_services();
 
+// How long after start-up the machine's runtimes are first detected, in the background.
+inline constexpr std::chrono::seconds kRuntimesWarmUpDelay{2};
+
+// Detects the machine's runtimes once, `delay` after now, on the blocking pool, into the runtimes
+// state's cache: the probe takes up to a second on a machine with a few version managers, and the
+// versions tab's first visit then answers its first scan from the cache instead of waiting for it.
+// The delay keeps the probe's processes off the start-up and the first page load.
+void start_runtimes_warm_up(App& app, rt::Clock::Duration delay = kRuntimesWarmUpDelay);
+
 // The job thread of the application: started by `start_job`, joined by the
 // next start and at exit.
 struct RuntimesJobs {
