@@ -27,9 +27,9 @@ std::vector<std::uint8_t> photo(std::uint32_t i) {
     for (std::uint32_t x = 0; x < w; ++x) {
       seed = seed * 1664525u + 1013904223u;
       const auto grain = static_cast<std::uint8_t>((seed >> 24) & 31);
-      image.rgba.insert(image.rgba.end(), {static_cast<std::uint8_t>(x * 255 / w + grain),
-                                           static_cast<std::uint8_t>(y * 255 / h + grain),
-                                           static_cast<std::uint8_t>(i * 37 + grain), 255});
+      image.rgba.insert(image.rgba.end(),
+                        {static_cast<std::uint8_t>(x * 255 / w + grain), static_cast<std::uint8_t>(y * 255 / h + grain),
+                         static_cast<std::uint8_t>(i * 37 + grain), 255});
     }
   return *cv::imaging::encode_png(image);
 }
