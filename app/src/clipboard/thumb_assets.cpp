@@ -20,9 +20,8 @@ std::optional<shell::Asset> PageAssets::get(std::string_view path) const {
   }
   if (!*png) return std::nullopt;
   // An address names one picture's thumbnail for good (see thumb_path).
-  return shell::Asset{std::string((*png)->begin(), (*png)->end()),
-                      "image/png",
-                      {{"Cache-Control", "max-age=31536000, immutable"}}};
+  return shell::Asset{
+      std::string((*png)->begin(), (*png)->end()), "image/png", {{"Cache-Control", "max-age=31536000, immutable"}}};
 }
 
 }  // namespace cv::app
