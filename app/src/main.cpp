@@ -12,6 +12,7 @@
 
 #include "app.hpp"
 #include "cli.hpp"
+#include "clipboard/thumb_assets.hpp"
 #include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "crash.hpp"
@@ -97,7 +98,8 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
 
   const ShellContext context = build_context();
   const ShellConfig& config = context.config;
-  options.assets = context.assets;
+  const auto assets = std::make_shared<PageAssets>(context.assets);
+  options.assets = assets;
   options.authority = context.authority;
 
   auto launch = shell::gtk::build(std::move(options));
@@ -108,6 +110,7 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   rt::Runtime runtime;
   App app(*shell, runtime);
   app_ptr = &app;
+  assets->serve_thumbs_of(&app);
   Dispatcher dispatcher(app, "app://localhost");
   register_commands(dispatcher);
   shell->set_command_handler(std::ref(dispatcher));
@@ -151,6 +154,7 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
     code = 101;
   }
   set_fatal_message_box({});
+  assets->serve_thumbs_of(nullptr);
   app_ptr = nullptr;
   return code;
 }

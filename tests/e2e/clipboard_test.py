@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 import unittest
 
-from program import WithWindowManager, holds_for, shown_window, start_ready, visible_windows, wait_until, xclip_copy, xdotool
+from program import WithWindowManager, holds_for, png, shown_window, start_ready, visible_windows, wait_until, xclip_copy, xdotool
 from webdriver import MAIN_PAGE, WithSessionPerTest, needs_webdriver
 
 OWNER = os.environ.get("CV_CLIP_OWNER_FIXTURE")
@@ -111,6 +111,27 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         wait_until(lambda: self.texts()[0] == "a later copy", "the later copy is in the history")
         self.assertEqual(self.texts(), ["a later copy", "copied, then the program ended"])
         self.assertEqual(p.log_text().count("clipboard offered again"), 1)
+
+    def test_a_copied_picture_lists_its_thumbnail_by_address_and_the_page_loads_it_from_there(self):
+        self.program.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11")
+        xclip_copy(png(640, 320, (200, 40, 40)), target="image/png")
+        wait_until(lambda: [kind for _, kind, _ in self.rows()] == ["image"], "the picture is in the history")
+        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
+            entry_id, blob, thumb = db.execute("SELECT id, blob, thumb FROM clip_entries").fetchone()
+        address = f"/clip-thumb/{entry_id}/{blob}"
+        seen = self.session.run(f"""
+            const [entry] = await window.__CV__.invoke('clip_list', {{ limit: 10 }});
+            const picture = new Image();
+            const loaded = new Promise((resolve) => {{ picture.onload = () => resolve(true);
+                                                       picture.onerror = () => resolve(false); }});
+            picture.src = entry.thumb;
+            const answer = await fetch(entry.thumb);
+            const other = await fetch({f"/clip-thumb/{entry_id}/{'0' * 32}.png"!r}).then((r) => r.status, () => 'failed');
+            return {{ thumb: entry.thumb, loaded: await loaded, size: [picture.naturalWidth, picture.naturalHeight],
+                      type: answer.headers.get('Content-Type'), caching: answer.headers.get('Cache-Control'),
+                      bytes: (await answer.arrayBuffer()).byteLength, other }};""")
+        self.assertEqual(seen, {"thumb": address, "loaded": True, "size": [320, 160], "type": "image/png",
+                                "caching": "max-age=31536000, immutable", "bytes": len(thumb), "other": "failed"})
 
     def page_texts(self, selector):
         return self.session.run(f"return [...document.querySelectorAll({selector!r})].map((e) => e.textContent);")

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "cv/base64.hpp"
 #include "internal.hpp"
 
 namespace cv::clipboard {
@@ -112,8 +111,31 @@ std::string_view name(SkipReason reason) {
   return "Unknown";
 }
 
-std::string thumb_data_url(std::span<const std::uint8_t> png) {
-  return "data:image/png;base64," + base64::encode(std::as_bytes(png));
+std::string thumb_path(std::int64_t id, std::string_view file_name) {
+  return fmt::format("{}{}/{}", THUMB_PATH_PREFIX, id, file_name);
+}
+
+StoreResult<std::optional<std::vector<std::uint8_t>>> ClipStore::thumb(core::Connection& c, std::string_view path) {
+  using Answer = std::optional<std::vector<std::uint8_t>>;
+  if (!path.starts_with(THUMB_PATH_PREFIX)) return Answer();
+  path.remove_prefix(THUMB_PATH_PREFIX.size());
+  const auto slash = path.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash > 18) return Answer();
+  std::int64_t id = 0;
+  for (char ch : path.substr(0, slash)) {
+    if (ch < '0' || ch > '9') return Answer();
+    id = id * 10 + (ch - '0');
+  }
+  auto stmt = c.prepare("SELECT thumb FROM clip_entries WHERE id = ?1 AND blob = ?2 AND thumb IS NOT NULL");
+  if (!stmt) return detail::db_failure(stmt.error());
+  auto bound = stmt->bind(1, id);
+  if (bound) bound = stmt->bind(2, path.substr(slash + 1));
+  if (!bound) return detail::db_failure(bound.error());
+  auto row = stmt->step();
+  if (!row) return detail::db_failure(row.error());
+  if (!*row || stmt->column_type(0) != Type::Blob) return Answer();
+  const auto png = stmt->column_blob(0);
+  return Answer(std::vector<std::uint8_t>(png.begin(), png.end()));
 }
 
 cv::expected<records::ClipEntry, SqliteError> read_clip_entry(const Statement& row) {
@@ -162,8 +184,9 @@ cv::expected<records::ClipEntry, SqliteError> read_clip_entry(const Statement& r
   e.width = *width;
   e.height = *height;
   if (!row.column_is_null(12)) {
-    if (row.column_type(12) != Type::Blob) return cv::unexpected(mismatch());
-    e.thumb = thumb_data_url(row.column_blob(12));
+    auto file_name = text(12);
+    if (!file_name) return cv::unexpected(file_name.error());
+    e.thumb = thumb_path(e.id, *file_name);
   }
   return e;
 }

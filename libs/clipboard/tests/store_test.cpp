@@ -158,9 +158,8 @@ TEST_F(PictureStore, KeepsThePictureOnceAsAPrivateFile) {
   EXPECT_EQ(e.width, 100);
   EXPECT_EQ(e.height, 50);
   EXPECT_EQ(e.byte_size, static_cast<std::int64_t>(image.bytes.size()));
-  EXPECT_EQ(e.thumb, thumb_data_url(image.thumb));
-
   const std::string hex = testing::hex16(image.hash);
+  EXPECT_EQ(e.thumb, "/clip-thumb/" + std::to_string(e.id) + "/" + hex + ".png");
   EXPECT_EQ(column("SELECT blob || ' ' || mime FROM clip_entries"), std::vector<std::string>{hex + ".png image/png"});
   EXPECT_EQ(read_file(images() / (hex + ".png")), std::string(image.bytes.begin(), image.bytes.end()));
   EXPECT_EQ(mode(images()), fs::perms::owner_all);
@@ -225,14 +224,14 @@ TEST_F(EntryRead, ARowOfWrongTypesIsADatabaseError) {
     std::string name, values;
   };
   const Case cases[] = {
-      {"a kind that is a blob", "'x', x'01', x'00', NULL, 1, 1, NULL"},
-      {"a time that is text", "'x', x'02', 'text', NULL, 'noon', 1, NULL"},
-      {"a source that is a blob", "'x', x'03', 'text', x'ff', 1, 1, NULL"},
-      {"a thumbnail that is text", "'x', x'04', 'image', NULL, 1, 1, 'png'"},
+      {"a kind that is a blob", "'x', x'01', x'00', NULL, 1, 1, NULL, NULL"},
+      {"a time that is text", "'x', x'02', 'text', NULL, 'noon', 1, NULL, NULL"},
+      {"a source that is a blob", "'x', x'03', 'text', x'ff', 1, 1, NULL, NULL"},
+      {"a thumbnail's picture file name that is a blob", "'x', x'04', 'image', NULL, 1, 1, x'89', x'01'"},
   };
   for (const auto& c : cases) {
     exec(
-        "DELETE FROM clip_entries; INSERT INTO clip_entries (content, content_hash, kind, source_app, first_copied_at, last_copied_at, thumb) VALUES (" +
+        "DELETE FROM clip_entries; INSERT INTO clip_entries (content, content_hash, kind, source_app, first_copied_at, last_copied_at, thumb, blob) VALUES (" +
         c.values + ")");
     auto e = ClipStore::get(conn(), conn().last_insert_rowid());
     ASSERT_FALSE(e) << c.name;
@@ -250,12 +249,35 @@ TEST(ClipStoreErrors, WithoutItsTablesEveryCallIsADatabaseError) {
   EXPECT_EQ(added.error().text(), "database error: no such table: clip_entries");
 }
 
-TEST(ThumbDataUrl, StandardBase64WithPadding) {
-  const std::uint8_t png_start[] = {0x89, 'P', 'N', 'G'};
-  EXPECT_EQ(thumb_data_url(png_start), "data:image/png;base64,iVBORw==");
-  EXPECT_EQ(thumb_data_url({}), "data:image/png;base64,");
-  const std::uint8_t high[] = {0xfb, 0xff};
-  EXPECT_EQ(thumb_data_url(high), "data:image/png;base64,+/8=");
+TEST_F(PictureStore, AThumbnailIsFoundOnlyAtTheAddressItsEntryNames) {
+  const PreparedImage image = prepared(100, 50);
+  const auto picture = entry_of(add_image(image, T));
+  const auto text = entry_of(add_text("words", T + 5000));
+  ASSERT_TRUE(picture.thumb);
+  EXPECT_EQ(text.thumb, std::nullopt);
+  const std::vector<std::uint8_t> png(image.thumb.begin(), image.thumb.end());
+  const std::string hex = testing::hex16(image.hash);
+  const std::string id = std::to_string(picture.id);
+  const std::pair<std::string, std::optional<std::vector<std::uint8_t>>> cases[] = {
+      {*picture.thumb, png},
+      {"/clip-thumb/" + id + "/" + hex + ".jpg", std::nullopt},  // another picture's name
+      {"/clip-thumb/" + std::to_string(text.id) + "/" + hex + ".png", std::nullopt},
+      {"/clip-thumb/" + id + "/", std::nullopt},
+      {"/clip-thumb//" + hex + ".png", std::nullopt},
+      {"/clip-thumb/-" + id + "/" + hex + ".png", std::nullopt},
+      {"/clip-thumb/" + id, std::nullopt},
+      {"/index.html", std::nullopt},
+  };
+  for (const auto& [path, expected] : cases) {
+    auto found = ClipStore::thumb(conn(), path);
+    ASSERT_TRUE(found) << path;
+    EXPECT_EQ(*found, expected) << path;
+  }
+  // Once its entry is deleted, the address names nothing.
+  ASSERT_TRUE(ClipStore::delete_entry(conn(), images(), picture.id));
+  auto gone = ClipStore::thumb(conn(), *picture.thumb);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, std::nullopt);
 }
 
 }  // namespace

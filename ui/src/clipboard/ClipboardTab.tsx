@@ -17,6 +17,22 @@ import { focusUnlessOnTabs } from "../main/tab_keys";
 
 export const TAB_LIMIT = 500;
 const TOAST_MS = 2000;
+// When the tab shows, the rows in sight are drawn first; the rest follow in later tasks, a
+// block at a time, so the first rows do not wait for the hundreds below them.
+const FIRST_ROWS = 40;
+const ROWS_PER_TASK = 120;
+
+// How many of `count` rows to draw: all of them once the first showing has caught up.
+function useRowsDrawn(count: number): number {
+  const [drawn, setDrawn] = useState(FIRST_ROWS);
+  const caughtUp = drawn >= TAB_LIMIT;
+  useEffect(() => {
+    if (caughtUp || drawn >= count) return;
+    const timer = setTimeout(() => setDrawn((n) => n + ROWS_PER_TASK), 0);
+    return () => clearTimeout(timer);
+  }, [caughtUp, drawn, count]);
+  return caughtUp ? count : Math.min(drawn, count);
+}
 
 interface RowProps {
   entry: ClipEntry;
@@ -90,6 +106,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
   const [confirming, setConfirming] = useState(false);
   const [toast, setToast] = useState<{ text: string; at: number } | null>(null);
   const { rows, status, error, setError } = useClipEntries(query, TAB_LIMIT, kind);
+  const drawn = useRowsDrawn(rows.length);
   const search = useRef<HTMLInputElement>(null);
   const clearButton = useRef<HTMLButtonElement>(null);
   const cancelButton = useRef<HTMLButtonElement>(null);
@@ -205,7 +222,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
       {error !== null && <div className="banner error load">{error}</div>}
       {rows.length > 0 ? (
         <ul className="clip-history">
-          {rows.map((entry) => (
+          {rows.slice(0, drawn).map((entry) => (
             <Row
               key={entry.id}
               entry={entry}

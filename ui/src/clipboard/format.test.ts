@@ -22,7 +22,7 @@ function entry(fields: Partial<ClipEntry>): ClipEntry {
   };
 }
 
-const PNG = "data:image/png;base64,iVBORw0KGgo=";
+const THUMB = "/clip-thumb/7/00ab.png";
 
 describe("size text", () => {
   it.each([
@@ -119,16 +119,16 @@ describe("leading tile", () => {
     ["a capital Git is text", entry({ preview: "Git status" }), { icon: "text" }],
     ["a command word without its blank is text", entry({ preview: "gitk" }), { icon: "text" }],
     ["a command on two lines is text", entry({ preview: "git add .\ngit commit" }), { icon: "text" }],
-    ["a picture with a thumbnail is the picture", entry({ kind: "image", thumb: PNG }), { thumb: PNG }],
+    ["a picture with a thumbnail is the picture", entry({ kind: "image", thumb: THUMB }), { thumb: THUMB }],
     ["a picture without one is the photo icon", entry({ kind: "image" }), { icon: "photo" }],
     [
-      "a picture whose thumbnail is no PNG data is the photo icon",
+      "a picture whose thumbnail is not the program's own is the photo icon",
       entry({ kind: "image", thumb: "javascript:alert(1)" }),
       { icon: "photo" },
     ],
     [
       "a pinned picture is the star",
-      entry({ kind: "image", thumb: PNG, pinned: true }),
+      entry({ kind: "image", thumb: THUMB, pinned: true }),
       { icon: "starFill", pinned: true },
     ],
     ["files take the first path's icon", entry({ kind: "files", preview: "/a/b.zip\n/a/c.txt" }), { icon: "archive" }],
@@ -139,8 +139,10 @@ describe("leading tile", () => {
 
 describe("thumbnails", () => {
   it.each([
-    ["a PNG data URL is used", PNG, PNG],
-    ["another picture type is not", "data:image/svg+xml;base64,PHN2Zz4=", null],
+    ["an address of the program's thumbnails is used", THUMB, THUMB],
+    ["a PNG data URL is not", "data:image/png;base64,iVBORw0KGgo=", null],
+    ["another path of the origin is not", "/index.html", null],
+    ["a thumbnail address of another origin is not", "https://example.org/clip-thumb/7/ab.png", null],
     ["a web address is not", "https://example.org/a.png", null],
     ["no thumbnail", null, null],
   ])("%s", (_name, thumb, used) => {

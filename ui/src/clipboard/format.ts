@@ -106,9 +106,10 @@ export function oneLine(preview: string): string {
   return head.length === flat.length ? flat : `${head}…`;
 }
 
-// Only a PNG data URL is ever used as a picture source.
+// Only a thumbnail of the program's own origin is ever used as a picture source.
+const THUMB_PATH = /^\/clip-thumb\/\d+\/[0-9a-f]+\.[a-z0-9]+$/;
 export function safeThumb(thumb: string | null | undefined): string | null {
-  return typeof thumb === "string" && thumb.startsWith("data:image/png;base64,") ? thumb : null;
+  return typeof thumb === "string" && THUMB_PATH.test(thumb) ? thumb : null;
 }
 
 const WEB_ADDRESS = /^https?:\/\/\S+$/;

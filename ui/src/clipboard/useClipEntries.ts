@@ -16,8 +16,8 @@ export interface ClipEntries {
   keepErrorThroughNextSearch: () => void;
 }
 
-// The rows and capture status of one screen. A search, limit or kind change loads after a
-// pause; "clipboard://changed" loads at once with the search of that moment. A failed load
+// The rows and capture status of one screen. The screen loads at once when it mounts; a
+// search, limit or kind change loads after a pause; "clipboard://changed" loads at once with the search of that moment. A failed load
 // keeps the rows it had; a failed status call keeps the status. Of overlapping loads only the
 // one started last is shown, so a slow earlier answer never replaces a newer one.
 export function useClipEntries(query: string, limit: number, kind: string | undefined): ClipEntries {
@@ -29,6 +29,7 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
   const alive = useRef(true);
   const issued = useRef({ rows: 0, status: 0 });
   const keepError = useRef(false);
+  const mounted = useRef(false);
 
   const refresh = useCallback((clearsError: boolean) => {
     const { query, limit, kind } = current.current;
@@ -67,6 +68,12 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
   useEffect(() => {
     const clearsError = !keepError.current;
     keepError.current = false;
+    // Nothing is typed yet when the screen mounts: waiting would only delay its first rows.
+    if (!mounted.current) {
+      mounted.current = true;
+      refresh(clearsError);
+      return;
+    }
     const timer = setTimeout(() => refresh(clearsError), LOAD_PAUSE_MS);
     return () => clearTimeout(timer);
   }, [query, limit, kind, refresh]);

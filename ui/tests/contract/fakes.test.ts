@@ -141,9 +141,10 @@ const BEFORE: Record<string, (native: FakeNative, fake: unknown) => unknown> = {
   },
 };
 
-// The fake's table, built without a browser: the fakes open no page.
+// The fake's table, built without a browser: the fakes open no page, and what they would serve
+// (the clipboard's thumbnails) goes nowhere.
 function built(name: string): { native: FakeNative; fake: unknown; own: string[] } {
-  const native = new FakeNative({} as BrowserContext);
+  const native = new FakeNative({ route: () => Promise.resolve() } as unknown as BrowserContext);
   const base: Record<string, Handler> = { ...native.commands };
   const fake = FAKES[name](native);
   const own = Object.keys(native.commands).filter((c) => name === "FakeNative" || native.commands[c] !== base[c]);

@@ -4,9 +4,14 @@
 import type { ClipEntry, ClipStatus } from "../../src/clipboard/records";
 import { FakeNative, Rejection } from "./harness";
 
-// A 1 x 1 PNG.
-export const PNG =
-  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAcCBlCwAAAABJRU5ErkJggg==";
+// A 1 x 1 PNG, what the program's origin answers for every thumbnail address.
+const PNG_BYTES = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAcCBlCwAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+// A thumbnail's address as the native list names it: the entry's id and its picture's file.
+export const thumbPath = (id: number) => `/clip-thumb/${id}/${id.toString(16).padStart(32, "0")}.png`;
 
 let nextId = 1;
 
@@ -22,7 +27,15 @@ export function text(preview: string, fields: Partial<ClipEntry> = {}): ClipEntr
 }
 
 export function image(fields: Partial<ClipEntry> = {}): ClipEntry {
-  return entry({ kind: "image", preview: "", byteSize: 1536, width: 1, height: 1, thumb: PNG, ...fields });
+  return entry({
+    kind: "image",
+    preview: "",
+    byteSize: 1536,
+    width: 1,
+    height: 1,
+    thumb: thumbPath(nextId),
+    ...fields,
+  });
 }
 
 export function files(paths: string[], fields: Partial<ClipEntry> = {}): ClipEntry {
@@ -67,6 +80,10 @@ export class FakeHistory {
 
   constructor(readonly native: FakeNative) {
     nextId = 1;
+    // Registered before any page of the context opens: the calls go out in order.
+    void native.context.route("**/clip-thumb/**", (route) =>
+      route.fulfill({ body: PNG_BYTES, contentType: "image/png" }),
+    );
     const c = native.commands;
     c.clip_list = (args) => this.listed(args, () => true);
     c.clip_search = (args) => {

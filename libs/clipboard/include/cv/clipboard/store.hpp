@@ -101,18 +101,23 @@ enum class DeleteCondition {
 
 // The columns every query of entries selects, in the order read_clip_entry
 // maps them. A file list's preview is every path; other contents are cut to
-// 400 characters.
+// 400 characters. The thumbnail itself is never read with a list: its row
+// names the picture's file, which its address is made of.
 inline constexpr std::string_view CLIP_ENTRY_COLUMNS =
     "id, kind, CASE kind WHEN 'files' THEN content ELSE substr(content, 1, 400) END,\n"
     "                          length(content), pinned, source_app, first_copied_at, last_copied_at, copy_count,\n"
-    "                          byte_size, width, height, thumb";
+    "                          byte_size, width, height, CASE WHEN thumb IS NULL THEN NULL ELSE blob END";
 
 // One row of CLIP_ENTRY_COLUMNS; a column holding a value of the wrong type
 // is SQLite's "datatype mismatch".
 cv::expected<records::ClipEntry, core::SqliteError> read_clip_entry(const core::Statement& row);
 
-// "data:image/png;base64," and the padded standard base64 of the bytes.
-std::string thumb_data_url(std::span<const std::uint8_t> png);
+// Where the pages fetch an entry's thumbnail from the program's own origin:
+// "/clip-thumb/<id>/<picture file name>". The file name is the picture's
+// content hash, so an address never names another picture, even when an id
+// is used again after a delete, and the web view may keep it for good.
+inline constexpr std::string_view THUMB_PATH_PREFIX = "/clip-thumb/";
+std::string thumb_path(std::int64_t id, std::string_view file_name);
 
 class ClipStore {
  public:
@@ -124,6 +129,9 @@ class ClipStore {
                                        const CaptureItem& item, std::optional<std::string_view> source_app,
                                        std::int64_t now, const ClipLimits& limits);
   static StoreResult<records::ClipEntry> get(core::Connection& c, std::int64_t id);
+  // The PNG thumbnail a thumb_path names; none when no entry holds a
+  // thumbnail at that address.
+  static StoreResult<std::optional<std::vector<std::uint8_t>>> thumb(core::Connection& c, std::string_view path);
 
   // Newest first, pinned entries before the others. A kind names "text",
   // "image" or "files"; any other names nothing and finds nothing.
