@@ -69,7 +69,13 @@ class Program:
         if os.geteuid() != 0:
             print("SKIPPED: a process limit of its own needs a user of its own, which only root can become")
             raise unittest.SkipTest("not root")
-        taken = {p.stat().st_uid for p in pathlib.Path("/proc").iterdir() if p.name.isdigit()}
+        taken = set()
+        for entry in pathlib.Path("/proc").iterdir():
+            if entry.name.isdigit():
+                try:
+                    taken.add(entry.stat().st_uid)
+                except FileNotFoundError:  # the process ended while the list was read
+                    pass
         uid = 200000 + os.getpid() % 100000
         while uid in taken:
             uid += 1
