@@ -22,13 +22,25 @@ add_custom_command(OUTPUT ${cv_ui_installed}
   COMMENT "Installing the web build's packages from the lockfile, where they are older than it"
   VERBATIM)
 
+# The pages' types of every command and event, written from the native catalogues into
+# ui/generated/ (not kept in git). The writer replaces the file only when its text changes, so
+# build trees side by side agree on it; the stamp is this tree's record of having written it.
+set(cv_page_types_stamp ${CMAKE_BINARY_DIR}/page-types.stamp)
+add_custom_command(OUTPUT ${cv_page_types_stamp}
+  COMMAND cv_write_page_types ${CV_UI_DIR}/generated/contract.ts
+  COMMAND ${CMAKE_COMMAND} -E touch ${cv_page_types_stamp}
+  DEPENDS cv_write_page_types
+  COMMENT "Writing the pages' types from the catalogues of commands and events"
+  VERBATIM)
+add_custom_target(cv_page_types DEPENDS ${cv_page_types_stamp})
+
 file(GLOB_RECURSE cv_ui_sources CONFIGURE_DEPENDS ${CV_UI_DIR}/src/*)
 set(cv_ui_dist ${CMAKE_BINARY_DIR}/ui/dist)
 set(cv_embedded_cpp ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 add_custom_command(OUTPUT ${cv_embedded_cpp}
   COMMAND ${CV_NPM} run --silent build -- --outDir ${cv_ui_dist} --emptyOutDir --logLevel warn
   COMMAND ${CV_NODE} ${CV_UI_DIR}/scripts/embed-assets.mjs ${cv_ui_dist} ${cv_embedded_cpp}
-  DEPENDS ${cv_ui_installed} ${cv_ui_sources} ${CV_UI_DIR}/index.html ${CV_UI_DIR}/vite.config.ts
+  DEPENDS ${cv_ui_installed} ${cv_page_types_stamp} ${cv_ui_sources} ${CV_UI_DIR}/index.html ${CV_UI_DIR}/vite.config.ts
           ${CV_UI_DIR}/tsconfig.json ${CV_UI_DIR}/scripts/embed-assets.mjs
   WORKING_DIRECTORY ${CV_UI_DIR}
   COMMENT "Building the web UI and embedding its files"

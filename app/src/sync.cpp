@@ -3,6 +3,7 @@
 #include <fstream>
 #include <utility>
 
+#include "commands/send_event.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/json/value.hpp"
 #include "cv/log.hpp"
@@ -24,7 +25,6 @@ namespace {
 using records::SyncReport;
 using records::SyncStatus;
 
-constexpr std::string_view kStatusEvent = "sync://status";
 constexpr std::string_view kWindowLabels[] = {"main", "note-popup", "clip-popup"};
 
 // Changes the status and sends it under one hold of its lock: the command thread and the sync
@@ -34,7 +34,7 @@ template <class F>
 void change_status(App& app, F&& change) {
   app.state()->sync_state.status.with([&](SyncStatus& s) {
     change(s);
-    (void)app.shell().emit(kStatusEvent, json::to_json(s));
+    (void)send(app.shell(), events::sync_status, s);
   });
 }
 
@@ -339,8 +339,8 @@ void sync_loop(App& app, rt::Receiver<SyncTrigger> triggers, const std::function
       case PassOutcome::Kind::Ran:
         if (changed_anything(outcome.report))
           log::info(kSyncTarget, "sync ok", {{"report", debug_text(outcome.report)}});
-        if (outcome.report.pulled > 0) (void)app.shell().emit("notes://changed", "null");
-        if (outcome.report.pictures_pulled > 0) (void)app.shell().emit("notes://pictures", "null");
+        if (outcome.report.pulled > 0) (void)send(app.shell(), events::notes_changed);
+        if (outcome.report.pictures_pulled > 0) (void)send(app.shell(), events::notes_pictures);
         publish_sync_success(app, outcome.report);
         schedule = next_deadline(schedule, {.kind = Kind::Ran, .interval = sync_interval(app)}, now);
         break;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "commands/send_event.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "cv/product.hpp"
@@ -28,7 +29,7 @@ bool is_busy(const UpdateStatus& s) {
 // What follows a change of the status once its mutex is released.
 void after_change(App& app, bool was_available, bool now_available) {
   if (was_available != now_available) rebuild_tray_menu(app);
-  (void)app.shell().emit("update://status", json::to_json(update_info(app)));
+  (void)send(app.shell(), events::update_status, update_info(app));
 }
 
 // The status becomes `next` unless the updater is busy, tested and set in

@@ -1,5 +1,6 @@
 #include "windows.hpp"
 
+#include "commands/send_event.hpp"
 #include "cv/log.hpp"
 #include "state.hpp"
 
@@ -50,7 +51,7 @@ void show_window(App& app, WindowTarget target, std::int64_t request_ms) {
 
   const WindowShown payload{static_cast<std::uint64_t>(request_ms), static_cast<std::uint64_t>(wall_time_ms(app)),
                             place.tab ? std::optional<std::string>(*place.tab) : std::nullopt};
-  if (auto sent = app.shell().emit_to(place.label, "window://shown", json::to_json(payload)); !sent)
+  if (auto sent = send_to(app.shell(), place.label, events::window_shown, payload); !sent)
     log::warn(kTarget, "failed to emit shown", {{"label", place.label}, {"error", sent.error().text()}});
 }
 
@@ -65,7 +66,7 @@ void toggle_window(App& app, WindowTarget target, std::int64_t request_ms) {
     show_window(app, target, request_ms);
     return;
   }
-  if (place.tab) (void)app.shell().emit_to(place.label, "window://toggle-tab", json::to_json(std::string(*place.tab)));
+  if (place.tab) (void)send_to(app.shell(), place.label, events::window_toggle_tab, std::string(*place.tab));
   else (void)window->hide();
 }
 

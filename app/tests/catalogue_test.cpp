@@ -5,6 +5,8 @@
 #include <set>
 
 #include "commands/commands.hpp"
+#include "commands/events.hpp"
+#include "commands/page_types.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -42,7 +44,30 @@ TEST(Catalogue, EveryRegisteredBodyMatchesItsEntry) {
     ASSERT_NE(spec, nullptr) << r.name;
     EXPECT_EQ(r.params, spec->params) << r.name;
     EXPECT_EQ(r.is_task, spec->mode == CommandMode::Async) << r.name;
+    EXPECT_EQ(r.answer, spec->answer) << r.name;
   }
+}
+
+// The pages are typed from the catalogues: each command with the arguments it reads from the
+// JSON and its answer, each event with its payload, and the records they name.
+TEST(Catalogue, ThePagesTypesAreWrittenFromTheCatalogues) {
+  const std::string module = page_types_module();
+  const std::vector<std::string> lines = {
+      "  notes_search: { args: { query: string }; answer: Note[] };\n",
+      "  notes_create: { args: { title?: string | null; body: string }; answer: Note };\n",
+      "  app_info: { args: Record<string, never>; answer: AppInfo };\n",
+      "  clip_set_paste_method: { args: { method: PasteMethod }; answer: null };\n",
+      "  runtimes_job: { args: Record<string, never>; answer: RuntimeJob | null };\n",
+      "  windowToggleTab: \"window://toggle-tab\",\n",
+      "  \"runtimes://job\": RuntimeJob;\n",
+      "  \"clipboard://changed\": null;\n",
+      "export type PasteMethod = \"auto\" | \"uinput\" | \"portal\";\n",
+      "  | { state: \"upToDate\"; checkedAt: number }\n",
+  };
+  for (const line : lines) EXPECT_NE(module.find(line), std::string::npos) << line;
+  for (const auto& c : command_catalogue())
+    EXPECT_NE(module.find("  " + std::string(c.name) + ": {"), std::string::npos);
+  EXPECT_EQ(event_catalogue().size(), 12u);
 }
 
 }  // namespace

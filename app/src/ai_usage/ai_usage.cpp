@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "ai_usage/ai_usage_tray.hpp"
+#include "commands/send_event.hpp"
 #include "cv/ai_usage/antigravity.hpp"
 #include "cv/ai_usage/codex.hpp"
 #include "cv/ai_usage/merge.hpp"
@@ -150,9 +151,9 @@ void refresh_ai_usage(App& app, bool forced) {
   });
   log::debug(kAiUsageTarget, "ai usage refreshed",
              {{"headline", debug_headline(copy.headline)}, {"tools", copy.providers.size()}});
-  const std::string payload = json::to_json(copy);
+  const auto payload = encode(events::ai_usage, copy);
   update_ai_usage_tray(app, version, std::move(copy));
-  (void)app.shell().emit("ai://usage", payload);
+  (void)send(app.shell(), payload);
 }
 
 void spawn_ai_usage_thread(App& app) {

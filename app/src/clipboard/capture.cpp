@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "commands/commands.hpp"
+#include "commands/send_event.hpp"
 #include "cv/clipboard/item.hpp"
 #include "cv/clipboard/retention.hpp"
 #include "cv/clipboard/store.hpp"
@@ -47,7 +48,7 @@ std::optional<std::int64_t> store_capture(App& app, AppState& state, const clipb
     log::debug(kTarget, "clipboard event skipped", {{"reason", clipboard::name(skipped->reason)}});
     return skipped->repeated;
   }
-  (void)app.shell().emit("clipboard://changed", "null");
+  (void)send(app.shell(), events::clipboard_changed);
   if (const auto* inserted = std::get_if<clipboard::StoreOutcome::Inserted>(&outcome->value)) return inserted->entry.id;
   return std::get<clipboard::StoreOutcome::Bumped>(outcome->value).entry.id;
 }
@@ -147,7 +148,7 @@ void prune_clipboard_history(App& app) {
   }
   if (*removed == 0) return;
   log::info(kTarget, "clipboard retention", {{"removed", *removed}});
-  (void)app.shell().emit("clipboard://changed", "null");
+  (void)send(app.shell(), events::clipboard_changed);
 }
 
 void start_clipboard(App& app, ClipboardSchedule schedule) {

@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_state.hpp"
 
+#include "commands/send_event.hpp"
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
@@ -81,7 +82,7 @@ core::Result<void> clip_set_paused(App& app, bool paused, std::optional<std::uin
   // which takes this mutex when it builds a menu.
   if (const auto item = clipboard.pause_item.get())
     (void)app.shell().set_tray_item_checked(item->tray_id, item->item_id, !paused);
-  (void)app.shell().emit("clipboard://changed", "null");
+  (void)send(app.shell(), events::clipboard_changed);
   log::info(kTarget, "clipboard history",
             {{"paused", paused}, {"until", until ? "Some(" + std::to_string(*until) + ")" : std::string("None")}});
   return {};
@@ -94,7 +95,7 @@ core::Result<void> clip_set_auto_paste(App& app, bool enabled) {
                           [&](core::Connection& c) { return core::set_setting(c, "clipboard.auto_paste", enabled); });
       !stored)
     return stored;
-  (void)app.shell().emit("clipboard://changed", "null");
+  (void)send(app.shell(), events::clipboard_changed);
   return {};
 }
 

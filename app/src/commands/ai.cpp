@@ -6,6 +6,7 @@
 #include "ai_usage/ai_usage.hpp"
 #include "ai_usage/ai_usage_tray.hpp"
 #include "commands/commands.hpp"
+#include "commands/send_event.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "state.hpp"
@@ -30,9 +31,9 @@ CommandResult<> store(AppState& state, std::string_view key, const T& value) {
 
 // The tray follows the change and the pages hear of it.
 void publish(App& app, std::uint64_t version, AiUsageView view) {
-  const std::string payload = json::to_json(view);
+  const auto payload = encode(events::ai_usage, view);
   update_ai_usage_tray(app, version, std::move(view));
-  (void)app.shell().emit("ai://usage", payload);
+  (void)send(app.shell(), payload);
 }
 
 }  // namespace

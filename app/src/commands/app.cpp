@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "commands/commands.hpp"
+#include "commands/send_event.hpp"
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
@@ -59,7 +60,7 @@ CommandResult<records::LanguageInfo> app_set_language(App& app, AppState& state,
   state.language_pref.with([&](auto& pref) { pref = language; });
   const records::LangPref value = state.language_pref.get();
   const records::LanguageInfo info{value, resolve_language(value, state.language_sources)};
-  (void)app.shell().emit("ui://language", json::to_json(info));
+  (void)send(app.shell(), events::ui_language, info);
   rebuild_tray_menu(app);
   return info;
 }

@@ -1,14 +1,25 @@
 // Every command the pages can call: its name, its parameters in the order in
 // which they are obtained, how it runs and what it answers. The dispatcher
-// checks each registered body against this table.
+// checks each registered body against this table, and the pages' types are
+// written from it (page_types.hpp).
 #pragma once
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "cv/json/typescript.hpp"
+
 namespace cv::app {
+
+// A JSON form's TypeScript expression; two of them are equal when they describe one C++ type.
+using TypeOf = std::string (*)(json::TypeScript&);
+template <class T>
+std::string type_of(json::TypeScript& ts) {
+  return ts.template type<T>();
+}
 
 enum class CommandMode {
   Sync,       // on the UI thread, at once
@@ -27,14 +38,14 @@ enum class ParamKind {
   OptText,
   OptUInt32,
   OptBool,
-  Record,  // a record or enumeration in its JSON form; `record` names it
+  Record,  // a record or enumeration in its JSON form
   OptRecord,
 };
 
 struct ParamSpec {
   std::string_view key;  // camelCase member of the arguments object; "app" / "state" for the others
   ParamKind kind;
-  std::string_view record = {};
+  TypeOf type = nullptr;  // the JSON form, for every kind read from the arguments
   friend bool operator==(const ParamSpec&, const ParamSpec&) = default;
 };
 
@@ -42,7 +53,7 @@ struct CommandSpec {
   std::string_view name;
   std::vector<ParamSpec> params;
   CommandMode mode;
-  std::string_view result;  // the answer's form, for readers of the table
+  TypeOf answer;  // the body's answer on success
 };
 
 const std::vector<CommandSpec>& command_catalogue();

@@ -6,6 +6,7 @@
 
 #include "clipboard/clipboard_state.hpp"
 #include "commands/commands.hpp"
+#include "commands/send_event.hpp"
 #include "commands/store_call.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/core/settings.hpp"
@@ -35,7 +36,7 @@ auto with_connection(AppState& state, F&& body) {
   return with_store_connection(state, store_error_to_ipc, std::forward<F>(body));
 }
 
-void announce(App& app) { (void)app.shell().emit("clipboard://changed", "null"); }
+void announce(App& app) { (void)send(app.shell(), events::clipboard_changed); }
 
 std::int64_t now_ms(const AppState& state) { return std::max<std::int64_t>(state.wall_clock->now_ms(), 0); }
 

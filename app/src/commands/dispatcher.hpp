@@ -36,19 +36,19 @@ struct Param;
 template <>
 struct Param<App&> {
   static constexpr ParamKind kind = ParamKind::Handle;
-  static constexpr std::string_view record = {};
+  static constexpr TypeOf type = nullptr;
   using Slot = App*;
 };
 template <>
 struct Param<AppState&> {
   static constexpr ParamKind kind = ParamKind::State;
-  static constexpr std::string_view record = {};
+  static constexpr TypeOf type = nullptr;
   using Slot = AppState*;
 };
 
 template <class T>
 struct JsonParam {
-  static constexpr std::string_view record = {};
+  static constexpr TypeOf type = type_of<T>;
   using Slot = T;
 };
 template <>
@@ -85,21 +85,14 @@ struct Param<std::optional<bool>> : JsonParam<std::optional<bool>> {
 };
 
 template <class T>
-constexpr std::string_view record_name() {
-  if constexpr (json::Record<T>) return json::RecordTraits<T>::name;
-  else return json::EnumTraits<T>::name;
-}
-template <class T>
   requires json::Record<T> || json::TextEnum<T>
 struct Param<T> : JsonParam<T> {
   static constexpr ParamKind kind = ParamKind::Record;
-  static constexpr std::string_view record = record_name<T>();
 };
 template <class T>
   requires json::Record<T> || json::TextEnum<T>
 struct Param<std::optional<T>> : JsonParam<std::optional<T>> {
   static constexpr ParamKind kind = ParamKind::OptRecord;
-  static constexpr std::string_view record = record_name<T>();
 };
 
 template <class P>
@@ -205,7 +198,7 @@ class Dispatcher {
   // A body answering at once or, for AsyncPool commands, run on the blocking pool.
   template <class R, class... Args>
   void add(std::string_view name, CommandResult<R> (*body)(Args...)) {
-    const CommandSpec& spec = check<Args...>(name, false);
+    const CommandSpec& spec = check<R, Args...>(name, false);
     entries_[std::string(name)] = [this, &spec, body](shell::CommandRequest& request) {
       auto args = decode<Args...>(request, spec);
       if (!args) return;
@@ -220,7 +213,7 @@ class Dispatcher {
   // A body that is itself a task on the async run time.
   template <class R, class... Args>
   void add(std::string_view name, rt::Task<CommandResult<R>> (*body)(Args...)) {
-    check<Args...>(name, true);
+    check<R, Args...>(name, true);
     entries_[std::string(name)] = [this, body, name](shell::CommandRequest& request) {
       auto args = decode<Args...>(request, *find_command(name));
       if (!args) return;
@@ -241,18 +234,19 @@ class Dispatcher {
     std::string_view name;
     std::vector<ParamSpec> params;
     bool is_task;
+    TypeOf answer;
   };
   const std::vector<Registered>& registered() const { return registered_; }
 
  private:
-  template <class... Args>
+  template <class R, class... Args>
   const CommandSpec& check(std::string_view name, bool is_task) {
     const CommandSpec* spec = find_command(name);
     if (!spec) throw std::logic_error("command " + std::string(name) + " is not in the catalogue");
-    std::vector<ParamSpec> params{ParamSpec{{}, dispatch::Param<Args>::kind, dispatch::Param<Args>::record}...};
+    std::vector<ParamSpec> params{ParamSpec{{}, dispatch::Param<Args>::kind, dispatch::Param<Args>::type}...};
     for (std::size_t i = 0; i < params.size() && i < spec->params.size(); ++i) params[i].key = spec->params[i].key;
-    registered_.push_back({spec->name, params, is_task});
-    if (params != spec->params || is_task != (spec->mode == CommandMode::Async))
+    registered_.push_back({spec->name, params, is_task, type_of<R>});
+    if (params != spec->params || is_task != (spec->mode == CommandMode::Async) || type_of<R> != spec->answer)
       throw std::logic_error("command " + std::string(name) + " does not match its catalogue entry");
     return *spec;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/send_event.hpp"
 #include "commands/store_call.hpp"
 #include "cv/log.hpp"
 #include "cv/notes/pictures.hpp"
@@ -38,7 +39,7 @@ auto with_connection(AppState& state, F&& body) {
 // After a change: the pages reload, then the sync loop wakes. A failed emit
 // changes nothing about the answer.
 void announce_change(App& app, AppState& state) {
-  (void)app.shell().emit("notes://changed", "null");
+  (void)send(app.shell(), events::notes_changed);
   nudge_sync(state.sync_state, SyncTrigger::Changed);
 }
 

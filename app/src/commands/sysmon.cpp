@@ -3,6 +3,7 @@
 // and sends nothing.
 #include "sysmon/sysmon.hpp"
 #include "commands/commands.hpp"
+#include "commands/send_event.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/json/codec.hpp"
 #include "state.hpp"
@@ -45,7 +46,7 @@ CommandResult<records::SysmonView> sysmon_set_tray(App& app, records::Shown show
   monitor.forget_tray.store(true);
   wake_sysmon_thread(monitor);
   records::SysmonView view{cached_sysmon_snapshot(**state), monitor.shown.get()};
-  (void)app.shell().emit("sysmon://settings", json::to_json(view));
+  (void)send(app.shell(), events::sysmon_settings, view);
   return view;
 }
 

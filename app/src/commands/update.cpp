@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "commands/send_event.hpp"
 #include "cv/core/settings.hpp"
 #include "state.hpp"
 #include "updater.hpp"
@@ -18,7 +19,7 @@ CommandResult<records::UpdateInfo> update_set_auto(App& app, bool enabled) {
       return cv::unexpected(core_error_to_ipc(stored.error()));
   }
   state.update_state.auto_check.with([enabled](bool& on) { on = enabled; });
-  (void)app.shell().emit("update://status", json::to_json(update_info(app)));
+  (void)send(app.shell(), events::update_status, update_info(app));
   return update_info(app);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "commands/send_event.hpp"
 #include "cv/env.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/log.hpp"
@@ -35,8 +36,8 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
 }
 
 // Emission failures are nobody's business: the record stays readable.
-void emit_job(App& app, const RuntimeJob& job) { (void)app.shell().emit("runtimes://job", json::to_json(job)); }
-void emit_changed(App& app) { (void)app.shell().emit("runtimes://changed", "null"); }
+void emit_job(App& app, const RuntimeJob& job) { (void)send(app.shell(), events::runtimes_job, job); }
+void emit_changed(App& app) { (void)send(app.shell(), events::runtimes_changed); }
 
 // Finishes the record with the outcome and answers a copy of it.
 std::optional<RuntimeJob> finish_job(RuntimesState& state, const runtimes::Result<>& outcome) {

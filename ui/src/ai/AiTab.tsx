@@ -7,7 +7,7 @@ import { useLanguage, type Translate } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { useEvent } from "../shell/events";
+import { Events, useEvent } from "../shell/events";
 import { durationText, errorLine, isStale, ringChoiceOf, ringValue, timeText, trayKey, windowLabel } from "./format";
 import type { AiUsageView, ProviderUsage, UsageWindow } from "./records";
 import "./ai.css";
@@ -227,7 +227,7 @@ export function AiTab({
     });
   }, [focusSignal, load, refresh, clock]);
 
-  useEvent("ai://usage", () => void load());
+  useEvent(Events.aiUsage, () => void load());
 
   useEffect(() => clock.every(REDRAW_MS, () => setTick((n) => n + 1)), [clock]);
 

@@ -11,6 +11,7 @@ function entry(fields: Partial<ClipEntry>): ClipEntry {
     preview: "",
     chars: 0,
     pinned: false,
+    sourceApp: null,
     firstCopiedAt: 0,
     lastCopiedAt: 0,
     copyCount: 1,

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { useEvent } from "../shell/events";
+import { Events, useEvent } from "../shell/events";
 import type { ClipEntry, ClipStatus } from "./records";
 
 // Typing loads once per pause of this length.
@@ -78,7 +78,7 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
     return () => clearTimeout(timer);
   }, [query, limit, kind, refresh]);
 
-  useEvent("clipboard://changed", () => refresh(true));
+  useEvent(Events.clipboardChanged, () => refresh(true));
 
   return { rows, status, error, setError, keepErrorThroughNextSearch };
 }

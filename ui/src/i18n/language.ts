@@ -3,7 +3,7 @@
 // start step that puts the first screen in the user's language.
 import { useSyncExternalStore } from "react";
 import { shell } from "../shell/bridge";
-import { subscribe as subscribeEvent } from "../shell/events";
+import { Events, subscribe as subscribeEvent } from "../shell/events";
 import type { LanguageInfo } from "../shell/records";
 import english from "./catalogues/en";
 import vietnamese from "./catalogues/vi";
@@ -173,7 +173,7 @@ export async function startLanguage(): Promise<void> {
   } catch (err) {
     console.error(err);
   }
-  subscribeEvent("ui://language", (payload) => {
+  subscribeEvent(Events.uiLanguage, (payload) => {
     if (isLanguageInfo(payload)) void applyLanguage(payload.resolved, payload.pref);
   });
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "re
 import { useLanguage } from "../i18n/language";
 import { hideWindow } from "../shell/bridge";
 import { api } from "../shell/commands";
-import { useEvent } from "../shell/events";
+import { Events, useEvent } from "../shell/events";
 import { useWindowShown } from "../shell/window";
 import { SyncFooter } from "./SyncFooter";
 import { useUpdateInfo } from "./subscriptions";
@@ -147,7 +147,7 @@ export function MainWindow() {
     setFocusSignal(shown.shownAtMs);
   });
 
-  useEvent("window://toggle-tab", (payload) => {
+  useEvent(Events.windowToggleTab, (payload) => {
     if (payload === activeRef.current) {
       hideWindow().catch((err) => console.error(err));
     } else if (isTabId(payload)) {

@@ -11,7 +11,10 @@ export interface FooterView {
   dot: FooterDot;
 }
 
-export function footerView(status: SyncStatus, t: Translate, now: number): FooterView {
+// Only the state and the two fields the footer words are read.
+export type FooterStatus = Pick<SyncStatus, "state"> & Partial<Pick<SyncStatus, "lastError" | "lastSyncAt">>;
+
+export function footerView(status: FooterStatus, t: Translate, now: number): FooterView {
   const error = status.lastError ?? "";
   switch (status.state) {
     case "disabled":

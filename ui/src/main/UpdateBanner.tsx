@@ -4,11 +4,9 @@ import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import type { Translate } from "../i18n/language";
-import type { UpdateInfo, UpdateStatus } from "../shell/records";
+import { updateVersion, type UpdateInfo, type UpdateStatus } from "../shell/records";
 import { chooseReleaseNotes } from "./notes_choice";
 import { ReleaseNotes } from "./ReleaseNotes";
-
-const WITH_VERSION = new Set(["available", "downloading", "installing", "error"]);
 
 // What an error status says: a folder the user may not write in the user's language, else the
 // updater's message (or `error`, a failed command's, when there is one).
@@ -16,7 +14,7 @@ export function updateErrorText(status: UpdateStatus, t: Translate, error?: stri
   if (status.state === "error" && typeof status.unwritableFolder === "string") {
     return t("update.cannotWrite", { folder: status.unwritableFolder });
   }
-  return t("update.failed", { error: error ?? status.message ?? "" });
+  return t("update.failed", { error: error ?? (status.state === "error" ? status.message : "") });
 }
 
 export function downloadProgress(downloaded: number | undefined, total: number | null | undefined): string {
@@ -42,7 +40,7 @@ export function UpdateBanner({ info }: { info: UpdateInfo | undefined }) {
   const [open, setOpen] = useState(false);
 
   const status = info?.status;
-  const version = status && WITH_VERSION.has(status.state) ? status.version : undefined;
+  const version = status ? updateVersion(status) : undefined;
   if (!status || !version || version === dismissed) return null;
 
   const install = () => {

@@ -1,14 +1,16 @@
-import type { UpdateStatus } from "../shell/records";
-
 function present(text: string | null | undefined): string | undefined {
   return typeof text === "string" && text !== "" ? text : undefined;
 }
 
+// The release notes an offered update carries, each possibly missing or empty.
+export interface OfferedNotes {
+  notes?: string | null;
+  notesVi?: string | null;
+  notesI18n?: Record<string, string> | null;
+}
+
 // Which of an offered update's release notes to show in the given language.
-export function chooseReleaseNotes(
-  status: Pick<UpdateStatus, "notes" | "notesVi" | "notesI18n">,
-  lang: string,
-): string | undefined {
+export function chooseReleaseNotes(status: OfferedNotes, lang: string): string | undefined {
   if (lang === "vi") return present(status.notesVi) ?? present(status.notes);
   const translated =
     status.notesI18n && Object.prototype.hasOwnProperty.call(status.notesI18n, lang)

@@ -1,16 +1,20 @@
 import { useEffect, useState } from "react";
-import { subscribe } from "../shell/events";
+import { Events, subscribe, type EventName, type EventPayload } from "../shell/events";
 import { api } from "../shell/commands";
 import type { SyncStatus, UpdateInfo } from "../shell/records";
 
 // A native record loaded once and then replaced by every payload of its event. A failed load
 // leaves it unknown until an event brings it.
-function useFollowed<T>(load: () => Promise<T>, event: string, isRecord: (v: unknown) => v is T): T | undefined {
-  const [value, setValue] = useState<T | undefined>(undefined);
+function useFollowed<E extends EventName>(
+  load: () => Promise<EventPayload<E>>,
+  event: E,
+  isRecord: (v: unknown) => v is EventPayload<E>,
+): EventPayload<E> | undefined {
+  const [value, setValue] = useState<EventPayload<E> | undefined>(undefined);
   useEffect(() => {
     let gone = false;
     let fromEvent = false;
-    const stop = subscribe(event, (payload) => {
+    const stop = subscribe(event, (payload: unknown) => {
       if (!isRecord(payload)) return;
       fromEvent = true;
       setValue(payload);
@@ -42,9 +46,9 @@ export function isSyncStatus(value: unknown): value is SyncStatus {
 }
 
 export function useUpdateInfo(): UpdateInfo | undefined {
-  return useFollowed(api.updateStatus, "update://status", isUpdateInfo);
+  return useFollowed(api.updateStatus, Events.updateStatus, isUpdateInfo);
 }
 
 export function useSyncStatus(): SyncStatus | undefined {
-  return useFollowed(api.syncStatus, "sync://status", isSyncStatus);
+  return useFollowed(api.syncStatus, Events.syncStatus, isSyncStatus);
 }

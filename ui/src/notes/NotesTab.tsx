@@ -5,7 +5,7 @@ import { useLanguage, type Translate } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { useEvent } from "../shell/events";
+import { Events, useEvent } from "../shell/events";
 import type { Note } from "../shell/records";
 import { readDraft, type NoteDraft } from "./draft";
 import type { NoteDialogProps } from "./editor/NoteDialog";
@@ -137,7 +137,7 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     return () => clearTimeout(timer);
   }, [query, load]);
 
-  useEvent("notes://changed", load);
+  useEvent(Events.notesChanged, load);
 
   // An open editor holds a draft: the tab stays mounted, hidden, when another tab comes forward.
   useEffect(() => holdMounted(editing !== null), [editing, holdMounted]);

@@ -4,7 +4,7 @@ import { useLanguage } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { useEvent } from "../shell/events";
+import { Events, useEvent } from "../shell/events";
 import { homeShortened, issueKey, sizeText } from "./format";
 import { InstallPicker, MisePanel } from "./InstallPicker";
 import { JobPanel } from "./JobPanel";
@@ -351,8 +351,8 @@ export function RuntimesTab({ focusSignal }: Pick<TabViewProps, "focusSignal">) 
     fetchAutoApply();
   }, [focusSignal, scan, fetchUpdates, fetchJob, fetchAutoApply]);
 
-  useEvent("runtimes://job", () => fetchJob());
-  useEvent("runtimes://changed", () => {
+  useEvent(Events.runtimesJob, () => fetchJob());
+  useEvent(Events.runtimesChanged, () => {
     void scan(false).then(() => {
       if (!gone.current) void fetchUpdates();
     });

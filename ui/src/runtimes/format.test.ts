@@ -118,7 +118,7 @@ describe("the hint after a new default", () => {
   });
 });
 
-const v = (version: string, line: string | null, tag: string | null = null): AvailableVersion => ({
+const v = (version: string, line: string, tag: string | null = null): AvailableVersion => ({
   id: `v${version}`,
   version,
   tag,
@@ -139,14 +139,14 @@ const NODE: AvailableVersion[] = [
   v("18.18.2", "18", "LTS: Hydrogen"),
   v("2.0.0", "2"),
 ];
-const RUST: AvailableVersion[] = [v("stable", null), v("beta", null), v("nightly", null)];
+const RUST: AvailableVersion[] = [v("stable", ""), v("beta", ""), v("nightly", "")];
 const SHORT: AvailableVersion[] = [
   v("3.13.0", "3.13"),
   v("3.12.4", "3.12"),
   v("3.12.3", "3.12"),
   v("3.13.0b1", "3.13", "pre-release"),
 ];
-const MANY: AvailableVersion[] = Array.from({ length: 120 }, (_, i) => v(`1.${119 - i}.0`, null));
+const MANY: AvailableVersion[] = Array.from({ length: 120 }, (_, i) => v(`1.${119 - i}.0`, ""));
 
 const shown = (list: AvailableVersion[]) => list.map((x) => x.version);
 

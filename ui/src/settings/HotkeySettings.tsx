@@ -40,7 +40,7 @@ function isCheck(value: unknown): value is HotkeyCheck {
 export function HotkeySettings() {
   const { t } = useLanguage();
   const [config, setConfig] = useState<HotkeyConfig | null>(null);
-  const [strategy, setStrategy] = useState<HotkeyStrategy>("");
+  const [strategy, setStrategy] = useState<HotkeyStrategy | null>(null);
   const [recording, setRecording] = useState<Recording | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [flash, setFlashText] = useState<string | null>(null);
@@ -60,7 +60,7 @@ export function HotkeySettings() {
       (view) => {
         if (!alive.current || !isHotkeysView(view)) return;
         setConfig(view.config);
-        setStrategy(typeof view.strategy === "string" ? view.strategy : "");
+        setStrategy(typeof view.strategy === "string" ? view.strategy : null);
       },
       () => {},
     );

@@ -4,7 +4,8 @@ import { useLanguage, type Translate } from "../i18n/language";
 import { useSyncStatus } from "../main/subscriptions";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { isSyncSetup, keyringTrouble, type SyncStatusShown } from "./records";
+import type { SyncStatus } from "../shell/records";
+import { isSyncSetup, keyringTrouble } from "./records";
 import { forgetSetup, keepSetup, useKeptSetup } from "./setup_memory";
 import { syncView, type SyncStep } from "./sync_view";
 
@@ -28,7 +29,7 @@ function syncErrorText(failure: unknown, t: Translate): string {
 // sync. Passphrases, codes and keys are sent as typed and kept nowhere but in the inputs.
 export function SyncSettings() {
   const { t } = useLanguage();
-  const status = useSyncStatus() as SyncStatusShown | undefined;
+  const status = useSyncStatus();
   const setup = useKeptSetup();
   const [step, setStepValue] = useState<SyncStep>(() => (setup ? "done" : "start"));
   const [error, setError] = useState<string | null>(null);
@@ -127,7 +128,7 @@ export function CopyButton({ text }: { text: string }) {
   );
 }
 
-function SyncPanel({ status, actions }: { status: SyncStatusShown; actions: Actions }) {
+function SyncPanel({ status, actions }: { status: SyncStatus; actions: Actions }) {
   const { t, tn } = useLanguage();
   const report = status.lastReport;
   const keyring = keyringTrouble(status);

@@ -5,7 +5,11 @@ import type { SyncSetup } from "./records";
 export type SyncStep = "start" | "enable" | "join" | "done";
 export type SyncView = "none" | "done" | "start" | "create" | "join" | "unlock" | "panel";
 
-export function syncView(status: SyncStatus | undefined, step: SyncStep, setup: SyncSetup | null): SyncView {
+export function syncView(
+  status: Pick<SyncStatus, "state"> | undefined,
+  step: SyncStep,
+  setup: SyncSetup | null,
+): SyncView {
   if (!status) return "none";
   if (step === "done" && setup) return "done";
   if (status.state === "disabled") {

@@ -2,14 +2,13 @@
 import type { Translate } from "../i18n/language";
 import { chooseReleaseNotes } from "../main/notes_choice";
 import { downloadProgress, updateErrorText } from "../main/UpdateBanner";
-import type { UpdateStatus } from "../shell/records";
+import { updateVersion, type UpdateStatus } from "../shell/records";
 
-const WITH_VERSION = new Set(["available", "downloading", "installing", "error"]);
 const BUSY = new Set(["checking", "downloading", "installing"]);
 
 // The release kept by the updater, the same rule as the update banner's.
 export function pendingVersion(status: UpdateStatus): string | undefined {
-  return WITH_VERSION.has(status.state) && typeof status.version === "string" ? status.version : undefined;
+  return updateVersion(status);
 }
 
 // The version the install button offers, when it is offered at all.
@@ -22,7 +21,7 @@ export function checkAllowed(status: UpdateStatus): boolean {
 }
 
 export function updateStatusText(status: UpdateStatus, t: Translate, relative: (ms: number) => string): string {
-  const version = status.version ?? "";
+  const version = updateVersion(status) ?? "";
   switch (status.state) {
     case "checking":
       return t("update.checking");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ShellApi, ShellEvent, Unlisten } from "./bridge";
-import { subscribe } from "./events";
+import { Events, subscribe } from "./events";
 
 // A shell whose registrations finish only when the test says so.
 function slowShell() {
@@ -24,7 +24,7 @@ function slowShell() {
   };
   return {
     api,
-    emit: (payload: unknown) => [...listeners].forEach((l) => l({ event: "x://y", payload })),
+    emit: (payload: unknown) => [...listeners].forEach((l) => l({ event: Events.notesChanged, payload })),
     register: async () => {
       pending.splice(0).forEach((finish) => finish());
       await Promise.resolve();
@@ -39,7 +39,7 @@ describe("subscribe", () => {
   it("a view gone before its registration finished is unregistered once it finishes", async () => {
     const shell = slowShell();
     const seen: unknown[] = [];
-    const stop = subscribe("x://y", (p) => seen.push(p), shell.api);
+    const stop = subscribe(Events.notesChanged, (p) => seen.push(p), shell.api);
     stop();
     shell.emit("while registering");
     await shell.register();
@@ -51,7 +51,7 @@ describe("subscribe", () => {
   it("a registered subscription delivers payloads until it is stopped, and stops once", async () => {
     const shell = slowShell();
     const seen: unknown[] = [];
-    const stop = subscribe("x://y", (p) => seen.push(p), shell.api);
+    const stop = subscribe(Events.notesChanged, (p) => seen.push(p), shell.api);
     await shell.register();
     shell.emit(1);
     stop();
@@ -81,7 +81,7 @@ describe("subscribe", () => {
       invoke: () => Promise.resolve(null),
       listen: () => Promise.reject("not allowed"),
     };
-    const stop = subscribe("x://y", () => {}, api);
+    const stop = subscribe(Events.notesChanged, () => {}, api);
     await Promise.resolve();
     expect(() => stop()).not.toThrow();
   });

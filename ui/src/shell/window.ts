@@ -1,7 +1,7 @@
 import { useEffect, useRef, type RefObject } from "react";
 import { hideWindow, windowLabel } from "./bridge";
 import { api } from "./commands";
-import { subscribe } from "./events";
+import { Events, subscribe } from "./events";
 import type { WindowShown } from "./records";
 
 function isWindowShown(value: unknown): value is WindowShown {
@@ -21,7 +21,7 @@ export function useWindowShown(reset: (shown: WindowShown) => void, focusTarget?
   useEffect(() => {
     const frames = new Set<number>();
     const timers = new Set<ReturnType<typeof setTimeout>>();
-    const stop = subscribe("window://shown", (payload) => {
+    const stop = subscribe(Events.windowShown, (payload) => {
       if (!isWindowShown(payload)) return;
       const shown: WindowShown = {
         sentAtMs: msOf(payload.sentAtMs),

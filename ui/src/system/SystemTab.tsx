@@ -7,7 +7,7 @@ import { useLanguage } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { useEvent } from "../shell/events";
+import { Events, useEvent } from "../shell/events";
 import { metricFigures } from "./format";
 import { METRICS, type Metric, type SysmonView } from "./records";
 import "./system.css";
@@ -60,7 +60,7 @@ export function SystemTab({
     return clock.every(REFRESH_MS, refresh);
   }, [clock, refresh]);
 
-  useEvent("sysmon://settings", refresh);
+  useEvent(Events.sysmonSettings, refresh);
 
   if (!record) return <div className="system">{error !== null && <div className="banner error">{error}</div>}</div>;
 

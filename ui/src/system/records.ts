@@ -1,22 +1,9 @@
-// The system monitor's record as sysmon_get, sysmon_set_tray and "sysmon://settings" carry it.
+// The system monitor's record as sysmon_get, sysmon_set_tray and "sysmon://settings" carry it,
+// as the native catalogue describes it.
+import type { Shown } from "../../generated/contract";
 
-export interface SysmonLoad {
-  cpuPercent: number | null;
-  cpuCores: number;
-  ramUsed: number;
-  ramTotal: number;
-  diskUsed: number;
-  diskTotal: number;
-  diskMount: string | null;
-}
+export type { Shown, SysmonLoad, SysmonView } from "../../generated/contract";
 
-export type Metric = "cpu" | "ram" | "disk";
-
-export type Shown = Record<Metric, boolean>;
-
-export interface SysmonView {
-  load: SysmonLoad;
-  tray: Shown;
-}
+export type Metric = keyof Shown;
 
 export const METRICS: readonly Metric[] = ["cpu", "ram", "disk"];

@@ -114,7 +114,7 @@ const FAKES: Record<string, (native: FakeNative) => unknown> = {
       current: [`${HOME}/.nvm/bin`],
     });
     runtimes.picks.push(`${HOME}/site`);
-    native.commands.runtimes_upgrade({ lang: "node", from: "18.19.0", to: "18.20.0" }, "main");
+    void native.commands.runtimes_upgrade!({ lang: "node", from: "18.19.0", to: "18.20.0" }, "main");
     runtimes.progress(50, "Downloading node 18.20.0");
     runtimes.finish();
     return runtimes;
@@ -145,9 +145,10 @@ const BEFORE: Record<string, (native: FakeNative, fake: unknown) => unknown> = {
 // (the clipboard's thumbnails) goes nowhere.
 function built(name: string): { native: FakeNative; fake: unknown; own: string[] } {
   const native = new FakeNative({ route: () => Promise.resolve() } as unknown as BrowserContext);
-  const base: Record<string, Handler> = { ...native.commands };
+  const base: Record<string, Handler | undefined> = { ...(native.commands as Record<string, Handler>) };
   const fake = FAKES[name](native);
-  const own = Object.keys(native.commands).filter((c) => name === "FakeNative" || native.commands[c] !== base[c]);
+  const table = native.commands as Record<string, Handler | undefined>;
+  const own = Object.keys(table).filter((c) => name === "FakeNative" || table[c] !== base[c]);
   return { native, fake, own };
 }
 

@@ -79,7 +79,7 @@ describe("reading and refreshing", () => {
     const refresh = suite.native.commands.ai_usage_refresh;
     suite.native.commands.ai_usage_refresh = async (args, label) => {
       await held;
-      return refresh(args, label);
+      return refresh!(args, label);
     };
     await openTab(page);
     await page.waitForSelector(".ai-card .gauge");

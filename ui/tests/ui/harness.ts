@@ -7,6 +7,9 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { CommandAnswer, CommandArgs, CommandName } from "../../src/shell/commands";
+import type { EventName } from "../../src/shell/events";
+import type { HotkeysView, LanguageInfo } from "../../src/shell/records";
 
 export const ORIGIN = "http://corvantis.test";
 
@@ -34,6 +37,15 @@ export function launchChromium(): Promise<Browser> {
 
 export type Handler = (args: Record<string, unknown>, label: string) => unknown;
 
+// The fake's table of the native commands, each answered with the native catalogue's types
+// (generated/contract.ts), and the shell's own window commands.
+export type CommandHandlers = {
+  [C in CommandName]?: (args: CommandArgs<C>, label: string) => CommandAnswer<C> | Promise<CommandAnswer<C>>;
+} & {
+  "plugin:window|hide"?: Handler;
+  "plugin:window|is_visible"?: Handler;
+};
+
 export interface Call {
   label: string;
   cmd: string;
@@ -45,13 +57,13 @@ export class Rejection {
   constructor(readonly error: unknown) {}
 }
 
-export function rejects(error: unknown): Handler {
+export function rejects(error: unknown): (...given: unknown[]) => never {
   return () => {
     throw new Rejection(error);
   };
 }
 
-export const HOTKEYS = {
+export const HOTKEYS: HotkeysView = {
   config: { notes: "Super+Alt+N", quickNote: "", clipboard: "Super+Alt+V", ports: "Super+Alt+P" },
   strategy: "Plugin",
 };
@@ -62,11 +74,11 @@ const closedTarget = (err: unknown) => err instanceof Error && err.message.inclu
 export class FakeNative {
   readonly calls: Call[] = [];
   readonly windows = new Map<string, Page>();
-  language = { pref: "auto", resolved: "en" };
-  readonly commands: Record<string, Handler> = {
+  language: LanguageInfo = { pref: "auto", resolved: "en" };
+  readonly commands: CommandHandlers = {
     app_get_language: () => this.language,
     app_set_language: (args) => {
-      const choice = String(args.language);
+      const choice = args.language;
       this.language = { pref: choice, resolved: choice === "auto" ? "en" : choice };
       // Every window hears of it, as from the native side.
       setTimeout(() => void this.emitAll("ui://language", this.language), 0);
@@ -99,7 +111,7 @@ export class FakeNative {
 
   async handle(label: string, cmd: string, args: Record<string, unknown>) {
     this.calls.push({ label, cmd, args });
-    const handler = this.commands[cmd];
+    const handler = (this.commands as Record<string, Handler | undefined>)[cmd];
     if (!handler) return { ok: false, error: `unknown command ${cmd}` };
     try {
       return { ok: true, value: (await handler(args, label)) ?? null };
@@ -127,7 +139,7 @@ export class FakeNative {
   }
 
   // Sends an event to one window once its page listens to it.
-  async emit(label: string, name: string, payload: unknown): Promise<void> {
+  async emit(label: string, name: EventName, payload: unknown): Promise<void> {
     const page = this.windows.get(label);
     if (!page) throw new Error(`no window ${label}`);
     await page.waitForFunction((n) => window.__CV_FAKE__.listening(n) > 0, name);
@@ -136,7 +148,7 @@ export class FakeNative {
 
   // Sends an event to every window, as the native side does after a change. A window that has
   // gone hears nothing: a change made at the end of a test is often sent after its pages closed.
-  async emitAll(name: string, payload: unknown): Promise<void> {
+  async emitAll(name: EventName, payload: unknown): Promise<void> {
     await Promise.all(
       [...this.windows.values()].map((page) =>
         page

@@ -138,7 +138,7 @@ describe("notes tab", () => {
     const held = new Promise<void>((resolve) => (release = resolve));
     suite.native.commands.notes_search = async (args, label) => {
       if (args.query === "a") await held;
-      return answer(args, label);
+      return answer!(args, label);
     };
     await typeAll(page, ".search", "a");
     await until(() => argsOf("notes_search").length === 1, "the first search was sent");
@@ -191,7 +191,7 @@ describe("notes tab", () => {
     const held = new Promise<void>((resolve) => (release = resolve));
     let hold = true;
     suite.native.commands.notes_list = async (args, label) => {
-      const rows = answer(args, label);
+      const rows = await answer!(args, label);
       if (hold) {
         hold = false;
         await held;

@@ -4,7 +4,9 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
+import type { UpdateInfo, UpdateStatus } from "../../src/shell/records";
 import { caughtUp, distFolder, rejects, stillHolds, until } from "./harness";
+import { syncStatus } from "./settings_fake";
 import { pageSuite } from "./page_suite";
 
 // Chromium's own time zone; a test of another system's language opens a context of its own.
@@ -230,7 +232,7 @@ describe("window shown and tab requests", () => {
   });
 
   it("the sync footer follows the status and opens the settings", async () => {
-    suite.native.commands.sync_status = () => ({ state: "idle", lastSyncAt: null, lastError: null });
+    suite.native.commands.sync_status = () => syncStatus("idle");
     const page = await suite.native.open("main");
     await page.waitForSelector(".sync-footer");
     expect(await page.locator(".sync-footer").textContent()).toBe("Sync ready");
@@ -244,10 +246,11 @@ describe("window shown and tab requests", () => {
 
 describe("update banner", () => {
   const banner = (page: Page) => page.locator(".update-banner");
-  const status = (state: string, more: Record<string, unknown> = {}) => ({
+  const status = (state: UpdateStatus["state"], more: Record<string, unknown> = {}): UpdateInfo => ({
     currentVersion: "0.9.0",
     autoCheck: true,
-    status: { state, ...more },
+    status: { state, ...more } as UpdateStatus,
+    configured: true,
   });
 
   it("follows the offer through download, install and failure", async () => {
@@ -356,7 +359,12 @@ describe("what's-new banner", () => {
       "Colagem de volta: escolha um item no pop-up da área de transferência e ele é colado na janela em que você estava digitando.",
     );
     await page.close();
-    suite.native.commands.update_status = () => ({ currentVersion: "0.8.1", status: { state: "idle" } });
+    suite.native.commands.update_status = () => ({
+      currentVersion: "0.8.1",
+      autoCheck: true,
+      status: { state: "idle" },
+      configured: true,
+    });
     const later = await suite.native.open("main");
     await later.waitForSelector(".whatsnew-banner");
     await later.locator(".whatsnew-toggle").click();
@@ -367,7 +375,12 @@ describe("what's-new banner", () => {
   });
 
   it("a version no changelog has shows nothing and leaves the stored value", async () => {
-    suite.native.commands.update_status = () => ({ currentVersion: "0.0.7", status: { state: "idle" } });
+    suite.native.commands.update_status = () => ({
+      currentVersion: "0.0.7",
+      autoCheck: true,
+      status: { state: "idle" },
+      configured: true,
+    });
     const page = await suite.native.open("main", { before: seenBefore("0.8.1") });
     await until(() => suite.native.callsOf("update_status").length > 0, "the version was asked for");
     await caughtUp(page);

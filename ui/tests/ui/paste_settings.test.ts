@@ -2,6 +2,7 @@
 // information: the native answer of this desktop, and the method and Mac forms.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import type { PasteInfo } from "../../src/clipboard/records";
 import { caughtUp, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 
@@ -27,7 +28,7 @@ const suite = pageSuite({ alone: true, eachTest: false, timezoneId: null });
 
 async function open(info: unknown, userAgent = LINUX): Promise<Page> {
   const native = await suite.fresh({ userAgent });
-  native.commands.clip_paste_info = () => info;
+  native.commands.clip_paste_info = () => info as PasteInfo;
   const page = await native.open("paste-settings");
   await until(() => native.callsOf("clip_paste_info").length > 0, "the information was asked for");
   return page;
@@ -96,7 +97,7 @@ describe("paste settings", () => {
   it("the methods are three radios; choosing one sets it and reloads", async () => {
     let info = { ...METHODS };
     const page = await open(info);
-    suite.native.commands.clip_paste_info = () => info;
+    suite.native.commands.clip_paste_info = () => info as PasteInfo;
     suite.native.commands.clip_set_paste_method = (args) => {
       info = { ...info, method: String(args.method) };
       return null;

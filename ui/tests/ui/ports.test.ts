@@ -258,7 +258,7 @@ describe("stopping a process", () => {
   it.each([
     ["a refused kill returns the row to normal with the message", "ports_kill", "refusing to kill process 4410"],
     ["a failed liveness test does the same", "ports_is_alive", "tasklist failed"],
-  ])("%s", async (_name, cmd, message) => {
+  ] as const)("%s", async (_name, cmd, message) => {
     ports.listen(NODE);
     suite.native.commands[cmd] = rejects({ code: "invalid", message });
     const page = await openTab();

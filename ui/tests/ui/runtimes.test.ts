@@ -318,8 +318,8 @@ describe("a job", () => {
   });
 });
 
-const av = (version: string, line: string | null, tag: string | null = null, installed = false): AvailableVersion => ({
-  id: line === null ? version : `v${version}`,
+const av = (version: string, line: string, tag: string | null = null, installed = false): AvailableVersion => ({
+  id: line === "" ? version : `v${version}`,
   version,
   tag,
   line,
@@ -375,7 +375,7 @@ describe("the install picker", () => {
 
   it("rustup's three channels show without chips; a typed channel installs trimmed; a stale list says so", async () => {
     rt.lists.set("rust", {
-      versions: [av("stable", null), av("beta", null), av("nightly", null)],
+      versions: [av("stable", ""), av("beta", ""), av("nightly", "")],
       fetchedAt: Date.now() - 3 * 3_600_000,
       stale: true,
     });
@@ -399,7 +399,7 @@ describe("the install picker", () => {
 
   it("120 visible versions show their first 40 and say so; a failed listing shows its message", async () => {
     rt.lists.set("node", {
-      versions: Array.from({ length: 120 }, (_, i) => av(`0.${119 - i}.0`, null)),
+      versions: Array.from({ length: 120 }, (_, i) => av(`0.${119 - i}.0`, "")),
       fetchedAt: Date.now(),
       stale: false,
     });

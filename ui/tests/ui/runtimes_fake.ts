@@ -3,6 +3,7 @@
 // moved on and ended by the test, announced with "runtimes://job" and "runtimes://changed"),
 // and the shell and project commands over a table of files. Records carry the native keys.
 import type { InstalledVersion, Runtime, RuntimeJob, VersionChange, VersionsList } from "../../src/runtimes/records";
+import type { EventName } from "../../src/shell/events";
 import { Rejection, type FakeNative } from "./harness";
 
 export const HOME = "/home/ana";
@@ -140,7 +141,7 @@ export class FakeRuntimes {
         nextLogin: false,
       };
     };
-    c.runtimes_pick_folder = () => (this.picks.length > 0 ? this.picks.shift() : null);
+    c.runtimes_pick_folder = () => this.picks.shift() ?? null;
     c.runtimes_project_get = (args) => {
       const file = `${String(args.dir)}/${this.projectFile(String(args.lang))}`;
       return { file, content: this.files.get(file) ?? null };
@@ -224,7 +225,7 @@ export class FakeRuntimes {
     return file;
   }
 
-  private announce(name: string): void {
+  private announce(name: EventName): void {
     setTimeout(() => void this.native.emitAll(name, name === "runtimes://job" ? this.job : null), 0);
   }
 }

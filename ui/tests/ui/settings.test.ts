@@ -3,6 +3,7 @@
 // redraw benchmark.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import type { LanguageInfo, UpdateStatus } from "../../src/shell/records";
 import { caughtUp, Rejection, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 import {
@@ -188,7 +189,7 @@ describe("updates", () => {
       buttons: await page.locator(".update-settings .row button").allTextContents(),
       checkDisabled: await page.getByRole("button", { name: "Check Now" }).isDisabled(),
     });
-    const table: [string, Record<string, unknown>, string, string[], boolean][] = [
+    const table: [string, UpdateStatus, string, string[], boolean][] = [
       [
         "idle was not checked yet; no install button",
         { state: "idle" },
@@ -198,14 +199,14 @@ describe("updates", () => {
       ],
       [
         "a failed check has no install button",
-        { state: "error", message: "network error: offline", version: null },
+        { state: "error", message: "network error: offline", version: null, unwritableFolder: null },
         "Corvantis 0.9.0 · Update failed: network error: offline",
         ["Check Now"],
         false,
       ],
       [
         "a failed install offers the version again",
-        { state: "error", message: "signature mismatch", version: "1.0.0" },
+        { state: "error", message: "signature mismatch", version: "1.0.0", unwritableFolder: null },
         "Corvantis 0.9.0 · Update failed: signature mismatch",
         ["Update to 1.0.0", "Check Now"],
         false,
@@ -251,7 +252,7 @@ describe("updates", () => {
     ["en", "Corvantis 0.9.0 · this build gets no updates"],
     ["fr", "Corvantis 0.9.0 · cette version ne reçoit pas de mises à jour"],
   ])("a build without an update server or key says so calmly in %s, its controls off", async (lang, line) => {
-    suite.native.language = { pref: lang, resolved: lang };
+    suite.native.language = { pref: lang, resolved: lang } as LanguageInfo;
     fake.update = { currentVersion: "0.9.0", autoCheck: true, status: { state: "idle" }, configured: false };
     const page = await openSettings(suite.native);
     await page.waitForSelector(".update-settings");
@@ -324,7 +325,7 @@ describe("updates", () => {
       code: "update_failed",
       message: "no update to install; check for updates first",
     });
-    fake.setUpdate({ state: "available", version: "1.0.0", notes: null, notesVi: null, notesI18n: null });
+    fake.setUpdate({ state: "available", version: "1.0.0", notes: null, notesVi: null, notesI18n: {} });
     await page.getByRole("button", { name: "Update to 1.0.0" }).click();
     await page.locator(".update-settings .banner.error").waitFor();
     expect(await page.locator(".update-settings .banner.error").textContent()).toBe(

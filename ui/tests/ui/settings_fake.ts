@@ -2,29 +2,12 @@
 // native AppInfo, SyncStatus, SyncReport, SyncSetup, HotkeyCheck and UpdateInfo; status changes
 // are sent as the events the native side sends, and tests replace single commands to fail or wait.
 import type { Page } from "playwright-core";
+import type { AppInfo, HotkeyCheck, HotkeyRefusal, HotkeyStrategy, SyncReport } from "../../src/settings/records";
+import type { HotkeyConfig, SyncStatus, UpdateInfo, UpdateStatus } from "../../src/shell/records";
 import { FakeNative, Rejection } from "./harness";
 
 export const SYNC_CODE = "CV1-ABCDEF-GHJKLM-NPQRST-UVWXYZ-234567-ABCDEF-GHJKLM";
 export const RECOVERY_KEY = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-ABCD-EFGH-IJKL-MNOP-QRST";
-
-export interface SyncReport {
-  pulled: number;
-  pushed: number;
-  conflicts: number;
-  compacted: boolean;
-  picturesPulled: number;
-  picturesPushed: number;
-}
-
-export interface SyncStatus {
-  state: string;
-  lastSyncAt: number | null;
-  lastError: string | null;
-  lastReport: SyncReport | null;
-  account: string | null;
-  notice: string | null;
-  keyring: string | null;
-}
 
 export function syncReport(fields: Partial<SyncReport> = {}): SyncReport {
   return { pulled: 0, pushed: 0, conflicts: 0, compacted: false, picturesPulled: 0, picturesPushed: 0, ...fields };
@@ -50,7 +33,12 @@ const TARGET_KEYS: Record<string, string> = {
   ports: "ports",
 };
 const ORDER = ["Super", "Ctrl", "Alt", "Shift"];
-export const DEFAULT_HOTKEYS = { notes: "Super+Alt+N", quickNote: "", clipboard: "Super+Alt+V", ports: "Super+Alt+P" };
+export const DEFAULT_HOTKEYS: HotkeyConfig = {
+  notes: "Super+Alt+N",
+  quickNote: "",
+  clipboard: "Super+Alt+V",
+  ports: "Super+Alt+P",
+};
 
 // The native side's reading of an accelerator: canonical order, the key upper-cased.
 export function canonical(accel: string): string {
@@ -61,7 +49,7 @@ export function canonical(accel: string): string {
 }
 
 export class FakeSettings {
-  info = {
+  info: AppInfo = {
     version: "0.9.0",
     os: "linux",
     wayland: false,
@@ -74,8 +62,8 @@ export class FakeSettings {
   autostart = false;
   sync: SyncStatus = syncStatus("disabled");
   hotkeys = { ...DEFAULT_HOTKEYS };
-  strategy = "Plugin";
-  update: Record<string, unknown> = {
+  strategy: HotkeyStrategy = "Plugin";
+  update: UpdateInfo = {
     currentVersion: "0.9.0",
     autoCheck: true,
     status: { state: "idle" },
@@ -125,9 +113,9 @@ export class FakeSettings {
     c.hotkeys_get = () => ({ config: this.hotkeys, strategy: this.strategy });
     c.hotkeys_suspend = () => null;
     c.hotkeys_resume = () => null;
-    c.hotkeys_check = (args) => this.check(String(args.target), String(args.accel));
+    c.hotkeys_check = (args) => this.check(args.target, args.accel);
     c.hotkeys_set = (args) => {
-      this.hotkeys = { ...this.hotkeys, [TARGET_KEYS[String(args.target)]]: String(args.accel) };
+      this.hotkeys = { ...this.hotkeys, [TARGET_KEYS[args.target]]: args.accel };
       return this.hotkeys;
     };
     c.hotkeys_reset = () => (this.hotkeys = { ...DEFAULT_HOTKEYS });
@@ -146,18 +134,18 @@ export class FakeSettings {
     setTimeout(() => void this.native.emitAll("sync://status", status), 0);
   }
 
-  setUpdate(status: Record<string, unknown>): void {
+  setUpdate(status: UpdateStatus): void {
     this.update = { ...this.update, status };
     setTimeout(() => void this.native.emitAll("update://status", this.update), 0);
   }
 
   // The checks of the native side, with its texts.
-  private check(target: string, accel: string) {
+  private check(target: string, accel: string): HotkeyCheck {
     const normalized = canonical(accel);
     const pieces = normalized.split("+");
     const modifiers = pieces.slice(0, -1);
     let error: string | null = null;
-    let refusal: string | null = null;
+    let refusal: HotkeyRefusal | null = null;
     let usedBy: string | null = null;
     if (!modifiers.some((m) => m === "Ctrl" || m === "Alt" || m === "Super")) {
       error = `${normalized}: add Ctrl, Alt or Super so it does not steal normal typing`;

@@ -4,7 +4,7 @@ import { EditorContent, useEditor } from "@tiptap/react";
 import { useRef } from "react";
 import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
-import { useEvent } from "../../shell/events";
+import { Events, useEvent } from "../../shell/events";
 import { caretAfterSelectedBlock, caretAtEnd } from "./caret";
 import { bodyMarkdown, noteEditorExtensions, withoutTrailingBreaks } from "./extensions";
 import { sourceKeeper, type SourceKeeper } from "./keep_source";
@@ -175,7 +175,7 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
     [],
   );
 
-  useEvent("notes://pictures", retryWaitingPictures);
+  useEvent(Events.notesPictures, retryWaitingPictures);
 
   return (
     <div className="note-editor">

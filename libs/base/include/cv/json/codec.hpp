@@ -145,6 +145,7 @@ struct Codec<std::map<std::string, T>> {
   }
 };
 
+// Writes a record's members as keys of an object the caller has opened, so
 // that a tagged form can put its tag key before them.
 template <Record T>
 void write_members(Writer& w, const T& v) {

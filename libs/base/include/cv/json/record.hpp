@@ -60,7 +60,11 @@ concept ObjectOnlyRecord = Record<T> && requires {
   requires RecordTraits<T>::object_only;
 };
 
-// Writes a record's members as keys of an object the caller has opened, so
+// The TypeScript form of a type whose codec is its own (typescript.hpp): specialise with
+// `static std::string type(TypeScript&)`, declaring what it needs and answering the expression.
+class TypeScript;
+template <class T>
+struct TypeScriptForm;
 
 // Specialise EnumTraits<E> (through CV_JSON_ENUM) with `name` and `texts`, an
 // array of {value, text} pairs.

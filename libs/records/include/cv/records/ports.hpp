@@ -10,6 +10,14 @@
 
 namespace cv::records {
 
+// The container that publishes a port, on platforms that look into containers.
+struct PortContainer {
+  std::string id;
+  std::string name;
+  std::string image;
+  std::uint16_t private_port = 0;
+};
+
 // One listening port with its owner; the owner fields are none when the
 // owning process cannot be found.
 struct PortEntry {
@@ -19,11 +27,14 @@ struct PortEntry {
   std::optional<std::string> process;
   std::optional<std::string> cmdline;
   std::optional<std::string> user;
-  std::optional<std::string> container;  // no containers here: always none
+  std::optional<PortContainer> container;  // no containers here: always none
 };
 
 }  // namespace cv::records
 
+CV_JSON_RECORD(cv::records::PortContainer, field("id", &records::PortContainer::id),
+               field("name", &records::PortContainer::name), field("image", &records::PortContainer::image),
+               field("privatePort", &records::PortContainer::private_port));
 CV_JSON_RECORD(cv::records::PortEntry, field("port", &records::PortEntry::port),
                field("addrs", &records::PortEntry::addrs), field("pid", &records::PortEntry::pid),
                field("process", &records::PortEntry::process), field("cmdline", &records::PortEntry::cmdline),

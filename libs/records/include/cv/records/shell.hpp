@@ -91,6 +91,13 @@ struct HotkeyCheck {
   std::optional<std::string> used_by;
 };
 
+// What "window://shown" tells a window: when it was asked for and shown, and the tab to show.
+struct WindowShown {
+  std::uint64_t sent_at_ms = 0;
+  std::uint64_t shown_at_ms = 0;
+  std::optional<std::string> tab;
+};
+
 }  // namespace cv::records
 
 CV_JSON_ENUM(cv::records::LangPref, {records::LangPref::Auto, "auto"}, {records::LangPref::En, "en"},
@@ -136,3 +143,5 @@ CV_JSON_RECORD(cv::records::HotkeyCheck, field("normalized", &records::HotkeyChe
                field("error", &records::HotkeyCheck::error), field("conflicts", &records::HotkeyCheck::conflicts),
                field("inputMethodWarning", &records::HotkeyCheck::input_method_warning),
                field("refusal", &records::HotkeyCheck::refusal), field("usedBy", &records::HotkeyCheck::used_by));
+CV_JSON_RECORD(cv::records::WindowShown, field("sentAtMs", &records::WindowShown::sent_at_ms),
+               field("shownAtMs", &records::WindowShown::shown_at_ms), field("tab", &records::WindowShown::tab));

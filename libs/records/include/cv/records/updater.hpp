@@ -75,3 +75,9 @@ struct cv::json::Codec<cv::records::UpdateStatus> {
 CV_JSON_RECORD(cv::records::UpdateInfo, field("currentVersion", &records::UpdateInfo::current_version),
                field("autoCheck", &records::UpdateInfo::auto_check), field("status", &records::UpdateInfo::status),
                field("configured", &records::UpdateInfo::configured));
+
+// The pages see one object per state, its "state" text beside that state's own keys.
+template <>
+struct cv::json::TypeScriptForm<cv::records::UpdateStatus> {
+  static std::string type(cv::json::TypeScript& ts);
+};
