@@ -111,7 +111,7 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   App app(*shell, runtime);
   app_ptr = &app;
   assets->serve_thumbs_of(&app);
-  Dispatcher dispatcher(app, "app://localhost");
+  Dispatcher dispatcher(app, shell->own_origin());
   register_commands(dispatcher);
   shell->set_command_handler(std::ref(dispatcher));
   shell->set_window_event_handler(on_window_event);
