@@ -47,7 +47,7 @@ BENCHMARK(ReadText1MiBThroughFake)->Unit(benchmark::kMillisecond);
 std::shared_ptr<ClipboardService> x11_clipboard() {
   if (!std::getenv("DISPLAY")) return nullptr;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    if (auto clipboard = linux::open_x11_clipboard()) return clipboard;
+    if (auto clipboard = linux_desktop::open_x11_clipboard()) return clipboard;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return nullptr;

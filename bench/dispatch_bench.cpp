@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "commands/dispatcher.hpp"
-#include "cv/records/shell.hpp"
+#include "cv/records/app.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
 #include "cv/shell/wire/page_message.hpp"
 

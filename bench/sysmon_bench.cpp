@@ -22,8 +22,8 @@ void BM_SysmonPass(benchmark::State& state) {
   cv::rt::Runtime runtime{cv::rt::RuntimeOptions{1, 1}};
   App app(shell, runtime);
   StateServices services;
-  services.platform = std::make_unique<cv::platform::Platform>(nullptr, nullptr, nullptr,
-                                                               std::make_unique<cv::platform::linux::ProcSystemInfo>());
+  services.platform = std::make_unique<cv::platform::Platform>(
+      nullptr, nullptr, nullptr, std::make_unique<cv::platform::linux_desktop::ProcSystemInfo>());
   // The clock stands still and the sleep returns at once: the pass without its wait.
   auto clock = std::make_shared<cv::rt::ManualClock>();
   services.sysmon.pacing = {clock, [](cv::rt::Clock::Duration) {}};

@@ -14,7 +14,7 @@
 #include "cv/expected.hpp"
 #include "cv/platform/accel.hpp"
 #include "cv/platform/session.hpp"
-#include "cv/records/shell.hpp"
+#include "cv/records/hotkeys.hpp"
 #include "cv/shell/services.hpp"
 #include "window_target.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cv/records/shell.hpp"
+#include "cv/records/app.hpp"
 
 namespace cv::app {
 

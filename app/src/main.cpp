@@ -111,11 +111,11 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   App app(*shell, runtime);
   app_ptr = &app;
   assets->serve_thumbs_of(&app);
-  Dispatcher dispatcher(app, "app://localhost");
+  Dispatcher dispatcher(app, shell->own_origin());
   register_commands(dispatcher);
   shell->set_command_handler(std::ref(dispatcher));
   shell->set_window_event_handler(on_window_event);
-  StateServices services{platform::linux::make_platform(), std::make_shared<SystemWallClock>()};
+  StateServices services{platform::linux_desktop::make_platform(), std::make_shared<SystemWallClock>()};
   // Read before anything could replace it: an install renames the running image away.
   std::error_code exe_error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);

@@ -6,7 +6,7 @@
 
 #include "app.hpp"
 #include "config/shell_config.hpp"
-#include "cv/records/shell.hpp"
+#include "cv/records/app.hpp"
 #include "cv/shell/error.hpp"
 #include "cv/shell/tray.hpp"
 

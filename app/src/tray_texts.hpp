@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "cv/records/shell.hpp"
+#include "cv/records/app.hpp"
 
 namespace cv::app {
 

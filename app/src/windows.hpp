@@ -10,7 +10,7 @@
 #include "app.hpp"
 #include "config/shell_config.hpp"
 #include "cv/json/codec.hpp"
-#include "cv/records/shell.hpp"
+#include "cv/records/windows.hpp"
 #include "cv/shell/window.hpp"
 #include "window_target.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "commands/commands.hpp"
 #include "cv/records/ai_usage.hpp"
-#include "cv/records/shell.hpp"
+#include "cv/records/app.hpp"
 #include "dispatch_call.hpp"
 #include "test_shell.hpp"
 

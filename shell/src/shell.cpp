@@ -47,7 +47,8 @@ bool is_tray_id(std::string_view id) {
   return true;
 }
 
-Shell::Shell(std::shared_ptr<const CommandAuthority> authority) : authority_(std::move(authority)) {}
+Shell::Shell(std::shared_ptr<const CommandAuthority> authority, std::string_view scheme)
+    : authority_(std::move(authority)), own_origin_(wire::page_origin(scheme)) {}
 Shell::~Shell() { ui_->stop(); }
 
 void Shell::set_fault_hook(FaultHook hook) {
@@ -174,20 +175,20 @@ void Shell::run_builtin(CommandRequest& request) {
     if (done) (void)responder.resolve(nullptr);
     else (void)responder.reject(done.error().text());
   };
-  if (request.name == "plugin:event|listen" || request.name == "plugin:event|unlisten") {
+  if (request.name == wire::listen_command || request.name == wire::unlisten_command) {
     auto args = json::from_json<EventArgs>(request.args);
     if (!args) {
       (void)responder.reject(args.error().text());
-    } else if (request.name == "plugin:event|listen") {
+    } else if (request.name == wire::listen_command) {
       listeners_[request.label].insert(std::move(args->event));
       (void)responder.resolve(nullptr);
     } else {
       if (auto it = listeners_.find(request.label); it != listeners_.end()) it->second.erase(args->event);
       (void)responder.resolve(nullptr);
     }
-  } else if (request.name == "plugin:window|hide") {
+  } else if (request.name == wire::hide_command) {
     answer(window_action(request.label, WindowAction::hide));
-  } else if (request.name == "plugin:window|is_visible") {
+  } else if (request.name == wire::is_visible_command) {
     auto visible = window_question(request.label, WindowQuestion::visible);
     if (visible) (void)responder.resolve(json::Value(*visible));
     else (void)responder.reject(visible.error().text());

@@ -11,7 +11,7 @@
 
 #include "ai_usage/ai_usage.hpp"
 #include "app.hpp"
-#include "cv/records/shell.hpp"
+#include "cv/records/app.hpp"
 #include "cv/shell/tray.hpp"
 
 namespace cv::app {

@@ -6,11 +6,13 @@
 #include "commands/command_error.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/records/ai_usage.hpp"
+#include "cv/records/app.hpp"
 #include "cv/records/clipboard.hpp"
+#include "cv/records/hotkeys.hpp"
 #include "cv/records/ports.hpp"
 #include "cv/records/runtimes.hpp"
-#include "cv/records/shell.hpp"
 #include "cv/records/sysmon.hpp"
+#include "cv/records/windows.hpp"
 #include "cv/rt/task.hpp"
 
 namespace cv::app {

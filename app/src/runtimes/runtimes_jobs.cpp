@@ -79,8 +79,8 @@ runtimes::RuntimesServices program_runtimes_services() {
     const EnvLookup env = cv::process_env();
     // Before a System exists the probe reads the folders from this process's own variables.
     auto stored = [env](const std::filesystem::path& home) {
-      platform::linux::EnvironmentFilePathStore store(
-          platform::linux::user_path_file(home, env("XDG_CONFIG_HOME").value_or("")));
+      platform::linux_desktop::EnvironmentFilePathStore store(
+          platform::linux_desktop::user_path_file(home, env("XDG_CONFIG_HOME").value_or("")));
       auto value = store.read();
       return value ? std::move(value->text) : std::string();
     };
@@ -89,7 +89,7 @@ runtimes::RuntimesServices program_runtimes_services() {
   };
   services.user_path = [](const runtimes::System& system) -> std::unique_ptr<platform::UserPathStore> {
     const auto config = system.probe.vars.find("XDG_CONFIG_HOME");
-    return std::make_unique<platform::linux::EnvironmentFilePathStore>(platform::linux::user_path_file(
+    return std::make_unique<platform::linux_desktop::EnvironmentFilePathStore>(platform::linux_desktop::user_path_file(
         system.home(), config != system.probe.vars.end() ? std::string_view(config->second) : std::string_view()));
   };
   return services;

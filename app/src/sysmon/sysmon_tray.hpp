@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app.hpp"
-#include "cv/records/shell.hpp"
+#include "cv/records/app.hpp"
 #include "cv/records/sysmon.hpp"
 #include "cv/shell/image.hpp"
 #include "cv/sysmon/metrics.hpp"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cv/overload.hpp"
 #include "internal.hpp"
 
 namespace cv::clipboard {
@@ -13,13 +14,6 @@ namespace {
 using core::SqliteError;
 using core::Statement;
 using Type = Statement::Type;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 // What one captured item becomes in its row.
 struct Derived {
@@ -98,7 +92,7 @@ std::string ClipStoreError::text() const {
                         [](const NotFound& e) { return fmt::format("clipboard entry {} not found", e.id); },
                         [](const File& e) { return fmt::format("file error: {}", e.message); },
                     },
-                    v_);
+                    variant());
 }
 
 std::string_view name(SkipReason reason) {

@@ -2,17 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace cv::core {
+#include "cv/overload.hpp"
 
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-// Spelled out for clang 14, which does not deduce aggregate templates.
-template <class... F>
-Overload(F...) -> Overload<F...>;
-}  // namespace
+namespace cv::core {
 
 std::string CoreError::text() const {
   return std::visit(Overload{
@@ -24,7 +16,7 @@ std::string CoreError::text() const {
                         [](const InvalidHlc& e) { return fmt::format("invalid HLC: {}", e.text); },
                         [](const Poisoned&) { return std::string("database lock poisoned"); },
                     },
-                    v_);
+                    variant());
 }
 
 std::string CoreError::debug() const {
@@ -38,7 +30,7 @@ std::string CoreError::debug() const {
                         [](const InvalidHlc& e) { return "InvalidHlc(" + e.text + ")"; },
                         [](const Poisoned&) { return std::string("Poisoned"); },
                     },
-                    v_);
+                    variant());
 }
 
 }  // namespace cv::core

@@ -10,7 +10,7 @@ std::string NotesError::text() const {
     std::string operator()(const Empty&) const { return "note is empty"; }
     std::string operator()(const Picture& e) const { return e.message; }
   };
-  return std::visit(Visitor{}, v_);
+  return std::visit(Visitor{}, variant());
 }
 
 cv::unexpected<NotesError> core_failure(core::CoreError e) {

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kept_promises(read_clipboard(clipboard, formats, no_sleep));
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const auto& paths : {linux::paths_of_uri_list(text), linux::paths_of_copied_files(text)})
-    for (const auto& path : paths) check(linux::path_of_file_uri(linux::file_uri(path)) == path);
+  for (const auto& paths : {linux_desktop::paths_of_uri_list(text), linux_desktop::paths_of_copied_files(text)})
+    for (const auto& path : paths) check(linux_desktop::path_of_file_uri(linux_desktop::file_uri(path)) == path);
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "cv/platform/linux/proc_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace cv::platform::linux;
+  using namespace cv::platform::linux_desktop;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ProcStat whole = parse_proc_stat(text);
   const ProcStat first = parse_proc_stat(text.substr(0, size / 2));

@@ -12,7 +12,7 @@
 #include "cv/platform/linux/secret_service_session.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace cv::platform::linux;
+  using namespace cv::platform::linux_desktop;
   static const SessionKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   const SecretSession session{"/org/freedesktop/secrets/session/1", key};
   GBytes* bytes = g_bytes_new(data, size);

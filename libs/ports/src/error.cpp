@@ -1,15 +1,8 @@
 #include "cv/ports/error.hpp"
 
-namespace cv::ports {
+#include "cv/overload.hpp"
 
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-}  // namespace
+namespace cv::ports {
 
 std::string PortsError::text() const {
   return std::visit(Overload{
@@ -21,7 +14,7 @@ std::string PortsError::text() const {
                         [](const Refused& e) { return "refusing to kill process " + std::to_string(e.pid); },
                         [](const Other& e) { return e.text; },
                     },
-                    v_);
+                    variant());
 }
 
 std::string PortsError::debug() const {
@@ -32,7 +25,7 @@ std::string PortsError::debug() const {
                         [](const Refused& e) { return "Refused(" + std::to_string(e.pid) + ")"; },
                         [](const Other& e) { return "Other(" + e.text + ")"; },
                     },
-                    v_);
+                    variant());
 }
 
 }  // namespace cv::ports

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cv/runtimes/version_order.hpp"
-#include "cv/runtimes/version_text.hpp"
+#include "version_order.hpp"
+#include "version_text.hpp"
 
 namespace cv::runtimes {
 

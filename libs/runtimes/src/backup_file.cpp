@@ -1,4 +1,4 @@
-#include "cv/runtimes/backup_file.hpp"
+#include "backup_file.hpp"
 
 #include "cv/file_io.hpp"
 

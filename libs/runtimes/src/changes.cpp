@@ -4,10 +4,10 @@
 
 #include "cv/file_io.hpp"
 #include "cv/runtimes/available.hpp"
-#include "cv/runtimes/manager_files.hpp"
-#include "cv/runtimes/mise_installer.hpp"
 #include "cv/runtimes/paths.hpp"
-#include "cv/runtimes/version_text.hpp"
+#include "manager_files.hpp"
+#include "mise_installer.hpp"
+#include "version_text.hpp"
 
 namespace cv::runtimes {
 

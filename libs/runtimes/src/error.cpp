@@ -1,22 +1,15 @@
 #include "cv/runtimes/error.hpp"
 
-namespace cv::runtimes {
+#include "cv/overload.hpp"
 
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-}  // namespace
+namespace cv::runtimes {
 
 std::string RuntimesError::text() const {
   return std::visit(Overload{
                         [](const Cancelled&) { return std::string("cancelled"); },
                         [](const auto& v) { return v.message; },
                     },
-                    v_);
+                    variant());
 }
 
 std::string RuntimesError::debug() const {
@@ -27,7 +20,7 @@ std::string RuntimesError::debug() const {
                         [](const Failed& v) { return "Failed(" + v.message + ")"; },
                         [](const Internal& v) { return "Internal(" + v.message + ")"; },
                     },
-                    v_);
+                    variant());
 }
 
 RuntimesError io_error_to_runtimes(const std::error_code& e) { return RuntimesError::Internal{e.message()}; }

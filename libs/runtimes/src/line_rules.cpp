@@ -1,4 +1,4 @@
-#include "cv/runtimes/line_rules.hpp"
+#include "line_rules.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cv/runtimes/manager_files.hpp"
+#include "manager_files.hpp"
 
 #include <sys/stat.h>
 

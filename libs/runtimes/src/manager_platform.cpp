@@ -1,6 +1,6 @@
-#include "cv/runtimes/manager_platform.hpp"
+#include "manager_platform.hpp"
 
-#include "cv/runtimes/manager_files.hpp"
+#include "manager_files.hpp"
 
 namespace cv::runtimes {
 

@@ -1,4 +1,4 @@
-#include "cv/runtimes/mise_installer.hpp"
+#include "mise_installer.hpp"
 
 namespace cv::runtimes {
 

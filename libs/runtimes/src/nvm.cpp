@@ -1,16 +1,16 @@
-#include "cv/runtimes/nvm.hpp"
+#include "nvm.hpp"
 
 #include <algorithm>
 
 #include "cv/json/value.hpp"
-#include "cv/runtimes/folder_size.hpp"
-#include "cv/runtimes/manager_files.hpp"
-#include "cv/runtimes/manager_platform.hpp"
 #include "cv/runtimes/output_text.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/system.hpp"
-#include "cv/runtimes/version_order.hpp"
 #include "cv/utf8.hpp"
+#include "folder_size.hpp"
+#include "manager_files.hpp"
+#include "manager_platform.hpp"
+#include "version_order.hpp"
 
 namespace cv::runtimes {
 

@@ -8,9 +8,9 @@
 #include "cv/process/signals.hpp"
 #include "cv/rt/channel.hpp"
 #include "cv/rt/thread.hpp"
-#include "cv/runtimes/output_reader.hpp"
 #include "cv/runtimes/output_text.hpp"
 #include "cv/utf8.hpp"
+#include "output_reader.hpp"
 
 namespace cv::runtimes {
 

@@ -1,18 +1,18 @@
-#include "cv/runtimes/rustup.hpp"
+#include "rustup.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-#include "cv/runtimes/folder_size.hpp"
-#include "cv/runtimes/manager_files.hpp"
-#include "cv/runtimes/manager_platform.hpp"
 #include "cv/runtimes/output_text.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/system.hpp"
-#include "cv/runtimes/trim_char.hpp"
-#include "cv/runtimes/version_order.hpp"
 #include "cv/utf8.hpp"
+#include "folder_size.hpp"
+#include "manager_files.hpp"
+#include "manager_platform.hpp"
+#include "trim_char.hpp"
+#include "version_order.hpp"
 
 namespace cv::runtimes {
 

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "backup_file.hpp"
 #include "cv/file_io.hpp"
-#include "cv/runtimes/backup_file.hpp"
-#include "cv/runtimes/line_rules.hpp"
-#include "cv/runtimes/manager_files.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/utf8.hpp"
+#include "line_rules.hpp"
+#include "manager_files.hpp"
 
 namespace cv::runtimes {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cv/runtimes/mise.hpp"
-#include "cv/runtimes/mise_installer.hpp"
-#include "cv/runtimes/nvm.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/probe_script.hpp"
 #include "cv/runtimes/runner.hpp"
-#include "cv/runtimes/rustup.hpp"
-#include "cv/runtimes/uv.hpp"
-#include "cv/runtimes/version_text.hpp"
 #include "cv/utf8.hpp"
+#include "mise.hpp"
+#include "mise_installer.hpp"
+#include "nvm.hpp"
+#include "rustup.hpp"
+#include "uv.hpp"
+#include "version_text.hpp"
 
 namespace cv::runtimes {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "backup_file.hpp"
 #include "cv/file_io.hpp"
-#include "cv/runtimes/backup_file.hpp"
-#include "cv/runtimes/line_rules.hpp"
 #include "cv/runtimes/paths.hpp"
+#include "line_rules.hpp"
 
 namespace cv::runtimes {
 

@@ -1,18 +1,18 @@
-#include "cv/runtimes/uv.hpp"
+#include "uv.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include "cv/json/value.hpp"
-#include "cv/runtimes/folder_size.hpp"
-#include "cv/runtimes/manager_files.hpp"
-#include "cv/runtimes/manager_platform.hpp"
 #include "cv/runtimes/output_text.hpp"
 #include "cv/runtimes/paths.hpp"
 #include "cv/runtimes/system.hpp"
-#include "cv/runtimes/version_order.hpp"
-#include "cv/runtimes/version_text.hpp"
 #include "cv/utf8.hpp"
+#include "folder_size.hpp"
+#include "manager_files.hpp"
+#include "manager_platform.hpp"
+#include "version_order.hpp"
+#include "version_text.hpp"
 
 namespace cv::runtimes {
 

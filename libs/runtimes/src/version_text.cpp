@@ -1,9 +1,9 @@
-#include "cv/runtimes/version_text.hpp"
+#include "version_text.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "cv/runtimes/version_order.hpp"
+#include "version_order.hpp"
 
 namespace cv::runtimes {
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "cv/runtimes/mise.hpp"
-#include "cv/runtimes/rustup.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "fake_manager.hpp"
+#include "mise.hpp"
+#include "rustup.hpp"
 
 namespace cv::runtimes {
 namespace {

@@ -1,4 +1,4 @@
-#include "cv/runtimes/folder_size.hpp"
+#include "folder_size.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

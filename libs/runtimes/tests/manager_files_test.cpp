@@ -1,12 +1,12 @@
-#include "cv/runtimes/manager_files.hpp"
+#include "manager_files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cv/runtimes/manager_platform.hpp"
 #include "cv/runtimes/runner.hpp"
 #include "fake_home.hpp"
+#include "manager_platform.hpp"
 
 namespace cv::runtimes {
 namespace {

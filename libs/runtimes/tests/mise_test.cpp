@@ -1,4 +1,4 @@
-#include "cv/runtimes/mise.hpp"
+#include "mise.hpp"
 
 #include <gtest/gtest.h>
 

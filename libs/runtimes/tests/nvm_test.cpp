@@ -1,4 +1,4 @@
-#include "cv/runtimes/nvm.hpp"
+#include "nvm.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cv/runtimes/output_reader.hpp"
+#include "output_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cv/runtimes/rustup.hpp"
+#include "rustup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cv/runtimes/trim_char.hpp"
+#include "trim_char.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cv/runtimes/uv.hpp"
+#include "uv.hpp"
 
 #include <gtest/gtest.h>
 

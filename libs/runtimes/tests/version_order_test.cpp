@@ -1,4 +1,4 @@
-#include "cv/runtimes/version_order.hpp"
+#include "version_order.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cv/runtimes/version_text.hpp"
+#include "version_text.hpp"
 
 #include <gtest/gtest.h>
 

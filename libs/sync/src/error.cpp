@@ -2,16 +2,11 @@
 
 #include <array>
 
+#include "cv/overload.hpp"
+
 namespace cv::sync {
 
 namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 // Indexed by the variant's position; the lower layers' failures, which come
 // after these, are all internal.
 constexpr std::array<std::string_view, 8> kCodes = {
@@ -36,11 +31,11 @@ std::string SyncError::text() const {
           [](const Db& e) { return "database error: " + e.error.message; },
           [](const Json& e) { return "json error: " + e.error.text(); },
       },
-      v_);
+      variant());
 }
 
 std::string_view SyncError::command_code() const {
-  return v_.index() < kCodes.size() ? kCodes[v_.index()] : std::string_view("internal");
+  return variant().index() < kCodes.size() ? kCodes[variant().index()] : std::string_view("internal");
 }
 
 std::string SyncError::debug() const {
@@ -58,7 +53,7 @@ std::string SyncError::debug() const {
                         [](const Db& e) { return "Db(" + e.error.message + ")"; },
                         [](const Json& e) { return "Json(" + e.error.text() + ")"; },
                     },
-                    v_);
+                    variant());
 }
 
 }  // namespace cv::sync

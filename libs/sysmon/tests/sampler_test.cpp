@@ -122,7 +122,7 @@ TEST(SysmonSampler, TwoSamplesAtOnceAreSerialisedByTheirOwner) {
 }
 
 TEST(SysmonSampler, ThisMachine) {
-  platform::linux::ProcSystemInfo machine;
+  platform::linux_desktop::ProcSystemInfo machine;
   SysmonSampler sampler(machine);
   const auto started = std::chrono::steady_clock::now();
   const records::SysmonLoad load = sampler.sample();

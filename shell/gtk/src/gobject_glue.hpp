@@ -3,6 +3,8 @@
 
 #include <glib-object.h>
 
+#include <memory>
+
 namespace cv::shell::gtk {
 
 // GObject "casts" are C casts in GTK's macros; these keep ours in one place. The types are
@@ -21,6 +23,20 @@ inline gulong connect(gpointer instance, const char* signal, GCallback handler, 
                       GClosureNotify destroy = nullptr) {
   return g_signal_connect_data(instance, signal, handler, data, destroy, G_CONNECT_DEFAULT);
 }
+
+// Gives one reference back: g_object_unref, or the own unref of a counted type that is no GObject.
+template <auto release>
+struct Release {
+  template <class T>
+  void operator()(T* p) const noexcept {
+    release(p);
+  }
+};
+
+// One reference of ours (to a GObject, unless another release is named), given back when its
+// holder goes: GOwned<GdkPixbuf>, GOwned<GBytes, &g_bytes_unref>.
+template <class T, auto release = &g_object_unref>
+using GOwned = std::unique_ptr<T, Release<release>>;
 
 template <class T>
 void delete_closure_data(gpointer data, GClosure*) {

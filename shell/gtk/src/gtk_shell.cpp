@@ -159,7 +159,7 @@ void GtkShell::listen_for_later_launches() {
 // ---------------------------------------------------------------- construction
 
 GtkShell::GtkShell(ShellOptions options, std::optional<SingleInstance> instance)
-    : Shell(options.authority), options_(std::move(options)), instance_(std::move(instance)) {
+    : Shell(options.authority, options.scheme), options_(std::move(options)), instance_(std::move(instance)) {
   attach_to_main_loop(ui());
   automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   if (instance_) listen_for_later_launches();

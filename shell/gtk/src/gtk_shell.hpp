@@ -71,10 +71,13 @@ struct TrayItemRef {
   std::string item_id;
 };
 
+// gtk_tray.cpp: destroys a tray menu of ours with its items and gives our reference back.
+void destroy_menu(GtkWidget* menu) noexcept;
+
 struct TrayEntry {
   std::string id;
-  AppIndicator* indicator = nullptr;
-  GtkWidget* menu = nullptr;
+  GOwned<AppIndicator> indicator;
+  GOwned<GtkWidget, &destroy_menu> menu;
   // Every item of the menu and its submenus that has an id, for its text.
   std::map<std::string, GtkMenuItem*, std::less<>> items;
   std::map<std::string, GtkCheckMenuItem*, std::less<>> checks;
@@ -123,7 +126,6 @@ class GtkShell final : public Shell, private WebViewHost {
 
  protected:
   void do_page_ready(std::string_view label) override;
-  std::string own_origin() const override { return options_.scheme + "://localhost"; }
   Result<> do_create_window(const WindowConfig& config) override;
   bool do_has_window(std::string_view label) override;
   Result<> do_window_action(std::string_view label, WindowAction action) override;

@@ -10,12 +10,12 @@
 
 namespace cv::shell::gtk {
 
-namespace {
-
-void drop_menu(GtkWidget* menu) {
+void destroy_menu(GtkWidget* menu) noexcept {
   gtk_widget_destroy(menu);
   g_object_unref(menu);
 }
+
+namespace {
 
 void drop_icon_file(const std::string& file) {
   if (!file.empty()) (void)::unlink(file.c_str());
@@ -29,18 +29,14 @@ Result<std::string> GtkShell::write_tray_icon(TrayEntry& tray, const RgbaImage& 
   auto dir = private_runtime_dir(options_.app_identifier, process_env());
   if (!dir) return cv::unexpected(dir.error());
   const std::string name = "tray-" + tray.id + "-" + std::to_string(++tray.icon_serial);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(image.width), static_cast<int>(image.height),
-                                               static_cast<int>(image.width * 4), nullptr, nullptr);
+  const GOwned<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                          static_cast<int>(image.width), static_cast<int>(image.height),
+                                                          static_cast<int>(image.width * 4), nullptr, nullptr));
   GError* error = nullptr;
   const std::string file = (*dir / (name + ".png")).string();
-  const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved) {
-    std::string text = error ? error->message : "cannot save tray icon";
-    if (error) g_error_free(error);
-    return fail(ErrorKind::io, text);
-  }
+  const gboolean saved = gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr);
+  const GOwned<GError, &g_error_free> failure(error);
+  if (!saved) return fail(ErrorKind::io, failure ? failure->message : "cannot save tray icon");
   return file;
 }
 
@@ -49,7 +45,7 @@ Result<std::string> GtkShell::write_tray_icon(TrayEntry& tray, const RgbaImage& 
 Result<> GtkShell::show_tray_icon(TrayEntry& tray, const RgbaImage& image) {
   auto file = write_tray_icon(tray, image);
   if (!file) return cv::unexpected(file.error());
-  app_indicator_set_icon_full(tray.indicator, file->c_str(), tray.tooltip.c_str());
+  app_indicator_set_icon_full(tray.indicator.get(), file->c_str(), tray.tooltip.c_str());
   drop_icon_file(std::exchange(tray.icon_file, std::move(*file)));
   return {};
 }
@@ -130,20 +126,17 @@ Result<> GtkShell::do_create_tray(TrayIconSpec spec) {
     tray->id = spec.id;
     tray->on_click = std::move(spec.on_click);
     tray->tooltip = spec.tooltip;
-    tray->indicator = app_indicator_new(spec.id.c_str(), "application-x-executable",
-                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    tray->indicator.reset(
+        app_indicator_new(spec.id.c_str(), "application-x-executable", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     if (spec.image) {
-      if (auto shown = show_tray_icon(*tray, *spec.image); !shown) {
-        g_object_unref(tray->indicator);
-        return shown;
-      }
+      if (auto shown = show_tray_icon(*tray, *spec.image); !shown) return shown;
     }
-    app_indicator_set_title(tray->indicator, spec.tooltip.c_str());
-    if (!spec.title.empty()) app_indicator_set_label(tray->indicator, spec.title.c_str(), spec.title.c_str());
+    app_indicator_set_title(tray->indicator.get(), spec.tooltip.c_str());
+    if (!spec.title.empty()) app_indicator_set_label(tray->indicator.get(), spec.title.c_str(), spec.title.c_str());
     auto menu = build_menu(*tray, spec.menu);
-    tray->menu = *menu;
-    app_indicator_set_menu(tray->indicator, as<GtkMenu>(tray->menu));
-    app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    tray->menu.reset(*menu);
+    app_indicator_set_menu(tray->indicator.get(), as<GtkMenu>(tray->menu.get()));
+    app_indicator_set_status(tray->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     trays_[spec.id] = std::move(tray);
     return {};
   });
@@ -157,11 +150,11 @@ Result<> GtkShell::do_set_tray_menu(std::string_view id, TrayMenu menu) {
   return ui()->call([&]() -> Result<> {
     TrayEntry* tray = find_tray(id);
     if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
-    GtkWidget* old = tray->menu;
+    // The old menu goes once the indicator has the new one.
+    const auto old = std::move(tray->menu);
     auto built = build_menu(*tray, menu);
-    tray->menu = *built;
-    app_indicator_set_menu(tray->indicator, as<GtkMenu>(tray->menu));
-    drop_menu(old);
+    tray->menu.reset(*built);
+    app_indicator_set_menu(tray->indicator.get(), as<GtkMenu>(tray->menu.get()));
     return {};
   });
 }
@@ -179,7 +172,7 @@ Result<> GtkShell::do_set_tray_title(std::string_view id, std::string_view title
     TrayEntry* tray = find_tray(id);
     if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
     const std::string text(title);
-    app_indicator_set_label(tray->indicator, text.c_str(), text.c_str());
+    app_indicator_set_label(tray->indicator.get(), text.c_str(), text.c_str());
     return {};
   });
 }
@@ -189,9 +182,9 @@ Result<> GtkShell::do_set_tray_tooltip(std::string_view id, std::string_view too
     TrayEntry* tray = find_tray(id);
     if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
     tray->tooltip = tooltip;
-    app_indicator_set_title(tray->indicator, tray->tooltip.c_str());
+    app_indicator_set_title(tray->indicator.get(), tray->tooltip.c_str());
     if (!tray->icon_file.empty())
-      app_indicator_set_icon_full(tray->indicator, tray->icon_file.c_str(), tray->tooltip.c_str());
+      app_indicator_set_icon_full(tray->indicator.get(), tray->icon_file.c_str(), tray->tooltip.c_str());
     return {};
   });
 }
@@ -225,9 +218,9 @@ Result<> GtkShell::do_remove_tray(std::string_view id) {
   return ui()->call([&]() -> Result<> {
     auto it = trays_.find(id);
     if (it == trays_.end()) return fail(ErrorKind::tray_missing, std::string(id));
-    app_indicator_set_status(it->second->indicator, APP_INDICATOR_STATUS_PASSIVE);
-    g_object_unref(it->second->indicator);
-    drop_menu(it->second->menu);
+    app_indicator_set_status(it->second->indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+    it->second->indicator.reset();
+    it->second->menu.reset();
     drop_icon_file(it->second->icon_file);
     trays_.erase(it);
     return {};
@@ -236,8 +229,8 @@ Result<> GtkShell::do_remove_tray(std::string_view id) {
 
 void GtkShell::destroy_trays() {
   for (auto& [id, tray] : trays_) {
-    g_object_unref(tray->indicator);
-    drop_menu(tray->menu);
+    tray->indicator.reset();
+    tray->menu.reset();
     drop_icon_file(tray->icon_file);
   }
   trays_.clear();

@@ -2,8 +2,8 @@
 // made during setup gets its view right after setup (gtk_shell.cpp), or when it is shown.
 #include <gdk/gdkx.h>
 
+#include "cv/shell/wire/page_script.hpp"
 #include "gtk_shell.hpp"
-#include "page_script.hpp"
 
 namespace cv::shell::gtk {
 
@@ -58,7 +58,8 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     entry->label = config.label;
     entry->waiting_page = WebViewSpec{
         own_origin() + "/" + config.path,
-        page_script(config.label, options_.url_opener && options_.url_opener->page_script), config.drag_drop_enabled};
+        wire::page_script(config.label, options_.url_opener && options_.url_opener->page_script),
+        config.drag_drop_enabled};
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     entry->window = window;
@@ -75,11 +76,10 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     if (config.icon) {
       // GTK copies what it needs from the pixbuf, so it may borrow the configuration's pixels.
       const RgbaImage& icon = *config.icon;
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
-      gtk_window_set_icon(gw, pixbuf);
-      g_object_unref(pixbuf);
+      const GOwned<GdkPixbuf> pixbuf(
+          gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+      gtk_window_set_icon(gw, pixbuf.get());
     }
     connect(window, "delete-event", callback(&GtkShell::on_delete), entry.get());
     connect(window, "destroy", callback(&GtkShell::on_destroy), entry.get());

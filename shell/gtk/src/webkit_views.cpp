@@ -1,19 +1,19 @@
 // The web view module: WebKit views for the shell's windows, the app scheme that serves their
 // pages, the navigation they may make and the messages they post. Built as a library of its
 // own that the shell loads when the first window needs its page; it links nothing of ours, so
-// the program and the module share no state but what passes through web_views.hpp.
+// the program and the module share no state but what passes through web_views.hpp. Of the page
+// protocol (shell/wire) it uses what the headers define.
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cv/shell/wire/page_script.hpp"
 #include "gobject_glue.hpp"
-#include "page_script.hpp"
 #include "web_views.hpp"
 
 namespace cv::shell::gtk {
@@ -24,7 +24,7 @@ class WebKitViews final : public WebViews {
  public:
   WebKitViews(const WebViewsOptions& options, WebViewHost& host)
       : options_(options), pages_(options.origin + "/"), host_(host) {
-    context_ = webkit_web_context_new();
+    context_.reset(webkit_web_context_new());
     register_scheme();
     if (options_.automation) start_automation();
   }
@@ -32,9 +32,7 @@ class WebKitViews final : public WebViews {
   ~WebKitViews() override {
     // The views' one web process would otherwise see the program gone only once its page is
     // idle again: a page busy in a long task kept it running, for seconds or for good.
-    if (first_view_ != nullptr) webkit_web_view_terminate_web_process(first_view_);
-    if (first_view_ != nullptr) g_object_unref(first_view_);
-    g_object_unref(context_);
+    if (first_view_ != nullptr) webkit_web_view_terminate_web_process(first_view_.get());
   }
 
  private:
@@ -52,8 +50,9 @@ class WebKitViews final : public WebViews {
   WebViewsOptions options_;
   std::string pages_;  // what the URI of every page of the app starts with
   WebViewHost& host_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitWebView* first_view_ = nullptr;  // later views are its related views: one web process
+  // The view goes before its context.
+  GOwned<WebKitWebContext> context_;
+  GOwned<WebKitWebView> first_view_;  // later views are its related views: one web process
   std::vector<WebKitWebView*> automation_views_;
   std::size_t automation_handed_ = 0;
 };
@@ -69,24 +68,23 @@ std::string origin_of(std::string_view uri) {
 
 void WebKitViews::register_scheme() {
   webkit_web_context_register_uri_scheme(
-      context_, options_.scheme.c_str(),
+      context_.get(), options_.scheme.c_str(),
       [](WebKitURISchemeRequest* request, gpointer data) noexcept { static_cast<WebKitViews*>(data)->serve(request); },
       this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
 }
 
 void WebKitViews::start_automation() {
   // Only a WebDriver session asks for this; a normal start never lets automation in.
-  webkit_web_context_set_automation_allowed(context_, TRUE);
-  connect(context_, "automation-started",
+  webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+  connect(context_.get(), "automation-started",
           callback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept {
             auto* self = static_cast<WebKitViews*>(data);
-            WebKitApplicationInfo* info = webkit_application_info_new();
-            webkit_application_info_set_name(info, self->options_.app_name.c_str());
-            webkit_automation_session_set_application_info(session, info);
-            webkit_application_info_unref(info);
+            const GOwned<WebKitApplicationInfo, &webkit_application_info_unref> info(webkit_application_info_new());
+            webkit_application_info_set_name(info.get(), self->options_.app_name.c_str());
+            webkit_automation_session_set_application_info(session, info.get());
             connect(session, "create-web-view",
                     callback(+[](WebKitAutomationSession*, gpointer d) noexcept -> WebKitWebView* {
                       auto* s = static_cast<WebKitViews*>(d);
@@ -104,44 +102,8 @@ struct ViewSignals {
   WebPage* page;
   WebKitWebView* view;
   std::string sender;  // what the messages of the view's own page script start with
-  // The long messages whose last part has not come yet, by their number, and their length together.
-  std::map<std::string, std::string, std::less<>> parts;
-  std::size_t parts_length = 0;
+  wire::MessageParts parts;
 };
-
-// No page's message is longer: the page script posts the parts of one until the shell refuses it.
-constexpr std::size_t max_message_length = 64 * 1024 * 1024;
-
-// The page's text after the mark: itself, or for a part ("+" or "=", the number, ":", the part)
-// the whole message once its last part is there. Nothing (and the page is answered at once with an
-// empty text) while parts are still to come.
-std::optional<std::string> whole_message(ViewSignals& s, std::string& text) {
-  if (text.empty() || (text[0] != '+' && text[0] != '=')) return std::move(text);
-  const bool last = text[0] == '=';
-  const auto colon = text.find(':');
-  if (colon == std::string::npos || colon > 21) return std::string();  // not a part: malformed
-  const std::string id = text.substr(1, colon - 1);
-  auto it = s.parts.find(id);
-  const std::size_t earlier = it == s.parts.end() ? 0 : it->second.size();
-  const std::size_t part = text.size() - colon - 1;
-  // A message over the limit ends here; the shell's decoder answers an empty text as malformed.
-  const bool over = earlier + part > max_message_length || s.parts_length + part > max_message_length;
-  if (over || last) {
-    std::string whole;
-    if (it != s.parts.end()) {
-      s.parts_length -= earlier;
-      whole = std::move(it->second);
-      s.parts.erase(it);
-    }
-    if (over) return std::string();
-    whole.append(text, colon + 1);
-    return whole;
-  }
-  if (it == s.parts.end()) it = s.parts.emplace(id, std::string()).first;
-  it->second.append(text, colon + 1);
-  s.parts_length += part;
-  return std::nullopt;
-}
 
 // 32 hex digits from the system's randomness: a page cannot guess the mark of its own view.
 std::string random_sender() {
@@ -161,6 +123,14 @@ std::string random_sender() {
   return text;
 }
 
+// Answers a message of the page with the text and gives back the references taken for it.
+void return_text(WebKitScriptMessageReply* reply, JSCContext* js, const char* text) {
+  const GOwned<JSCContext> context(js);
+  const GOwned<WebKitScriptMessageReply, &webkit_script_message_reply_unref> held(reply);
+  const GOwned<JSCValue> value(jsc_value_new_string(js, text));
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
 // How often a view's web process ended lately.
 struct Restarts {
   static constexpr int limit = 3;  // reloads a minute
@@ -170,61 +140,52 @@ struct Restarts {
 
 GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
   // One content manager per view: the reply signal says nothing of the sender otherwise.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The view holds it too, and with it the signals' data.
+  const GOwned<WebKitUserContentManager> content(webkit_user_content_manager_new());
   // The page script runs in the main frame alone, but every frame of the view (an about:blank or
   // srcdoc frame takes the page's origin) can post to the handler: the main frame's script marks
   // its messages with a text of this view that no other frame can read.
   std::string sender = random_sender();
   std::string script = spec.script;
-  if (const auto marker = script.find(sender_marker); marker != std::string::npos)
-    script.replace(marker, sender_marker.size(), "'" + sender + "'");
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
+  if (const auto marker = script.find(wire::sender_marker); marker != std::string::npos)
+    script.replace(marker, wire::sender_marker.size(), "'" + sender + "'");
+  const GOwned<WebKitUserScript, &webkit_user_script_unref> user_script(
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), user_script.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), wire::message_handler, nullptr);
 
   GObject* object =
       first_view_ == nullptr
-          ? as<GObject>(g_object_new(webkit_web_view_get_type(), "web-context", context_, "user-content-manager",
-                                     content, "is-controlled-by-automation", options_.automation, nullptr))
-          : as<GObject>(g_object_new(webkit_web_view_get_type(), "related-view", first_view_, "user-content-manager",
-                                     content, "is-controlled-by-automation", options_.automation, nullptr));
+          ? as<GObject>(g_object_new(webkit_web_view_get_type(), "web-context", context_.get(), "user-content-manager",
+                                     content.get(), "is-controlled-by-automation", options_.automation, nullptr))
+          : as<GObject>(g_object_new(webkit_web_view_get_type(), "related-view", first_view_.get(),
+                                     "user-content-manager", content.get(), "is-controlled-by-automation",
+                                     options_.automation, nullptr));
   auto* view = as<WebKitWebView>(object);
-  auto* signals = new ViewSignals{&page, view, std::move(sender), {}, 0};
-  connect(content, "script-message-with-reply-received::cv",
+  auto* signals = new ViewSignals{&page, view, std::move(sender), {}};
+  connect(content.get(), "script-message-with-reply-received::cv",
           callback(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                        gpointer data) noexcept -> gboolean {
             auto* s = static_cast<ViewSignals*>(data);
             webkit_script_message_reply_ref(reply);
             JSCContext* js = as<JSCContext>(g_object_ref(jsc_value_get_context(value)));
             auto finish = [reply, js](const Answer& answer) {
-              const std::string envelope = answer.ok ? R"({"ok":true,"value":)" + answer.json + "}"
-                                                     : R"({"ok":false,"error":)" + answer.json + "}";
-              JSCValue* result = jsc_value_new_string(js, envelope.c_str());
-              webkit_script_message_reply_return_value(reply, result);
-              g_object_unref(result);
-              webkit_script_message_reply_unref(reply);
-              g_object_unref(js);
+              return_text(reply, js, wire::answer_envelope(answer.ok, answer.json).c_str());
             };
             // Anything but a string (a page may post any value) decodes as "not a JSON object".
             std::string text;
             if (jsc_value_is_string(value)) {
-              char* raw = jsc_value_to_string(value);
-              text = raw;
-              g_free(raw);
+              const GOwned<char, &g_free> raw(jsc_value_to_string(value));
+              text = raw.get();
             }
             // Without the mark the message is no page's own: it gets no origin, which nothing allows.
             std::string origin;
             if (text.starts_with(s->sender)) {
               text.erase(0, s->sender.size());
-              auto whole = whole_message(*s, text);
+              auto whole = s->parts.whole_message(text);
               if (!whole) {
-                JSCValue* taken = jsc_value_new_string(js, "");
-                webkit_script_message_reply_return_value(reply, taken);
-                g_object_unref(taken);
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(js);
+                return_text(reply, js, "");
                 return TRUE;
               }
               text = std::move(*whole);
@@ -238,13 +199,10 @@ GtkWidget* WebKitViews::do_create_view(const WebViewSpec& spec, WebPage& page) {
   // A new document numbers its long messages afresh; what the old one left unfinished goes.
   connect(view, "load-changed", callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
             auto* s = static_cast<ViewSignals*>(data);
-            if (event != WEBKIT_LOAD_STARTED) return;
-            s->parts.clear();
-            s->parts_length = 0;
+            if (event == WEBKIT_LOAD_STARTED) s->parts.clear();
           }),
           signals);
-  g_object_unref(content);  // the view holds it now, and with it the signals' data
-  if (first_view_ == nullptr) first_view_ = as<WebKitWebView>(g_object_ref_sink(object));
+  if (first_view_ == nullptr) first_view_.reset(as<WebKitWebView>(g_object_ref_sink(object)));
   if (options_.automation) {
     automation_views_.push_back(view);
     // The driver closes views at the end of its session; the program ends with it.
@@ -306,25 +264,24 @@ void WebKitViews::serve(WebKitURISchemeRequest* request) {
   std::optional<Asset> asset;
   if (uri != nullptr && do_own_uri(uri)) asset = host_.asset(path != nullptr && *path != '\0' ? path : "/");
   if (!asset) {
-    GError* error = g_error_new(g_io_error_quark(), G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GOwned<GError, &g_error_free> error(
+        g_error_new(g_io_error_quark(), G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : ""));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  // Given back in the reverse order: the response, the stream, the bytes.
+  const GOwned<GBytes, &g_bytes_unref> bytes(g_bytes_new(asset->bytes.data(), asset->bytes.size()));
+  const GOwned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GOwned<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->bytes.size())));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // With headers of our own WebKit drops the separate content type, so it goes in here.
   soup_message_headers_replace(headers, "Content-Type", asset->mime.c_str());
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", options_.origin.c_str());
   for (const auto& [name, value] : asset->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---------------------------------------------------------------- events
@@ -336,7 +293,7 @@ void WebKitViews::do_call_event(GtkWidget* view, std::string_view event, std::st
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert_value(&args, "name", g_variant_new_string(name.c_str()));
   g_variant_dict_insert_value(&args, "payload", g_variant_new_string(data.c_str()));
-  static constexpr std::string_view body = "window.__CV_EVENT__(name, payload);";
+  constexpr std::string_view body = wire::event_call;
   webkit_web_view_call_async_javascript_function(as<WebKitWebView>(view), body.data(), static_cast<gssize>(body.size()),
                                                  g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
                                                  nullptr);

@@ -131,7 +131,7 @@ std::optional<Answer> PendingInvoke::answer() const {
 // ---------------------------------------------------------------- the shell
 
 HeadlessShell::HeadlessShell(ShellOptions options, EnvLookup env)
-    : Shell(options.authority), options_(std::move(options)), env_(std::move(env)) {
+    : Shell(options.authority, options.scheme), options_(std::move(options)), env_(std::move(env)) {
   if (options_.url_opener) url_opener_ = std::make_unique<RecordingUrlOpener>(faults_);
   if (options_.folder_picker) folder_picker_ = std::make_unique<RecordingFolderPicker>(faults_);
   if (options_.autostart) autostart_ = std::make_unique<RecordingAutostart>(faults_, options_.autostart->extra_args);

@@ -8,7 +8,7 @@
 #include "cv/file_io.hpp"
 #include "cv/utf8.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 namespace {
 
@@ -93,4 +93,4 @@ cv::expected<void, int> EnvironmentFilePathStore::write(std::string_view text, U
 
 std::string EnvironmentFilePathStore::display_name() const { return utf8::replace_invalid(file_.native()); }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -6,11 +6,11 @@
 #include "cv/platform/linux/x11_foreground_window.hpp"
 #include "cv/platform/linux/x11_paste.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 std::unique_ptr<Platform> make_platform() {
   return std::make_unique<Platform>(X11ForegroundWindow::open(), open_x11_clipboard(), open_x11_paste(),
                                     std::make_unique<ProcSystemInfo>(), make_secret_service_store());
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

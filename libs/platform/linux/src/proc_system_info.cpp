@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 namespace {
 
@@ -69,4 +69,4 @@ DiskSpace ProcSystemInfo::refresh_disk(const Disk& disk) {
   return {times_or_zero(figures.f_blocks, figures.f_frsize), times_or_zero(figures.f_bavail, figures.f_frsize)};
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 namespace {
 
@@ -139,4 +139,4 @@ bool is_pseudo_filesystem(std::string_view type) {
   return std::ranges::find(kPseudo, type) != kPseudo.end();
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 constexpr std::size_t kPrimeBytes = 128;  // the 1024-bit group
@@ -192,4 +192,4 @@ cv::expected<std::optional<std::string>, std::string> SecretSession::secret_of(G
   return found;
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -13,7 +13,7 @@
 
 #include "cv/platform/linux/secret_service_session.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 using Kind = CredentialError::Kind;
@@ -444,4 +444,4 @@ std::unique_ptr<CredentialStore> make_secret_service_store(SecretServiceOptions 
   return std::make_unique<SecretServiceStore>(options);
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

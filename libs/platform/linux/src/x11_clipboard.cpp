@@ -16,7 +16,7 @@
 #include "x11_clipboard_server.hpp"
 #include "xcb_connection.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -450,4 +450,4 @@ std::shared_ptr<ClipboardService> open_x11_clipboard() {
   return std::make_shared<X11Clipboard>(std::move(reader), std::move(events), xfixes->first_event);
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -13,7 +13,7 @@
 #include "cv/platform/linux/x11_targets.hpp"
 #include "cv/platform/utf16.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -263,4 +263,4 @@ void X11ClipboardServer::drop_stale_transfers() {
   std::erase_if(transfers_, [&](const auto& entry) { return now - entry.second.last_step > kStaleTransfer; });
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -15,7 +15,7 @@
 #include "cv/rt/thread.hpp"
 #include "xcb_connection.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 class X11ClipboardServer {
  public:
@@ -74,4 +74,4 @@ class X11ClipboardServer {
   rt::Thread thread_;
 };
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

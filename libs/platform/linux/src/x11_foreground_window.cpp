@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 std::unique_ptr<X11ForegroundWindow> X11ForegroundWindow::open() {
   DisplayHandle display = open_display();
@@ -32,4 +32,4 @@ WindowHandle X11ForegroundWindow::foreground_window() {
   return window;
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 void DisplayCloser::operator()(_XDisplay* display) const noexcept { XCloseDisplay(display); }
 
@@ -10,4 +10,4 @@ DisplayHandle open_display() { return DisplayHandle(XOpenDisplay(nullptr)); }
 
 void XFreeDeleter::operator()(void* data) const noexcept { XFree(data); }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

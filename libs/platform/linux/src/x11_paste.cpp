@@ -7,7 +7,7 @@
 
 #include "xcb_connection.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::unique_ptr<PasteService> open_x11_paste() {
   return std::make_unique<X11Paste>(std::move(connection));
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

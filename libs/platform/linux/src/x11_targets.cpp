@@ -1,6 +1,6 @@
 #include "cv/platform/linux/x11_targets.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 bool unreserved(unsigned char c) {
@@ -141,4 +141,4 @@ std::string copied_files(std::span<const std::string> paths) {
   return text;
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <poll.h>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 std::unique_ptr<XcbConnection> XcbConnection::connect() {
   int screen_number = 0;
@@ -56,4 +56,4 @@ XcbEvent XcbConnection::wait_for(const std::function<bool(const xcb_generic_even
   }
 }
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 struct FreeDeleter {
   void operator()(void* p) const noexcept { std::free(p); }
@@ -63,4 +63,4 @@ class XcbConnection {
   std::map<std::string, xcb_atom_t, std::less<>> atoms_;
 };
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -8,7 +8,7 @@
 #include "cv/file_io.hpp"
 #include "cv/testing/temp_dir.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 TEST(UserPathFile, LivesInTheConfigFoldersEnvironmentFolder) {
@@ -106,4 +106,4 @@ TEST_F(EnvironmentFile, AFileThatCannotBeReadAnswersTheSystemsCode) {
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

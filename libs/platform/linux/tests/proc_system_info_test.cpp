@@ -7,7 +7,7 @@
 
 #include "cv/testing/temp_dir.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 class FixtureProc : public ::testing::Test {
@@ -77,4 +77,4 @@ TEST(ThisMachine, FiguresInRangeAndTheRootMount) {
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

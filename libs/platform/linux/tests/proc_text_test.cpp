@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 TEST(ProcStat, TheCpuLineAndTheProcessorCount) {
@@ -108,4 +108,4 @@ TEST(ProcMounts, PseudoFileSystems) {
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -16,7 +16,7 @@
 #include "cv/platform/linux/secret_service_store.hpp"
 #include "cv/testing/wait.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -142,4 +142,4 @@ TEST_F(LockedKeyring, AStopWhileThePromptIsUpEndsTheReadAtOnceAndClosesThePrompt
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

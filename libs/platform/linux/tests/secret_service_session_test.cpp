@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 // Both ends of a key agreement arrive at one key, and a secret sealed by one
@@ -133,4 +133,4 @@ TEST(SecretServiceSession, AGetSecretsAnswerGivesTheItemsTextOrAPlainReason) {
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 std::string answer(const cv::expected<std::optional<std::string>, CredentialError>& r) {
@@ -80,4 +80,4 @@ TEST(SecretServiceStore, EntriesStoredByEarlierReleasesAreFoundAndOursReadTheSam
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

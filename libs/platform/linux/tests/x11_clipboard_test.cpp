@@ -36,7 +36,7 @@
 #error "the build names the owner program"
 #endif
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -480,4 +480,4 @@ TEST_F(X11ClipboardTest, WatcherSkipsWhatWasThereAndReadsLaterCopiesOursIncluded
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -14,7 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 // Plays the window manager: publishes _NET_ACTIVE_WINDOW on the root window.
@@ -98,4 +98,4 @@ TEST(NoDisplay, BundleStillWorksAndNamesNoWindow) {
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

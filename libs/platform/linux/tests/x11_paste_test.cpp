@@ -25,7 +25,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -288,4 +288,4 @@ TEST_F(PasteDesktop, AConnectionThatBrokeSendsNoKeyAndCountsNone) {
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 namespace {
 
 using Paths = std::vector<std::string>;
@@ -96,4 +96,4 @@ TEST(X11Targets, AnAnswersTypeNamesItsEncoding) {
 }
 
 }  // namespace
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

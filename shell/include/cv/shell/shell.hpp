@@ -32,7 +32,7 @@ namespace cv::shell {
 struct ShellOptions {
   std::string app_identifier;  // reverse-domain; names the data and log folders
   std::string app_name;        // shown in the start-at-log-in entry and to automation
-  std::string scheme = "app";  // pages are served from scheme://localhost/
+  std::string scheme = "app";  // names the origin pages are served from: Shell::own_origin()
   std::shared_ptr<const AssetProvider> assets;
   // The built-in commands the pages may call; without one they may call none.
   std::shared_ptr<const CommandAuthority> authority;
@@ -136,8 +136,12 @@ class Shell {
   // ---- failures on demand, for tests: consulted by every operation above that can fail.
   void set_fault_hook(FaultHook hook);
 
+  // The origin our own pages are served from, "app://localhost" for the scheme "app".
+  const std::string& own_origin() const { return own_origin_; }
+
  protected:
-  explicit Shell(std::shared_ptr<const CommandAuthority> authority);
+  // `scheme` is the options' scheme, which names the pages' origin.
+  Shell(std::shared_ptr<const CommandAuthority> authority, std::string_view scheme);
 
   // The error the hook answers for this operation, if any.
   std::optional<Error> injected_fault(std::string_view operation, std::string_view subject) const;
@@ -156,8 +160,6 @@ class Shell {
   void forget_listeners(std::string_view label);
   // The page of window `label` says it listens now: events kept for it may go.
   virtual void do_page_ready(std::string_view label) = 0;
-  // The origin our own pages are served from, "app://localhost".
-  virtual std::string own_origin() const = 0;
 
   // Backend operations: called after the contract checks and the fault hook.
   virtual Result<> do_create_window(const WindowConfig& config) = 0;
@@ -204,6 +206,7 @@ class Shell {
   WindowEventHandler window_handler_;
   CommandHandler command_handler_;
   std::shared_ptr<const CommandAuthority> authority_;
+  std::string own_origin_;
   // Events each window's page listens to; touched on the UI thread only.
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> listeners_;
 

@@ -18,11 +18,11 @@
 #include "cv/core/sqlite.hpp"
 #include "cv/expected.hpp"
 #include "cv/records/clipboard.hpp"
+#include "cv/variant_error.hpp"
 
 namespace cv::clipboard {
 
-class ClipStoreError {
- public:
+struct ClipStoreErrorCases {
   struct Db {
     core::SqliteError error;
   };
@@ -33,27 +33,16 @@ class ClipStoreError {
   struct File {
     std::string message;  // the system's text
   };
-  using Variant = std::variant<Db, NotFound, File>;
+};
 
-  ClipStoreError(Db v) : v_(std::move(v)) {}  // NOLINT: implicit by design, like the variants it wraps
-  ClipStoreError(NotFound v) : v_(v) {}
-  ClipStoreError(File v) : v_(std::move(v)) {}
-
-  const Variant& variant() const { return v_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(v_);
-  }
-  template <class V>
-  const V* get() const {
-    return std::get_if<V>(&v_);
-  }
+class ClipStoreError
+    : public ClipStoreErrorCases,
+      public VariantError<ClipStoreErrorCases::Db, ClipStoreErrorCases::NotFound, ClipStoreErrorCases::File> {
+ public:
+  using VariantError::VariantError;
 
   // "database error: {}", "clipboard entry {} not found" or "file error: {}".
   std::string text() const;
-
- private:
-  Variant v_;
 };
 
 template <class T>

@@ -8,6 +8,7 @@
 
 #include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
+#include "cv/variant_error.hpp"
 
 namespace cv::core {
 
@@ -18,8 +19,7 @@ struct SqliteError {
   friend bool operator==(const SqliteError&, const SqliteError&) = default;
 };
 
-class CoreError {
- public:
+struct CoreErrorCases {
   struct Db {
     SqliteError error;
   };
@@ -35,33 +35,19 @@ class CoreError {
     std::string text;
   };
   struct Poisoned {};
+};
 
-  using Variant = std::variant<Db, Json, Migration, InvalidHlc, Poisoned>;
-
-  CoreError(Db v) : v_(std::move(v)) {}  // NOLINT: implicit by design, like the variants it wraps
-  CoreError(Json v) : v_(std::move(v)) {}
-  CoreError(Migration v) : v_(std::move(v)) {}
-  CoreError(InvalidHlc v) : v_(std::move(v)) {}
-  CoreError(Poisoned v) : v_(v) {}
-
-  const Variant& variant() const { return v_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(v_);
-  }
-  template <class V>
-  const V* get() const {
-    return std::get_if<V>(&v_);
-  }
+class CoreError : public CoreErrorCases,
+                  public VariantError<CoreErrorCases::Db, CoreErrorCases::Json, CoreErrorCases::Migration,
+                                      CoreErrorCases::InvalidHlc, CoreErrorCases::Poisoned> {
+ public:
+  using VariantError::VariantError;
 
   // "database error: {}", "json error: {}", "migration {}#{} failed: {}",
   // "invalid HLC: {}" or "database lock poisoned".
   std::string text() const;
   // The variant's name with its payload, for logs and test failures.
   std::string debug() const;
-
- private:
-  Variant v_;
 };
 
 template <class T>

@@ -6,11 +6,11 @@
 
 #include "cv/core/error.hpp"
 #include "cv/expected.hpp"
+#include "cv/variant_error.hpp"
 
 namespace cv::notes {
 
-class NotesError {
- public:
+struct NotesErrorCases {
   struct Core {
     core::CoreError error;
   };
@@ -25,31 +25,17 @@ class NotesError {
   struct Picture {
     std::string message;
   };
+};
 
-  using Variant = std::variant<Core, Db, NotFound, Empty, Picture>;
-
-  NotesError(Core v) : v_(std::move(v)) {}  // NOLINT: implicit by design, like the variants it wraps
-  NotesError(Db v) : v_(std::move(v)) {}
-  NotesError(NotFound v) : v_(std::move(v)) {}
-  NotesError(Empty v) : v_(v) {}
-  NotesError(Picture v) : v_(std::move(v)) {}
-
-  const Variant& variant() const { return v_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(v_);
-  }
-  template <class V>
-  const V* get() const {
-    return std::get_if<V>(&v_);
-  }
+class NotesError : public NotesErrorCases,
+                   public VariantError<NotesErrorCases::Core, NotesErrorCases::Db, NotesErrorCases::NotFound,
+                                       NotesErrorCases::Empty, NotesErrorCases::Picture> {
+ public:
+  using VariantError::VariantError;
 
   // The CoreError's own text, "database error: {}", "note {} not found",
   // "note is empty" or the picture's message alone.
   std::string text() const;
-
- private:
-  Variant v_;
 };
 
 template <class T>

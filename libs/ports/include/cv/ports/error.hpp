@@ -7,11 +7,11 @@
 #include <variant>
 
 #include "cv/expected.hpp"
+#include "cv/variant_error.hpp"
 
 namespace cv::ports {
 
-class PortsError {
- public:
+struct PortsErrorCases {
   struct Io {  // "io error: {}"
     std::error_code error;
   };
@@ -27,29 +27,19 @@ class PortsError {
   struct Other {  // the text alone
     std::string text;
   };
+};
 
-  using Variant = std::variant<Io, PermissionDenied, NotFound, Refused, Other>;
-
-  PortsError(Io v) : v_(v) {}  // NOLINT: implicit by design, like the variants it wraps
-  PortsError(PermissionDenied v) : v_(v) {}
-  PortsError(NotFound v) : v_(v) {}
-  PortsError(Refused v) : v_(v) {}
-  PortsError(Other v) : v_(std::move(v)) {}
-
-  const Variant& variant() const { return v_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(v_);
-  }
+class PortsError : public PortsErrorCases,
+                   public VariantError<PortsErrorCases::Io, PortsErrorCases::PermissionDenied,
+                                       PortsErrorCases::NotFound, PortsErrorCases::Refused, PortsErrorCases::Other> {
+ public:
+  using VariantError::VariantError;
 
   std::string text() const;
   // The variant's name with its payload, for logs and test failures.
   std::string debug() const;
 
   friend bool operator==(const PortsError& a, const PortsError& b) { return a.debug() == b.debug(); }
-
- private:
-  Variant v_;
 };
 
 template <class T = void>

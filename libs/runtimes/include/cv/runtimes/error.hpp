@@ -7,11 +7,11 @@
 #include <variant>
 
 #include "cv/expected.hpp"
+#include "cv/variant_error.hpp"
 
 namespace cv::runtimes {
 
-class RuntimesError {
- public:
+struct RuntimesErrorCases {
   struct Invalid {  // the request is refused
     std::string message;
   };
@@ -25,29 +25,20 @@ class RuntimesError {
   struct Internal {  // the system failed us: files, processes
     std::string message;
   };
+};
 
-  using Variant = std::variant<Invalid, Unsupported, Cancelled, Failed, Internal>;
-
-  RuntimesError(Invalid v) : v_(std::move(v)) {}  // NOLINT: implicit by design, like the variants it wraps
-  RuntimesError(Unsupported v) : v_(std::move(v)) {}
-  RuntimesError(Cancelled v) : v_(v) {}
-  RuntimesError(Failed v) : v_(std::move(v)) {}
-  RuntimesError(Internal v) : v_(std::move(v)) {}
-
-  const Variant& variant() const { return v_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(v_);
-  }
+class RuntimesError
+    : public RuntimesErrorCases,
+      public VariantError<RuntimesErrorCases::Invalid, RuntimesErrorCases::Unsupported, RuntimesErrorCases::Cancelled,
+                          RuntimesErrorCases::Failed, RuntimesErrorCases::Internal> {
+ public:
+  using VariantError::VariantError;
 
   std::string text() const;
   // The variant's name with its payload, for logs and test failures.
   std::string debug() const;
 
   friend bool operator==(const RuntimesError& a, const RuntimesError& b) { return a.debug() == b.debug(); }
-
- private:
-  Variant v_;
 };
 
 template <class T = void>

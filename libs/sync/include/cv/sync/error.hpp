@@ -10,11 +10,11 @@
 #include "cv/core/error.hpp"
 #include "cv/expected.hpp"
 #include "cv/json/value.hpp"
+#include "cv/variant_error.hpp"
 
 namespace cv::sync {
 
-class SyncError {
- public:
+struct SyncErrorCases {
   // The service cannot be reached or answered in time, answered 429 or a 5xx
   // other than 507, or its answer could not be read.
   struct Network {
@@ -52,34 +52,16 @@ class SyncError {
   struct Json {
     json::Error error;
   };
+};
 
-  using Variant = std::variant<Network, Credentials, Storage, Crypto, WrongSecret, AlreadySetUp, NotSetUp, Invalid,
-                               Core, Notes, Db, Json>;
-
-  // Implicit by design, like the variants it wraps: `return fail(Storage{...})`.
-  SyncError(Network v) : v_(std::move(v)) {}  // NOLINT
-  SyncError(Credentials v) : v_(std::move(v)) {}
-  SyncError(Storage v) : v_(std::move(v)) {}
-  SyncError(Crypto v) : v_(std::move(v)) {}
-  SyncError(WrongSecret v) : v_(v) {}
-  SyncError(AlreadySetUp v) : v_(v) {}
-  SyncError(NotSetUp v) : v_(v) {}
-  SyncError(Invalid v) : v_(std::move(v)) {}
-  SyncError(Core v) : v_(std::move(v)) {}
-  SyncError(Notes v) : v_(std::move(v)) {}
-  SyncError(Db v) : v_(std::move(v)) {}
-  SyncError(Json v) : v_(std::move(v)) {}
-  SyncError(core::CoreError e) : v_(Core{std::move(e)}) {}
-
-  const Variant& variant() const { return v_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(v_);
-  }
-  template <class V>
-  const V* get() const {
-    return std::get_if<V>(&v_);
-  }
+class SyncError : public SyncErrorCases,
+                  public VariantError<SyncErrorCases::Network, SyncErrorCases::Credentials, SyncErrorCases::Storage,
+                                      SyncErrorCases::Crypto, SyncErrorCases::WrongSecret, SyncErrorCases::AlreadySetUp,
+                                      SyncErrorCases::NotSetUp, SyncErrorCases::Invalid, SyncErrorCases::Core,
+                                      SyncErrorCases::Notes, SyncErrorCases::Db, SyncErrorCases::Json> {
+ public:
+  using VariantError::VariantError;
+  SyncError(core::CoreError e) : VariantError(Core{std::move(e)}) {}
 
   // "network error: {}", "storage rejected the credentials: {}", "storage
   // error: {}", the message alone for Crypto and Invalid, the fixed texts of
@@ -92,9 +74,6 @@ class SyncError {
   std::string_view command_code() const;
   // The variant's name with its payload, for logs and test failures.
   std::string debug() const;
-
- private:
-  Variant v_;
 };
 
 template <class T>

@@ -175,7 +175,6 @@ class HeadlessShell final : public Shell {
 
  protected:
   void do_page_ready(std::string_view label) override;
-  std::string own_origin() const override { return options_.scheme + "://localhost"; }
   Result<> do_create_window(const WindowConfig& config) override;
   bool do_has_window(std::string_view label) override;
   Result<> do_window_action(std::string_view label, WindowAction action) override;

@@ -15,11 +15,21 @@ namespace cv::shell::wire {
 // few MiB as text is far below this).
 inline constexpr std::size_t max_page_message_bytes = 64 * 1024 * 1024;
 
+// The origin the pages of the app's own scheme are served from: "app://localhost" for "app".
+inline std::string page_origin(std::string_view scheme) { return std::string(scheme) + "://localhost"; }
+
 // The page script's own messages to the shell, from pages of our origin; the app's handler
 // never sees them. They are no built-in commands: a page cannot reach the URL opener by its
 // built-in name, which the permissions refuse.
 inline constexpr std::string_view ready_command = "cv|page_ready";
 inline constexpr std::string_view open_url_command = "cv|open_link";
+
+// The built-in commands the page script calls, which the permissions allow a page or not: its
+// listening to an event, and its own window's hide() and isVisible().
+inline constexpr std::string_view listen_command = "plugin:event|listen";
+inline constexpr std::string_view unlisten_command = "plugin:event|unlisten";
+inline constexpr std::string_view hide_command = "plugin:window|hide";
+inline constexpr std::string_view is_visible_command = "plugin:window|is_visible";
 
 // The answer a malformed message gets; why it was malformed goes to the DEBUG log only.
 inline constexpr std::string_view malformed_answer = R"("malformed invoke message")";

@@ -11,7 +11,7 @@
 
 #include "cv/platform/user_path_store.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 inline constexpr std::string_view kUserPathFileName = "60-corvantis-path.conf";
 
@@ -42,4 +42,4 @@ class EnvironmentFilePathStore final : public UserPathStore {
   std::filesystem::path file_;
 };
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

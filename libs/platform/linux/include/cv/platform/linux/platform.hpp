@@ -6,10 +6,10 @@
 
 #include "cv/platform/platform.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 // Opens a display connection of its own; without a display the bundle still
 // works and names no foreground window.
 std::unique_ptr<Platform> make_platform();
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

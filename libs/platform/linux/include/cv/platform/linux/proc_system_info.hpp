@@ -9,7 +9,7 @@
 #include "cv/platform/linux/proc_text.hpp"
 #include "cv/platform/system_info.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 class ProcSystemInfo final : public SystemInfo {
  public:
@@ -34,4 +34,4 @@ class ProcSystemInfo final : public SystemInfo {
   std::size_t cpus_ = 0;
 };
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

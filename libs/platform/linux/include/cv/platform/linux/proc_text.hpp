@@ -13,7 +13,7 @@
 
 #include "cv/platform/system_info.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 // Clock ticks spent since boot over all processors: every state, and the idle
 // ones (idle and waiting for input or output).
@@ -51,4 +51,4 @@ std::vector<MountEntry> parse_mounts(std::string_view text);
 // File systems of the kernel's own (proc, sysfs, cgroup, ...) that hold no user data.
 bool is_pseudo_filesystem(std::string_view type);
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -21,7 +21,7 @@
 
 #include "cv/expected.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 inline constexpr std::string_view kSecretAlgorithmDh = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
 inline constexpr std::string_view kSecretAlgorithmPlain = "plain";
@@ -74,4 +74,4 @@ struct SecretSession {
   cv::expected<std::string, std::string> open(GVariant* secret) const;
 };
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -12,7 +12,7 @@
 
 #include "cv/platform/credential_store.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 struct SecretServiceOptions {
   // Long enough to type a password, short enough that nothing spins for ever.
@@ -21,4 +21,4 @@ struct SecretServiceOptions {
 
 std::unique_ptr<CredentialStore> make_secret_service_store(SecretServiceOptions options = {});
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -19,9 +19,9 @@
 
 #include "cv/platform/clipboard.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 // Null when no display can be reached or XFixes is missing.
 std::shared_ptr<ClipboardService> open_x11_clipboard();
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

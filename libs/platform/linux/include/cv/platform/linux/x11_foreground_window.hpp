@@ -8,7 +8,7 @@
 #include "cv/platform/focus.hpp"
 #include "cv/platform/linux/x11_handles.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 class X11ForegroundWindow final : public ForegroundWindowSource {
  public:
@@ -25,4 +25,4 @@ class X11ForegroundWindow final : public ForegroundWindowSource {
   DisplayHandle display_;
 };
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -8,7 +8,7 @@
 
 struct _XDisplay;  // Xlib's Display
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 struct DisplayCloser {
   void operator()(_XDisplay* display) const noexcept;
@@ -24,4 +24,4 @@ struct XFreeDeleter {
 template <class T>
 using XMemory = std::unique_ptr<T, XFreeDeleter>;
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

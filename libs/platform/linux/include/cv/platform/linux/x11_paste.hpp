@@ -9,9 +9,9 @@
 
 #include "cv/platform/paste.hpp"
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 // Null when no display can be reached. Without XTest every send takes none.
 std::unique_ptr<PasteService> open_x11_paste();
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cv::platform::linux {
+namespace cv::platform::linux_desktop {
 
 inline constexpr std::string_view kTargets = "TARGETS";
 inline constexpr std::string_view kIncr = "INCR";
@@ -59,4 +59,4 @@ std::optional<std::string> utf8_to_latin1(std::string_view text);
 std::string uri_list(std::span<const std::string> paths);
 std::string copied_files(std::span<const std::string> paths);
 
-}  // namespace cv::platform::linux
+}  // namespace cv::platform::linux_desktop

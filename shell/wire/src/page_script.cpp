@@ -1,8 +1,8 @@
-#include "page_script.hpp"
+#include "cv/shell/wire/page_script.hpp"
 
 #include <nlohmann/json.hpp>
 
-namespace cv::shell::gtk {
+namespace cv::shell::wire {
 
 namespace {
 
@@ -65,22 +65,22 @@ constexpr std::string_view core = R"JS((() => {
       if (!set) {
         set = new Set();
         listeners.set(name, set);
-        send('plugin:event|listen', { event: name }).catch((err) => console.error(err));
+        send(__LISTEN__, { event: name }).catch((err) => console.error(err));
       }
       set.add(callback);
       return () => {
         if (!set.delete(callback) || set.size > 0 || listeners.get(name) !== set) return;
         listeners.delete(name);
-        send('plugin:event|unlisten', { event: name }).catch((err) => console.error(err));
+        send(__UNLISTEN__, { event: name }).catch((err) => console.error(err));
       };
     },
-    hide: () => send('plugin:window|hide'),
-    isVisible: () => send('plugin:window|is_visible'),
+    hide: () => send(__HIDE__),
+    isVisible: () => send(__IS_VISIBLE__),
   });
   Object.defineProperty(window, '__CV__', { value: api });
   Object.defineProperty(window, '__CV_EVENT__', { value: deliver });
   // Events wait in the shell until the page's own scripts have run and could listen.
-  const ready = () => { send('cv|page_ready').catch(() => {}); };
+  const ready = () => { send(__READY__).catch(() => {}); };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
   else ready();
   __OPENER__
@@ -97,8 +97,11 @@ constexpr std::string_view opener = R"JS(window.addEventListener('click', (e) =>
     try { url = new URL(link.href, location.href); } catch { return; }
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
     e.preventDefault();
-    send('cv|open_link', { url: url.href }).catch((err) => console.error(err));
+    send(__OPEN_LINK__, { url: url.href }).catch((err) => console.error(err));
   });)JS";
+
+// A JSON string literal is a valid JS string literal, whatever the text holds.
+std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
 void replace(std::string& text, std::string_view marker, std::string_view with) {
   text.replace(text.find(marker), marker.size(), with);
@@ -108,11 +111,17 @@ void replace(std::string& text, std::string_view marker, std::string_view with) 
 
 std::string page_script(std::string_view label, bool open_links_externally) {
   std::string script(core);
-  // A JSON string literal is a valid JS string literal, whatever the label holds.
-  replace(script, "__LABEL__", nlohmann::json(std::string(label)).dump());
   replace(script, "__OPENER__", open_links_externally ? opener : std::string_view{});
+  if (open_links_externally) replace(script, "__OPEN_LINK__", js_string(open_url_command));
+  replace(script, "__READY__", js_string(ready_command));
+  replace(script, "__LISTEN__", js_string(listen_command));
+  replace(script, "__UNLISTEN__", js_string(unlisten_command));
+  replace(script, "__HIDE__", js_string(hide_command));
+  replace(script, "__IS_VISIBLE__", js_string(is_visible_command));
   replace(script, "__PART_LENGTH__", std::to_string(part_length));
+  // Last, so that nothing the label holds is taken for a mark.
+  replace(script, "__LABEL__", js_string(label));
   return script;
 }
 
-}  // namespace cv::shell::gtk
+}  // namespace cv::shell::wire
