@@ -40,7 +40,7 @@ CV_JSON_RECORD(ts_sample::other::Swatch, field("size", &ts_sample::other::Swatch
 namespace cv::json {
 namespace {
 
-TEST(TypeScriptForm, PlainValuesHaveTheirExpressions) {
+TEST(TypeScriptOfJson, PlainValuesHaveTheirExpressions) {
   TypeScript ts;
   EXPECT_EQ(ts.type<void>(), "null");
   EXPECT_EQ(ts.type<bool>(), "boolean");
@@ -50,12 +50,12 @@ TEST(TypeScriptForm, PlainValuesHaveTheirExpressions) {
   EXPECT_EQ(ts.type<std::string>(), "string");
   EXPECT_EQ(ts.type<std::optional<std::string>>(), "string | null");
   EXPECT_EQ(ts.type<std::vector<std::optional<bool>>>(), "(boolean | null)[]");
-  EXPECT_EQ(ts.type<std::map<std::string, std::vector<std::int64_t>>>(), "Record<string, number[]>");
+  EXPECT_EQ((ts.type<std::map<std::string, std::vector<std::int64_t>>>()), "Record<string, number[]>");
   EXPECT_EQ(ts.type<Value>(), "unknown");
   EXPECT_EQ(ts.declarations(), "");
 }
 
-TEST(TypeScriptForm, ARecordIsDeclaredOnceAfterWhatItUses) {
+TEST(TypeScriptOfJson, ARecordIsDeclaredOnceAfterWhatItUses) {
   TypeScript ts;
   EXPECT_EQ(ts.type<std::vector<ts_sample::Palette>>(), "Palette[]");
   EXPECT_EQ(ts.type<ts_sample::Swatch>(), "Swatch");
@@ -77,13 +77,13 @@ TEST(TypeScriptForm, ARecordIsDeclaredOnceAfterWhatItUses) {
             "\n");
 }
 
-TEST(TypeScriptForm, TwoTypesOfOneNameAreRefused) {
+TEST(TypeScriptOfJson, TwoTypesOfOneNameAreRefused) {
   TypeScript ts;
   (void)ts.type<ts_sample::Swatch>();
   EXPECT_THROW((void)ts.type<ts_sample::other::Swatch>(), std::logic_error);
 }
 
-TEST(TypeScriptForm, KeysThatAreNoIdentifiersAreQuoted) {
+TEST(TypeScriptOfJson, KeysThatAreNoIdentifiersAreQuoted) {
   const struct {
     std::string key;
     std::string member;
