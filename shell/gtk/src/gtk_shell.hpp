@@ -30,6 +30,10 @@ namespace cv::shell::gtk {
 
 inline constexpr std::string_view log_target = "cv_shell::gtk";
 
+// Sent to a page that listens to it, in place of the paste key's own paste, when Ctrl+V is pressed
+// with a picture and no text on the clipboard (gtk_windows.cpp).
+inline constexpr std::string_view paste_picture_event = "window://paste-picture";
+
 // gtk_queue.cpp: the shared UI queue drained by the GLib main loop of this thread.
 void attach_to_main_loop(const std::shared_ptr<UiQueue>& queue);
 
@@ -164,6 +168,8 @@ class GtkShell final : public Shell, private WebViewHost {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept;
   static gboolean on_grabbed_focus_check(gpointer data) noexcept;
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept;
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept;
+  static void on_paste_targets(GtkClipboard*, GdkAtom* targets, gint count, gpointer data) noexcept;
   // gtk_pages.cpp
   friend struct WindowEntry;
   std::optional<Asset> asset(std::string_view path) override;

@@ -669,6 +669,25 @@ describe("pictures in the body", () => {
   });
 
   it.each([
+    ["with the body focused adds the clipboard's picture natively", ".note-rich", ["note_image_paste"]],
+    ["with the title focused asks for nothing", ".note-title-input", []],
+  ])("the shell's paste of a picture alone %s", async (_name, focused, commands) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "x" })]);
+    await openNote(page, 0);
+    suite.native.commands.note_image_paste = () => "f".repeat(64);
+    await page.focus(`.note-dialog ${focused}`);
+    await suite.native.emit("main", "window://paste-picture", null);
+    const asked = () => suite.native.calls.filter((c) => c.cmd.startsWith("note_image_")).map((c) => c.cmd);
+    await until(() => asked().length >= commands.length, `${commands.length} picture commands were sent`);
+    if (commands.length > 0) await until(async () => (await sources(page)).length === 1, "the picture shows");
+    await caughtUp(page);
+    await stillHolds(() => expect(asked().filter((cmd) => cmd !== "note_image")).toEqual(commands), "these alone", {
+      ms: 300,
+      after: "the event was handled",
+    });
+  });
+
+  it.each([
     ["a picture", `![](cvimg:${"e".repeat(64)})`],
     ["a table", "| a | b |\n| - | - |\n| 1 | 2 |"],
   ])("typing into a note that ends with %s keeps it and writes after it", async (_name, last) => {
