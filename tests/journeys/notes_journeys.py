@@ -11,6 +11,7 @@ from program import DBUSMENU, png, wait_until, xclip_copy
 TITLE = "Shopping"
 BEFORE_PICTURE = "Milk and bread"
 AFTER_PICTURE = " then eggs"
+PASTED_TEXT = " and tea"
 PICTURE = "[picture]"
 THOUGHT = "alpha note"
 
@@ -76,9 +77,14 @@ class NoteWithPicture(NotesJourney):
         press("ctrl+v")
         self.editor_is({"title": TITLE, "body": f"{BEFORE_PICTURE} {PICTURE}"}, "the pasted picture shows")
         type_text(AFTER_PICTURE)
-        typed = {"title": TITLE, "body": f"{BEFORE_PICTURE} {PICTURE}{AFTER_PICTURE}"}
         wait_until(lambda: self.read("main", EDITOR)["body"].endswith(AFTER_PICTURE.strip()),
                    "the body shows the text typed after the picture", WAIT_S)
+        # A text on the clipboard is pasted by the same key as before.
+        xclip_copy(PASTED_TEXT)
+        press("ctrl+v")
+        typed = {"title": TITLE, "body": f"{BEFORE_PICTURE} {PICTURE}{AFTER_PICTURE}{PASTED_TEXT}"}
+        wait_until(lambda: self.read("main", EDITOR)["body"].endswith(PASTED_TEXT.strip()),
+                   "the body shows the text pasted after the typing", WAIT_S)
         written = self.read("main", EDITOR)
         press("ctrl+s")
         self.wait_in("main", "return document.querySelector('.note-dialog') === null;", "the editor closes on saving")
@@ -120,10 +126,15 @@ class BigPicture(NotesJourney):
         # until the history has read the copy, as a user's Ctrl+V comes a moment after copying.
         wait_until(lambda: subprocess.run(["timeout", "1", "xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
                                           capture_output=True).returncode == 0, "xclip answers again", WAIT_S)
+        # WebKit's own paste reads all of the clipboard into the page's paste event first, seconds
+        # for this picture; the program takes the key before it.
+        self.read("main", "window.__pastes = 0; document.addEventListener('paste', () => { window.__pastes += 1; }, "
+                  "true); return null;")
         started = time.monotonic()
         press("ctrl+v")
         self.editor_is({"title": TITLE, "body": f"{BEFORE_PICTURE} {PICTURE}"}, "the pasted picture shows")
         print(f"pasted and shown in {1000 * (time.monotonic() - started):.0f} ms")
+        self.assertEqual(self.read("main", "return window.__pastes;"), 0, "WebKit read the clipboard into the page")
 
 
 class LongNote(Journey):

@@ -165,6 +165,7 @@ const std::vector<EventSpec>& event_catalogue() {
       event(events::runtimes_changed),  event(events::runtimes_job),  event(events::sync_status),
       event(events::update_status),     event(events::ai_usage),      event(events::sysmon_settings),
       event(events::ui_language),       event(events::window_shown),  event(events::window_toggle_tab),
+      event(events::window_paste_picture),
   };
   return table;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/catalogue.hpp"
+#include "cv/shell/wire/page_message.hpp"
 #include "cv/records/ai_usage.hpp"
 #include "cv/records/runtimes.hpp"
 #include "cv/records/app.hpp"
@@ -40,6 +41,8 @@ inline constexpr Event<records::LanguageInfo> ui_language{"ui://language"};
 inline constexpr Event<records::WindowShown> window_shown{"window://shown"};
 // The tab a hotkey asks for while its window is already in front.
 inline constexpr Event<std::string> window_toggle_tab{"window://toggle-tab"};
+// Sent by the shell itself, never from here; listed so that the pages know it.
+inline constexpr Event<void> window_paste_picture{shell::wire::paste_picture_event};
 }  // namespace events
 
 struct EventSpec {

@@ -26,8 +26,12 @@ constexpr std::string_view kCreateMigrationsTable =
 Result<void> configure(Connection& c) {
   // The answer row of journal_mode (the mode in force) is read past: on a
   // medium without WAL support the database opens in the mode SQLite keeps.
-  for (std::string_view pragma :
-       {"PRAGMA journal_mode = 'WAL'", "PRAGMA foreign_keys = 'ON'", "PRAGMA busy_timeout = 3000"}) {
+  // The page cache may grow to 32 MiB (SQLite's own default is 2 MiB): a search
+  // of 10,000 notes ranks every match and reads each one's row, and with the
+  // default cache every search read most of the file again from the system.
+  // The cache takes memory only for the pages read.
+  for (std::string_view pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA foreign_keys = 'ON'",
+                                  "PRAGMA busy_timeout = 3000", "PRAGMA cache_size = -32768"}) {
     if (auto r = c.execute_batch(pragma); !r) return db_error(r.error());
   }
   return {};

@@ -71,6 +71,10 @@ TEST(Database, FreshFileRecordsFiveMigrationsAndReopenAppliesNothing) {
   auto mode = guard->connection().prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(mode->column_text(0), "wal");
+  // Pages in KiB when negative: a search over thousands of notes finds its pages cached.
+  auto cache = guard->connection().prepare("PRAGMA cache_size");
+  ASSERT_TRUE(*cache->step());
+  EXPECT_EQ(cache->column_int64(0), -32768);
 }
 
 TEST(Database, FailingScriptKeepsEarlierOnesSkipsLaterModulesAndIsRetried) {

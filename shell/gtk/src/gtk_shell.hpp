@@ -166,6 +166,8 @@ class GtkShell final : public Shell, private WebViewHost {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept;
   static gboolean on_grabbed_focus_check(gpointer data) noexcept;
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept;
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept;
+  static void on_paste_targets(GtkClipboard*, GdkAtom* targets, gint count, gpointer data) noexcept;
   // gtk_pages.cpp
   friend struct WindowEntry;
   std::optional<Asset> asset(std::string_view path) override;

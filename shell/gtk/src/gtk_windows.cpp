@@ -2,6 +2,10 @@
 // made during setup gets its view right after setup (gtk_shell.cpp), or when it is shown.
 #include <gdk/gdkx.h>
 
+#include <memory>
+#include <string>
+
+#include "cv/shell/wire/page_message.hpp"
 #include "cv/shell/wire/page_script.hpp"
 #include "gtk_shell.hpp"
 
@@ -86,6 +90,7 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     connect(window, "focus-in-event", callback(&GtkShell::on_focus_in), entry.get());
     connect(window, "focus-out-event", callback(&GtkShell::on_focus_out), entry.get());
     connect(window, "window-state-event", callback(&GtkShell::on_state), entry.get());
+    connect(window, "key-press-event", callback(&GtkShell::on_key_press), entry.get());
 
     windows_[config.label] = std::move(entry);
     waiting_pages_.push_back(config.label);
@@ -190,6 +195,46 @@ gboolean GtkShell::on_grabbed_focus_check(gpointer data) noexcept {
 gboolean GtkShell::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
   static_cast<WindowEntry*>(data)->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
+}
+
+namespace {
+
+// The window whose paste key waits for the clipboard's targets.
+struct PasteRequest {
+  GtkShell* shell;
+  std::string label;
+};
+
+}  // namespace
+
+// Ctrl+V in a page that takes picture pastes itself. WebKit's own paste first reads every type the
+// clipboard offers into the page's paste event: seconds for a picture of 20 MB, which the page
+// then has the native side read again. So the key waits here for the clipboard's targets (GTK
+// asks the owner once and keeps them until the clipboard changes): a picture without text is
+// the page's, as an event; anything else is pasted by WebKit as the key would have.
+gboolean GtkShell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+  auto* w = static_cast<WindowEntry*>(data);
+  constexpr guint held = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+  if ((event->state & held) != GDK_CONTROL_MASK || (event->keyval != GDK_KEY_v && event->keyval != GDK_KEY_V))
+    return FALSE;
+  if (w->view == nullptr || !w->page_ready || !w->shell->page_listens(w->label, wire::paste_picture_event)) return FALSE;
+  gtk_clipboard_request_targets(gtk_widget_get_clipboard(w->window, GDK_SELECTION_CLIPBOARD),
+                                &GtkShell::on_paste_targets, new PasteRequest{w->shell, w->label});
+  return TRUE;
+}
+
+void GtkShell::on_paste_targets(GtkClipboard*, GdkAtom* targets, gint count, gpointer data) noexcept {
+  const std::unique_ptr<PasteRequest> request(static_cast<PasteRequest*>(data));
+  GtkShell& shell = *request->shell;
+  WindowEntry* w = shell.find_window(request->label);
+  if (w == nullptr || w->view == nullptr) return;
+  // Files copied in a file manager come as addresses and text, which WebKit pastes as text.
+  const bool picture_alone = targets != nullptr && gtk_targets_include_image(targets, count, FALSE) != FALSE &&
+                             gtk_targets_include_text(targets, count) == FALSE &&
+                             gtk_targets_include_uri(targets, count) == FALSE;
+  if (picture_alone && w->page_ready && shell.page_listens(w->label, wire::paste_picture_event))
+    shell.deliver_event(*w, std::string(wire::paste_picture_event), "null");
+  else if (shell.views_) shell.views_->paste(w->view);
 }
 
 }  // namespace cv::shell::gtk

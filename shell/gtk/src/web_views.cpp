@@ -22,6 +22,10 @@ void WebViews::call_event(GtkWidget* view, std::string_view event, std::string_v
   if (view != nullptr) do_call_event(view, event, payload);
 }
 
+void WebViews::paste(GtkWidget* view) {
+  if (view != nullptr) do_paste(view);
+}
+
 namespace {
 
 // Beside the program as the build and a package put it; the build's own path serves the

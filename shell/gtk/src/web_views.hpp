@@ -67,10 +67,13 @@ class WebViews {
   Result<GtkWidget*> create_view(const WebViewSpec& spec, WebPage& page);
   // Calls the page's event function with the name and payload as its arguments.
   void call_event(GtkWidget* view, std::string_view event, std::string_view payload);
+  // Pastes the clipboard where the view's focus is, as the paste key does.
+  void paste(GtkWidget* view);
 
  private:
   virtual GtkWidget* do_create_view(const WebViewSpec& spec, WebPage& page) = 0;
   virtual void do_call_event(GtkWidget* view, std::string_view event, std::string_view payload) = 0;
+  virtual void do_paste(GtkWidget* view) = 0;
   virtual bool do_own_uri(std::string_view uri) const = 0;
 };
 

@@ -38,6 +38,9 @@ class WebKitViews final : public WebViews {
  private:
   GtkWidget* do_create_view(const WebViewSpec& spec, WebPage& page) override;
   void do_call_event(GtkWidget* view, std::string_view event, std::string_view payload) override;
+  void do_paste(GtkWidget* view) override {
+    webkit_web_view_execute_editing_command(as<WebKitWebView>(view), WEBKIT_EDITING_COMMAND_PASTE);
+  }
   bool do_own_uri(std::string_view uri) const override { return uri == "about:blank" || uri.starts_with(pages_); }
 
   void register_scheme();

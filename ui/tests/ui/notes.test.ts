@@ -4,6 +4,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { caughtUp, ORIGIN, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
+import { Events } from "../../src/shell/events";
 import type { Note } from "../../src/shell/records";
 import { FakeNotes, noteRecord, now, PIXEL } from "./notes_fake";
 
@@ -666,6 +667,25 @@ describe("pictures in the body", () => {
     });
     // The native clipboard held no picture: nothing was inserted.
     if (commands[0] === "note_image_paste") expect(await sources(page)).toEqual([]);
+  });
+
+  it.each([
+    ["with the body focused adds the clipboard's picture natively", ".note-rich", ["note_image_paste"]],
+    ["with the title focused asks for nothing", ".note-title-input", []],
+  ])("the shell's paste of a picture alone %s", async (_name, focused, commands) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "x" })]);
+    await openNote(page, 0);
+    suite.native.commands.note_image_paste = () => "f".repeat(64);
+    await page.focus(`.note-dialog ${focused}`);
+    await suite.native.emit("main", Events.windowPastePicture, null);
+    const asked = () => suite.native.calls.filter((c) => c.cmd.startsWith("note_image_")).map((c) => c.cmd);
+    await until(() => asked().length >= commands.length, `${commands.length} picture commands were sent`);
+    if (commands.length > 0) await until(async () => (await sources(page)).length === 1, "the picture shows");
+    await caughtUp(page);
+    await stillHolds(() => expect(asked().filter((cmd) => cmd !== "note_image")).toEqual(commands), "these alone", {
+      ms: 300,
+      after: "the event was handled",
+    });
   });
 
   it.each([

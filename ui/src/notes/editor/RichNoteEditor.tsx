@@ -176,6 +176,13 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
   );
 
   useEvent(Events.notesPictures, retryWaitingPictures);
+  // While this editor is open, Ctrl+V with a picture and no text on the clipboard comes as this
+  // event instead of a paste event: the shell takes the key before WebKit reads the clipboard into
+  // the page, seconds for a big picture, and the native side reads it itself.
+  useEvent(Events.windowPastePicture, () => {
+    const editor = editorRef.current;
+    if (editor && !editor.isDestroyed && editor.isFocused) void adder.current([null]);
+  });
 
   return (
     <div className="note-editor">

@@ -32,6 +32,10 @@ inline constexpr std::string_view hide_command = "plugin:window|hide";
 inline constexpr std::string_view is_visible_command = "plugin:window|is_visible";
 
 // The answer a malformed message gets; why it was malformed goes to the DEBUG log only.
+// The one event the shell sends itself: to a page that listens to it, in place of the paste key's
+// own paste, when Ctrl+V is pressed with a picture and no text on the clipboard.
+inline constexpr std::string_view paste_picture_event = "window://paste-picture";
+
 inline constexpr std::string_view malformed_answer = R"("malformed invoke message")";
 
 // {"cmd": "<name>", "args": <any JSON>} or {"cmd": "<name>", "bytes": true}.
