@@ -64,7 +64,7 @@ TEST(Catalogue, ThePagesTypesAreWrittenFromTheCatalogues) {
       "export type PasteMethod = \"auto\" | \"uinput\" | \"portal\";\n",
       "  | { state: \"upToDate\"; checkedAt: number }\n",
   };
-  for (const line : lines) EXPECT_NE(module.find(line), std::string::npos) << line;
+  for (const auto& line : lines) EXPECT_NE(module.find(line), std::string::npos) << line;
   for (const auto& c : command_catalogue())
     EXPECT_NE(module.find("  " + std::string(c.name) + ": {"), std::string::npos);
   EXPECT_EQ(event_catalogue().size(), 13u);
