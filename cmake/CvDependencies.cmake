@@ -40,7 +40,9 @@ target_compile_definitions(cv_sqlite3 PRIVATE
   SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_OMIT_LOAD_EXTENSION
   SQLITE_OMIT_DEPRECATED)
-target_compile_options(cv_sqlite3 PRIVATE -O2 -w)
+# Optimised a little where it is what the tests run (the debug and fuzz builds): at -O2 the
+# amalgamation is the build's longest file, at -O1 it compiles in about a third of the time.
+target_compile_options(cv_sqlite3 PRIVATE $<IF:$<CONFIG:Debug>,-O1,-O2> -w)
 set_target_properties(cv_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # BLAKE3 C sources with the x86-64 assembly, as Debian ships them with the Rust crate.

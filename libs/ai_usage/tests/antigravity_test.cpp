@@ -15,7 +15,7 @@ namespace {
 using cv::testing::TempDir;
 using testing::env_of;
 
-void write_log(const std::filesystem::path& path, std::string_view text) {
+void write_antigravity_log(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -90,46 +90,48 @@ class ReadAntigravityUsage : public ::testing::Test {
 };
 
 TEST_F(ReadAntigravityUsage, TheNameThatSortsHighestDecides) {
-  write_log(logs_ / "cli-2025-01-15.log", "E0115 08:00:00.1 RESOURCE_EXHAUSTED\n");
-  write_log(logs_ / "cli-2025-02-01.log",
-            "I0201 09:00:00.0 start\nE0201 09:30:00.5 RESOURCE_EXHAUSTED\nI0201 10:00:00 ok\n");
+  write_antigravity_log(logs_ / "cli-2025-01-15.log", "E0115 08:00:00.1 RESOURCE_EXHAUSTED\n");
+  write_antigravity_log(logs_ / "cli-2025-02-01.log",
+                        "I0201 09:00:00.0 start\nE0201 09:30:00.5 RESOURCE_EXHAUSTED\nI0201 10:00:00 ok\n");
   EXPECT_EQ(read(), hit_record(at("2025-02-01T09:30:00Z")));
 }
 
 TEST_F(ReadAntigravityUsage, FilesThatAreNotTheToolsLogsAreNeverRead) {
-  write_log(logs_ / "cli-2025-01-15.log", "E0115 08:00:00 RESOURCE_EXHAUSTED\n");
+  write_antigravity_log(logs_ / "cli-2025-01-15.log", "E0115 08:00:00 RESOURCE_EXHAUSTED\n");
   for (const char* name : {"server-2025.log", "cli-.log", "cli-20x5.log", "cli-2025.txt", "cli-2026.LOG"})
-    write_log(logs_ / name, "E0301 08:00:00 RESOURCE_EXHAUSTED\n");
-  write_log(logs_ / "cli-2025-12-31.log", "E1231 08:00:00 RESOURCE_EXHAUSTED \xff\n");
+    write_antigravity_log(logs_ / name, "E0301 08:00:00 RESOURCE_EXHAUSTED\n");
+  write_antigravity_log(logs_ / "cli-2025-12-31.log", "E1231 08:00:00 RESOURCE_EXHAUSTED \xff\n");
   EXPECT_EQ(read(), hit_record(at("2025-01-15T08:00:00Z"))) << "a file that is not UTF-8 is passed over too";
 }
 
 TEST_F(ReadAntigravityUsage, TheYearComesFromTheFileName) {
-  write_log(logs_ / "cli-2024-12-31.log", "E0101 00:10:00 RESOURCE_EXHAUSTED\n");
+  write_antigravity_log(logs_ / "cli-2024-12-31.log", "E0101 00:10:00 RESOURCE_EXHAUSTED\n");
   EXPECT_EQ(read(), hit_record(at("2024-01-01T00:10:00Z")));
 }
 
 TEST_F(ReadAntigravityUsage, TheLastHitOfAFileDecidesEvenWhenItsTimeDoesNotRead) {
-  write_log(logs_ / "cli-2025-01-10.log", "E0110 07:00:00 RESOURCE_EXHAUSTED\n");
-  write_log(logs_ / "cli-2025-01-20.log",
-            "E0120 06:00:00 RESOURCE_EXHAUSTED first\nE0120 06:30:00 RESOURCE_EXHAUSTED second\r\nI0120 07:00:00 ok");
+  write_antigravity_log(logs_ / "cli-2025-01-10.log", "E0110 07:00:00 RESOURCE_EXHAUSTED\n");
+  write_antigravity_log(
+      logs_ / "cli-2025-01-20.log",
+      "E0120 06:00:00 RESOURCE_EXHAUSTED first\nE0120 06:30:00 RESOURCE_EXHAUSTED second\r\nI0120 07:00:00 ok");
   EXPECT_EQ(read(), hit_record(at("2025-01-20T06:30:00Z"))) << "the hit nearer the end";
-  write_log(logs_ / "cli-2025-01-20.log", "E0120 06:00:00 RESOURCE_EXHAUSTED\nE01 20 06:30:00 RESOURCE_EXHAUSTED\n");
+  write_antigravity_log(logs_ / "cli-2025-01-20.log",
+                        "E0120 06:00:00 RESOURCE_EXHAUSTED\nE01 20 06:30:00 RESOURCE_EXHAUSTED\n");
   EXPECT_EQ(read(), hit_record(at("2025-01-10T07:00:00Z"))) << "a malformed last hit passes over its file";
 }
 
 TEST_F(ReadAntigravityUsage, NoHitAnywhereIsNoPercent) {
   EXPECT_EQ(read(), kNoHit);
-  write_log(logs_ / "cli-2025-01-15.log", "I0115 08:00:00 resource_exhausted in lower case\n");
+  write_antigravity_log(logs_ / "cli-2025-01-15.log", "I0115 08:00:00 resource_exhausted in lower case\n");
   EXPECT_EQ(read(), kNoHit);
 }
 
 TEST_F(ReadAntigravityUsage, ALogOverSixtyFourMibIsReadFromItsLastSixtyFourMib) {
-  write_log(logs_ / "cli-2025-01-10.log", "E0110 07:00:00 RESOURCE_EXHAUSTED\n");
+  write_antigravity_log(logs_ / "cli-2025-01-10.log", "E0110 07:00:00 RESOURCE_EXHAUSTED\n");
   // 70 MiB: a hit near the start that lies before the last 64 MiB, a line that the tail
   // cuts into, and the newest hit at the end.
   const std::filesystem::path big = logs_ / "cli-2025-01-20.log";
-  write_log(big, "E0120 01:00:00 RESOURCE_EXHAUSTED long ago\n");
+  write_antigravity_log(big, "E0120 01:00:00 RESOURCE_EXHAUSTED long ago\n");
   {
     std::ofstream out(big, std::ios::binary | std::ios::app);
     const std::string filler(1023, 'x');

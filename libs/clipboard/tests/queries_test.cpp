@@ -13,7 +13,7 @@ using testing::StoreTest;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t T = 1'700'000'000'000;
+using testing::T;
 
 std::vector<std::string> previews(const StoreResult<std::vector<records::ClipEntry>>& entries) {
   EXPECT_TRUE(entries) << (entries ? "" : entries.error().text());

@@ -15,7 +15,7 @@ using testing::StoreTest;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t T = 1'700'000'000'000;
+using testing::T;
 constexpr std::int64_t MiB = 1'048'576;
 
 class Retention : public StoreTest {

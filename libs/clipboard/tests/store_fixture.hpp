@@ -21,6 +21,9 @@
 
 namespace cv::clipboard::testing {
 
+// When the tests' entries are copied, in milliseconds since the epoch.
+inline constexpr std::int64_t T = 1'700'000'000'000;
+
 // A PNG of the given size in one colour.
 inline std::vector<std::uint8_t> png(std::uint32_t width, std::uint32_t height,
                                      std::array<std::uint8_t, 4> rgba = {40, 90, 200, 255}) {

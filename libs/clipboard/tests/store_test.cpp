@@ -16,7 +16,7 @@ using testing::StoreTest;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t T = 1'700'000'000'000;
+using testing::T;
 
 template <class V>
 bool is(const StoreResult<StoreOutcome>& outcome) {

@@ -17,9 +17,9 @@ using core::testing::column;
 using core::testing::count;
 using core::testing::UpTo;
 
-const NotesModule notes;
+const NotesModule notes_module;
 
-TEST(NotesSchema, ScriptsUseCrLfLineEnds) { core::testing::expect_crlf_line_ends(notes); }
+TEST(NotesSchema, ScriptsUseCrLfLineEnds) { core::testing::expect_crlf_line_ends(notes_module); }
 
 // An applied script never changes: pinned by length and digest.
 TEST(NotesSchema, ScriptsAreTheTextsAlreadyApplied) {
@@ -27,11 +27,11 @@ TEST(NotesSchema, ScriptsAreTheTextsAlreadyApplied) {
       {1, 1463, "af63ce707bfd147e439ce4d09718d42c12b0a4d0dfb8033ddee67757b0480281"},
       {2, 1170, "701db0445515fb04e584f19d7c7307bb1f7ff56758b94c4d75c7216c668cd6db"},
   };
-  core::testing::expect_shipped_scripts(notes, "notes", shipped);
+  core::testing::expect_shipped_scripts(notes_module, "notes", shipped);
 }
 
 TEST(NotesSchema, FreshDatabaseHasTheNotesTableAndAnEmptyIndex) {
-  const Module* const modules[] = {&notes};
+  const Module* const modules[] = {&notes_module};
   auto db = Database::open(":memory:", modules);
   ASSERT_TRUE(db) << db.error().text();
   auto g = lock_connection(*db);
@@ -44,7 +44,7 @@ TEST(NotesSchema, FreshDatabaseHasTheNotesTableAndAnEmptyIndex) {
 }
 
 TEST(NotesSchema, NotesFromVersionOneGetATitleAndStayFindable) {
-  const UpTo notes_v1(notes, 1);
+  const UpTo notes_v1(notes_module, 1);
   // A shared in-memory database: the second open sees the first one's rows.
   const std::string uri = "file:notes_upgrade?mode=memory&cache=shared";
   const Module* const v1[] = {&notes_v1};
@@ -55,7 +55,7 @@ TEST(NotesSchema, NotesFromVersionOneGetATitleAndStayFindable) {
     ASSERT_TRUE(g->connection().execute_batch(
         "INSERT INTO notes (id, body, created_at, updated_at, hlc) VALUES ('n1', 'Café au lait', 1, 1, 'h');"));
   }
-  const Module* const v2[] = {&notes};
+  const Module* const v2[] = {&notes_module};
   auto db = Database::open(uri, v2);
   ASSERT_TRUE(db) << db.error().text();
   auto g = lock_connection(*db);
@@ -67,7 +67,7 @@ TEST(NotesSchema, NotesFromVersionOneGetATitleAndStayFindable) {
 }
 
 TEST(NotesSchema, FullTextIndexFollowsOnlyTheIndexedColumns) {
-  const Module* const modules[] = {&notes};
+  const Module* const modules[] = {&notes_module};
   auto db = Database::open(":memory:", modules);
   ASSERT_TRUE(db);
   auto g = lock_connection(*db);

@@ -8,13 +8,10 @@
 #include "cv/platform/dropfiles.hpp"
 #include "cv/platform/utf16.hpp"
 #include "cv/utf8.hpp"
+#include "little_endian.hpp"
 
 namespace cv::platform {
 namespace {
-
-std::uint32_t u32(const Bytes& b) {
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-}
 
 bool available(OpenClipboard& open, ClipFormat format) { return format != 0 && open.is_format_available(format); }
 
@@ -23,7 +20,7 @@ bool is_marked(OpenClipboard& open, const ClipFormats& formats) {
   if (!available(open, formats.can_include_history)) return false;
   // Only an explicit 0 forbids; a short, long or unreadable block says nothing.
   const auto block = open.read_block(formats.can_include_history, ClipCaps::kMarker);
-  return block && block->size() >= 4 && u32(*block) == 0;
+  return block && block->size() >= 4 && u32(*block, 0) == 0;
 }
 
 std::optional<ClipFiles> read_files(OpenClipboard& open) {

@@ -1,12 +1,9 @@
 #include "cv/platform/dib.hpp"
 
+#include "little_endian.hpp"
+
 namespace cv::platform {
 namespace {
-
-std::uint32_t u32(std::span<const std::uint8_t> d, std::size_t at) {
-  return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 |
-         std::uint32_t{d[at + 3]} << 24;
-}
 
 void put32(std::vector<std::uint8_t>& out, std::uint64_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

@@ -3,16 +3,12 @@
 #include <string_view>
 
 #include "cv/platform/utf16.hpp"
+#include "little_endian.hpp"
 
 namespace cv::platform {
 namespace {
 
 constexpr std::size_t kHeader = 20;
-
-std::uint32_t u32(std::span<const std::uint8_t> d, std::size_t at) {
-  return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 |
-         std::uint32_t{d[at + 3]} << 24;
-}
 
 }  // namespace
 

@@ -20,7 +20,7 @@ Bytes text_block(std::u16string_view units) { return utf16_bytes_nul(units); }
 Bytes files_block(std::vector<std::u16string> names) { return make_dropfiles(names); }
 
 const imaging::Image kRed{1, 1, {255, 0, 0, 255}};
-const Bytes kPng = *imaging::encode_png(kRed);
+const Bytes kRedPng = *imaging::encode_png(kRed);
 
 // A 1x1 bitmap of 24 bits, its one pixel blue: BGR and a byte of padding.
 Bytes blue_dib() {
@@ -63,10 +63,10 @@ TEST_F(ClipboardReader, PrecedenceMarkersAndCaps) {
     std::optional<ClipContent> content;
   };
   const ClipContent hello = ClipText{"hello"};
-  const ClipContent png = ClipImage{"image/png", kPng};
+  const ClipContent png = ClipImage{"image/png", kRedPng};
   const std::string full_text(ClipCaps::kTextUtf8, 'a');
   const std::u16string full_units(ClipCaps::kTextUtf8, u'a');
-  Bytes png_at_cap = kPng;
+  Bytes png_at_cap = kRedPng;
   png_at_cap.resize(ClipCaps::kPng, 0);
   Bytes png_over_cap = png_at_cap;
   png_over_cap.push_back(0);
@@ -77,10 +77,10 @@ TEST_F(ClipboardReader, PrecedenceMarkersAndCaps) {
       {"a file list beats a text and a picture",
        {{kFileListFormat, files_block({u"/home/u/notes.txt", u"/home/u/photos"})},
         {kUnicodeTextFormat, text_block(u"hello")},
-        {formats.png, kPng}},
+        {formats.png, kRedPng}},
        ClipFiles{{"/home/u/notes.txt", "/home/u/photos"}}},
-      {"a text beats a picture", {{kUnicodeTextFormat, text_block(u"hello")}, {formats.png, kPng}}, hello},
-      {"a registered PNG beats a bitmap", {{formats.png, kPng}, {kDibFormat, blue_dib()}}, png},
+      {"a text beats a picture", {{kUnicodeTextFormat, text_block(u"hello")}, {formats.png, kRedPng}}, hello},
+      {"a registered PNG beats a bitmap", {{formats.png, kRedPng}, {kDibFormat, blue_dib()}}, png},
       {"a file list without names gives way to the text",
        {{kFileListFormat, files_block({})}, {kUnicodeTextFormat, text_block(u"hello")}},
        hello},
@@ -91,7 +91,7 @@ TEST_F(ClipboardReader, PrecedenceMarkersAndCaps) {
        {{kUnicodeTextFormat, text_block(std::u16string{u'x', 0xdc00})}},
        ClipText{"x\xEF\xBF\xBD"}},
       {"white space only is no text, so the picture is read",
-       {{kUnicodeTextFormat, text_block(u" \t\r\n\u00a0\u3000")}, {formats.png, kPng}},
+       {{kUnicodeTextFormat, text_block(u" \t\r\n\u00a0\u3000")}, {formats.png, kRedPng}},
        png},
       {"white space only and nothing else is nothing", {{kUnicodeTextFormat, text_block(u"\u2028 ")}}, std::nullopt},
       {"an empty clipboard is nothing", {}, std::nullopt},
@@ -100,7 +100,7 @@ TEST_F(ClipboardReader, PrecedenceMarkersAndCaps) {
        {{kUnicodeTextFormat, text_block(full_units + u"a")}},
        std::nullopt},
       {"a block over its cap is no text, whatever it holds",
-       {{kUnicodeTextFormat, text_over_cap_early_end}, {formats.png, kPng}},
+       {{kUnicodeTextFormat, text_over_cap_early_end}, {formats.png, kRedPng}},
        png},
       {"a text within the block's cap but of 1048577 UTF-8 bytes is no text",
        {{kUnicodeTextFormat, text_block(full_units.substr(1) + u"\u00e9")}},

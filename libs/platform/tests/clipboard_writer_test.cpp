@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using fake::FakeClipboard;
 
 const imaging::Image kTwoPixels{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
-const Bytes kPng = *imaging::encode_png(kTwoPixels);
+const Bytes kTwoPixelsPng = *imaging::encode_png(kTwoPixels);
 
 class ClipboardWriter : public ::testing::Test {
  protected:
@@ -54,7 +54,7 @@ TEST_F(ClipboardWriter, EachFailureIsAnsweredWithItsText) {
   const auto text = [](FakeClipboard& c, const Sleeper& s) { return write_clipboard_text(c, "hello", s); };
   const std::vector<std::string> existing{(dir / "notes.txt").string()};
   const auto files = [&](FakeClipboard& c, const Sleeper& s) { return write_clipboard_files(c, existing, s); };
-  const auto picture = [](FakeClipboard& c, const Sleeper& s) { return write_clipboard_image(c, kPng, s); };
+  const auto picture = [](FakeClipboard& c, const Sleeper& s) { return write_clipboard_image(c, kTwoPixelsPng, s); };
   const auto held = [](FakeClipboard& c) { c.refuse_opens(6); };
   const auto empty_fails = [](FakeClipboard& c) { c.fail_empty(SystemError{5, "Access is denied."}); };
   const auto set_fails = [](FakeClipboard& c) {
@@ -139,7 +139,7 @@ TEST_F(ClipboardWriter, PicturesArePlacedAsPngAndReadBackAsPng) {
   ASSERT_TRUE(read_png().has_value());
   EXPECT_EQ(*read_png(), std::nullopt) << "a text is no picture";
 
-  ASSERT_TRUE(write_clipboard_image(clipboard, kPng, recorder()).has_value());
+  ASSERT_TRUE(write_clipboard_image(clipboard, kTwoPixelsPng, recorder()).has_value());
   const auto content = clipboard.content();
   ASSERT_EQ(content.size(), 1u);
   EXPECT_EQ(imaging::decode(content.at(png_format()), {}).value(), kTwoPixels);

@@ -11,12 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
+// A temporary folder whose tree may hold a folder closed to its owner, opened again to be removed.
+struct TreeDir {
+  TreeDir() {
     std::string tmpl = (fs::temp_directory_path() / "cv-folder-size-XXXXXX").string();
     path = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
   }
-  ~TempDir() {
+  ~TreeDir() {
     std::error_code ec;
     fs::permissions(path / "tree" / "closed", fs::perms::owner_all, ec);
     fs::remove_all(path, ec);
@@ -27,7 +28,7 @@ struct TempDir {
 void write_file(const fs::path& p, std::size_t bytes) { std::ofstream(p, std::ios::binary) << std::string(bytes, 'x'); }
 
 TEST(FolderSize, CountsFilesAndLinksButNeverFollowsALink) {
-  TempDir tmp;
+  TreeDir tmp;
   ASSERT_FALSE(tmp.path.empty());
   const fs::path big = tmp.path / "big";
   fs::create_directories(big / "inner");
@@ -53,7 +54,7 @@ TEST(FolderSize, CountsFilesAndLinksButNeverFollowsALink) {
 }
 
 TEST(FolderSize, WhatCannotBeReadIsSkipped) {
-  TempDir tmp;
+  TreeDir tmp;
   ASSERT_FALSE(tmp.path.empty());
   const fs::path tree = tmp.path / "tree";
   fs::create_directories(tree / "closed");
@@ -67,7 +68,7 @@ TEST(FolderSize, WhatCannotBeReadIsSkipped) {
 }
 
 TEST(FolderSize, ManyFoldersAreSizedInTheirOrder) {
-  TempDir tmp;
+  TreeDir tmp;
   ASSERT_FALSE(tmp.path.empty());
   // More folders than walkers, each of its own size, and some that give 0.
   std::vector<fs::path> folders;

@@ -10,6 +10,7 @@
 
 #include "cv/runtimes/runner.hpp"
 #include "cv/runtimes/system.hpp"
+#include "cv/testing/temp_dir.hpp"
 
 namespace cv::runtimes {
 namespace {
@@ -68,17 +69,7 @@ TEST(ProbeScript, ThePowerShellScriptIsKeptLineForLine) {
   for (const auto& c : cases) EXPECT_EQ(lines[c.number - 1], c.text) << "line " << c.number;
 }
 
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "cv-probe-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using cv::testing::TempDir;
 
 void write_program(const fs::path& p, const std::string& body, bool executable = true) {
   fs::create_directories(p.parent_path());
@@ -88,10 +79,10 @@ void write_program(const fs::path& p, const std::string& body, bool executable =
 
 TEST(ProbeScript, TheShProbeReportsTheFirstExecutableOfEachProgram) {
   TempDir tmp;
-  ASSERT_FALSE(tmp.path.empty());
-  const fs::path one = tmp.path / "one";
-  const fs::path two = tmp.path / "two";
-  const fs::path rel = tmp.path / "rel";
+  ASSERT_FALSE(tmp.path().empty());
+  const fs::path one = tmp.path() / "one";
+  const fs::path two = tmp.path() / "two";
+  const fs::path rel = tmp.path() / "rel";
   write_program(one / "node", "[ \"$1\" = --version ] && echo v20.11.0\necho second line");
   write_program(one / "python3", "echo \"Python 3.12.1 $1\" >&2");
   write_program(one / "go", "[ \"$1\" = version ] && echo 'go version go1.22.0 linux/amd64'");
@@ -102,7 +93,7 @@ TEST(ProbeScript, TheShProbeReportsTheFirstExecutableOfEachProgram) {
   write_program(two / "deno", "exit 0");
   write_program(two / "bun", "read line; echo \"bun [$line]\"");
   write_program(rel / "php", "echo 'PHP 8.3.4'");
-  write_program(tmp.path / "node", "echo 'not on the path'");
+  write_program(tmp.path() / "node", "echo 'not on the path'");
   const std::string relative = fs::relative(rel, fs::current_path()).string();
   ASSERT_FALSE(relative.starts_with('/'));
   const std::string search_path = ":" + relative + ":" + one.string() + "::" + two.string() + "/";
@@ -167,15 +158,15 @@ class ScopedEnv {
 
 TEST(ProbeScript, TheStoredUserPathComesBeforeTheInheritedOne) {
   TempDir tmp;
-  ASSERT_FALSE(tmp.path.empty());
-  const fs::path front = tmp.path / "front";
-  const fs::path inherited = tmp.path / "inherited";
+  ASSERT_FALSE(tmp.path().empty());
+  const fs::path front = tmp.path() / "front";
+  const fs::path inherited = tmp.path() / "inherited";
   write_program(front / "node", "echo v99.0.0");
   write_program(inherited / "node", "echo v1.0.0");
   write_program(inherited / "go", "echo go1.22.0");
   // The probe's shell gets the test's own home, no config folder of the machine and a search path of its own.
   ScopedEnv env;
-  env.set("HOME", tmp.path.string());
+  env.set("HOME", tmp.path().string());
   env.set("XDG_CONFIG_HOME", std::nullopt);
   env.set("PATH", inherited.string());
   fs::path asked;
@@ -194,12 +185,12 @@ TEST(ProbeScript, TheStoredUserPathComesBeforeTheInheritedOne) {
 
 TEST(ProbeScript, AProbePastItsLimitGivesTheEmptyRecord) {
   TempDir tmp;
-  ASSERT_FALSE(tmp.path.empty());
-  write_program(tmp.path / "bin" / "node", "echo v20.11.0");
-  write_program(tmp.path / "bin" / "python3", "exec /bin/sleep 30");
+  ASSERT_FALSE(tmp.path().empty());
+  write_program(tmp.path() / "bin" / "node", "echo v20.11.0");
+  write_program(tmp.path() / "bin" / "python3", "exec /bin/sleep 30");
   const auto start = std::chrono::steady_clock::now();
   const ProbeEnv probe = run_probe_script("/home/a", "bash",
-                                          {(tmp.path / "bin").string(), 500ms, kToolVersionLimit, {}});
+                                          {(tmp.path() / "bin").string(), 500ms, kToolVersionLimit, {}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
   ProbeEnv empty;
@@ -210,8 +201,8 @@ TEST(ProbeScript, AProbePastItsLimitGivesTheEmptyRecord) {
 
 TEST(ProbeScript, AProgramThatHangsCostsOnlyItsOwnLineAndLimit) {
   TempDir tmp;
-  ASSERT_FALSE(tmp.path.empty());
-  const fs::path bin = tmp.path / "bin";
+  ASSERT_FALSE(tmp.path().empty());
+  const fs::path bin = tmp.path() / "bin";
   write_program(bin / "node", "echo v20.11.0");
   write_program(bin / "go", "echo 'go version go1.22.5 linux/amd64'");
   // It starts a helper that holds the output open too, as shims do.
@@ -242,15 +233,15 @@ TEST(ProbeScript, AProgramThatHangsCostsOnlyItsOwnLineAndLimit) {
 // A home whose start-up files put a node of their own in front, as nvm's lines do.
 struct TerminalHome {
   TempDir tmp;
-  fs::path nvm_bin = tmp.path / ".nvm/versions/node/v20.11.0/bin";
-  fs::path system_bin = tmp.path / "usr-bin";
+  fs::path nvm_bin = tmp.path() / ".nvm/versions/node/v20.11.0/bin";
+  fs::path system_bin = tmp.path() / "usr-bin";
   ScopedEnv env;
 
   explicit TerminalHome(const std::string& rc_text) {
     write_program(nvm_bin / "node", "echo v20.11.0");
     write_program(system_bin / "node", "echo v20.20.2");
-    for (const char* rc : {".bashrc", ".zshrc"}) std::ofstream(tmp.path / rc) << rc_text;
-    env.set("HOME", tmp.path.string());
+    for (const char* rc : {".bashrc", ".zshrc"}) std::ofstream(tmp.path() / rc) << rc_text;
+    env.set("HOME", tmp.path().string());
     env.set("ZDOTDIR", std::nullopt);
     env.set("NVM_DIR", std::nullopt);
     env.set("XDG_CONFIG_HOME", std::nullopt);
@@ -272,9 +263,9 @@ TEST(TerminalProbe, ReadsWhatTheUsersInteractiveShellPutsOnPath) {
       return std::nullopt;
     };
     const std::string name = fs::path(shell).filename();
-    const ProbeEnv probe = terminal_probe(env)(home.tmp.path, name);
+    const ProbeEnv probe = terminal_probe(env)(home.tmp.path(), name);
     EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(home.nvm_bin / "node").string(), "v20.11.0"})) << shell;
-    EXPECT_EQ(probe.vars.at("NVM_DIR"), (home.tmp.path / ".nvm").string()) << shell;
+    EXPECT_EQ(probe.vars.at("NVM_DIR"), (home.tmp.path() / ".nvm").string()) << shell;
     EXPECT_EQ(probe.notices, std::vector<std::string>{}) << shell;
   }
 }
@@ -304,7 +295,7 @@ TEST(TerminalProbe, FallsBackToOurOwnPathAndSaysWhy) {
       return std::nullopt;
     };
     const auto start = std::chrono::steady_clock::now();
-    const ProbeEnv probe = terminal_probe(env, {}, 1s)(home.tmp.path, fs::path(c.shell).filename());
+    const ProbeEnv probe = terminal_probe(env, {}, 1s)(home.tmp.path(), fs::path(c.shell).filename());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
     EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(home.system_bin / "node").string(), "v20.20.2"})) << c.name;
     EXPECT_EQ(probe.notices, std::vector<std::string>{c.notice}) << c.name;

@@ -4,19 +4,15 @@
 
 #include <string>
 
+#include "aead.hpp"
 #include "sodium_ready.hpp"
 
 namespace cv::sync {
 
 namespace {
-constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr std::size_t kTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+using namespace aead;
 constexpr std::size_t kHeader = 4 + kNonce;
 static_assert(kHeader + kTag == envelope_overhead);
-
-const unsigned char* uc(const std::byte* p) { return reinterpret_cast<const unsigned char*>(p); }
-unsigned char* uc(std::byte* p) { return reinterpret_cast<unsigned char*>(p); }
-const unsigned char* uc(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 }  // namespace
 
 Result<Bytes> seal_object(const Key& data_key, std::string_view object_key, std::span<const std::byte> payload) {

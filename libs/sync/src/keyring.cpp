@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "aead.hpp"
 #include "cv/base64.hpp"
 #include "cv/sync/codes.hpp"
 #include "sodium_ready.hpp"
@@ -12,13 +13,9 @@
 namespace cv::sync {
 
 namespace {
-constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr std::size_t kTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+using namespace aead;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kMinSaltBytes = 8;
-
-unsigned char* uc(std::byte* p) { return reinterpret_cast<unsigned char*>(p); }
-const unsigned char* uc(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 cv::unexpected<SyncError> bad_params(std::string_view why) {
   return fail(SyncError::Crypto{"kdf params: " + std::string(why)});

@@ -26,7 +26,7 @@ std::string stored_text(const MemoryStore& store, const std::string& key) {
 }
 
 template <class T>
-std::string outcome(const Result<T>& r) {
+std::string ok_or_error(const Result<T>& r) {
   return r ? "ok" : r.error().text();
 }
 
@@ -44,7 +44,7 @@ TEST(SetUpAndState, EdgeCases) {
   };
   const auto setup = [](std::string_view passphrase) {
     return [passphrase](MemoryStore& store, EngineDevice&) {
-      return outcome(setup_sync(store, "v1/", passphrase, kCheap));
+      return ok_or_error(setup_sync(store, "v1/", passphrase, kCheap));
     };
   };
   const auto put_keyring = [](std::string text) {
@@ -60,13 +60,13 @@ TEST(SetUpAndState, EdgeCases) {
       {"set-up where a keyring exists", put_keyring("the earlier keyring"), setup("12345678"),
        "sync is already set up at this location; unlock it with your passphrase instead", "the earlier keyring", {}, {}},
       {"a keyring that is not JSON", put_keyring("not json"),
-       [](MemoryStore& store, EngineDevice&) { return outcome(read_keyring(store, "v1/")); },
+       [](MemoryStore& store, EngineDevice&) { return ok_or_error(read_keyring(store, "v1/")); },
        "storage error: corrupt keyring.json: expected ident at line 1 column 2", "not json", {}, {}},
       {"unlocking a keyring that is not JSON", put_keyring("not json"),
-       [](MemoryStore& store, EngineDevice&) { return outcome(unlock_sync(store, "v1/", "12345678")); },
+       [](MemoryStore& store, EngineDevice&) { return ok_or_error(unlock_sync(store, "v1/", "12345678")); },
        "storage error: corrupt keyring.json: expected ident at line 1 column 2", "not json", {}, {}},
       {"unlocking an empty account", nothing,
-       [](MemoryStore& store, EngineDevice&) { return outcome(unlock_sync(store, "v1/", "12345678")); },
+       [](MemoryStore& store, EngineDevice&) { return ok_or_error(unlock_sync(store, "v1/", "12345678")); },
        "sync has not been set up at this location yet", "none", {}, {}},
       {"reading the keyring of an empty account", nothing,
        [](MemoryStore& store, EngineDevice&) {
@@ -80,7 +80,7 @@ TEST(SetUpAndState, EdgeCases) {
          d.remove(id);
          d.with([](core::Connection& c) { EXPECT_TRUE(notes::mark_pushed(c, notes::all_note_ops(c).value())); });
        },
-       [](MemoryStore&, EngineDevice& d) { return outcome(d.with([](core::Connection& c) { return reset_sync_state(c); })); },
+       [](MemoryStore&, EngineDevice& d) { return ok_or_error(d.with([](core::Connection& c) { return reset_sync_state(c); })); },
        "ok", "none", {}, {"t|gone|deleted|dirty"}},
       {"sync.seq holding a text", [](MemoryStore&, EngineDevice& d) {
          d.create("t", "b");
@@ -131,7 +131,7 @@ TEST(SetUp, BothSecretsUnlockTheDataKey) {
 
   EXPECT_TRUE(unlock_sync(store, "v1/", "correct horse").value() == keys->data_key);
   EXPECT_TRUE(unlock_sync(store, "v1/", format_recovery_key(keys->recovery_key)).value() == keys->data_key);
-  EXPECT_EQ(outcome(unlock_sync(store, "v1/", "wrong horse")), "wrong passphrase or recovery key");
+  EXPECT_EQ(ok_or_error(unlock_sync(store, "v1/", "wrong horse")), "wrong passphrase or recovery key");
   EXPECT_FALSE(keys->data_key == keys->recovery_key);
 }
 

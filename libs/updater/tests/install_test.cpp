@@ -8,16 +8,10 @@
 #include <sstream>
 
 #include "cv/testing/temp_dir.hpp"
+#include "read_file.hpp"
 
 namespace cv::updater {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_file(const std::filesystem::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 

@@ -13,6 +13,7 @@
 #include "cv/testing/test_ca.hpp"
 #include "cv/testing/wait.hpp"
 #include "cv/updater/minisign.hpp"
+#include "read_file.hpp"
 #include "signer.hpp"
 
 namespace cv::updater {
@@ -20,13 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using cv::testing::Answer;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A package that passes as this machine's executable: our own ELF header.
 std::string package_bytes(std::size_t size = 4096) {

@@ -10,17 +10,11 @@
 #include "cv/testing/https_server.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "cv/testing/test_ca.hpp"
+#include "read_file.hpp"
 #include "signer.hpp"
 
 namespace cv::updater {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Restart, TheOldProgramInstallsTheNewOneOverItselfAndBecomesIt) {
   auto ca = cv::testing::TestCa::make();
