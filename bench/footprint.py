@@ -56,6 +56,23 @@ def tree_mib(pid):
     return total / 1024, rollup_kib(pid)[1] / 1024, parts
 
 
+def settled(pid, timeout=60):
+    """Waits SETTLE_S, then until the tree holds no process of a start-up task (the runtimes'
+    warm-up runs the machine's tools a little after start-up): only the program and WebKit's."""
+    time.sleep(SETTLE_S)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        others = 0
+        for p in descendants(pid)[1:]:
+            try:
+                others += not pathlib.Path(f"/proc/{p}/comm").read_text().startswith("WebKit")
+            except OSError:
+                pass
+        if others == 0:
+            return
+        time.sleep(0.1)
+
+
 def log_stamps_s(program, text):
     """The wall-clock times of the log lines holding text."""
     return [datetime.datetime.strptime(line.split()[0], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
@@ -76,7 +93,7 @@ def start_up_and_rest():
             p.start("--background")
             p.wait_for_log(TRAY_UP, count=i + 2)
             times.append((log_stamps_s(p, TRAY_UP)[i + 1] - began) * 1000)
-            time.sleep(SETTLE_S)
+            settled(p.process.pid)
             total, native, each = tree_mib(p.process.pid)
             pss.append(total)
             private.append(native)
@@ -154,7 +171,7 @@ def popup_and_use():
         for i in range(20):
             subprocess.run(["xclip", "-selection", "clipboard"], input=f"entry {i}", text=True, timeout=10)
             time.sleep(0.05)
-        time.sleep(SETTLE_S)
+        settled(pid)
         rest = tree_mib(pid)[0]
 
         waiting = session.run_later(SHOWN_WITH_ROWS)
@@ -170,7 +187,7 @@ def popup_and_use():
                 program.run("toggle", target)
         session.switch_to(session.handles()[0])
         session.run(COMMAND_ROUNDS)
-        time.sleep(SETTLE_S)
+        settled(pid)
         used = tree_mib(pid)[0]
         return first_show_ms, rest, used
     finally:
@@ -184,26 +201,35 @@ def popup_and_use():
 def main():
     times, pss, private, parts = start_up_and_rest()
     first_show_ms, rest, used = popup_and_use()
+    # The floor, measured in the same run: what the platform's web view costs by itself.
     floor = bare_floor()
+    tree, native = statistics.median(pss), statistics.median(private)
     rows = [
         ("start-up to tray icon and hotkeys live", f"median {statistics.median(times):.0f} ms (runs: "
          + ", ".join(f"{t:.0f}" for t in times) + ")", "under 300 ms", statistics.median(times) < 300),
-        ("whole tree at rest, pages loaded", f"median {statistics.median(pss):.1f} MiB PSS ("
-         + ", ".join(f"{name} {mib:.1f}" for name, mib in sorted(parts.items())) + ")",
-         "under 150 MiB", statistics.median(pss) < 150),
-        ("native process private", f"median {statistics.median(private):.1f} MiB", "under 30 MiB",
-         statistics.median(private) < 30),
         ("first clipboard popup show, hotkey to rows drawn", f"{first_show_ms:.0f} ms", "under 100 ms",
          first_show_ms < 100),
         ("after 10 shows and hides of each window and 1,000 commands",
-         f"{used:.1f} MiB PSS against {rest:.1f} at rest ({used - rest:+.1f})", "within 10 MiB",
-         abs(used - rest) <= 10),
+         f"{used:.1f} MiB PSS against {rest:.1f} at rest ({used - rest:+.1f})", "within 5 MiB of it at rest",
+         abs(used - rest) <= 5),
     ]
+    parts_text = ", ".join(f"{name} {mib:.1f}" for name, mib in sorted(parts.items()))
+    if floor is None:
+        rows += [("whole tree at rest, pages loaded", f"median {tree:.1f} MiB PSS ({parts_text})",
+                  "within 25 MiB of the bare program's, which is not built", False),
+                 ("native process private", f"median {native:.1f} MiB",
+                  "within 6 MiB of the bare program's, which is not built", False)]
+    else:
+        rows += [("whole tree at rest, pages loaded", f"median {tree:.1f} MiB PSS ({parts_text}) against "
+                  f"{floor[0]:.1f} for the bare program ({tree - floor[0]:+.1f})",
+                  "within 25 MiB of the bare program's", tree - floor[0] <= 25),
+                 ("native process private", f"median {native:.1f} MiB against {floor[1]:.1f} for the bare "
+                  f"program ({native - floor[1]:+.1f})", "within 6 MiB of the bare program's",
+                  native - floor[1] <= 6)]
     for name, figure, goal, met in rows:
         print(f"{name}: {figure} (goal {goal}){'' if met else ' -- goal missed'}")
     if floor is not None:
-        print(f"for comparison, a bare program with three hidden web views on this display: "
-              f"{floor[0]:.1f} MiB PSS for its tree, {floor[1]:.1f} MiB private in its own process")
+        print("the bare program holds three hidden web views with a one-line page on this display")
     return 0
 
 

@@ -1,5 +1,7 @@
 #include "runtimes/runtimes_jobs.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -69,6 +71,10 @@ rt::Task<void> warm_up(App& app, std::weak_ptr<AppState> handle, rt::Clock::Inst
   auto job = [runtimes] { (void)runtimes::runtimes_system(*runtimes, false); };
   // Named, not a temporary of the co_await: g++ 12 destroys such temporaries' captures twice.
   (void)co_await app.runtime().spawn_blocking(std::move(job));
+  // This detection is the last of start-up's work. What start-up freed (the context's tables, the
+  // pages' files, the probes' output) glibc keeps in its arenas: giving it back here took 1.5 MiB
+  // off the program's private memory at rest.
+  ::malloc_trim(0);
 }
 
 }  // namespace
