@@ -4,12 +4,29 @@
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "commands/page_types.hpp"
+
+namespace {
+
+// The file's text, or none when it cannot be read (it does not exist yet).
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string text;
+  char chunk[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,21 +35,17 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   const std::string text = cv::app::page_types_module();
-  {
-    std::ifstream current(out, std::ios::binary);
-    const std::string old((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
-    if (current && old == text) return 0;
-  }
+  if (read_whole(out) == text) return 0;
   std::error_code ec;
   std::filesystem::create_directories(out.parent_path(), ec);
   const std::filesystem::path scratch = out.string() + "." + std::to_string(::getpid()) + ".tmp";
-  {
-    std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) {
-      std::fprintf(stderr, "cannot write %s\n", scratch.c_str());
-      return 1;
-    }
+  std::FILE* file = std::fopen(scratch.c_str(), "wb");
+  const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::fprintf(stderr, "cannot write %s\n", scratch.c_str());
+    std::filesystem::remove(scratch, ec);
+    return 1;
   }
   std::filesystem::rename(scratch, out, ec);
   if (ec) {

@@ -5,16 +5,16 @@
 #include "commands/events.hpp"
 
 #include "cv/records/ai_usage.hpp"
+#include "cv/records/app.hpp"
 #include "cv/records/clipboard.hpp"
+#include "cv/records/hotkeys.hpp"
 #include "cv/records/notes.hpp"
 #include "cv/records/ports.hpp"
 #include "cv/records/runtimes.hpp"
-#include "cv/records/app.hpp"
-#include "cv/records/hotkeys.hpp"
-#include "cv/records/windows.hpp"
 #include "cv/records/sync.hpp"
 #include "cv/records/sysmon.hpp"
 #include "cv/records/updater.hpp"
+#include "cv/records/windows.hpp"
 
 namespace cv::app {
 
@@ -161,10 +161,10 @@ const std::vector<CommandSpec>& command_catalogue() {
 
 const std::vector<EventSpec>& event_catalogue() {
   static const std::vector<EventSpec> table = {
-      event(events::clipboard_changed), event(events::notes_changed), event(events::notes_pictures),
-      event(events::runtimes_changed),  event(events::runtimes_job),  event(events::sync_status),
-      event(events::update_status),     event(events::ai_usage),      event(events::sysmon_settings),
-      event(events::ui_language),       event(events::window_shown),  event(events::window_toggle_tab),
+      event(events::clipboard_changed),    event(events::notes_changed), event(events::notes_pictures),
+      event(events::runtimes_changed),     event(events::runtimes_job),  event(events::sync_status),
+      event(events::update_status),        event(events::ai_usage),      event(events::sysmon_settings),
+      event(events::ui_language),          event(events::window_shown),  event(events::window_toggle_tab),
       event(events::window_paste_picture),
   };
   return table;

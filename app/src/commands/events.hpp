@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "commands/catalogue.hpp"
-#include "cv/shell/wire/page_message.hpp"
 #include "cv/records/ai_usage.hpp"
-#include "cv/records/runtimes.hpp"
 #include "cv/records/app.hpp"
-#include "cv/records/windows.hpp"
+#include "cv/records/runtimes.hpp"
 #include "cv/records/sync.hpp"
 #include "cv/records/sysmon.hpp"
 #include "cv/records/updater.hpp"
+#include "cv/records/windows.hpp"
+#include "cv/shell/wire/page_message.hpp"
 
 namespace cv::app {
 

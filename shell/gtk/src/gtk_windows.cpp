@@ -217,7 +217,8 @@ gboolean GtkShell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) n
   constexpr guint held = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
   if ((event->state & held) != GDK_CONTROL_MASK || (event->keyval != GDK_KEY_v && event->keyval != GDK_KEY_V))
     return FALSE;
-  if (w->view == nullptr || !w->page_ready || !w->shell->page_listens(w->label, wire::paste_picture_event)) return FALSE;
+  if (w->view == nullptr || !w->page_ready || !w->shell->page_listens(w->label, wire::paste_picture_event))
+    return FALSE;
   gtk_clipboard_request_targets(gtk_widget_get_clipboard(w->window, GDK_SELECTION_CLIPBOARD),
                                 &GtkShell::on_paste_targets, new PasteRequest{w->shell, w->label});
   return TRUE;
