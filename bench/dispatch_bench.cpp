@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "commands/dispatcher.hpp"
-#include "cv/records/app.hpp"
+#include "cv/records/updater.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
 #include "cv/shell/wire/page_message.hpp"
 
@@ -27,25 +27,27 @@ struct BenchApp {
   app::Dispatcher dispatcher{app, "app://localhost"};
 };
 
-app::CommandResult<records::LanguageInfo> answer_record(app::App&, bool enabled) {
-  return records::LanguageInfo{enabled ? records::LangPref::Fr : records::LangPref::Auto, records::Language::Fr};
+app::CommandResult<records::UpdateInfo> answer_record(app::App&, bool enabled) {
+  return records::UpdateInfo{"1.0.0", enabled, {}, true};
 }
 
 void SyncCommandWithRecordAnswer(benchmark::State& state) {
   BenchApp bench;
   app::Dispatcher& dispatcher = bench.dispatcher;
-  // Any sync entry taking (handle, bool) serves; the body is the benchmark's own.
-  dispatcher.add("app_autostart_set", &answer_record);
+  // Any sync entry taking (handle, bool) and answering a record serves; the body is the
+  // benchmark's own.
+  dispatcher.add("update_set_auto", &answer_record);
   const std::string args = R"({"enabled":true,"unused":"x"})";
   std::string answer;
   for (auto _ : state) {
     shell::CommandRequest request{
-        "app_autostart_set", args, "main", "app://localhost",
-        shell::Responder("app_autostart_set", [&](shell::Answer a) { answer = std::move(a.json); })};
+        "update_set_auto", args, "main", "app://localhost",
+        shell::Responder("update_set_auto", [&](shell::Answer a) { answer = std::move(a.json); })};
     dispatcher(request);
     benchmark::DoNotOptimize(answer);
   }
-  if (answer != R"({"pref":"fr","resolved":"fr"})") state.SkipWithError(answer.c_str());
+  if (answer != R"({"currentVersion":"1.0.0","autoCheck":true,"status":{"state":"idle"},"configured":true})")
+    state.SkipWithError(answer.c_str());
 }
 BENCHMARK(SyncCommandWithRecordAnswer)->Unit(benchmark::kMicrosecond);
 

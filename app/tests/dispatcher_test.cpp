@@ -21,18 +21,20 @@ struct Seen {
   std::vector<std::string> calls;
 } seen;
 
-CommandResult<std::string> ports_kill(std::uint32_t pid, bool force) {
+CommandResult<> ports_kill(std::uint32_t pid, bool force) {
   seen.calls.push_back("ports_kill " + std::to_string(pid) + " " + (force ? "force" : "gentle"));
-  return "killed";
+  return {};
 }
+// Answers nothing where the catalogue's entry answers a bool.
+CommandResult<> ports_open_by_pid(std::uint32_t) { return {}; }
 CommandResult<> ports_open(App&, std::uint16_t port) {
   seen.calls.push_back("ports_open " + std::to_string(port));
   return {};
 }
-CommandResult<bool> clip_set_paused(App&, bool paused, std::optional<std::uint32_t> minutes) {
+CommandResult<> clip_set_paused(App&, bool paused, std::optional<std::uint32_t> minutes) {
   seen.calls.push_back(std::string("clip_set_paused ") + (paused ? "1" : "0") + " " +
                        (minutes ? std::to_string(*minutes) : "none"));
-  return paused;
+  return {};
 }
 CommandResult<records::LanguageInfo> app_get_language(AppState&) { return records::LanguageInfo{}; }
 CommandResult<> ai_set_ring(App&, std::optional<records::RingChoice> choice) {
@@ -78,7 +80,7 @@ TEST_F(Dispatch, DecodesArgumentsOrRejectsBeforeTheBodyRuns) {
   };
   const std::string pk = "invalid args `pid` for command `ports_kill`: ";
   const Case cases[] = {
-      {"ports_kill", R"({"pid":42,"force":true,"extra":[1,2]})", R"(ok "killed")"},
+      {"ports_kill", R"({"pid":42,"force":true,"extra":[1,2]})", "ok null"},
       {"ports_kill", R"({"force":true})", "rejected \"" + pk + "command ports_kill missing required key pid\""},
       {"ports_kill", R"({"pid":-1,"force":true})", "rejected \"" + pk + "invalid value: integer `-1`, expected u32\""},
       {"ports_kill", R"({"pid":4294967296,"force":true})",
@@ -92,9 +94,9 @@ TEST_F(Dispatch, DecodesArgumentsOrRejectsBeforeTheBodyRuns) {
       {"ports_open", R"({"port":65536})",
        "rejected \"invalid args `port` for command `ports_open`: invalid value: integer `65536`, expected u16\""},
       {"ports_open", R"({"port":8080})", "ok null"},
-      {"clip_set_paused", R"({"paused":true})", "ok true"},
-      {"clip_set_paused", R"({"paused":true,"minutes":null})", "ok true"},
-      {"clip_set_paused", R"({"paused":false,"minutes":15})", "ok false"},
+      {"clip_set_paused", R"({"paused":true})", "ok null"},
+      {"clip_set_paused", R"({"paused":true,"minutes":null})", "ok null"},
+      {"clip_set_paused", R"({"paused":false,"minutes":15})", "ok null"},
       {"clip_set_paused", R"({"paused":false,"minutes":-15})",
        "rejected \"invalid args `minutes` for command `clip_set_paused`: invalid value: integer `-15`, expected u32\""},
       {"ai_set_ring", R"({})", "ok null"},
@@ -127,12 +129,12 @@ TEST_F(Dispatch, ArgumentTextInAnyOrderGivesTheSameAnswers) {
       {"ports_kill", R"({"force":"true","pid":-1})", pk + "invalid value: integer `-1`, expected u32\""},
       {"ports_kill", R"({"force":"true"})", pk + "command ports_kill missing required key pid\""},
       {"ports_kill", R"({"force":7,"pid":3})", force + "invalid type: integer `7`, expected a boolean\""},
-      {"ports_kill", R"({"extra":{"a":[1,{"pid":2}]},"force":false,"pid":1})", R"(ok "killed")"},
+      {"ports_kill", R"({"extra":{"a":[1,{"pid":2}]},"force":false,"pid":1})", "ok null"},
       // A key given twice counts by its last value, as in the page's JSON.parse.
-      {"ports_kill", R"({"pid":-1,"force":true,"pid":5})", R"(ok "killed")"},
+      {"ports_kill", R"({"pid":-1,"force":true,"pid":5})", "ok null"},
       {"ports_kill", R"({"pid":5,"force":true,"pid":1.5})", pk + "invalid type: floating point `1.5`, expected u32\""},
       // Keys are compared once decoded, byte for byte.
-      {"ports_kill", R"({"p\u0069d":6,"force":true})", R"(ok "killed")"},
+      {"ports_kill", R"({"p\u0069d":6,"force":true})", "ok null"},
       {"ports_kill", R"({"PID":6,"force":true})", pk + "command ports_kill missing required key pid\""},
       // Only JSON parameters are read from the text.
       {"ports_open", R"({"app":{},"":1,"port":81})", "ok null"},
@@ -212,7 +214,8 @@ TEST(DispatchRegistration, BodiesMustMatchTheirCatalogueEntry) {
   App app{shell, runtime};
   Dispatcher d{app, std::string(kOrigin)};
   EXPECT_THROW(d.add("not_a_command", &ports_kill), std::logic_error);
-  EXPECT_THROW(d.add("ports_open", &ports_kill), std::logic_error);  // wrong parameters
+  EXPECT_THROW(d.add("ports_open", &ports_kill), std::logic_error);             // wrong parameters
+  EXPECT_THROW(d.add("ports_is_alive", &ports_open_by_pid), std::logic_error);  // wrong answer
   EXPECT_THROW(d.add("clip_accessibility_request", &commands::clip_uinput_enable),
                std::logic_error);  // sync entry, task body
 }
