@@ -74,9 +74,16 @@ class StartupTest(unittest.TestCase):
                        if command_names([pid]) == ["WebKitWebProces"]]
         wait_until(lambda: len(web()) == 1, "the web process runs")
         [busy] = web()
-        # A page task that would run for ten minutes, started and left running.
-        session.run("setTimeout(() => { const end = Date.now() + 600000; while (Date.now() < end); }, 0);"
+        def cpu_ticks():
+            fields = pathlib.Path(f"/proc/{busy}/stat").read_text().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+        # A page task that would run for ten minutes, started and left running. It starts a moment
+        # after the script has answered: started at once, it can hold the page before the answer
+        # leaves it, and the driver then waits for ever.
+        session.run("setTimeout(() => { const end = Date.now() + 600000; while (Date.now() < end); }, 300);"
                     "return null;")
+        before = cpu_ticks()
+        wait_until(lambda: cpu_ticks() - before >= 30, "the page's task keeps the web process busy", timeout=30)
         self.assertEqual(p.run("quit").returncode, 0)
         p.wait_for_log("INFO corvantis_lib: stopped")
         def running():
