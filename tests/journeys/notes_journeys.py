@@ -189,7 +189,12 @@ class DraftThroughQuit(NotesJourney):
 
         self.start_again()
         self.open_notes_with_the_hotkey()
-        self.check(self.read("main", EDITOR)["body"] is not None, True, "no editor shows the draft after the start")
+        # The editor opens on the draft once the page has read it back: poll for it, not one look.
+        shown = lambda: self.read("main", EDITOR)["body"] is not None
+        deadline = time.monotonic() + WAIT_S
+        while not shown() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.check(shown(), True, "no editor shows the draft after the start")
         self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the editor shows the draft")
 
 
