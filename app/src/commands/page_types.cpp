@@ -9,8 +9,6 @@ namespace cv::app {
 
 namespace {
 
-bool read_from_arguments(ParamKind kind) { return kind != ParamKind::Handle && kind != ParamKind::State; }
-
 bool may_be_left_out(ParamKind kind) {
   switch (kind) {
     case ParamKind::OptText:
@@ -24,7 +22,7 @@ bool may_be_left_out(ParamKind kind) {
 std::string arguments(json::TypeScript& ts, const CommandSpec& spec) {
   std::string members;
   for (const ParamSpec& p : spec.params) {
-    if (!read_from_arguments(p.kind)) continue;
+    if (p.type == nullptr) continue;  // the handle or the state, not read from the arguments
     if (!members.empty()) members += "; ";
     members += json::TypeScript::member(p.key) + (may_be_left_out(p.kind) ? "?: " : ": ") + p.type(ts);
   }

@@ -35,7 +35,7 @@ bool TypeScript::declare(std::string_view name, std::type_index owner, std::stri
   if (auto it = owners_.find(name); it == owners_.end()) owners_.emplace(std::string(name), owner);
   else if (it->second != owner) throw std::logic_error(clash(name));
   if (written_.contains(name)) return false;
-  written_.emplace(std::string(name), true);
+  written_.emplace(name);
   text_ += text;
   text_ += '\n';
   return true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -132,7 +133,7 @@ class TypeScript {
   bool reserve(const std::string& name, std::type_index owner);
 
   std::map<std::string, std::type_index, std::less<>> owners_;
-  std::map<std::string, bool, std::less<>> written_;
+  std::set<std::string, std::less<>> written_;
   std::string text_;
 };
 
