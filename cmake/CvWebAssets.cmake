@@ -51,20 +51,69 @@ add_library(cv_embedded_assets STATIC ${cv_embedded_cpp})
 target_include_directories(cv_embedded_assets PUBLIC ${CMAKE_SOURCE_DIR}/app)
 cv_target_defaults(cv_embedded_assets)
 
+# cv_page_test_blocks(<file> <out-var>): "<line>:<name>" for each top-level describe block of a
+# page-test file, the name with every run of characters other than letters and digits made "_".
+function(cv_page_test_blocks path out_var)
+  file(READ ${path} text)
+  # Semicolons would split CMake's lists; no block header needs them.
+  string(REPLACE ";" "," text "${text}")
+  # A test outside every block would be in no entry.
+  if(text MATCHES "(^|\n)(it|test)[.(]")
+    message(FATAL_ERROR "${path} has a test outside every top-level describe block: page tests are run by block")
+  endif()
+  string(REGEX MATCHALL "(^|\n)describe\\(\"[^\"\n]+\"" headers "${text}")
+  set(blocks "")
+  set(names "")
+  set(from 0)
+  foreach(header IN LISTS headers)
+    string(REGEX REPLACE "^\n" "" header "${header}")
+    string(SUBSTRING "${text}" ${from} -1 rest)
+    string(FIND "${rest}" "${header}" at)
+    math(EXPR offset "${from} + ${at}")
+    string(SUBSTRING "${text}" 0 ${offset} before)
+    string(REGEX MATCHALL "\n" breaks "${before}")
+    list(LENGTH breaks line)
+    math(EXPR line "${line} + 1")
+    string(LENGTH "${header}" length)
+    math(EXPR from "${offset} + ${length}")
+    string(REGEX REPLACE "^describe\\(\"(.*)\"$" "\\1" name "${header}")
+    string(REGEX REPLACE "[^A-Za-z0-9]+" "_" name "${name}")
+    string(REGEX REPLACE "^_|_$" "" name "${name}")
+    if(name IN_LIST names)
+      message(FATAL_ERROR "${path}: two describe blocks are named ${name}")
+    endif()
+    list(APPEND names ${name})
+    list(APPEND blocks "${line}:${name}")
+  endforeach()
+  set(${out_var} ${blocks} PARENT_SCOPE)
+endfunction()
+
 if(CV_BUILD_TESTS)
   # The pages' units (Vitest in Node) and the pages themselves in Debian's Chromium, against a
   # fake of the shell's bridge and the production build above.
   add_test(NAME ui_units COMMAND ${CV_NPM} run --silent test WORKING_DIRECTORY ${CV_UI_DIR})
-  # Each page-test file is its own entry with its own Chromium, so the files run side by side
-  # with everything else instead of in one long run.
+  # Each top-level describe block of a page-test file is its own entry with its own Chromium,
+  # named ui_chromium/<file>/<block> and picked by its line (Vitest's file:line filter), so the
+  # blocks run side by side with everything else instead of a long file one test after another.
+  # A page test spends most of its time waiting on the browser, not computing, so one
+  # processor is what an entry takes.
   file(GLOB cv_ui_page_tests CONFIGURE_DEPENDS ${CV_UI_DIR}/tests/ui/*.test.ts)
   foreach(path IN LISTS cv_ui_page_tests)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
     get_filename_component(file ${path} NAME)
     string(REGEX REPLACE "\\.test\\.ts$" "" stem ${file})
-    add_test(NAME ui_chromium/${stem}
-             COMMAND sh -c "command -v chromium >/dev/null || { echo 'SKIPPED: chromium is not installed (scripts/setup installs it)'; exit 0; }; exec \"$0\" run --silent test:ui -- \"$1\"" ${CV_NPM} tests/ui/${file}
-             WORKING_DIRECTORY ${CV_UI_DIR})
-    set_tests_properties(ui_chromium/${stem} PROPERTIES ENVIRONMENT "CV_UI_DIST=${cv_ui_dist}" TIMEOUT 600
-                         SKIP_REGULAR_EXPRESSION "^SKIPPED:" LABELS page PROCESSORS 2 COST 60)
+    cv_page_test_blocks(${path} blocks)
+    if(NOT blocks)
+      message(FATAL_ERROR "${file} has no top-level describe block: page tests are run by block")
+    endif()
+    foreach(block IN LISTS blocks)
+      string(REGEX REPLACE "^([0-9]+):(.*)$" "\\1" line "${block}")
+      string(REGEX REPLACE "^([0-9]+):(.*)$" "\\2" name "${block}")
+      add_test(NAME ui_chromium/${stem}/${name}
+               COMMAND sh -c "command -v chromium >/dev/null || { echo 'SKIPPED: chromium is not installed (scripts/setup installs it)'; exit 0; }; exec \"$0\" run --silent test:ui -- \"$1\"" ${CV_NPM} tests/ui/${file}:${line}
+               WORKING_DIRECTORY ${CV_UI_DIR})
+      set_tests_properties(ui_chromium/${stem}/${name} PROPERTIES ENVIRONMENT "CV_UI_DIST=${cv_ui_dist}" TIMEOUT 600
+                           SKIP_REGULAR_EXPRESSION "^SKIPPED:" LABELS page PROCESSORS 1 COST 60)
+    endforeach()
   endforeach()
 endif()
