@@ -41,8 +41,9 @@ PASTE_TARGET = os.environ["CV_PASTE_TARGET"]
 # The program hands its views to the driver in the order it made its windows.
 VIEWS = ("main", "note-popup", "clip-popup")
 TITLES = {"main": "Corvantis", "note-popup": "Quick note", "clip-popup": "Clipboard"}
-# Each wait of a journey gives up after this long and says what it waited for.
-WAIT_S = 15
+# Each wait of a journey gives up after this long and says what it waited for: long enough for
+# a machine busy with other work, since a wait that holds returns at once.
+WAIT_S = 60
 
 
 def end(child, lines=None):
