@@ -77,12 +77,7 @@ describe("native answers", () => {
     ],
     [
       "requests of their own are all taken, in the order answered",
-      [
-        { send: "x", as: "whileMounted" },
-        { send: "y", as: "whileMounted" },
-        { answer: "y" },
-        { fail: "x" },
-      ],
+      [{ send: "x", as: "whileMounted" }, { send: "y", as: "whileMounted" }, { answer: "y" }, { fail: "x" }],
       ["y", "failed x"],
     ],
     [
