@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { RingGauge } from "../components/RingGauge";
 import { systemClock, type Clock } from "../format/clock";
 import { PLATFORM, type Platform } from "../format/platform";
@@ -8,6 +8,7 @@ import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { Events, useEvent } from "../shell/events";
+import { useNativeQuery } from "../shell/native_query";
 import { durationText, errorLine, isStale, ringChoiceOf, ringValue, timeText, trayKey, windowLabel } from "./format";
 import type { AiUsageView, ProviderUsage, UsageWindow } from "./records";
 import "./ai.css";
@@ -126,31 +127,25 @@ function ProviderCard({
 function TrayRow({
   view,
   platform,
-  onError,
+  act,
 }: {
   view: AiUsageView;
   platform: Platform;
-  onError: (failure: unknown) => void;
+  // Sends a change; its failure shows in the tab's banner.
+  act: (request: Promise<unknown>) => void;
 }) {
   const { t } = useLanguage();
   return (
     <div className="ai-tray">
       <label className="switch">
         {/* The switch shows the view: it moves when "ai://usage" brings the new state. */}
-        <input
-          type="checkbox"
-          checked={view.trayEnabled}
-          onChange={(e) => api.aiSetTray(e.target.checked).catch(onError)}
-        />
+        <input type="checkbox" checked={view.trayEnabled} onChange={(e) => act(api.aiSetTray(e.target.checked))} />
         <span>{t(trayKey("ai.tray", platform))}</span>
       </label>
       {view.trayEnabled && (
         <label className="ai-ring-pick">
           <span className="muted">{t("ai.ring")}:</span>
-          <select
-            value={ringValue(view.ring)}
-            onChange={(e) => api.aiSetRing(ringChoiceOf(e.target.value)).catch(onError)}
-          >
+          <select value={ringValue(view.ring)} onChange={(e) => act(api.aiSetRing(ringChoiceOf(e.target.value)))}>
             <option value="">{t("ai.ringAuto")}</option>
             {view.providers.flatMap((p) =>
               p.windows.filter(hasPercent).map((w) => (
@@ -178,47 +173,41 @@ export function AiTab({
   const [refreshing, setRefreshing] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [, setTick] = useState(0);
-  const mounted = useRef(true);
+  const native = useNativeQuery();
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  const fail = useCallback((failure: unknown) => {
-    if (mounted.current) setError(errorText(failure));
-  }, []);
+  const act = useCallback(
+    (request: Promise<unknown>) => {
+      native.whileMounted(request).catch((failure) => setError(errorText(failure)));
+    },
+    [native],
+  );
 
   const refresh = useCallback(() => {
     setRefreshing(true);
-    api.aiUsageRefresh().then(
+    native.whileMounted(api.aiUsageRefresh()).then(
       (answer) => {
-        if (!mounted.current) return;
         setView(answer as AiUsageView);
         setError(null);
         setRefreshing(false);
       },
       (failure) => {
-        fail(failure);
-        if (mounted.current) setRefreshing(false);
+        setError(errorText(failure));
+        setRefreshing(false);
       },
     );
-  }, [fail]);
+  }, [native]);
 
   // A failed read is not reported: the tab keeps what it shows.
   const load = useCallback(
     (then?: (answer: AiUsageView) => void) =>
-      api.aiUsage().then(
+      native.latest(api.aiUsage()).then(
         (answer) => {
-          if (!mounted.current) return;
           setView(answer as AiUsageView);
           then?.(answer as AiUsageView);
         },
         () => {},
       ),
-    [],
+    [native],
   );
 
   useEffect(() => {
@@ -241,14 +230,14 @@ export function AiTab({
           {t(refreshing ? "ai.refreshing" : "ai.refresh")}
         </button>
       </div>
-      <TrayRow view={view} platform={platform} onError={fail} />
+      <TrayRow view={view} platform={platform} act={act} />
       {error !== null && <div className="banner error ai-banner">{error}</div>}
       {view.claudeKeychain === false && (
         <div className="banner info ai-keychain">
           <b>{t("ai.keychain.title")}</b>
           <br />
           <span className="small">{t("ai.keychain.body")}</span>
-          <button type="button" className="btn primary" onClick={() => api.aiSetClaudeKeychain(true).catch(fail)}>
+          <button type="button" className="btn primary" onClick={() => act(api.aiSetClaudeKeychain(true))}>
             {t("ai.keychain.allow")}
           </button>
         </div>
@@ -266,7 +255,7 @@ export function AiTab({
         <button
           type="button"
           className="btn link small ai-keychain-stop"
-          onClick={() => api.aiSetClaudeKeychain(false).catch(fail)}
+          onClick={() => act(api.aiSetClaudeKeychain(false))}
         >
           {t("ai.keychain.stop")}
         </button>

@@ -1,5 +1,6 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { Icon } from "../components/Icon";
+import { SearchToolbar } from "../components/SearchToolbar";
 import { dateTime, relativeTime } from "../format/time";
 import { useLanguage } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
@@ -157,21 +158,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
 
   return (
     <div className="clipboard">
-      <div className="toolbar">
-        <input
-          ref={search}
-          className="search"
-          type="search"
-          value={query}
-          placeholder={t("clip.searchTab")}
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              setQuery("");
-            }
-          }}
-        />
+      <SearchToolbar value={query} onChange={setQuery} placeholder={t("clip.searchTab")} inputRef={search}>
         {confirming ? (
           <div
             className="clear-confirmation"
@@ -196,7 +183,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
             {t("clip.clear")}
           </button>
         )}
-      </div>
+      </SearchToolbar>
       <KindFilter value={kind} onChange={setKind} />
       {status && (
         <>

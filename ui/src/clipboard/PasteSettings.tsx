@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Icon } from "../components/Icon";
 import { PLATFORM } from "../format/platform";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
+import { useNativeQuery } from "../shell/native_query";
 import type { PasteInfo, PasteMethod } from "./records";
 import "./clipboard.css";
 
@@ -17,37 +18,27 @@ export function PasteSettings() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [manualOpen, setManualOpen] = useState(false);
-  const alive = useRef(true);
+  const native = useNativeQuery();
 
   const reload = useCallback(() => {
-    api.clipPasteInfo().then(
+    native.latest(api.clipPasteInfo()).then(
       (answer) => {
-        if (alive.current && typeof answer === "object" && answer !== null) setInfo(answer as PasteInfo);
+        if (typeof answer === "object" && answer !== null) setInfo(answer as PasteInfo);
       },
-      (failure) => {
-        if (alive.current) setError(errorText(failure));
-      },
+      (failure) => setError(errorText(failure)),
     );
-  }, []);
+  }, [native]);
 
-  useEffect(() => {
-    alive.current = true;
-    reload();
-    return () => {
-      alive.current = false;
-    };
-  }, [reload]);
+  useEffect(reload, [reload]);
 
   // Every change runs alike: busy, the command, its failure shown, then the state afresh.
   const act = (command: () => Promise<unknown>) => {
     setBusy(true);
     setError(null);
-    command()
-      .catch((failure) => {
-        if (alive.current) setError(errorText(failure));
-      })
+    native
+      .whileMounted(command())
+      .catch((failure) => setError(errorText(failure)))
       .finally(() => {
-        if (!alive.current) return;
         setBusy(false);
         reload();
       });

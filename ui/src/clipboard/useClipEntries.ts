@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { Events, useEvent } from "../shell/events";
+import { useNativeQuery } from "../shell/native_query";
 import type { ClipEntry, ClipStatus } from "./records";
 
 // Typing loads once per pause of this length.
@@ -18,59 +19,50 @@ export interface ClipEntries {
 
 // The rows and capture status of one screen. The screen loads at once when it mounts; a
 // search, limit or kind change loads after a pause; "clipboard://changed" loads at once with the search of that moment. A failed load
-// keeps the rows it had; a failed status call keeps the status. Of overlapping loads only the
-// one started last is shown, so a slow earlier answer never replaces a newer one.
+// keeps the rows it had; a failed status call keeps the status. Of overlapping loads an answer
+// is shown unless that of a later load was shown first, so a slow earlier answer never replaces
+// a newer one.
 export function useClipEntries(query: string, limit: number, kind: string | undefined): ClipEntries {
   const [rows, setRows] = useState<ClipEntry[]>([]);
   const [status, setStatus] = useState<ClipStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const current = useRef({ query, limit, kind });
   current.current = { query, limit, kind };
-  const alive = useRef(true);
-  const issued = useRef({ rows: 0, status: 0 });
+  const listings = useNativeQuery();
+  const statuses = useNativeQuery();
   const keepError = useRef(false);
-  const mounted = useRef(false);
+  const first = useRef(true);
 
-  const refresh = useCallback((clearsError: boolean) => {
-    const { query, limit, kind } = current.current;
-    const trimmed = query.trim();
-    const mine = { rows: ++issued.current.rows, status: ++issued.current.status };
-    const listing = trimmed ? api.clipSearch(trimmed, limit, kind) : api.clipList(limit, kind);
-    listing.then(
-      (answer) => {
-        if (!alive.current || mine.rows !== issued.current.rows) return;
-        setRows(Array.isArray(answer) ? (answer as ClipEntry[]) : []);
-        if (clearsError) setError(null);
-      },
-      (failure) => {
-        if (alive.current && mine.rows === issued.current.rows) setError(errorText(failure));
-      },
-    );
-    api.clipStatus().then(
-      (answer) => {
-        if (!alive.current || mine.status !== issued.current.status) return;
-        if (typeof answer === "object" && answer !== null) setStatus(answer as ClipStatus);
-      },
-      () => {},
-    );
-  }, []);
+  const refresh = useCallback(
+    (clearsError: boolean) => {
+      const { query, limit, kind } = current.current;
+      const trimmed = query.trim();
+      listings.latest(trimmed ? api.clipSearch(trimmed, limit, kind) : api.clipList(limit, kind)).then(
+        (answer) => {
+          setRows(Array.isArray(answer) ? (answer as ClipEntry[]) : []);
+          if (clearsError) setError(null);
+        },
+        (failure) => setError(errorText(failure)),
+      );
+      statuses.latest(api.clipStatus()).then(
+        (answer) => {
+          if (typeof answer === "object" && answer !== null) setStatus(answer as ClipStatus);
+        },
+        () => {},
+      );
+    },
+    [listings, statuses],
+  );
   const keepErrorThroughNextSearch = useCallback(() => {
     keepError.current = true;
-  }, []);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
   }, []);
 
   useEffect(() => {
     const clearsError = !keepError.current;
     keepError.current = false;
     // Nothing is typed yet when the screen mounts: waiting would only delay its first rows.
-    if (!mounted.current) {
-      mounted.current = true;
+    if (first.current) {
+      first.current = false;
       refresh(clearsError);
       return;
     }

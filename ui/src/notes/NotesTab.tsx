@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType } from "react";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Icon } from "../components/Icon";
+import { SearchToolbar } from "../components/SearchToolbar";
 import { useLanguage, type Translate } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { Events, useEvent } from "../shell/events";
+import { useNativeQuery } from "../shell/native_query";
 import type { Note } from "../shell/records";
 import { readDraft, type NoteDraft } from "./draft";
 import type { NoteDialogProps } from "./editor/NoteDialog";
@@ -77,59 +79,35 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   const search = useRef<HTMLInputElement>(null);
   const queryNow = useRef(query);
   queryNow.current = query;
-  const gone = useRef(false);
+  const native = useNativeQuery();
   const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // Unsaved work the editor kept when the program last ended with it open: the editor opens on
   // it again.
   const [draft, setDraft] = useState<NoteDraft | null>(readDraft);
 
-  useEffect(() => {
-    gone.current = false;
-    return () => {
-      gone.current = true;
-      clearTimeout(toastTimer.current);
-    };
-  }, []);
+  useEffect(() => () => clearTimeout(toastTimer.current), []);
 
-  // One load at a time, with the query in force when it starts: a load asked for while one is
-  // under way follows it, once, so that typing sends no pile of searches and a slow answer to an
-  // earlier query never replaces the rows of a later one.
-  const loading = useRef(false);
-  const again = useRef(false);
+  // A load goes out at once with the query in force when it starts. Of loads that overlap, an
+  // answer is shown unless that of a later load was shown first, so a slow answer to an earlier
+  // query never replaces the rows of a later one.
   const load = useCallback(() => {
-    if (loading.current) {
-      again.current = true;
-      return;
-    }
-    loading.current = true;
     const trimmed = queryNow.current.trim();
-    const answer = trimmed === "" ? api.notesList() : api.notesSearch(trimmed);
-    answer
-      .then(
-        (rows) => {
-          if (gone.current || again.current) return;
-          setNotes(Array.isArray(rows) ? rows : []);
-          setError(null);
-        },
-        (err) => {
-          if (!gone.current && !again.current) setError(errorText(err));
-        },
-      )
-      .finally(() => {
-        loading.current = false;
-        if (!again.current || gone.current) return;
-        again.current = false;
-        load();
-      });
-  }, []);
+    native.latest(trimmed === "" ? api.notesList() : api.notesSearch(trimmed)).then(
+      (rows) => {
+        setNotes(Array.isArray(rows) ? rows : []);
+        setError(null);
+      },
+      (err) => setError(errorText(err)),
+    );
+  }, [native]);
 
   // The tab loads as it comes up, and a change of the query once the task that made it is done:
   // the changes of one task (a paste, an input method's text) load once, and a key's rows
   // show within a search's time.
-  const mounted = useRef(false);
+  const first = useRef(true);
   useEffect(() => {
-    if (!mounted.current) {
-      mounted.current = true;
+    if (first.current) {
+      first.current = false;
       load();
       return;
     }
@@ -150,12 +128,9 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   const openEditor = (target: "new" | Note) => {
     setEditing(target);
     if (Dialog) return;
-    loadDialog().then(
-      (loaded) => {
-        if (!gone.current) setDialog(() => loaded);
-      },
+    native.whileMounted(loadDialog()).then(
+      (loaded) => setDialog(() => loaded),
       (err) => {
-        if (gone.current) return;
         setEditing(null);
         setError(errorText(err));
       },
@@ -195,29 +170,21 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   }, []);
 
   const togglePin = (note: Note) => {
-    api.notesUpdate(note.id, { pinned: !note.pinned }).catch((err) => {
-      if (!gone.current) setError(errorText(err));
-    });
+    native.whileMounted(api.notesUpdate(note.id, { pinned: !note.pinned })).catch((err) => setError(errorText(err)));
   };
 
   const confirmDelete = (note: Note) => {
     setConfirming(null);
-    api.notesDelete(note.id).then(
-      () => {
-        if (!gone.current) offerUndo(note);
-      },
-      (err) => {
-        if (!gone.current) setError(errorText(err));
-      },
+    native.whileMounted(api.notesDelete(note.id)).then(
+      () => offerUndo(note),
+      (err) => setError(errorText(err)),
     );
   };
 
   const undo = (note: Note) => {
     clearTimeout(toastTimer.current);
     setDeleted(null);
-    api.notesRestore(note.id).catch((err) => {
-      if (!gone.current) setError(errorText(err));
-    });
+    native.whileMounted(api.notesRestore(note.id)).catch((err) => setError(errorText(err)));
   };
 
   const rowAction = (action: RowAction, note: Note) => {
@@ -234,29 +201,20 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
 
   return (
     <div className="notes">
-      <div className="toolbar">
-        <input
-          ref={search}
-          className="search"
-          type="search"
-          value={query}
-          placeholder={t("notes.search")}
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              setQuery("");
-            } else if (e.key === "Enter") {
-              e.preventDefault();
-              if (notes.length > 0) openEditor(notes[0]);
-            }
-          }}
-        />
+      <SearchToolbar
+        value={query}
+        onChange={setQuery}
+        placeholder={t("notes.search")}
+        inputRef={search}
+        onEnter={() => {
+          if (notes.length > 0) openEditor(notes[0]);
+        }}
+      >
         <button type="button" className="btn primary" title={t("notes.newHint")} onClick={() => openEditor("new")}>
           <Icon name="plus" />
           {t("notes.new")}
         </button>
-      </div>
+      </SearchToolbar>
       {error !== null && <div className="banner error">{error}</div>}
       {notes.length === 0 ? (
         <div className="empty">{query !== "" ? t("notes.noMatches") : t("notes.empty")}</div>

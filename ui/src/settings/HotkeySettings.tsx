@@ -3,6 +3,7 @@ import { displayAccel } from "../format/accel";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
+import { useNativeQuery } from "../shell/native_query";
 import type { HotkeyConfig, HotkeysView } from "../shell/records";
 import { accelFromKeyEvent, isCancelPress, isModifierKey, isSuperKey } from "./accel_capture";
 import { captureKeys } from "./key_capture";
@@ -44,7 +45,7 @@ export function HotkeySettings() {
   const [recording, setRecording] = useState<Recording | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [flash, setFlashText] = useState<string | null>(null);
-  const alive = useRef(true);
+  const native = useNativeQuery();
   const flashTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // Set from the moment hotkeys_suspend is sent until the hotkeys are given back, so leaving
   // the tab resumes them even while the suspend has not answered.
@@ -55,17 +56,15 @@ export function HotkeySettings() {
   const starting = useRef(false);
 
   useEffect(() => {
-    alive.current = true;
-    api.hotkeysGet().then(
+    native.whileMounted(api.hotkeysGet()).then(
       (view) => {
-        if (!alive.current || !isHotkeysView(view)) return;
+        if (!isHotkeysView(view)) return;
         setConfig(view.config);
         setStrategy(typeof view.strategy === "string" ? view.strategy : null);
       },
       () => {},
     );
     return () => {
-      alive.current = false;
       session.current += 1;
       clearTimeout(flashTimer.current);
       if (suspended.current) {
@@ -73,19 +72,17 @@ export function HotkeySettings() {
         api.hotkeysResume().catch(() => {});
       }
     };
-  }, []);
+  }, [native]);
 
   const showFlash = (text: string) => {
     clearTimeout(flashTimer.current);
     setFlashText(text);
-    flashTimer.current = setTimeout(() => {
-      if (alive.current) setFlashText(null);
-    }, FLASH_MS);
+    flashTimer.current = setTimeout(() => setFlashText(null), FLASH_MS);
   };
 
+  // Called with the answer of a request the view took.
   const resumeAfterFailure = (failure: unknown) => {
     suspended.current = false;
-    if (!alive.current) return;
     setError(errorText(failure));
     api.hotkeysResume().catch(() => {});
   };
@@ -95,18 +92,17 @@ export function HotkeySettings() {
     superHeld.current = false;
     setRecording(null);
     if (change) {
-      api.hotkeysSet(change.target, change.accel).then((answer) => {
+      native.whileMounted(api.hotkeysSet(change.target, change.accel)).then((answer) => {
         // The native side has registered the new bindings itself.
         suspended.current = false;
-        if (!alive.current) return;
         if (isConfig(answer)) setConfig(answer);
         showFlash(change.accel === "" ? t("hk.removed") : t("hk.saved", { accel: change.accel }));
         setError(null);
       }, resumeAfterFailure);
     } else {
-      api.hotkeysResume().then(() => {
+      native.whileMounted(api.hotkeysResume()).then(() => {
         suspended.current = false;
-        if (alive.current) setError(null);
+        setError(null);
       }, resumeAfterFailure);
     }
   };
@@ -123,10 +119,10 @@ export function HotkeySettings() {
     clearTimeout(flashTimer.current);
     const mine = ++session.current;
     suspended.current = true;
-    api.hotkeysSuspend().then(
+    native.whileMounted(api.hotkeysSuspend()).then(
       () => {
         starting.current = false;
-        if (alive.current && session.current === mine) setRecording({ target, check: null });
+        if (session.current === mine) setRecording({ target, check: null });
       },
       (failure) => {
         starting.current = false;
@@ -151,9 +147,10 @@ export function HotkeySettings() {
         }
         const accel = accelFromKeyEvent(event, superHeld.current);
         if (accel === undefined) return;
-        api.hotkeysCheck(recordingTarget, accel).then(
+        // Of the checks of one recording, the answer to a later key press is never replaced.
+        native.latest(api.hotkeysCheck(recordingTarget, accel)).then(
           (check) => {
-            if (!alive.current || session.current !== mine || !isCheck(check)) return;
+            if (session.current !== mine || !isCheck(check)) return;
             setRecording((now) => (now && now.target === recordingTarget ? { ...now, check } : now));
           },
           () => {},
@@ -164,7 +161,7 @@ export function HotkeySettings() {
       },
       blur: () => finishRef.current(),
     });
-  }, [recordingTarget]);
+  }, [recordingTarget, native]);
 
   if (!config) return null;
   const busy = recording !== null;
@@ -227,15 +224,12 @@ export function HotkeySettings() {
           className="btn"
           disabled={busy}
           onClick={() =>
-            api.hotkeysReset().then(
+            native.whileMounted(api.hotkeysReset()).then(
               (answer) => {
-                if (!alive.current) return;
                 if (isConfig(answer)) setConfig(answer);
                 showFlash(t("hk.restored"));
               },
-              (failure) => {
-                if (alive.current) setError(errorText(failure));
-              },
+              (failure) => setError(errorText(failure)),
             )
           }
         >

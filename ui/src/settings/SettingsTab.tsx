@@ -1,9 +1,10 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useState, type ReactNode } from "react";
 import { PasteSettings } from "../clipboard/PasteSettings";
 import { LANGUAGES } from "../i18n/languages";
 import { setLanguage, useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
+import { useNativeQuery } from "../shell/native_query";
 import { HotkeySettings } from "./HotkeySettings";
 import { isAppInfo, type AppInfo } from "./records";
 import { SyncSettings } from "./SyncSettings";
@@ -122,34 +123,25 @@ function AutostartSwitch() {
   const { t } = useLanguage();
   const [enabled, setEnabled] = useState<boolean | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
+  const native = useNativeQuery();
 
-  useEffect(() => {
-    alive.current = true;
-    api.autostartGet().then(
-      (answer) => {
-        if (alive.current && typeof answer === "boolean") setEnabled(answer);
-      },
-      (failure) => {
-        if (alive.current) setError(errorText(failure));
-      },
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  // The first read and every switch answer the state: an answer never replaces a later one's.
+  const shown = useCallback(
+    (request: Promise<unknown>) =>
+      native.latest(request).then(
+        (answer) => {
+          if (typeof answer === "boolean") setEnabled(answer);
+        },
+        (failure) => setError(errorText(failure)),
+      ),
+    [native],
+  );
+
+  useEffect(() => void shown(api.autostartGet()), [shown]);
 
   if (enabled === undefined && error === null) return null;
   // The switch moves only with the answer; a failure keeps the last known state and stays shown.
-  const toggle = (next: boolean) =>
-    api.autostartSet(next).then(
-      (answer) => {
-        if (alive.current && typeof answer === "boolean") setEnabled(answer);
-      },
-      (failure) => {
-        if (alive.current) setError(errorText(failure));
-      },
-    );
+  const toggle = (next: boolean) => shown(api.autostartSet(next));
   return (
     <>
       <label className="switch">

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { relativeTime } from "../format/time";
 import { useLanguage, type Translate } from "../i18n/language";
 import { useSyncStatus } from "../main/subscriptions";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
+import { useNativeQuery } from "../shell/native_query";
 import type { SyncStatus } from "../shell/records";
 import { isSyncSetup, keyringTrouble } from "./records";
 import { forgetSetup, keepSetup, useKeptSetup } from "./setup_memory";
@@ -34,13 +35,7 @@ export function SyncSettings() {
   const [step, setStepValue] = useState<SyncStep>(() => (setup ? "done" : "start"));
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const native = useNativeQuery();
 
   const actions: Actions = {
     busy,
@@ -52,18 +47,13 @@ export function SyncSettings() {
     run: (operation, then) => {
       setBusy(true);
       setError(null);
-      operation()
+      native
+        .whileMounted(operation())
         .then(
-          (answer) => {
-            if (alive.current) then?.(answer);
-          },
-          (failure) => {
-            if (alive.current) setError(syncErrorText(failure, t));
-          },
+          (answer) => then?.(answer),
+          (failure) => setError(syncErrorText(failure, t)),
         )
-        .finally(() => {
-          if (alive.current) setBusy(false);
-        });
+        .finally(() => setBusy(false));
     },
   };
 
@@ -103,22 +93,14 @@ function Banner({ error }: { error: string | null }) {
 export function CopyButton({ text }: { text: string }) {
   const { t } = useLanguage();
   const [copied, setCopied] = useState(false);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const native = useNativeQuery();
   return (
     <button
       type="button"
       className="btn"
       onClick={() =>
-        api.clipboardWrite(text, true).then(
-          () => {
-            if (alive.current) setCopied(true);
-          },
+        native.whileMounted(api.clipboardWrite(text, true)).then(
+          () => setCopied(true),
           () => {},
         )
       }
@@ -192,13 +174,7 @@ function SyncCodeReveal() {
   const { t } = useLanguage();
   const [code, setCode] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const native = useNativeQuery();
   if (code !== null) {
     return (
       <div className="sync-code-row">
@@ -214,17 +190,14 @@ function SyncCodeReveal() {
         type="button"
         className="btn"
         onClick={() =>
-          api.syncCode().then(
+          native.latest(api.syncCode()).then(
             (answer) => {
-              if (!alive.current) return;
               if (typeof answer === "string") {
                 setError(null);
                 setCode(answer);
               }
             },
-            (failure) => {
-              if (alive.current) setError(errorText(failure));
-            },
+            (failure) => setError(errorText(failure)),
           )
         }
       >

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { RingGauge } from "../components/RingGauge";
 import { systemClock, type Clock } from "../format/clock";
 import { PLATFORM, type Platform } from "../format/platform";
@@ -8,6 +8,7 @@ import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { Events, useEvent } from "../shell/events";
+import { useNativeQuery } from "../shell/native_query";
 import { metricFigures } from "./format";
 import { METRICS, type Metric, type SysmonView } from "./records";
 import "./system.css";
@@ -26,32 +27,22 @@ export function SystemTab({
   const { t } = language;
   const [record, setRecord] = useState<SysmonView | null>(null);
   const [error, setError] = useState<string | null>(null);
-  // An answer never replaces that of a request sent after it.
-  const sent = useRef(0);
-  const shown = useRef(0);
-  const mounted = useRef(true);
+  const native = useNativeQuery();
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  const answered = useCallback((request: Promise<unknown>) => {
-    const mine = ++sent.current;
-    request.then(
-      (answer) => {
-        if (!mounted.current || mine < shown.current) return;
-        shown.current = mine;
-        setRecord(answer as SysmonView);
-        setError(null);
-      },
-      (failure) => {
-        if (mounted.current) setError(errorText(failure));
-      },
-    );
-  }, []);
+  // The refreshes and the switches all answer the record: an answer never replaces that of a
+  // request sent after it.
+  const answered = useCallback(
+    (request: Promise<unknown>) => {
+      native.latest(request).then(
+        (answer) => {
+          setRecord(answer as SysmonView);
+          setError(null);
+        },
+        (failure) => setError(errorText(failure)),
+      );
+    },
+    [native],
+  );
 
   const refresh = useCallback(() => answered(api.sysmonGet()), [answered]);
 

@@ -150,6 +150,27 @@ describe("notes tab", () => {
     expect((await rows(page)).map((r) => r[0])).toEqual(["alpha"]);
   });
 
+  it("an earlier search answered after a later one leaves the later one's rows", async () => {
+    const page = await notesTab([noteRecord("a", { title: "alpha" }), noteRecord("b", { title: "beta" })]);
+    const answer = suite.native.commands.notes_search;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    suite.native.commands.notes_search = async (args, label) => {
+      // The earlier search's rows are read before it is held: they are the two notes.
+      const rows = await answer!(args, label);
+      if (args.query === "a") await held;
+      return rows;
+    };
+    await typeAll(page, ".search", "a");
+    await until(() => argsOf("notes_search").length === 1, "the earlier search was sent");
+    await typeAll(page, ".search", "al");
+    await until(async () => (await rows(page)).length === 1, "the later search's rows show");
+    expect(argsOf("notes_search")).toEqual([{ query: "a" }, { query: "al" }]);
+    release();
+    await caughtUp(page);
+    expect((await rows(page)).map((r) => r[0])).toEqual(["alpha"]);
+  });
+
   it("delete asks, shows the toast, Undo restores; a second delete replaces the first in the toast", async () => {
     const page = await notesTab([
       noteRecord("a", { title: "First" }),
