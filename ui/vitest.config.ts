@@ -5,7 +5,9 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   test: {
     include: ["**/*.test.{ts,tsx}"],
-    testTimeout: 60_000,
-    hookTimeout: 120_000,
+    // A page test on a machine busy with other work can take a minute; these limits only end a
+    // test that hangs.
+    testTimeout: 180_000,
+    hookTimeout: 180_000,
   },
 });

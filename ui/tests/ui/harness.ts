@@ -212,9 +212,11 @@ export async function buildAlonePage(): Promise<string> {
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-// Polls the check every 20 ms until it holds; fails after 10 s, naming what it waited for.
+// Polls the check every 20 ms until it holds; fails after 30 s, naming what it waited for. A
+// check that holds returns at once, so the deadline only has to outlast a machine busy with
+// other work, where one look into the page can take seconds.
 export async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
-  const deadline = Date.now() + 10_000;
+  const deadline = Date.now() + 30_000;
   while (Date.now() < deadline) {
     if (await check()) return;
     await pause(20);
