@@ -26,8 +26,8 @@
 #include "cv/platform/utf16.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
 #include "cv/testing/temp_dir.hpp"
-#include "startup.hpp"
-#include "state.hpp"
+#include "kernel/startup.hpp"
+#include "kernel/state.hpp"
 
 namespace {
 

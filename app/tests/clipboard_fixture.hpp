@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "clipboard/capture.hpp"
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
@@ -23,7 +22,8 @@
 #include "cv/platform/utf16.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
-#include "startup.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/startup.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app::test {

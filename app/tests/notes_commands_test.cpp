@@ -1,7 +1,7 @@
 // The notes commands as the pages call them: through the dispatcher, with a
 // real database file and pictures folder, the headless shell recording the
 // events and a channel standing in for the sync loop.
-#include "commands/notes.hpp"
+#include "notes/notes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <future>
 #include <mutex>
 
-#include "commands/commands.hpp"
 #include "cv/base64.hpp"
 #include "cv/imaging/encode.hpp"
 #include "cv/json/value.hpp"
@@ -20,7 +19,8 @@
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
-#include "startup.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/startup.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

@@ -5,10 +5,10 @@
 
 #include <future>
 
-#include "commands/commands.hpp"
 #include "cv/process/child.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "dispatch_call.hpp"
+#include "kernel/commands.hpp"
 #include "loopback_listener.hpp"
 #include "test_shell.hpp"
 

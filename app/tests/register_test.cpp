@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.hpp"
+#include "kernel/commands.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

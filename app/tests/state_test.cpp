@@ -1,4 +1,4 @@
-#include "state.hpp"
+#include "kernel/state.hpp"
 
 #include <gtest/gtest.h>
 

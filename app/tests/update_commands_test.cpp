@@ -7,17 +7,17 @@
 #include <future>
 #include <thread>
 
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/wait.hpp"
 #include "cv/updater/fake/updater.hpp"
-#include "state.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/state.hpp"
 #include "test_shell.hpp"
-#include "tray.hpp"
-#include "updater.hpp"
+#include "tray/tray.hpp"
+#include "updater/updater.hpp"
 
 namespace cv::app {
 namespace {

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <numbers>
 
-#include "commands/commands.hpp"
 #include "cv/log.hpp"
-#include "language.hpp"
-#include "state.hpp"
-#include "tray_palette.hpp"
-#include "tray_texts.hpp"
-#include "windows.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/language.hpp"
+#include "kernel/state.hpp"
+#include "tray/tray_palette.hpp"
+#include "tray/tray_texts.hpp"
+#include "windows/windows.hpp"
 
 namespace cv::app {
 

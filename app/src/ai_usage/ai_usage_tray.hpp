@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "ai_usage/ai_usage.hpp"
-#include "app.hpp"
 #include "cv/records/app.hpp"
 #include "cv/shell/tray.hpp"
+#include "kernel/app.hpp"
 
 namespace cv::app {
 

@@ -3,8 +3,6 @@
 #include <utility>
 #include <variant>
 
-#include "commands/commands.hpp"
-#include "commands/send_event.hpp"
 #include "cv/clipboard/item.hpp"
 #include "cv/clipboard/retention.hpp"
 #include "cv/clipboard/store.hpp"
@@ -12,7 +10,9 @@
 #include "cv/platform/clipboard_owner.hpp"
 #include "cv/platform/clipboard_reader.hpp"
 #include "cv/rt/thread.hpp"
-#include "state.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/state.hpp"
 
 namespace cv::app {
 

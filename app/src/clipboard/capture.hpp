@@ -7,8 +7,8 @@
 #include <functional>
 #include <thread>
 
-#include "app.hpp"
 #include "cv/platform/clipboard_watcher.hpp"
+#include "kernel/app.hpp"
 
 namespace cv::app {
 

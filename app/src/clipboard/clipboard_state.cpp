@@ -1,10 +1,10 @@
 #include "clipboard/clipboard_state.hpp"
 
-#include "commands/send_event.hpp"
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
-#include "state.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/state.hpp"
 
 namespace cv::app {
 

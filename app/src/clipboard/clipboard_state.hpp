@@ -16,7 +16,7 @@
 #include "cv/platform/clipboard_watcher.hpp"
 #include "cv/records/clipboard.hpp"
 #include "cv/rt/clock.hpp"
-#include "state_guard.hpp"
+#include "kernel/state_guard.hpp"
 
 namespace cv::app {
 

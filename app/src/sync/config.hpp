@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_error.hpp"
 #include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/platform/credential_store.hpp"
 #include "cv/sync/key.hpp"
 #include "cv/sync/records.hpp"
+#include "dispatch/command_error.hpp"
 
 namespace cv::app {
 

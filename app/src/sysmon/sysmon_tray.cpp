@@ -6,11 +6,11 @@
 
 #include "ai_usage/ai_usage_tray.hpp"
 #include "cv/log.hpp"
-#include "language.hpp"
-#include "state.hpp"
+#include "kernel/language.hpp"
+#include "kernel/state.hpp"
 #include "sysmon/sysmon.hpp"
-#include "tray_palette.hpp"
-#include "windows.hpp"
+#include "tray/tray_palette.hpp"
+#include "windows/windows.hpp"
 
 namespace cv::app {
 

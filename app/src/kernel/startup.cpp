@@ -1,0 +1,175 @@
+#include "kernel/startup.hpp"
+
+#include <sys/stat.h>
+
+#include "ai_usage/ai_usage.hpp"
+#include "clipboard/capture.hpp"
+#include "cv/clipboard/schema.hpp"
+#include "cv/core/ids.hpp"
+#include "cv/core/settings.hpp"
+#include "cv/file_io.hpp"
+#include "cv/log.hpp"
+#include "cv/notes/schema.hpp"
+#include "hotkeys/hotkeys.hpp"
+#include "kernel/logging.hpp"
+#include "kernel/state.hpp"
+#include "notes/notes.hpp"
+#include "sysmon/sysmon.hpp"
+#include "tray/tray.hpp"
+#include "updater/updater.hpp"
+#include "windows/windows.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvantis_lib";
+
+// Notes, clipboard history and keys live here: nobody else may look in, and a link in its place
+// is not followed (its target is no folder of ours to fill or to close).
+cv::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
+  if (auto ec = make_private_dir(dir)) return cv::unexpected(private_dir_failure("the data folder", dir, ec));
+  return {};
+}
+
+// An unreadable "ui.language" must not make the program unstartable: it is
+// logged, the language follows the system, and the stored value stays as it is.
+records::LangPref read_language(core::Connection& c) {
+  auto stored = core::get_setting<records::LangPref>(c, "ui.language");
+  if (!stored) {
+    log::warn(kTarget, "ignored unreadable setting", {{"key", "ui.language"}, {"error", stored.error().text()}});
+    return records::LangPref::Auto;
+  }
+  return stored->value_or(records::LangPref::Auto);
+}
+
+}  // namespace
+
+std::span<const core::Module* const> migration_modules() {
+  static const notes::NotesModule notes_schema;
+  static const clipboard::ClipboardModule clipboard_schema;
+  static const core::Module* const modules[] = {&notes_schema, &clipboard_schema};
+  return modules;
+}
+
+cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command,
+                                      StateServices services) {
+  shell::Shell& shell = app.shell();
+  auto data_dir = shell.data_dir();
+  if (!data_dir) return cv::unexpected(data_dir.error().text());
+  auto log_dir = shell.log_dir();
+  if (!log_dir) return cv::unexpected(log_dir.error().text());
+  if (auto created = create_data_dir(*data_dir); !created) return created;
+  if (auto logging = init_logging(*log_dir); !logging) return cv::unexpected(logging.error());
+
+  auto db = core::Database::open(*data_dir / "corvantis.db", migration_modules());
+  if (!db) return cv::unexpected(db.error().text());
+
+  std::string device_id;
+  HotkeyConfig hotkeys;
+  records::LangPref language;
+  ClipboardSettings clipboard;
+  bool auto_check = true;
+  AiUsageSettings ai_usage;
+  records::Shown sysmon_shown;
+  {
+    auto guard = core::lock_connection(*db);
+    if (!guard) return cv::unexpected(guard.error().text());
+    auto device = core::load_device_id(guard->connection());
+    if (!device) return cv::unexpected(device.error().text());
+    device_id = std::move(*device);
+    auto migrated = migrate_hotkeys(guard->connection());
+    if (!migrated) return cv::unexpected(migrated.error().text());
+    hotkeys = std::move(*migrated);
+    clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
+    language = read_language(guard->connection());
+    ai_usage = load_ai_usage_settings(guard->connection());
+    auto_check = load_update_settings(guard->connection());
+    sysmon_shown = load_sysmon_settings(guard->connection());
+  }
+
+  const platform::Session session = platform::detect_session();
+  const HotkeyStrategy strategy = choose_hotkey_strategy(session);
+  log::info(kTarget, "starting",
+            {{"session", platform::debug_text(session)},
+             {"strategy", json::to_text(strategy)},
+             {"data_dir", data_dir->string()}});
+  if (strategy == HotkeyStrategy::Plugin) {
+    if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
+  }
+  if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
+    log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
+
+  auto state = std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
+                                          std::move(clipboard));
+  state->session = session;
+  state->hotkey_config.with([&](HotkeyConfig& c) { c = hotkeys; });
+  state->hotkey_strategy = strategy;
+  state->update_state.auto_check.with([auto_check](bool& on) { on = auto_check; });
+  apply_ai_usage_settings(state->ai_state, ai_usage);
+  state->sysmon_state.shown.with([&](records::Shown& shown) { shown = sysmon_shown; });
+  app.manage(std::move(state));
+  // Whether capture is paused now, for the tray's capture item.
+  const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
+
+  for (const auto& window : config.windows) {
+    if (auto created = shell.create_window(window); !created) return cv::unexpected(created.error().text());
+  }
+  if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
+
+  // The background parts: the clipboard first, the note pictures' clean-up and the runtimes' first
+  // detection last.
+  start_clipboard(app);
+  start_sync(app);
+  spawn_ai_usage_thread(app);
+  spawn_sysmon_thread(app);
+  spawn_updater_thread(app);
+  start_note_picture_cleanup(app);
+  start_runtimes_warm_up(app);
+
+  handle_command(app, command, wall_time_ms(app));
+  return {};
+}
+
+void handle_command(App& app, const CliCommand& command, std::int64_t request_ms) {
+  log::debug(kTarget, "command", {{"cmd", debug_text(command)}});
+  switch (command.kind) {
+    case CliCommand::Kind::Launch: show_window(app, WindowTarget::Main, request_ms); break;
+    case CliCommand::Kind::Toggle: toggle_window(app, command.target, request_ms); break;
+    case CliCommand::Kind::Show: show_window(app, command.target, request_ms); break;
+    case CliCommand::Kind::Background: break;
+    case CliCommand::Kind::Quit: app.shell().exit(0); break;
+  }
+}
+
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::filesystem::path&) {
+  const std::int64_t request_ms = wall_time_ms(app);
+  const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
+  auto command = parse_cli_args(words);
+  if (!command) {
+    log::warn(kTarget, "ignored forwarded args", {{"error", command.error()}});
+    return;
+  }
+  handle_command(app, *command, request_ms);
+}
+
+void on_exit(App& app) {
+  // A failure is logged where it happens; there is nobody left to tell.
+  if (AppState* state = app.state()) {
+    (void)unregister_hotkeys(app, state->hotkey_strategy);
+    // Its waits and any transfer end at once; a check it was running reports its end first.
+    stop_updater_thread(state->update_state);
+    // Before the state goes: a live fetch in flight is aborted, the thread joined.
+    stop_ai_usage_thread(state->ai_state);
+    // Likewise: the channel closes and the thread is joined while the state is there.
+    stop_sysmon_thread(state->sysmon_state);
+    // A version change is cancelled and its thread joined: it writes to the state.
+    stop_runtimes_jobs(state->runtimes_jobs);
+    // The same for "cv-sync": a request in flight ends at its next progress check.
+    stop_sync(state->sync_state);
+  }
+  log::info(kTarget, "stopped");
+  flush_logging();
+}
+
+}  // namespace cv::app
