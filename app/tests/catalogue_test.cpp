@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "dispatch/events.hpp"
+#include "dispatch/catalogue.hpp"
 #include "dispatch/page_types.hpp"
 #include "kernel/commands.hpp"
 #include "test_shell.hpp"

@@ -5,6 +5,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "clipboard/commands.hpp"
 #include "cv/records/ai_usage.hpp"
 #include "cv/records/app.hpp"
 #include "dispatch_call.hpp"

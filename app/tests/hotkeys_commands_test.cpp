@@ -13,6 +13,7 @@
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
+#include "hotkeys/commands.hpp"
 #include "hotkeys/hotkeys.hpp"
 #include "kernel/commands.hpp"
 #include "kernel/state.hpp"

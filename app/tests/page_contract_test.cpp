@@ -29,6 +29,7 @@
 #include "hotkeys/hotkeys.hpp"
 #include "loopback_listener.hpp"
 #include "page_contract.hpp"
+#include "ports/commands.hpp"
 #include "runtimes_fixture.hpp"
 #include "sync_device.hpp"
 #include "sysmon/sysmon.hpp"

@@ -10,6 +10,7 @@
 #include "dispatch_call.hpp"
 #include "kernel/commands.hpp"
 #include "loopback_listener.hpp"
+#include "ports/commands.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

@@ -429,7 +429,7 @@ TEST_F(UpdateCommands, TheBackgroundThreadChecksAtItsWakeUpsWhileAutoCheckIsOn) 
       }
       if (n < 3) return true;
       // The third pause lasts until the stop.
-      return UpdaterSchedule::pause_unless_stopped(std::chrono::hours(1), stop);
+      return pause_unless_stopped(std::chrono::hours(1), stop);
     };
     spawn_updater_thread(app, schedule);
     ASSERT_TRUE(eventually([&] {

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "ai_usage/ai_usage_tray.hpp"
+#include "ai_usage/events.hpp"
 #include "cv/ai_usage/antigravity.hpp"
 #include "cv/ai_usage/codex.hpp"
 #include "cv/ai_usage/merge.hpp"

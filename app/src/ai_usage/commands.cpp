@@ -5,10 +5,11 @@
 
 #include "ai_usage/ai_usage.hpp"
 #include "ai_usage/ai_usage_tray.hpp"
+#include "ai_usage/commands.hpp"
+#include "ai_usage/events.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "dispatch/send_event.hpp"
-#include "kernel/commands.hpp"
 #include "kernel/state.hpp"
 
 namespace cv::app {

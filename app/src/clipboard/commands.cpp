@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "clipboard/clipboard_state.hpp"
+#include "clipboard/commands.hpp"
+#include "clipboard/events.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/file_io.hpp"
@@ -13,7 +15,6 @@
 #include "cv/platform/clipboard_writer.hpp"
 #include "cv/platform/paste.hpp"
 #include "dispatch/send_event.hpp"
-#include "kernel/commands.hpp"
 #include "kernel/state.hpp"
 #include "kernel/store_call.hpp"
 

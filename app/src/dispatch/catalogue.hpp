@@ -1,7 +1,11 @@
 // Every command the pages can call: its name, its parameters in the order in
-// which they are obtained, how it runs and what it answers. The dispatcher
-// checks each registered body against this table, and the pages' types are
-// written from it (page_types.hpp).
+// which they are obtained, how it runs and what it answers; and every event the
+// program sends its pages: its name and what it carries. The dispatcher checks
+// each registered body against the commands, senders name an event by its
+// constant (send_event.hpp), and the pages' types are written from both
+// (page_types.hpp), so a name or a type cannot differ between the two sides.
+// Each module writes its own rows and event constants (<module>/catalogue.cpp,
+// <module>/events.hpp); the catalogues gather them.
 #pragma once
 
 #include <optional>
@@ -56,7 +60,37 @@ struct CommandSpec {
   TypeOf answer;  // the body's answer on success
 };
 
+// An event whose payload is a `Payload` in its JSON form; `void` for one that carries null.
+template <class Payload>
+struct Event {
+  std::string_view name;
+};
+
+struct EventSpec {
+  std::string_view name;
+  TypeOf payload;
+};
+
+// One module's rows.
+struct CatalogueRows {
+  std::vector<CommandSpec> commands;
+  std::vector<EventSpec> events;
+};
+
+CatalogueRows kernel_catalogue();
+CatalogueRows hotkeys_catalogue();
+CatalogueRows clipboard_catalogue();
+CatalogueRows notes_catalogue();
+CatalogueRows sync_catalogue();
+CatalogueRows ports_catalogue();
+CatalogueRows runtimes_catalogue();
+CatalogueRows ai_usage_catalogue();
+CatalogueRows sysmon_catalogue();
+CatalogueRows updater_catalogue();
+CatalogueRows windows_catalogue();
+
 const std::vector<CommandSpec>& command_catalogue();
 const CommandSpec* find_command(std::string_view name);
+const std::vector<EventSpec>& event_catalogue();
 
 }  // namespace cv::app

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "dispatch/catalogue.hpp"
-#include "dispatch/events.hpp"
 
 namespace cv::app {
 

@@ -6,7 +6,7 @@
 
 #include "cv/json/codec.hpp"
 #include "cv/shell/shell.hpp"
-#include "dispatch/events.hpp"
+#include "dispatch/catalogue.hpp"
 
 namespace cv::app {
 

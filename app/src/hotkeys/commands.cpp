@@ -1,4 +1,4 @@
-#include "kernel/commands.hpp"
+#include "hotkeys/commands.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "hotkeys/gnome_keybindings.hpp"

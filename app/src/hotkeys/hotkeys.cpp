@@ -3,8 +3,8 @@
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "hotkeys/gnome_keybindings.hpp"
+#include "kernel/links.hpp"
 #include "kernel/state.hpp"
-#include "windows/windows.hpp"
 
 namespace cv::app {
 
@@ -169,7 +169,7 @@ cv::expected<void, std::string> unregister_hotkeys(App& app, HotkeyStrategy stra
 
 void on_global_shortcut(App& app, WindowTarget target, shell::ShortcutState state) {
   if (state != shell::ShortcutState::pressed) return;
-  toggle_window(app, target, wall_time_ms(app));
+  app.links().toggle_window(target, wall_time_ms(app));
 }
 
 }  // namespace cv::app

@@ -7,10 +7,11 @@
 #include "cv/utf8.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/commands.hpp"
+#include "kernel/events.hpp"
 #include "kernel/language.hpp"
+#include "kernel/links.hpp"
 #include "kernel/state.hpp"
 #include "tray/tray.hpp"
-#include "windows/windows.hpp"
 
 namespace cv::app {
 
@@ -104,7 +105,7 @@ CommandResult<> app_onboarding_finish(AppState& state) {
 CommandResult<> app_show(App& app, std::string target) {
   auto parsed = parse_target(target);
   if (!parsed) return fail_with(ErrorCode::invalid, "unknown target " + target);
-  show_window(app, *parsed, wall_time_ms(app));
+  app.links().show_window(*parsed, wall_time_ms(app));
   return {};
 }
 

@@ -107,8 +107,8 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   if (std::holds_alternative<shell::HandedOver>(*launch)) return 0;
   std::unique_ptr<shell::Shell> shell = std::move(std::get<std::unique_ptr<shell::Shell>>(*launch));
 
-  rt::Runtime runtime;
-  App app(*shell, runtime);
+  auto runtime = std::make_unique<rt::Runtime>();
+  App app(*shell, *runtime);
   app_ptr = &app;
   assets->serve_thumbs_of(&app);
   Dispatcher dispatcher(app, shell->own_origin());
@@ -156,6 +156,9 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   set_fatal_message_box({});
   assets->serve_thumbs_of(nullptr);
   app_ptr = nullptr;
+  // The run time ends before the handle: a task still waiting is dropped, one under way (a
+  // command's body on the blocking pool among them) is waited for.
+  runtime.reset();
   return code;
 }
 

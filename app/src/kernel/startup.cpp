@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "ai_usage/ai_usage.hpp"
+#include "ai_usage/ai_usage_tray.hpp"
 #include "clipboard/capture.hpp"
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
@@ -11,10 +12,13 @@
 #include "cv/log.hpp"
 #include "cv/notes/schema.hpp"
 #include "hotkeys/hotkeys.hpp"
+#include "kernel/links.hpp"
 #include "kernel/logging.hpp"
 #include "kernel/state.hpp"
 #include "notes/notes.hpp"
+#include "sync/sync.hpp"
 #include "sysmon/sysmon.hpp"
+#include "sysmon/sysmon_tray.hpp"
 #include "tray/tray.hpp"
 #include "updater/updater.hpp"
 #include "windows/windows.hpp"
@@ -97,8 +101,15 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (strategy == HotkeyStrategy::Plugin) {
     if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
   }
-  if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
-    log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
+  Modules& modules = app.modules();
+  modules.start(std::make_unique<PassModule>(
+      "hotkeys",
+      [&app, strategy, hotkeys] {
+        if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
+          log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
+      },
+      // A failure is logged where it happens; there is nobody left to tell.
+      [&app, strategy] { (void)unregister_hotkeys(app, strategy); }));
 
   auto state = std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
                                           std::move(clipboard));
@@ -118,17 +129,68 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
 
   // The background parts: the clipboard first, the note pictures' clean-up and the runtimes' first
-  // detection last.
-  start_clipboard(app);
-  start_sync(app);
-  spawn_ai_usage_thread(app);
-  spawn_sysmon_thread(app);
-  spawn_updater_thread(app);
-  start_note_picture_cleanup(app);
-  start_runtimes_warm_up(app);
+  // detection last. The exit stops them in the reverse order, each joined before the next stops.
+  AppState& started = *app.state();
+  modules.start(std::make_unique<PassModule>(
+      "clipboard", [&app] { start_clipboard(app); }, [&started] { stop_clipboard(started.clipboard_state); }));
+  // A request in flight ends at its next progress check.
+  modules.start(std::make_unique<PassModule>(
+      "sync", [&app] { start_sync(app); }, [&started] { stop_sync(started.sync_state); }));
+  // A live fetch in flight is aborted.
+  modules.start(std::make_unique<PassModule>(
+      "ai_usage", [&app] { spawn_ai_usage_thread(app); }, [&started] { stop_ai_usage_thread(started.ai_state); }));
+  modules.start(std::make_unique<PassModule>(
+      "sysmon", [&app] { spawn_sysmon_thread(app); }, [&started] { stop_sysmon_thread(started.sysmon_state); }));
+  // Its waits and any transfer end at once; a check it was running reports its end first.
+  modules.start(std::make_unique<PassModule>(
+      "updater", [&app] { spawn_updater_thread(app); }, [&started] { stop_updater_thread(started.update_state); }));
+  auto pictures = std::make_shared<PassThread>();
+  modules.start(std::make_unique<PassModule>(
+      "notes", [&app, pictures] { *pictures = start_note_picture_cleanup(app); }, [pictures] { pictures->stop(); }));
+  // A version change is cancelled and its thread joined: it writes to the state.
+  modules.start(std::make_unique<PassModule>(
+      "runtimes", [&app] { start_runtimes_warm_up(app); }, [&started] { stop_runtimes_jobs(started.runtimes_jobs); }));
 
   handle_command(app, command, wall_time_ms(app));
   return {};
+}
+
+Links program_links(App& app) {
+  Links links;
+  links.show_window = [&app](WindowTarget target, std::int64_t request_ms) { show_window(app, target, request_ms); };
+  links.toggle_window = [&app](WindowTarget target, std::int64_t request_ms) {
+    toggle_window(app, target, request_ms);
+  };
+  links.sync_notes_changed = [&app] {
+    if (AppState* state = app.state()) nudge_sync(state->sync_state, SyncTrigger::Changed);
+  };
+  links.sync_window_shown = [&app] {
+    if (AppState* state = app.state()) nudge_sync(state->sync_state, SyncTrigger::Shown);
+  };
+  links.notes_arrived = [&app](bool notes, bool pictures) { announce_arrivals(app, notes, pictures); };
+  links.update_available = [&app]() -> std::optional<std::string> {
+    AppState* state = app.state();
+    if (!state) return std::nullopt;
+    const records::UpdateStatus update = update_status_snapshot(state->update_state);
+    if (const auto* available = std::get_if<records::UpdateStatus::Available>(&update.state)) return available->version;
+    return std::nullopt;
+  };
+  links.capture_paused = [&app](std::int64_t now_ms) {
+    const AppState* state = app.state();
+    return state && clipboard_is_paused(state->clipboard_state, now_ms);
+  };
+  links.set_capture_paused = [&app](bool paused) { return clip_set_paused(app, paused, std::nullopt); };
+  links.mark_capture_item = [&app](std::string tray_id, std::string item_id) {
+    if (AppState* state = app.state())
+      state->clipboard_state.pause_item.with([&](auto& slot) {
+        slot = TrayItemRef{std::move(tray_id), std::move(item_id)};
+      });
+  };
+  links.rebuild_monitor_trays = [&app] {
+    rebuild_ai_usage_tray(app);
+    reset_sysmon_tray(app);
+  };
+  return links;
 }
 
 void handle_command(App& app, const CliCommand& command, std::int64_t request_ms) {
@@ -154,20 +216,9 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
 }
 
 void on_exit(App& app) {
-  // A failure is logged where it happens; there is nobody left to tell.
-  if (AppState* state = app.state()) {
-    (void)unregister_hotkeys(app, state->hotkey_strategy);
-    // Its waits and any transfer end at once; a check it was running reports its end first.
-    stop_updater_thread(state->update_state);
-    // Before the state goes: a live fetch in flight is aborted, the thread joined.
-    stop_ai_usage_thread(state->ai_state);
-    // Likewise: the channel closes and the thread is joined while the state is there.
-    stop_sysmon_thread(state->sysmon_state);
-    // A version change is cancelled and its thread joined: it writes to the state.
-    stop_runtimes_jobs(state->runtimes_jobs);
-    // The same for "cv-sync": a request in flight ends at its next progress check.
-    stop_sync(state->sync_state);
-  }
+  // In the reverse order of their start, while the state is there: once this returns, no pass
+  // of any module runs.
+  app.modules().stop();
   log::info(kTarget, "stopped");
   flush_logging();
 }

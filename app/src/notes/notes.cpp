@@ -16,9 +16,9 @@
 #include "cv/platform/clipboard_writer.hpp"
 #include "cv/rt/thread.hpp"
 #include "dispatch/send_event.hpp"
-#include "kernel/commands.hpp"
 #include "kernel/state.hpp"
 #include "kernel/store_call.hpp"
+#include "notes/events.hpp"
 
 namespace cv::app {
 
@@ -38,14 +38,14 @@ auto with_connection(AppState& state, F&& body) {
 
 // After a change: the pages reload, then the sync loop wakes. A failed emit
 // changes nothing about the answer.
-void announce_change(App& app, AppState& state) {
+void announce_change(App& app) {
   (void)send(app.shell(), events::notes_changed);
-  nudge_sync(state.sync_state, SyncTrigger::Changed);
+  app.links().sync_notes_changed();
 }
 
 template <class T>
-CommandResult<T> announced(App& app, AppState& state, CommandResult<T> result) {
-  if (result) announce_change(app, state);
+CommandResult<T> announced(App& app, CommandResult<T> result) {
+  if (result) announce_change(app);
   return result;
 }
 
@@ -69,7 +69,7 @@ CommandResult<std::vector<Note>> notes_search(AppState& state, std::string query
 }
 
 CommandResult<Note> notes_create(App& app, AppState& state, std::optional<std::string> title, std::string body) {
-  return announced(app, state, with_connection(state, [&](core::Connection& c) {
+  return announced(app, with_connection(state, [&](core::Connection& c) {
                      return notes::create_note(c, state.clock, title.value_or(""), body);
                    }));
 }
@@ -77,19 +77,19 @@ CommandResult<Note> notes_create(App& app, AppState& state, std::optional<std::s
 CommandResult<Note> notes_update(App& app, AppState& state, std::string id, std::optional<std::string> title,
                                  std::optional<std::string> body, std::optional<bool> pinned) {
   // Counts as a change even when the store found nothing to write.
-  return announced(app, state, with_connection(state, [&](core::Connection& c) {
+  return announced(app, with_connection(state, [&](core::Connection& c) {
                      return notes::update_note(c, state.clock, id, {std::move(title), std::move(body), pinned});
                    }));
 }
 
 CommandResult<> notes_delete(App& app, AppState& state, std::string id) {
-  return announced(app, state,
+  return announced(app,
                    with_connection(state, [&](core::Connection& c) { return notes::delete_note(c, state.clock, id); }));
 }
 
 CommandResult<Note> notes_restore(App& app, AppState& state, std::string id) {
   return announced(
-      app, state, with_connection(state, [&](core::Connection& c) { return notes::restore_note(c, state.clock, id); }));
+      app, with_connection(state, [&](core::Connection& c) { return notes::restore_note(c, state.clock, id); }));
 }
 
 CommandResult<std::optional<std::string>> note_image(AppState& state, std::string hash) {
@@ -184,19 +184,25 @@ void clean_note_pictures(AppState& state, std::chrono::seconds min_age) {
 
 }  // namespace
 
-void start_note_picture_cleanup(App& app, NotePictureCleanup schedule) {
+void announce_arrivals(App& app, bool notes, bool pictures) {
+  if (notes) (void)send(app.shell(), events::notes_changed);
+  if (pictures) (void)send(app.shell(), events::notes_pictures);
+}
+
+PassThread start_note_picture_cleanup(App& app, NotePictureCleanup schedule) {
   std::weak_ptr<AppState> handle = app.state_handle();
-  (void)rt::spawn_named_thread("cv-note-images", [handle = std::move(handle), schedule = std::move(schedule)] {
-    schedule.pause(schedule.first_delay);
-    for (;;) {
-      {
-        const std::shared_ptr<AppState> state = handle.lock();
-        if (!state) return;
-        clean_note_pictures(*state, schedule.min_age);
-      }
-      schedule.pause(schedule.period);
-    }
-  });
+  return PassThread::start("cv-note-images",
+                           [handle = std::move(handle), schedule = std::move(schedule)](std::stop_token stop) {
+                             if (!schedule.pause(schedule.first_delay, stop)) return;
+                             for (;;) {
+                               {
+                                 const std::shared_ptr<AppState> state = handle.lock();
+                                 if (!state) return;
+                                 clean_note_pictures(*state, schedule.min_age);
+                               }
+                               if (!schedule.pause(schedule.period, stop)) return;
+                             }
+                           });
 }
 
 }  // namespace cv::app

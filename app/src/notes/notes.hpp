@@ -4,12 +4,13 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
-#include <thread>
+#include <memory>
 
 #include "cv/notes/error.hpp"
 #include "dispatch/command_error.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "kernel/app.hpp"
+#include "kernel/pass_thread.hpp"
 
 namespace cv::app {
 
@@ -22,19 +23,25 @@ inline constexpr int kPictureOpenAttempts = 100;
 // picture, "internal" otherwise; the message is the error's own text.
 CommandError notes_error_to_ipc(const notes::NotesError& e);
 
+// Notes, or pictures of notes, arrived from another device: the pages hear of each.
+void announce_arrivals(App& app, bool notes, bool pictures);
+
+void register_notes_commands(Dispatcher& dispatcher);
+
 // When the clean-up runs. The program keeps the defaults; tests pass a
 // pause of their own to step through the passes.
 struct NotePictureCleanup {
   std::chrono::seconds first_delay{60};
   std::chrono::seconds period{86400};   // of rest after each pass
   std::chrono::seconds min_age{86400};  // since a picture's last modification
-  std::function<void(std::chrono::seconds)> pause = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
+  PassPause pause = pause_unless_stopped;
 };
 
-// Starts the detached thread "cv-note-images" and returns at once; a thread
+// Starts the thread "cv-note-images" and returns at once with it; a thread
 // that cannot be started is let go. Each pass holds the database lock
 // throughout. The thread keeps no hold on the state: it ends at the first
-// wake-up after the state is gone. Call it after the state is managed.
-void start_note_picture_cleanup(App& app, NotePictureCleanup schedule = {});
+// wake-up after the state is gone, or at once when it is stopped. Call it
+// after the state is managed.
+[[nodiscard]] PassThread start_note_picture_cleanup(App& app, NotePictureCleanup schedule = {});
 
 }  // namespace cv::app

@@ -1,7 +1,7 @@
 #include "cv/ports/ports.hpp"
 
 #include "cv/log.hpp"
-#include "kernel/commands.hpp"
+#include "ports/commands.hpp"
 
 namespace cv::app {
 

@@ -2,7 +2,7 @@
 // upgrade suggestions read through the runtimes state's caches; a version
 // change started as a job, cancelled and followed; the user PATH repair, the
 // prompt hook for open terminals and the project pins.
-#include "kernel/commands.hpp"
+#include "runtimes/commands.hpp"
 #include "cv/file_io.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/log.hpp"

@@ -14,6 +14,7 @@
 #include "cv/runtimes/system.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/state.hpp"
+#include "runtimes/events.hpp"
 
 namespace cv::app {
 

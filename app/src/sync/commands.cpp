@@ -11,7 +11,6 @@
 #include "cv/sync/setup.hpp"
 #include "cv/sync/state.hpp"
 #include "cv/sync/url.hpp"
-#include "kernel/commands.hpp"
 #include "kernel/state.hpp"
 #include "sync/config.hpp"
 
@@ -21,6 +20,19 @@ namespace {
 
 using records::SyncSetup;
 using records::SyncStatus;
+
+// The configuration's failure as a command's: "keyring" when the keyring stood in the way, else
+// "internal".
+CommandError config_failure_to_ipc(ConfigFailure failure) {
+  return command_error(failure.keyring ? ErrorCode::keyring : ErrorCode::internal, std::move(failure.text));
+}
+
+// "keyring" when the token could not be saved, else the database's error.
+CommandError cloud_save_failure_to_ipc(CloudSaveFailure failure) {
+  if (auto* keyring = std::get_if<platform::CredentialError>(&failure))
+    return command_error(ErrorCode::keyring, std::move(keyring->text));
+  return core_error_to_ipc(std::get<core::CoreError>(failure));
+}
 
 // The costs of a new keyring.
 constexpr sync::KdfParams kNewKeyringCosts{65536, 3, 1};
@@ -69,7 +81,8 @@ CommandResult<> switch_account(App& app, AppState& state, std::string_view endpo
   if (auto forgotten = forget_account_and_reset(state); !forgotten) return forgotten;
   if (auto deleted = state.sync_state.credentials.delete_secret(kDataKeyEntry); !deleted)
     return fail_with(ErrorCode::keyring, std::move(deleted.error().text));
-  if (auto saved = save_cloud_config(state, endpoint, account); !saved) return saved;
+  if (auto saved = save_cloud_config(state, endpoint, account); !saved)
+    return cv::unexpected(cloud_save_failure_to_ipc(std::move(saved.error())));
   return store_data_key(app, state, data_key);
 }
 

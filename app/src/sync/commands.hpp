@@ -8,6 +8,7 @@
 #include "cv/sync/error.hpp"
 #include "cv/sync/key.hpp"
 #include "dispatch/command_error.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "kernel/app.hpp"
 
 namespace cv::app {
@@ -35,5 +36,7 @@ CommandResult<> sync_check_code(std::string code);
 CommandResult<> sync_disconnect(App& app, bool delete_cloud);
 
 }  // namespace commands
+
+void register_sync_commands(Dispatcher& dispatcher);
 
 }  // namespace cv::app

@@ -14,8 +14,10 @@
 #include "cv/sync/url.hpp"
 #include "cv/utf8.hpp"
 #include "dispatch/send_event.hpp"
+#include "kernel/links.hpp"
 #include "kernel/state.hpp"
 #include "sync/config.hpp"
+#include "sync/events.hpp"
 #include "sync/schedule.hpp"
 
 namespace cv::app {
@@ -339,8 +341,8 @@ void sync_loop(App& app, rt::Receiver<SyncTrigger> triggers, const std::function
       case PassOutcome::Kind::Ran:
         if (changed_anything(outcome.report))
           log::info(kSyncTarget, "sync ok", {{"report", debug_text(outcome.report)}});
-        if (outcome.report.pulled > 0) (void)send(app.shell(), events::notes_changed);
-        if (outcome.report.pictures_pulled > 0) (void)send(app.shell(), events::notes_pictures);
+        if (outcome.report.pulled > 0 || outcome.report.pictures_pulled > 0)
+          app.links().notes_arrived(outcome.report.pulled > 0, outcome.report.pictures_pulled > 0);
         publish_sync_success(app, outcome.report);
         schedule = next_deadline(schedule, {.kind = Kind::Ran, .interval = sync_interval(app)}, now);
         break;

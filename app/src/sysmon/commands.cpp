@@ -1,11 +1,12 @@
 // The system tab's two commands: the load with the metrics the tray shows, and
 // the choice of those metrics, stored first; a failed store changes nothing
 // and sends nothing.
-#include "kernel/commands.hpp"
+#include "sysmon/commands.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/json/codec.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/state.hpp"
+#include "sysmon/events.hpp"
 #include "sysmon/sysmon.hpp"
 
 namespace cv::app {

@@ -1,14 +1,10 @@
 #include "tray/tray.hpp"
 
-#include "ai_usage/ai_usage_tray.hpp"
-#include "clipboard/clipboard_state.hpp"
 #include "cv/log.hpp"
 #include "kernel/language.hpp"
+#include "kernel/links.hpp"
 #include "kernel/state.hpp"
-#include "sysmon/sysmon_tray.hpp"
 #include "tray/tray_texts.hpp"
-#include "updater/updater.hpp"
-#include "windows/windows.hpp"
 
 namespace cv::app {
 
@@ -33,13 +29,9 @@ shell::TrayMenu main_tray_menu(App& app, bool paused) {
   const records::Language language = current_language(state);
   shell::TrayMenu menu;
   // An update found by a check comes first.
-  const records::UpdateStatus update = update_status_snapshot(state.update_state);
-  if (auto* available = std::get_if<records::UpdateStatus::Available>(&update.state)) {
-    std::string text(tray_text(language, "update"));
-    for (std::size_t at = text.find("{version}"); at != std::string::npos;
-         at = text.find("{version}", at + available->version.size()))
-      text.replace(at, 9, available->version);
-    menu.items.emplace_back(shell::TrayTextItem{"update", std::move(text)});
+  if (const std::optional<std::string> available = app.links().update_available()) {
+    menu.items.emplace_back(shell::TrayTextItem{
+        "update", fill_placeholder(std::string(tray_text(language, "update")), "{version}", *available)});
     menu.items.emplace_back(shell::TraySeparator{});
   }
   for (std::string_view key : {"quick-note", "notes", "clipboard", "ports"})
@@ -50,9 +42,7 @@ shell::TrayMenu main_tray_menu(App& app, bool paused) {
   menu.items.emplace_back(shell::TraySeparator{});
   menu.items.emplace_back(tray_menu_item(language, "main"));
   menu.items.emplace_back(tray_menu_item(language, "quit"));
-  state.clipboard_state.pause_item.with([](auto& slot) {
-    slot = TrayItemRef{std::string(kMainTray), std::string(kPauseItem)};
-  });
+  app.links().mark_capture_item(std::string(kMainTray), std::string(kPauseItem));
   return menu;
 }
 
@@ -68,9 +58,8 @@ shell::Result<> build_tray(App& app, const ShellConfig& config, bool paused) {
 
 void rebuild_tray_menu(App& app) {
   // The monitor trays follow the language first.
-  rebuild_ai_usage_tray(app);
-  reset_sysmon_tray(app);
-  const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
+  app.links().rebuild_monitor_trays();
+  const bool paused = app.links().capture_paused(wall_time_ms(app));
   shell::TrayMenu menu = main_tray_menu(app, paused);
   if (!app.shell().has_tray(kMainTray)) return;
   if (auto set = app.shell().set_tray_menu(kMainTray, std::move(menu)); !set)
@@ -81,15 +70,15 @@ void on_tray_menu_event(App& app, std::string_view item_id) {
   const std::int64_t now = std::max<std::int64_t>(wall_time_ms(app), 0);
   for (const auto& [id, target] : kOpens) {
     if (item_id == id) {
-      show_window(app, target, now);
+      app.links().show_window(target, now);
       return;
     }
   }
   if (item_id == "quit") {
     app.shell().exit(0);
   } else if (item_id == kPauseItem) {
-    const bool paused = clipboard_is_paused(app.state()->clipboard_state, now);
-    if (auto set = clip_set_paused(app, !paused, std::nullopt); !set)
+    const bool paused = app.links().capture_paused(now);
+    if (auto set = app.links().set_capture_paused(!paused); !set)
       log::error(kTarget, "failed to toggle clipboard pause", {{"error", set.error().text()}});
   }
 }

@@ -1,5 +1,8 @@
 #include "tray/tray_texts.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace cv::app {
 
 // Columns: en, vi, zh, ja, hi, es, fr, ar, bn, ru, pt, id.
@@ -82,6 +85,20 @@ std::string_view tray_text(records::Language language, std::string_view key) {
   for (const auto& row : TRAY_TEXTS)
     if (row.key == key) return row.texts[static_cast<std::size_t>(language)];
   return {};
+}
+
+std::string fill_placeholder(std::string text, std::string_view placeholder, std::string_view value) {
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+std::string usage_bar_text(double percent) {
+  const double clamped = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
+  const auto used = static_cast<int>(std::round(clamped / 100.0 * 25.0));
+  std::string bar;
+  for (int i = 0; i < 25; ++i) bar += i < used ? "\u2583" : "\u2581";
+  return bar;
 }
 
 }  // namespace cv::app

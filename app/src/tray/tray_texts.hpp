@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "cv/records/app.hpp"
@@ -21,5 +22,12 @@ extern const std::array<TrayTextRow, 35> TRAY_TEXTS;
 
 // The text of `key` in `language`; empty for a key that is not in the table.
 std::string_view tray_text(records::Language language, std::string_view key);
+
+// `text` with every `placeholder` in it replaced by `value`.
+std::string fill_placeholder(std::string text, std::string_view placeholder, std::string_view value);
+
+// A bar of 25 blocks with `percent` of them full (rounded, clamped to 0..100, none for NaN), as
+// the monitor trays' rows start.
+std::string usage_bar_text(double percent);
 
 }  // namespace cv::app

@@ -1,7 +1,8 @@
-#include "kernel/commands.hpp"
+#include "updater/commands.hpp"
 #include "cv/core/settings.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/state.hpp"
+#include "updater/events.hpp"
 #include "updater/updater.hpp"
 
 namespace cv::app {
@@ -28,7 +29,11 @@ rt::Task<CommandResult<records::UpdateInfo>> update_check(App& app) {
   co_return update_info(app);
 }
 
-rt::Task<CommandResult<>> update_install(App& app) { return install_update(app); }
+rt::Task<CommandResult<>> update_install(App& app) {
+  auto installed = co_await install_update(app);
+  if (!installed) co_return fail_with(ErrorCode::update_failed, std::move(installed.error()));
+  co_return CommandResult<>{};
+}
 
 }  // namespace commands
 

@@ -10,6 +10,7 @@
 #include "kernel/logging.hpp"
 #include "kernel/state.hpp"
 #include "tray/tray.hpp"
+#include "updater/events.hpp"
 
 namespace cv::app {
 
@@ -123,9 +124,9 @@ rt::Task<void> check_for_update(App& app) {
   }
 }
 
-rt::Task<CommandResult<>> install_update(App& app) {
+rt::Task<cv::expected<void, std::string>> install_update(App& app) {
   UpdateState& u = app.state()->update_state;
-  if (!u.updater->configured()) co_return fail_with(ErrorCode::update_failed, "this build gets no updates");
+  if (!u.updater->configured()) co_return cv::unexpected(std::string("this build gets no updates"));
   const std::optional<updater::Release> release = u.pending.get();
   enum class Begin { started, busy, nothing_kept } begin = Begin::started;
   bool was_available = false;
@@ -139,9 +140,9 @@ rt::Task<CommandResult<>> install_update(App& app) {
       s = UpdateStatus{UpdateStatus::Downloading{release->version, 0, std::nullopt}};
     }
   });
-  if (begin == Begin::busy) co_return fail_with(ErrorCode::update_failed, "an update is already in progress");
+  if (begin == Begin::busy) co_return cv::unexpected(std::string("an update is already in progress"));
   if (begin == Begin::nothing_kept)
-    co_return fail_with(ErrorCode::update_failed, "no update to install; check for updates first");
+    co_return cv::unexpected(std::string("no update to install; check for updates first"));
   after_change(app, was_available, false);
 
   const std::string version = release->version;
@@ -169,21 +170,14 @@ rt::Task<CommandResult<>> install_update(App& app) {
     std::optional<std::string> folder;
     if (!installed.error().unwritable_folder.empty()) folder = installed.error().unwritable_folder;
     set_update_status(app, UpdateStatus{UpdateStatus::Error{installed.error().text, version, std::move(folder)}});
-    co_return fail_with(ErrorCode::update_failed, installed.error().text);
+    co_return cv::unexpected(installed.error().text);
   }
   log::info(kTarget, "update installed; restarting", {{"version", version}});
   // Returns only when the installed program could not be started.
   const std::string failure = app_restart(app, *installed);
   const std::string text = "the update was installed, but starting it failed: " + failure;
   set_update_status(app, UpdateStatus{UpdateStatus::Error{text, version}});
-  co_return fail_with(ErrorCode::update_failed, text);
-}
-
-bool UpdaterSchedule::pause_unless_stopped(std::chrono::seconds duration, std::stop_token stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  return !cv.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+  co_return cv::unexpected(text);
 }
 
 void spawn_updater_thread(App& app, UpdaterSchedule schedule) {

@@ -17,8 +17,8 @@
 #include "cv/rt/task.hpp"
 #include "cv/rt/thread.hpp"
 #include "cv/updater/updater.hpp"
-#include "dispatch/command_error.hpp"
 #include "kernel/app.hpp"
+#include "kernel/pass_thread.hpp"
 #include "kernel/state_guard.hpp"
 
 namespace cv::app {
@@ -62,17 +62,15 @@ records::UpdateInfo update_info(App& app);
 // "error". The service runs on the blocking pool.
 rt::Task<void> check_for_update(App& app);
 
-// Installs the kept release and restarts; answers only a failure.
-rt::Task<CommandResult<>> install_update(App& app);
+// Installs the kept release and restarts; answers only a failure, with its text.
+rt::Task<cv::expected<void, std::string>> install_update(App& app);
 
 // When the background thread checks. The program keeps the defaults; tests
 // pass a pause of their own. `pause` answers false when the stop came first.
 struct UpdaterSchedule {
   std::chrono::seconds first_delay{30};
   std::chrono::seconds period{21'600};
-  std::function<bool(std::chrono::seconds, std::stop_token)> pause = pause_unless_stopped;
-
-  static bool pause_unless_stopped(std::chrono::seconds duration, std::stop_token stop);
+  PassPause pause = pause_unless_stopped;
 };
 
 // Starts "cv-updater": after the first delay, a check at every wake-up while

@@ -3,6 +3,7 @@
 #include "cv/log.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/state.hpp"
+#include "windows/events.hpp"
 
 namespace cv::app {
 
@@ -47,7 +48,7 @@ void show_window(App& app, WindowTarget target, std::int64_t request_ms) {
 
   const bool notes_window = target == WindowTarget::Notes || target == WindowTarget::QuickNote ||
                             target == WindowTarget::Main;
-  if (notes_window && app.state()) nudge_sync(app.state()->sync_state, SyncTrigger::Shown);
+  if (notes_window) app.links().sync_window_shown();
 
   const WindowShown payload{static_cast<std::uint64_t>(request_ms), static_cast<std::uint64_t>(wall_time_ms(app)),
                             place.tab ? std::optional<std::string>(*place.tab) : std::nullopt};
