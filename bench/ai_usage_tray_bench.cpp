@@ -5,7 +5,7 @@
 #include "ai_usage/ai_usage_tray.hpp"
 #include "cv/core/db.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
-#include "state.hpp"
+#include "kernel/state.hpp"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "cv/platform/utf16.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
 #include "cv/testing/temp_dir.hpp"
-#include "startup.hpp"
-#include "state.hpp"
+#include "kernel/startup.hpp"
+#include "kernel/state.hpp"
 
 namespace {
 
@@ -78,17 +78,15 @@ class Capture {
     app_->manage(std::make_shared<AppState>(std::move(*db), "bench", dir_.path(), cv::records::LangPref::Auto,
                                             std::move(services), std::move(settings)));
     ClipboardSchedule schedule;
-    schedule.prune_pause = [](std::chrono::seconds) { std::this_thread::sleep_for(24h); };
+    schedule.prune_period = std::chrono::duration_cast<std::chrono::seconds>(24h);
     start_clipboard(*app_, std::move(schedule));
-    while (app_->state()->clipboard_state.watcher.get()->state->get().status != cv::platform::WatcherStatus::Running)
+    while (app_->state()->clipboard_state.watcher.with([](const auto& w) { return w->state()->get().status; }) !=
+           cv::platform::WatcherStatus::Running)
       std::this_thread::sleep_for(1ms);
   }
   ~Capture() {
-    // The watcher thread must be done before the program it captures for goes.
-    fake_.clipboard.end_notifications();
-    while (app_->state()->clipboard_state.watcher.get()->state->get().status !=
-           cv::platform::WatcherStatus::Unavailable)
-      std::this_thread::sleep_for(1ms);
+    // The watcher and the retention threads are joined before the program they work for goes.
+    stop_clipboard(app_->state()->clipboard_state);
   }
 
   // Another program's copy; answers once the history announced it.

@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "commands/dispatcher.hpp"
 #include "cv/records/updater.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
 #include "cv/shell/wire/page_message.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "commands/commands.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
-#include "hotkeys.hpp"
+#include "hotkeys/hotkeys.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/startup.hpp"
+#include "kernel/state.hpp"
 #include "smoke.hpp"
-#include "startup.hpp"
-#include "state.hpp"
 
 // Last: Xlib's macros (Bool, None, True) would break the headers above.
 #include <X11/Xlib.h>

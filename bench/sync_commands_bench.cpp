@@ -8,17 +8,17 @@
 #include <memory>
 #include <optional>
 
-#include "commands/commands.hpp"
 #include "cv/json/value.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
 #include "cv/testing/sync_service_stand_in.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/startup.hpp"
+#include "kernel/state.hpp"
 #include "smoke.hpp"
-#include "startup.hpp"
-#include "state.hpp"
-#include "sync.hpp"
+#include "sync/sync.hpp"
 
 namespace {
 

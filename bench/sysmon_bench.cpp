@@ -6,7 +6,7 @@
 #include "cv/core/db.hpp"
 #include "cv/platform/linux/proc_system_info.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
-#include "state.hpp"
+#include "kernel/state.hpp"
 #include "sysmon/sysmon.hpp"
 #include "sysmon/sysmon_tray.hpp"
 

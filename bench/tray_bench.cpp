@@ -10,16 +10,16 @@
 #include <memory>
 #include <thread>
 
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
-#include "language.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/language.hpp"
+#include "kernel/startup.hpp"
+#include "kernel/state.hpp"
 #include "smoke.hpp"
-#include "startup.hpp"
-#include "state.hpp"
-#include "tray.hpp"
+#include "tray/tray.hpp"
 #include "under_xvfb.hpp"
 
 namespace {

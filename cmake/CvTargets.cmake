@@ -13,6 +13,8 @@ set(CV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style
 # release) are also called by JavaScriptCore, whose objects carry no RTTI, and the check
 # then reports objects it cannot know as wrong.
 set(CV_SANITIZERS -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# ThreadSanitizer cannot share a program with AddressSanitizer: the tsan preset builds it alone.
+set(CV_THREAD_SANITIZERS -fsanitize=thread -fno-omit-frame-pointer)
 
 # The fuzz build: every library a target links carries the coverage hooks
 # (fuzzer-no-link) and the same sanitizers; optimised a little for speed,
@@ -27,6 +29,9 @@ function(cv_target_defaults target)
   elseif(CV_SANITIZE)
     target_compile_options(${target} PRIVATE ${CV_SANITIZERS})
     target_link_options(${target} PRIVATE ${CV_SANITIZERS})
+  elseif(CV_SANITIZE_THREAD)
+    target_compile_options(${target} PRIVATE ${CV_THREAD_SANITIZERS})
+    target_link_options(${target} PRIVATE ${CV_THREAD_SANITIZERS})
   endif()
 endfunction()
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace cv::app::test {
 

@@ -6,7 +6,7 @@
 #include "cv/core/settings.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/temp_dir.hpp"
-#include "startup.hpp"
+#include "kernel/startup.hpp"
 
 namespace cv::app {
 namespace {

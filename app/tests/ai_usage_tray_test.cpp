@@ -5,9 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include "ai_usage/commands.hpp"
 #include "app_fixture.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/testing/log_capture.hpp"
+#include "tray/tray_texts.hpp"
 
 namespace cv::app {
 namespace {

@@ -4,7 +4,7 @@
 #include "app_fixture.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/testing/log_capture.hpp"
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
 namespace cv::app {
 namespace {

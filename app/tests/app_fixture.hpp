@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "dispatch_call.hpp"
-#include "state.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/state.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app::test {

@@ -1,12 +1,12 @@
-#include "commands/catalogue.hpp"
+#include "dispatch/catalogue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "commands/commands.hpp"
-#include "commands/events.hpp"
-#include "commands/page_types.hpp"
+#include "dispatch/catalogue.hpp"
+#include "dispatch/page_types.hpp"
+#include "kernel/commands.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "kernel/cli.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "cv/clipboard/store.hpp"
 #include "cv/imaging/encode.hpp"
 #include "cv/platform/clipboard_writer.hpp"
-#include "windows.hpp"
+#include "windows/windows.hpp"
 
 namespace cv::app {
 namespace {

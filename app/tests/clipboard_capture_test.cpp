@@ -28,16 +28,17 @@ std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height) {
 // The retention thread's rests, which the test ends one at a time.
 struct Rests {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
   std::vector<std::chrono::seconds> asked;
   int ended = 0;
 
-  void rest(std::chrono::seconds d) {
+  // False when the pass was stopped during its rest.
+  bool rest(std::chrono::seconds d, std::stop_token stop) {
     std::unique_lock lock(mutex);
     asked.push_back(d);
     const int mine = static_cast<int>(asked.size());
     changed.notify_all();
-    changed.wait(lock, [&] { return ended >= mine; });
+    return changed.wait(lock, stop, [&] { return ended >= mine; });
   }
   bool wait_for_asked(std::size_t n) {
     std::unique_lock lock(mutex);
@@ -54,7 +55,7 @@ class ClipboardCapture : public test::ClipboardFixture {
  protected:
   ClipboardSchedule schedule() {
     ClipboardSchedule s;
-    s.prune_pause = [rests = rests](std::chrono::seconds d) { rests->rest(d); };
+    s.prune_pause = [rests = rests](std::chrono::seconds d, std::stop_token stop) { return rests->rest(d, stop); };
     return s;
   }
   // Waits until the resume task sleeps again after the clock moved on.

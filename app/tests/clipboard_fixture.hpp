@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "clipboard/capture.hpp"
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
@@ -23,7 +22,8 @@
 #include "cv/platform/utf16.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
-#include "startup.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/startup.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app::test {
@@ -67,14 +67,8 @@ class ClipboardFixture : public ::testing::Test {
     database.emplace(std::move(*db));
   }
   ~ClipboardFixture() override {
-    // The watcher thread must be done before the program it captures for goes.
-    if (watching) {
-      fake.clipboard.end_notifications();
-      for (int i = 0; i < 2000 && state().clipboard_state.watcher.get()->state->get().status !=
-                                      platform::WatcherStatus::Unavailable;
-           ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The watcher and the retention threads are joined before the program they work for goes.
+    if (watching) stop_clipboard(state().clipboard_state);
   }
 
   // Builds the state as start-up does, after `before` has put settings.

@@ -1,4 +1,4 @@
-#include "commands/command_error.hpp"
+#include "dispatch/command_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,15 @@
-#include "commands/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 
-#include "commands/commands.hpp"
+#include "clipboard/commands.hpp"
 #include "cv/records/ai_usage.hpp"
 #include "cv/records/app.hpp"
 #include "dispatch_call.hpp"
+#include "kernel/commands.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

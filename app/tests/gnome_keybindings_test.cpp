@@ -1,6 +1,6 @@
 // The GNOME fallback against a gsettings of our own that records its
 // arguments and replays the desktop's answers.
-#include "gnome_keybindings.hpp"
+#include "hotkeys/gnome_keybindings.hpp"
 
 #include <gtest/gtest.h>
 

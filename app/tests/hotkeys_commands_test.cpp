@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/platform/fake/platform.hpp"
@@ -14,8 +13,10 @@
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
-#include "hotkeys.hpp"
-#include "state.hpp"
+#include "hotkeys/commands.hpp"
+#include "hotkeys/hotkeys.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/state.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

@@ -1,4 +1,4 @@
-#include "language.hpp"
+#include "kernel/language.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "kernel/logging.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The notes commands as the pages call them: through the dispatcher, with a
 // real database file and pictures folder, the headless shell recording the
 // events and a channel standing in for the sync loop.
-#include "commands/notes.hpp"
+#include "notes/notes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <future>
 #include <mutex>
 
-#include "commands/commands.hpp"
 #include "cv/base64.hpp"
 #include "cv/imaging/encode.hpp"
 #include "cv/json/value.hpp"
@@ -20,7 +19,8 @@
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
-#include "startup.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/startup.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -205,16 +205,17 @@ TEST_F(NotesCommands, PasteImportsTheClipboardsPictureAndFindsNoneInAnythingElse
 // The clean-up's pauses, which the test ends one at a time.
 struct Pauses {
   std::mutex m;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
   std::vector<std::chrono::seconds> asked;
   std::size_t ended = 0;
 
-  void pause(std::chrono::seconds d) {
+  // False when the pass was stopped during its pause.
+  bool pause(std::chrono::seconds d, std::stop_token stop) {
     std::unique_lock lock(m);
     asked.push_back(d);
     changed.notify_all();
     const std::size_t mine = asked.size();
-    changed.wait(lock, [&] { return ended >= mine; });
+    return changed.wait(lock, stop, [&] { return ended >= mine; });
   }
   bool wait_for_asked(std::size_t n) {
     std::unique_lock lock(m);
@@ -252,8 +253,8 @@ TEST_F(NotesCommands, TheDailyCleanUpRemovesUnreferencedOldPictures) {
 
   auto pauses = std::make_shared<Pauses>();
   NotePictureCleanup schedule;
-  schedule.pause = [pauses](std::chrono::seconds d) { pauses->pause(d); };
-  start_note_picture_cleanup(app, schedule);
+  schedule.pause = [pauses](std::chrono::seconds d, std::stop_token stop) { return pauses->pause(d, stop); };
+  PassThread cleanup = start_note_picture_cleanup(app, schedule);
   ASSERT_TRUE(pauses->wait_for_asked(1));
   EXPECT_TRUE(thread_named("cv-note-images"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);  // nothing before the delay
@@ -272,6 +273,10 @@ TEST_F(NotesCommands, TheDailyCleanUpRemovesUnreferencedOldPictures) {
     if (line.find("corvantis_lib::commands::notes") != std::string::npos) notes_lines.push_back(line);
   EXPECT_EQ(notes_lines,
             std::vector<std::string>{"INFO corvantis_lib::commands::notes unused note pictures deleted removed=3"});
+
+  // Stopped during its rest, the pass ends at once and its thread is joined.
+  cleanup.stop();
+  EXPECT_FALSE(thread_named("cv-note-images"));
 }
 
 }  // namespace

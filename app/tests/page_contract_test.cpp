@@ -26,14 +26,15 @@
 #include "cv/runtimes/system.hpp"
 #include "cv/testing/sync_service_stand_in.hpp"
 #include "cv/updater/fake/updater.hpp"
-#include "hotkeys.hpp"
+#include "hotkeys/hotkeys.hpp"
 #include "loopback_listener.hpp"
 #include "page_contract.hpp"
+#include "ports/commands.hpp"
 #include "runtimes_fixture.hpp"
 #include "sync_device.hpp"
 #include "sysmon/sysmon.hpp"
-#include "updater.hpp"
-#include "windows.hpp"
+#include "updater/updater.hpp"
+#include "windows/windows.hpp"
 
 namespace cv::app {
 namespace {

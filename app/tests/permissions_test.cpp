@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
+#include "kernel/commands.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

@@ -5,11 +5,12 @@
 
 #include <future>
 
-#include "commands/commands.hpp"
 #include "cv/process/child.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "dispatch_call.hpp"
+#include "kernel/commands.hpp"
 #include "loopback_listener.hpp"
+#include "ports/commands.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

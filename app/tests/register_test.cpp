@@ -4,8 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.hpp"
+#include "ai_usage/commands.hpp"
+#include "clipboard/commands.hpp"
+#include "hotkeys/commands.hpp"
+#include "kernel/commands.hpp"
+#include "notes/notes.hpp"
+#include "ports/commands.hpp"
+#include "runtimes/commands.hpp"
+#include "sync/commands.hpp"
+#include "sysmon/commands.hpp"
 #include "test_shell.hpp"
+#include "updater/commands.hpp"
 
 namespace cv::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "startup.hpp"
+#include "kernel/startup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "state.hpp"
+#include "kernel/state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,36 +36,32 @@ TEST(AppState, WallTimeAndTheHybridClockFollowTheClockItWasGiven) {
   EXPECT_EQ(app.state()->clock.now().text(), "1700000000005-000000-dev");
 }
 
-TEST(App, GoesOnlyOnceAPassHoldingTheStateHasEnded) {
+TEST(App, StopsItsModulesOnceInTheReverseOrderOfTheirStartWhileTheStateIsThere) {
   auto fake = platform::fake::make_platform();
   shell::headless::HeadlessShell shell{test::headless_options()};
   rt::Runtime runtime{rt::RuntimeOptions{1, 1}};
-  std::promise<void> holding;
-  std::thread pass;
-  std::atomic<bool> gone = false;
-  std::atomic<bool> let_go = false, waited = false, reached_state = false;
+  std::vector<std::string> seen;
   {
     App app{shell, runtime};
     app.manage(std::make_shared<AppState>(
         std::move(*core::Database::open(":memory:", {})), "dev", "/tmp", records::LangPref::Auto,
         StateServices{std::move(fake.platform), std::make_shared<ManualWallClock>(kStartMs)}));
-    // A background pass as the clipboard's and the pictures' threads run one: the state held,
-    // the program reached through the handle.
-    pass = std::thread([&, handle = app.state_handle()] {
-      const std::shared_ptr<AppState> held = handle.lock();
-      holding.set_value();
-      // The program lets go of its state first when it goes, then waits for this pass.
-      let_go = cv::testing::eventually([&app] { return app.state() == nullptr; });
-      waited = let_go && cv::testing::holds_for(std::chrono::milliseconds(100), [&gone] { return !gone; });
-      reached_state = waited && wall_time_ms(app) > 0;
-    });
-    holding.get_future().wait();
+    const auto module = [&](std::string name) {
+      return std::make_unique<PassModule>(
+          "module", [&seen, name] { seen.push_back("start " + name); },
+          [&seen, &app, name] { seen.push_back("stop " + name + (app.state() ? "" : " after the state went")); });
+    };
+    for (const char* name : {"first", "second", "third"}) app.modules().start(module(name));
+    EXPECT_EQ(app.modules().names().size(), 3U);
+    // The exit's stop; a second one finds nothing left to stop.
+    app.modules().stop();
+    app.modules().stop();
+    seen.emplace_back("exit done");
+    // A module still running when the handle goes is stopped before the state goes.
+    app.modules().start(module("fourth"));
   }
-  gone = true;
-  pass.join();
-  EXPECT_TRUE(let_go) << "the program never let go of its state";
-  EXPECT_TRUE(waited) << "the program went within 100 ms after letting go of its state, while a pass held it";
-  EXPECT_TRUE(reached_state);
+  EXPECT_EQ(seen, (std::vector<std::string>{"start first", "start second", "start third", "stop third", "stop second",
+                                            "stop first", "exit done", "start fourth", "stop fourth"}));
 }
 
 TEST(AppState, HoldsThePlatformItWasGiven) {

@@ -150,7 +150,9 @@ TEST(SaveCloudConfig, WritesTheTokenThenTheSettingInItsKeyOrderAndDropsTheNotice
   auto failed = save_cloud_config(device.state(), "http://other",
                                   {"acct000000000002", "ffffffffffffffffffffffffffffffff"});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), command_error(ErrorCode::keyring, "could not save to OS keyring: read-only"));
+  const auto* refused = std::get_if<platform::CredentialError>(&failed.error());
+  ASSERT_NE(refused, nullptr) << "the keyring's failure, not the database's";
+  EXPECT_EQ(refused->text, "could not save to OS keyring: read-only");
   EXPECT_EQ(device.setting("sync.cloud"), R"({"account":"acct000000000001","endpoint":"http://127.0.0.1:9"})");
 }
 

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/json/value.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
-#include "startup.hpp"
-#include "state.hpp"
-#include "sync.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/startup.hpp"
+#include "kernel/state.hpp"
+#include "sync/sync.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app::test {

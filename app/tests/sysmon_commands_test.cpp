@@ -9,6 +9,7 @@
 #include "cv/core/settings.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/testing/wait.hpp"
+#include "sysmon/commands.hpp"
 #include "sysmon/sysmon.hpp"
 
 namespace cv::app {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ai_usage/ai_usage_tray.hpp"
 #include "app_fixture.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "sysmon/sysmon.hpp"
+#include "tray/tray_texts.hpp"
 
 namespace cv::app {
 namespace {

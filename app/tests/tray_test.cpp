@@ -1,4 +1,4 @@
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "clipboard/clipboard_state.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/testing/log_capture.hpp"
-#include "tray_texts.hpp"
+#include "tray/tray_texts.hpp"
 
 namespace cv::app {
 namespace {

@@ -7,17 +7,17 @@
 #include <future>
 #include <thread>
 
-#include "commands/commands.hpp"
 #include "config/shell_config.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/wait.hpp"
 #include "cv/updater/fake/updater.hpp"
-#include "state.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/state.hpp"
 #include "test_shell.hpp"
-#include "tray.hpp"
-#include "updater.hpp"
+#include "tray/tray.hpp"
+#include "updater/updater.hpp"
 
 namespace cv::app {
 namespace {
@@ -429,7 +429,7 @@ TEST_F(UpdateCommands, TheBackgroundThreadChecksAtItsWakeUpsWhileAutoCheckIsOn) 
       }
       if (n < 3) return true;
       // The third pause lasts until the stop.
-      return UpdaterSchedule::pause_unless_stopped(std::chrono::hours(1), stop);
+      return pause_unless_stopped(std::chrono::hours(1), stop);
     };
     spawn_updater_thread(app, schedule);
     ASSERT_TRUE(eventually([&] {

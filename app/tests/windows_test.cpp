@@ -1,11 +1,11 @@
-#include "windows.hpp"
+#include "windows/windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include "config/shell_config.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/testing/log_capture.hpp"
-#include "state.hpp"
+#include "kernel/state.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {

@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "commands/page_types.hpp"
 #include "cv/file_io.hpp"
+#include "dispatch/page_types.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

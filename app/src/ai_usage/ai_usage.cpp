@@ -4,14 +4,15 @@
 #include <bit>
 
 #include "ai_usage/ai_usage_tray.hpp"
-#include "commands/send_event.hpp"
+#include "ai_usage/events.hpp"
 #include "cv/ai_usage/antigravity.hpp"
 #include "cv/ai_usage/codex.hpp"
 #include "cv/ai_usage/merge.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/log.hpp"
-#include "state.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/state.hpp"
 
 namespace cv::app {
 

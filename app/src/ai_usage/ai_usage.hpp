@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "ai_usage/fetch_schedule.hpp"
-#include "app.hpp"
 #include "cv/ai_usage/claude.hpp"
 #include "cv/ai_usage/environment.hpp"
 #include "cv/core/sqlite.hpp"
@@ -27,7 +26,8 @@
 #include "cv/rt/channel.hpp"
 #include "cv/rt/clock.hpp"
 #include "cv/rt/thread.hpp"
-#include "state_guard.hpp"
+#include "kernel/app.hpp"
+#include "kernel/state_guard.hpp"
 
 namespace cv::app {
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <numbers>
 
-#include "commands/commands.hpp"
+#include "ai_usage/commands.hpp"
 #include "cv/log.hpp"
-#include "language.hpp"
-#include "state.hpp"
-#include "tray_palette.hpp"
-#include "tray_texts.hpp"
-#include "windows.hpp"
+#include "kernel/language.hpp"
+#include "kernel/links.hpp"
+#include "kernel/state.hpp"
+#include "tray/tray_palette.hpp"
+#include "tray/tray_texts.hpp"
 
 namespace cv::app {
 
@@ -36,15 +36,9 @@ Rgba level_colour(double headline) {
   return kGreen;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // The window's label: its id's tray text when the table has one, else its own label.
 std::string window_label(records::Language language, const records::UsageWindow& window) {
-  const std::string_view text = tray_label(language, window.id);
+  const std::string_view text = tray_text(language, window.id);
   return text.empty() ? window.label : std::string(text);
 }
 
@@ -64,10 +58,10 @@ std::string no_figures_text(records::Language language, const AiUsageView& view)
   const ProviderUsage* entry = p ? &view.providers[*p] : view.providers.empty() ? nullptr : &view.providers.front();
   if (entry != nullptr && entry->error) {
     for (std::string_view word : {"rate_limited", "offline", "login_expired", "no_data"}) {
-      if (*entry->error == word) return std::string(tray_label(language, "err_" + std::string(word)));
+      if (*entry->error == word) return std::string(tray_text(language, "err_" + std::string(word)));
     }
   }
-  return std::string(tray_label(language, "no_percent"));
+  return std::string(tray_text(language, "no_percent"));
 }
 
 std::string position_id(std::string_view prefix, std::size_t p, std::string_view middle, std::size_t w) {
@@ -88,7 +82,7 @@ void apply_ai_usage_tray(App& app, std::uint64_t version, const AiUsageView& vie
   const records::Language language = current_language(*state);
   shell::RgbaImage ring = draw_ai_ring(view.headline);
   shell::TrayMenu menu = ai_usage_tray_menu(language, view, wall_time_ms(app));
-  const std::string tooltip(tray_label(language, "tooltip"));
+  const std::string tooltip(tray_text(language, "tooltip"));
   if (!shell.has_tray(kAiTray)) {
     shell::TrayIconSpec spec;
     spec.id = std::string(kAiTray);
@@ -158,9 +152,9 @@ std::optional<std::size_t> tray_provider(const AiUsageView& view) {
 }
 
 shell::TraySubmenu build_ring_submenu(records::Language language, const AiUsageView& view) {
-  shell::TraySubmenu sub{"ai-ring", std::string(tray_label(language, "ring"))};
+  shell::TraySubmenu sub{"ai-ring", std::string(tray_text(language, "ring"))};
   sub.items.emplace_back(
-      shell::TrayCheckItem{"ai-ring-auto", std::string(tray_label(language, "ring_auto")), !view.ring.has_value()});
+      shell::TrayCheckItem{"ai-ring-auto", std::string(tray_text(language, "ring_auto")), !view.ring.has_value()});
   for (std::size_t p = 0; p < view.providers.size(); ++p) {
     const ProviderUsage& entry = view.providers[p];
     for (std::size_t w = 0; w < entry.windows.size(); ++w) {
@@ -176,7 +170,7 @@ shell::TraySubmenu build_ring_submenu(records::Language language, const AiUsageV
 
 shell::TrayMenu ai_usage_tray_menu(records::Language language, const AiUsageView& view, std::int64_t now_ms) {
   shell::TrayMenu menu;
-  menu.items.emplace_back(shell::TrayTextItem{"ai-refresh", std::string(tray_label(language, "refresh"))});
+  menu.items.emplace_back(shell::TrayTextItem{"ai-refresh", std::string(tray_text(language, "refresh"))});
   menu.items.emplace_back(shell::TraySeparator{});
   bool any_row = false;
   if (auto p = tray_provider(view)) {
@@ -196,8 +190,8 @@ shell::TrayMenu ai_usage_tray_menu(records::Language language, const AiUsageView
         std::int64_t left = 0;
         if (__builtin_sub_overflow(*window.resets_at, now_ms, &left))
           left = *window.resets_at < 0 ? INT64_MIN : INT64_MAX;
-        const std::string text = replace_all(std::string(tray_label(language, "resets_in")), "{left}",
-                                             format_reset_duration(language, left));
+        const std::string text = fill_placeholder(std::string(tray_text(language, "resets_in")), "{left}",
+                                                  format_reset_duration(language, left));
         menu.items.emplace_back(shell::TrayTextItem{position_id("ai-r", *p, "-w", w), text, false});
       }
     }
@@ -205,7 +199,7 @@ shell::TrayMenu ai_usage_tray_menu(records::Language language, const AiUsageView
   if (!any_row) menu.items.emplace_back(shell::TrayTextItem{"ai-none", no_figures_text(language, view), false});
   menu.items.emplace_back(shell::TraySeparator{});
   menu.items.emplace_back(build_ring_submenu(language, view));
-  menu.items.emplace_back(shell::TrayTextItem{"ai-open", std::string(tray_label(language, "open"))});
+  menu.items.emplace_back(shell::TrayTextItem{"ai-open", std::string(tray_text(language, "open"))});
   return menu;
 }
 
@@ -228,21 +222,11 @@ std::string format_reset_duration(records::Language language, std::int64_t ms_le
   const std::int64_t hours = minutes % 1440 / 60;
   const std::int64_t mins = minutes % 60;
   const std::string_view key = minutes < 60 ? "dur_m" : minutes < 1440 ? "dur_hm" : "dur_dh";
-  std::string text(tray_label(language, key));
-  text = replace_all(std::move(text), "{d}", std::to_string(days));
-  text = replace_all(std::move(text), "{h}", std::to_string(hours));
-  return replace_all(std::move(text), "{m}", std::to_string(mins));
+  std::string text(tray_text(language, key));
+  text = fill_placeholder(std::move(text), "{d}", std::to_string(days));
+  text = fill_placeholder(std::move(text), "{h}", std::to_string(hours));
+  return fill_placeholder(std::move(text), "{m}", std::to_string(mins));
 }
-
-std::string usage_bar_text(double percent) {
-  const double clamped = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
-  const auto used = static_cast<int>(std::round(clamped / 100.0 * 25.0));
-  std::string bar;
-  for (int i = 0; i < 25; ++i) bar += i < used ? "\u2583" : "\u2581";
-  return bar;
-}
-
-std::string_view tray_label(records::Language language, std::string_view key) { return tray_text(language, key); }
 
 void update_ai_usage_tray(App& app, std::uint64_t version, AiUsageView view) {
   if (app.shell().on_ui_thread()) {
@@ -272,7 +256,7 @@ void on_ai_tray_menu(App& app, std::string_view id) {
     if (auto choice = find_ring_target(usage_snapshot(state->ai_state), id))
       (void)commands::ai_set_ring(app, std::move(choice));
   } else if (id.starts_with("ai-")) {
-    show_window(app, WindowTarget::Ai, std::max<std::int64_t>(wall_time_ms(app), 0));
+    app.links().show_window(WindowTarget::Ai, std::max<std::int64_t>(wall_time_ms(app), 0));
   }
 }
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "ai_usage/ai_usage.hpp"
-#include "app.hpp"
 #include "cv/records/app.hpp"
 #include "cv/shell/tray.hpp"
+#include "kernel/app.hpp"
 
 namespace cv::app {
 
@@ -37,12 +37,6 @@ std::optional<RingChoice> find_ring_target(const AiUsageView& view, std::string_
 
 // "59m", "1h 0m", "1d 1h" in English: whole minutes left, rounded up.
 std::string format_reset_duration(records::Language language, std::int64_t ms_left);
-
-// 25 characters: "▃" for the used part, "▁" for the rest.
-std::string usage_bar_text(double percent);
-
-// The key's tray text; empty for a key not in the table.
-std::string_view tray_label(records::Language language, std::string_view key);
 
 // Creates, updates or removes the icon from a view and the version it took.
 // The work runs on the UI thread (at once when called there), which drops a

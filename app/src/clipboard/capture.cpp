@@ -3,8 +3,8 @@
 #include <utility>
 #include <variant>
 
-#include "commands/commands.hpp"
-#include "commands/send_event.hpp"
+#include "clipboard/commands.hpp"
+#include "clipboard/events.hpp"
 #include "cv/clipboard/item.hpp"
 #include "cv/clipboard/retention.hpp"
 #include "cv/clipboard/store.hpp"
@@ -12,7 +12,8 @@
 #include "cv/platform/clipboard_owner.hpp"
 #include "cv/platform/clipboard_reader.hpp"
 #include "cv/rt/thread.hpp"
-#include "state.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/state.hpp"
 
 namespace cv::app {
 
@@ -153,31 +154,39 @@ void prune_clipboard_history(App& app) {
 
 void start_clipboard(App& app, ClipboardSchedule schedule) {
   AppState& state = *app.state();
-  auto shared = std::make_shared<platform::SharedWatcherState>();
-  const std::string_view backend = platform::start_clipboard_watcher(
+  platform::ClipboardWatcher watcher = platform::start_clipboard_watcher(
       state.platform->clipboard_service(),
       [&app, handle = app.state_handle()](platform::ClipboardWatch& watch) {
         if (const std::shared_ptr<AppState> held = handle.lock()) on_clipboard_changed(app, watch);
       },
-      shared);
-  log::info(kTarget, "clipboard watcher started", {{"backend", backend}});
-  state.clipboard_state.watcher.with([&](auto& slot) { slot = platform::WatcherHandle{backend, shared}; });
+      std::make_shared<platform::SharedWatcherState>());
+  log::info(kTarget, "clipboard watcher started", {{"backend", watcher.backend()}});
+  state.clipboard_state.watcher.with([&](auto& slot) { slot = std::move(watcher); });
 
   const rt::Clock::Duration every = schedule.resume_check;
   const rt::Clock::Instant first = app.runtime().clock().now() + every;
   (void)app.runtime().spawn(
       [&app, handle = app.state_handle(), first, every] { return resume_task(app, handle, first, every); });
 
-  (void)rt::spawn_named_thread("cv-clip-prune", [&app, handle = app.state_handle(), schedule = std::move(schedule)] {
-    for (;;) {
-      {
-        const std::shared_ptr<AppState> held = handle.lock();
-        if (!held) return;
-        prune_clipboard_history(app);
-      }
-      schedule.prune_pause(schedule.prune_period);
-    }
-  });
+  state.clipboard_state.prune = PassThread::start(
+      "cv-clip-prune", [&app, handle = app.state_handle(), schedule = std::move(schedule)](std::stop_token stop) {
+        for (;;) {
+          {
+            const std::shared_ptr<AppState> held = handle.lock();
+            if (!held) return;
+            prune_clipboard_history(app);
+          }
+          if (!schedule.prune_pause(schedule.prune_period, stop)) return;
+        }
+      });
+}
+
+void stop_clipboard(ClipboardState& state) {
+  state.prune.stop();
+  // Taken out first: clip_status holds this mutex, and a capture the stop waits for may ask it.
+  std::optional<platform::ClipboardWatcher> watcher =
+      state.watcher.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
+  if (watcher) watcher->stop();
 }
 
 }  // namespace cv::app

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
-#include <thread>
+#include <memory>
 
-#include "app.hpp"
+#include "clipboard/clipboard_state.hpp"
 #include "cv/platform/clipboard_watcher.hpp"
+#include "kernel/app.hpp"
+#include "kernel/pass_thread.hpp"
 
 namespace cv::app {
 
@@ -18,9 +19,7 @@ namespace cv::app {
 struct ClipboardSchedule {
   std::chrono::seconds resume_check{10};
   std::chrono::seconds prune_period{3600};  // of rest after each pass
-  std::function<void(std::chrono::seconds)> prune_pause = [](std::chrono::seconds d) {
-    std::this_thread::sleep_for(d);
-  };
+  PassPause prune_pause = pause_unless_stopped;
 };
 
 // One clipboard change, on the watcher thread: skipped while capture is
@@ -36,5 +35,8 @@ void prune_clipboard_history(App& app);
 // prunes at once. Call it once, after the state is managed. The watcher and
 // the thread keep no hold on the state: they stop acting once it is gone.
 void start_clipboard(App& app, ClipboardSchedule schedule = {});
+// Ends the retention thread and the watcher and joins both; a capture or a
+// pass under way finishes first. The resume task ends with the run time.
+void stop_clipboard(ClipboardState& state);
 
 }  // namespace cv::app

@@ -1,10 +1,11 @@
 #include "clipboard/clipboard_state.hpp"
 
-#include "commands/send_event.hpp"
+#include "clipboard/events.hpp"
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
-#include "state.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/state.hpp"
 
 namespace cv::app {
 
@@ -108,10 +109,10 @@ core::Result<void> clip_set_paste_method(App& app, records::PasteMethod method) 
 records::ClipStatus clip_status(const ClipboardState& state, std::int64_t now_ms) {
   records::ClipStatus status;
   // The watcher's mutex is held to the end, the pause deadline's taken inside it.
-  state.watcher.with([&](const std::optional<platform::WatcherHandle>& watcher) {
+  state.watcher.with([&](const std::optional<platform::ClipboardWatcher>& watcher) {
     if (watcher) {
-      status.backend = std::string(watcher->backend);
-      const platform::WatcherState now = watcher->state->get();
+      status.backend = std::string(watcher->backend());
+      const platform::WatcherState now = watcher->state()->get();
       status.state = std::string(platform::text(now.status));
       if (now.status == platform::WatcherStatus::Retrying || now.status == platform::WatcherStatus::Unavailable)
         status.detail = now.detail;

@@ -16,7 +16,8 @@
 #include "cv/platform/clipboard_watcher.hpp"
 #include "cv/records/clipboard.hpp"
 #include "cv/rt/clock.hpp"
-#include "state_guard.hpp"
+#include "kernel/pass_thread.hpp"
+#include "kernel/state_guard.hpp"
 
 namespace cv::app {
 
@@ -65,7 +66,10 @@ struct ClipboardState {
   // Only stored and reported: the pages decide whether a pick pastes.
   std::atomic<bool> auto_paste;
   Guarded<records::PasteMethod> paste_method;
-  Guarded<std::optional<platform::WatcherHandle>> watcher;  // set by start_clipboard
+  // Set by start_clipboard, stopped and taken out by stop_clipboard.
+  Guarded<std::optional<platform::ClipboardWatcher>> watcher;
+  // The retention pass "cv-clip-prune"; likewise.
+  PassThread prune;
   // The tray's capture item, put here each time the tray menu is built.
   Guarded<std::optional<TrayItemRef>> pause_item;
   // On the run time's clock; none until the first own write, never cleared.

@@ -2,7 +2,7 @@
 
 #include "cv/clipboard/store.hpp"
 #include "cv/log.hpp"
-#include "state.hpp"
+#include "kernel/state.hpp"
 
 namespace cv::app {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app.hpp"
 #include "cv/shell/assets.hpp"
+#include "kernel/app.hpp"
 
 namespace cv::app {
 

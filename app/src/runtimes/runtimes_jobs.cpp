@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "commands/send_event.hpp"
 #include "cv/env.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/log.hpp"
@@ -13,7 +12,9 @@
 #include "cv/runtimes/output_text.hpp"
 #include "cv/runtimes/shell_hook.hpp"
 #include "cv/runtimes/system.hpp"
-#include "state.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/state.hpp"
+#include "runtimes/events.hpp"
 
 namespace cv::app {
 

@@ -15,12 +15,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app.hpp"
 #include "cv/records/runtimes.hpp"
 #include "cv/rt/thread.hpp"
 #include "cv/runtimes/runner.hpp"
 #include "cv/runtimes/state.hpp"
-#include "state_guard.hpp"
+#include "kernel/app.hpp"
+#include "kernel/state_guard.hpp"
 
 namespace cv::app {
 

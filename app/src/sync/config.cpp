@@ -2,7 +2,7 @@
 
 #include "cv/core/settings.hpp"
 #include "cv/sync/codes.hpp"
-#include "state.hpp"
+#include "kernel/state.hpp"
 
 namespace cv::app {
 
@@ -15,10 +15,6 @@ std::optional<std::string> keyring_word(const platform::CredentialError& e) {
     case Kind::failed: break;
   }
   return std::nullopt;
-}
-
-CommandError config_failure_to_ipc(ConfigFailure failure) {
-  return command_error(failure.keyring ? ErrorCode::keyring : ErrorCode::internal, std::move(failure.text));
 }
 
 cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state) {
@@ -62,17 +58,18 @@ cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state) {
   return config;
 }
 
-CommandResult<> save_cloud_config(AppState& state, std::string_view endpoint, const sync::Account& account) {
+cv::expected<void, CloudSaveFailure> save_cloud_config(AppState& state, std::string_view endpoint,
+                                                       const sync::Account& account) {
   if (auto saved = state.sync_state.credentials.save_secret(kTokenEntry, account.token); !saved)
-    return fail_with(ErrorCode::keyring, std::move(saved.error().text));
+    return cv::unexpected(CloudSaveFailure(std::move(saved.error())));
   auto guard = core::lock_connection(state.db);
-  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+  if (!guard) return cv::unexpected(CloudSaveFailure(guard.error()));
   auto set = core::set_setting(guard->connection(), kCloudConfigKey,
                                CloudConfig{account.account, std::string(endpoint)});
   advance_sync_generation(state.sync_state);
-  if (!set) return cv::unexpected(core_error_to_ipc(set.error()));
+  if (!set) return cv::unexpected(CloudSaveFailure(set.error()));
   if (auto removed = core::delete_setting(guard->connection(), kSyncNoticeKey); !removed)
-    return cv::unexpected(core_error_to_ipc(core::CoreError(core::CoreError::Db{removed.error()})));
+    return cv::unexpected(CloudSaveFailure(core::CoreError(core::CoreError::Db{removed.error()})));
   return {};
 }
 

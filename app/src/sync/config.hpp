@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_error.hpp"
+#include <variant>
+
+#include "cv/core/error.hpp"
 #include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
 #include "cv/platform/credential_store.hpp"
@@ -58,14 +60,15 @@ std::optional<std::string> keyring_word(const platform::CredentialError& e);
 // from the credential cache without it. Changes nothing.
 cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state);
 
-// The configuration's failure as a command's: "keyring" when the keyring stood
-// in the way, else "internal".
-CommandError config_failure_to_ipc(ConfigFailure failure);
+// Why a new account could not be recorded: the keyring refused the token, or the database the
+// configuration.
+using CloudSaveFailure = std::variant<platform::CredentialError, core::CoreError>;
 
-// Records a newly enabled or joined account: the token ("keyring" when it
-// cannot be saved), then "sync.cloud" and the removal of "sync.notice" under
-// one database lock ("internal"). Stops at the first failure, undoing nothing.
-CommandResult<> save_cloud_config(AppState& state, std::string_view endpoint, const sync::Account& account);
+// Records a newly enabled or joined account: the token, then "sync.cloud" and
+// the removal of "sync.notice" under one database lock. Stops at the first
+// failure, undoing nothing.
+cv::expected<void, CloudSaveFailure> save_cloud_config(AppState& state, std::string_view endpoint,
+                                                       const sync::Account& account);
 
 }  // namespace cv::app
 

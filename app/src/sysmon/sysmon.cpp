@@ -2,7 +2,7 @@
 
 #include "cv/core/settings.hpp"
 #include "cv/json/codec.hpp"
-#include "state.hpp"
+#include "kernel/state.hpp"
 
 namespace cv::app {
 

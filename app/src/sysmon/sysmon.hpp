@@ -13,13 +13,13 @@
 #include <thread>
 #include <utility>
 
-#include "app.hpp"
 #include "cv/core/sqlite.hpp"
 #include "cv/records/sysmon.hpp"
 #include "cv/rt/channel.hpp"
 #include "cv/rt/thread.hpp"
 #include "cv/sysmon/sampler.hpp"
-#include "state_guard.hpp"
+#include "kernel/app.hpp"
+#include "kernel/state_guard.hpp"
 #include "sysmon/sysmon_tray.hpp"
 
 namespace cv::app {

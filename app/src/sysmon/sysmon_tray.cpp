@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ai_usage/ai_usage_tray.hpp"
 #include "cv/log.hpp"
-#include "language.hpp"
-#include "state.hpp"
+#include "kernel/language.hpp"
+#include "kernel/links.hpp"
+#include "kernel/state.hpp"
 #include "sysmon/sysmon.hpp"
-#include "tray_palette.hpp"
-#include "windows.hpp"
+#include "tray/tray_palette.hpp"
+#include "tray/tray_texts.hpp"
 
 namespace cv::app {
 
@@ -46,12 +46,6 @@ std::string fixed(double value, int decimals) {
 std::string gibibytes(std::uint64_t used, std::uint64_t total) {
   constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
   return fixed(static_cast<double>(used) / kGiB, 1) + " / " + fixed(static_cast<double>(total) / kGiB, 1) + " GB";
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 std::string row_id(std::size_t i) { return "sys-m" + std::to_string(i); }
@@ -119,11 +113,11 @@ shell::RgbaImage draw_sysmon_icon(const std::vector<std::optional<double>>& bars
 }
 
 sysmon::SysmonLabels sysmon_labels(records::Language language) {
-  return {std::string(tray_label(language, "sys_cpu")), std::string(tray_label(language, "sys_ram")),
-          std::string(tray_label(language, "sys_disk"))};
+  return {std::string(tray_text(language, "sys_cpu")), std::string(tray_text(language, "sys_ram")),
+          std::string(tray_text(language, "sys_disk"))};
 }
 
-std::string sysmon_open_label(records::Language language) { return std::string(tray_label(language, "sys_open")); }
+std::string sysmon_open_label(records::Language language) { return std::string(tray_text(language, "sys_open")); }
 
 std::string sysmon_row_text(records::Language language, SysMetric metric, const records::SysmonLoad& load) {
   const std::string label = sysmon_labels(language)[static_cast<std::size_t>(metric)];
@@ -136,7 +130,7 @@ std::string sysmon_row_text(records::Language language, SysMetric metric, const 
 std::string sysmon_detail_text(records::Language language, SysMetric metric, const records::SysmonLoad& load) {
   switch (metric) {
     case SysMetric::Cpu:
-      return replace_all(std::string(tray_label(language, "sys_cores")), "{n}", std::to_string(load.cpu_cores));
+      return fill_placeholder(std::string(tray_text(language, "sys_cores")), "{n}", std::to_string(load.cpu_cores));
     case SysMetric::Ram: return gibibytes(load.ram_used, load.ram_total);
     case SysMetric::Disk:
       if (!load.disk_mount) return "\u2013";
@@ -236,7 +230,7 @@ void reset_sysmon_tray(App& app) {
 
 void on_sysmon_tray_menu(App& app, std::string_view id) {
   if (id.size() < 4 || !id.starts_with("sys-")) return;
-  show_window(app, WindowTarget::System, std::max<std::int64_t>(wall_time_ms(app), 0));
+  app.links().show_window(WindowTarget::System, std::max<std::int64_t>(wall_time_ms(app), 0));
 }
 
 }  // namespace cv::app

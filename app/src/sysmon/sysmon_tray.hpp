@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
 #include "cv/records/app.hpp"
 #include "cv/records/sysmon.hpp"
 #include "cv/shell/image.hpp"
 #include "cv/sysmon/metrics.hpp"
+#include "kernel/app.hpp"
 
 namespace cv::app {
 

@@ -8,10 +8,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "cv_platform::clipboard";
 
-void clipboard_watcher_thread(const std::shared_ptr<ClipboardService>& clipboard, const CaptureCallback& capture,
-                              SharedWatcherState& state) {
+void clipboard_watcher_thread(const std::shared_ptr<ClipboardService>& clipboard, ClipboardListener* listener,
+                              const CaptureCallback& capture, SharedWatcherState& state) {
   const auto unavailable = [&] { state.set({WatcherStatus::Unavailable, std::string(kCannotListen)}); };
-  const auto listener = clipboard->listen();
   if (!listener) return unavailable();
   ClipboardWatch watch{*clipboard, register_clipboard_formats(*clipboard), clipboard->sequence_number()};
   state.set({WatcherStatus::Running, {}});
@@ -42,15 +41,37 @@ void SharedWatcherState::set(WatcherState state) {
   state_ = std::move(state);
 }
 
-std::string_view start_clipboard_watcher(std::shared_ptr<ClipboardService> clipboard, CaptureCallback capture,
+ClipboardWatcher& ClipboardWatcher::operator=(ClipboardWatcher&& other) noexcept {
+  if (this != &other) {
+    stop();
+    backend_ = other.backend_;
+    state_ = std::move(other.state_);
+    listener_ = std::move(other.listener_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+void ClipboardWatcher::stop() {
+  if (listener_) listener_->stop();
+  if (thread_.joinable()) (void)thread_.join();
+  listener_.reset();
+}
+
+ClipboardWatcher start_clipboard_watcher(std::shared_ptr<ClipboardService> clipboard, CaptureCallback capture,
                                          std::shared_ptr<SharedWatcherState> state) {
-  const std::string_view backend = clipboard->backend();
-  auto thread = rt::spawn_named_thread("cv-clipboard", [clipboard, capture = std::move(capture), state] {
-    clipboard_watcher_thread(clipboard, capture, *state);
-  });
+  ClipboardWatcher watcher;
+  watcher.backend_ = clipboard->backend();
+  watcher.state_ = state;
+  // Made here, so that a stop can reach it however early it comes.
+  watcher.listener_ = clipboard->listen();
+  auto thread = rt::spawn_named_thread("cv-clipboard",
+                                       [clipboard, listener = watcher.listener_, capture = std::move(capture), state] {
+                                         clipboard_watcher_thread(clipboard, listener.get(), capture, *state);
+                                       });
   if (!thread) log::error(kLogTarget, "clipboard watcher thread", {{"error", thread.error().message()}});
-  // Not joined: the watcher runs for the life of the process.
-  return backend;
+  else watcher.thread_ = std::move(*thread);
+  return watcher;
 }
 
 }  // namespace cv::platform

@@ -52,9 +52,9 @@ TEST(ClipboardWatcher, ContentPresentAtStartIsNoChangeAndLaterCopiesAreRead) {
   clipboard->set_content(text(u"before"));
   auto state = std::make_shared<SharedWatcherState>();
   auto recorder = std::make_shared<Recorder>();
-  EXPECT_EQ(start_clipboard_watcher(
-                clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state),
-            "fake");
+  const ClipboardWatcher watcher = start_clipboard_watcher(
+      clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state);
+  EXPECT_EQ(watcher.backend(), "fake");
   ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
   // The notification of the content before start was queued already; it finds nothing new.
   clipboard->set_content(text(u"first"));
@@ -71,7 +71,7 @@ TEST(ClipboardWatcher, ChangesDuringACaptureComeAsOneCallThatReadsTheNewest) {
   std::unique_lock closed(gate);
   auto recorder = std::make_shared<Recorder>();
   std::atomic<int> calls{0};
-  start_clipboard_watcher(
+  const ClipboardWatcher watcher = start_clipboard_watcher(
       clipboard,
       [&, recorder](ClipboardWatch& w) {
         if (calls++ == 0) std::lock_guard wait(gate);  // the first capture is slow
@@ -95,6 +95,35 @@ TEST(ClipboardWatcher, ChangesDuringACaptureComeAsOneCallThatReadsTheNewest) {
   EXPECT_EQ(calls, 2) << "calls until the watcher stopped";
 }
 
+TEST(ClipboardWatcher, StopEndsTheListenerAndJoinsTheThreadWhenEverItComes) {
+  struct Case {
+    std::string name;
+    bool wait_until_running;
+  };
+  const Case cases[] = {
+      {"stopped before the thread listens", false},
+      {"stopped while it listens", true},
+  };
+  for (const auto& c : cases) {
+    auto clipboard = std::make_shared<FakeClipboard>();
+    auto state = std::make_shared<SharedWatcherState>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    ClipboardWatcher watcher = start_clipboard_watcher(
+        clipboard, [calls](ClipboardWatch&) { ++*calls; }, state);
+    if (c.wait_until_running) {
+      ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; })) << c.name;
+    }
+    watcher.stop();
+    // Joined: the thread has said its last word, and no change reaches the capture any more.
+    const WatcherState last = state->get();
+    EXPECT_TRUE(last.status == WatcherStatus::Unavailable) << c.name << ": " << text(last.status);
+    clipboard->set_content(text(u"after the stop"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(*calls, 0) << c.name;
+    watcher.stop();  // a second stop does nothing
+  }
+}
+
 TEST(ClipboardWatcher, StatusSaysWhenNothingListens) {
   struct Case {
     std::string name;
@@ -109,7 +138,7 @@ TEST(ClipboardWatcher, StatusSaysWhenNothingListens) {
     c.fault(*clipboard);
     auto state = std::make_shared<SharedWatcherState>();
     EXPECT_EQ(state->get(), WatcherState{}) << "starting until the thread has set up";
-    start_clipboard_watcher(
+    const ClipboardWatcher watcher = start_clipboard_watcher(
         clipboard, [](ClipboardWatch&) {}, state);
     ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Unavailable; })) << c.name;
     EXPECT_EQ(state->get(), (WatcherState{WatcherStatus::Unavailable, "could not listen to the clipboard"})) << c.name;

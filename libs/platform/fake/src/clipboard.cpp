@@ -57,17 +57,25 @@ class FakeClipboard::Listener final : public ClipboardListener {
   void run(const std::function<void()>& on_change) override {
     std::unique_lock lock(owner_.mutex_);
     for (;;) {
-      owner_.notified_.wait(lock, [&] { return owner_.pending_notifications_ > 0 || owner_.ended_; });
-      if (owner_.pending_notifications_ == 0) return;
+      owner_.notified_.wait(lock, [&] { return owner_.pending_notifications_ > 0 || owner_.ended_ || stopped_; });
+      if (stopped_ || owner_.pending_notifications_ == 0) return;
       owner_.pending_notifications_ = 0;  // what queued meanwhile comes as one call
       lock.unlock();
       on_change();
       lock.lock();
     }
   }
+  void stop() override {
+    {
+      std::lock_guard lock(owner_.mutex_);
+      stopped_ = true;
+    }
+    owner_.notified_.notify_all();
+  }
 
  private:
   FakeClipboard& owner_;
+  bool stopped_ = false;  // under the owner's mutex
 };
 
 ClipFormat FakeClipboard::register_format(std::string_view name) {

@@ -42,9 +42,11 @@ class X11Listener final : public ClipboardListener {
  public:
   explicit X11Listener(X11Clipboard& clipboard) : clipboard_(clipboard) {}
   void run(const std::function<void()>& on_change) override;
+  void stop() override;
 
  private:
   X11Clipboard& clipboard_;
+  std::atomic<bool> stopped_{false};
 };
 
 class X11Clipboard final : public ClipboardService {
@@ -52,6 +54,7 @@ class X11Clipboard final : public ClipboardService {
   X11Clipboard(std::unique_ptr<XcbConnection> reader, std::unique_ptr<XcbConnection> events, std::uint8_t first_event)
       : reader_(std::move(reader)), events_(std::move(events)), first_xfixes_event_(first_event) {
     window_ = reader_->create_window(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    wake_window_ = events_->create_window(XCB_EVENT_MASK_NO_EVENT);
     clipboard_ = reader_->atom("CLIPBOARD");
     property_ = reader_->atom("CV_CLIPBOARD_0");
   }
@@ -108,6 +111,8 @@ class X11Clipboard final : public ClipboardService {
   }
 
   XcbConnection& events() { return *events_; }
+  // A window of the events connection: a message sent to it ends that connection's wait.
+  xcb_window_t wake_window() const { return wake_window_; }
 
   std::unique_ptr<OpenClipboard> try_open() override;
 
@@ -140,6 +145,7 @@ class X11Clipboard final : public ClipboardService {
   std::unique_ptr<XcbConnection> events_;
   std::uint8_t first_xfixes_event_;
   xcb_window_t window_ = XCB_WINDOW_NONE;
+  xcb_window_t wake_window_ = XCB_WINDOW_NONE;
   xcb_atom_t clipboard_ = XCB_ATOM_NONE;
   xcb_atom_t property_ = XCB_ATOM_NONE;
   unsigned abandoned_ = 0;
@@ -263,14 +269,27 @@ class X11OpenClipboard final : public OpenClipboard {
 
 void X11Listener::run(const std::function<void()>& on_change) {
   xcb_connection_t* c = clipboard_.events().get();
-  for (;;) {
+  while (!stopped_) {
     const XcbEvent event{xcb_wait_for_event(c)};
     if (!event) return;  // the connection is gone
+    if (stopped_) return;
     if (!clipboard_.count(*event)) continue;
     // Changes that queued behind this one come with it as one call.
     while (XcbEvent more{xcb_poll_for_event(c)}) clipboard_.count(*more);
     on_change();
   }
+}
+
+void X11Listener::stop() {
+  stopped_ = true;
+  // Sent with no event mask, the message goes to the window's own connection, whose wait it ends.
+  xcb_client_message_event_t wake{};
+  wake.response_type = XCB_CLIENT_MESSAGE;
+  wake.format = 32;
+  wake.window = clipboard_.wake_window();
+  xcb_connection_t* c = clipboard_.events().get();
+  xcb_send_event(c, 0, wake.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+  xcb_flush(c);
 }
 
 std::unique_ptr<OpenClipboard> X11Clipboard::try_open() {

@@ -465,9 +465,9 @@ TEST_F(X11ClipboardTest, WatcherSkipsWhatWasThereAndReadsLaterCopiesOursIncluded
   auto before = xclip(file_with("before", "there before"), "UTF8_STRING");
   auto state = std::make_shared<SharedWatcherState>();
   auto recorder = std::make_shared<Recorder>();
-  EXPECT_EQ(start_clipboard_watcher(
-                clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state),
-            "x11");
+  const ClipboardWatcher watcher = start_clipboard_watcher(
+      clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state);
+  EXPECT_EQ(watcher.backend(), "x11");
   ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
 
   // Changes are handled in order: a read of what was there at the start would come first.

@@ -59,6 +59,9 @@ class ClipboardListener {
   // delivering them (its connection is gone), then returns. Notifications
   // that queue up while `on_change` runs come as one further call.
   virtual void run(const std::function<void()>& on_change) = 0;
+  // Makes `run` return soon without a further call, from any thread, also
+  // before `run` began; a call under way finishes first.
+  virtual void stop() = 0;
 };
 
 class ClipboardService {

@@ -12,6 +12,7 @@
 
 #include "cv/platform/clipboard.hpp"
 #include "cv/platform/clipboard_reader.hpp"
+#include "cv/rt/thread.hpp"
 
 namespace cv::platform {
 
@@ -44,11 +45,6 @@ class SharedWatcherState {
   WatcherState state_;
 };
 
-struct WatcherHandle {
-  std::string_view backend;
-  std::shared_ptr<SharedWatcherState> state;
-};
-
 // What the capture is handed on each change: the clipboard, its registered
 // formats and the sequence number it saw last, which the capture owns and
 // moves on. It starts at the number of the moment the watcher set up, so
@@ -60,12 +56,35 @@ struct ClipboardWatch {
 };
 using CaptureCallback = std::function<void(ClipboardWatch&)>;
 
-// Starts the thread "cv-clipboard" without waiting for it and answers the
-// backend's name, also when the thread cannot start (then logged, and the
-// state stays Starting). The thread keeps the service alive. When the
-// listener cannot be set up, or its notifications end, the state becomes
-// Unavailable with kCannotListen.
-std::string_view start_clipboard_watcher(std::shared_ptr<ClipboardService> clipboard, CaptureCallback capture,
+// The running watcher: its backend's name, the status it shares and the thread "cv-clipboard",
+// which it owns. Stopping (or destroying) it ends the listener and joins the thread; a capture
+// under way finishes first.
+class [[nodiscard]] ClipboardWatcher {
+ public:
+  ClipboardWatcher() = default;
+  ClipboardWatcher(ClipboardWatcher&&) noexcept = default;
+  ClipboardWatcher& operator=(ClipboardWatcher&& other) noexcept;
+  ~ClipboardWatcher() { stop(); }
+
+  std::string_view backend() const { return backend_; }
+  const std::shared_ptr<SharedWatcherState>& state() const { return state_; }
+  void stop();
+
+ private:
+  friend ClipboardWatcher start_clipboard_watcher(std::shared_ptr<ClipboardService>, CaptureCallback,
+                                                  std::shared_ptr<SharedWatcherState>);
+
+  std::string_view backend_;
+  std::shared_ptr<SharedWatcherState> state_;
+  std::shared_ptr<ClipboardListener> listener_;
+  rt::Thread thread_;
+};
+
+// Starts the thread "cv-clipboard" without waiting for it; the watcher carries the backend's
+// name also when the thread cannot start (then logged, and the state stays Starting). The
+// thread keeps the service alive. When the listener cannot be set up, or its notifications
+// end, the state becomes Unavailable with kCannotListen.
+ClipboardWatcher start_clipboard_watcher(std::shared_ptr<ClipboardService> clipboard, CaptureCallback capture,
                                          std::shared_ptr<SharedWatcherState> state);
 
 }  // namespace cv::platform

@@ -1,0 +1,29 @@
+// The AI-usage module's command bodies, and the registration of those that exist.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cv/records/ai_usage.hpp"
+#include "cv/rt/task.hpp"
+#include "dispatch/command_error.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "kernel/app.hpp"
+
+namespace cv::app {
+
+namespace commands {
+
+CommandResult<records::AiUsageView> ai_usage_get(AppState& state);
+CommandResult<records::AiUsageView> ai_usage_refresh(App& app);
+CommandResult<> ai_set_tray(App& app, bool enabled);
+CommandResult<> ai_set_ring(App& app, std::optional<records::RingChoice> choice);
+CommandResult<> ai_set_claude_keychain(App& app, bool on);
+
+}  // namespace commands
+
+void register_ai_usage_commands(Dispatcher& dispatcher);
+
+}  // namespace cv::app

@@ -1,0 +1,247 @@
+#include <filesystem>
+#include <limits>
+#include <span>
+#include <system_error>
+#include <variant>
+
+#include "clipboard/clipboard_state.hpp"
+#include "clipboard/commands.hpp"
+#include "clipboard/events.hpp"
+#include "cv/clipboard/store.hpp"
+#include "cv/core/settings.hpp"
+#include "cv/file_io.hpp"
+#include "cv/log.hpp"
+#include "cv/platform/accel.hpp"
+#include "cv/platform/clipboard_writer.hpp"
+#include "cv/platform/paste.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/state.hpp"
+#include "kernel/store_call.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvantis_lib::commands::clipboard";
+constexpr std::uint32_t kListLimit = 200;
+
+using records::ClipEntry;
+
+CommandError store_error_to_ipc(const clipboard::ClipStoreError& e) {
+  if (e.is<clipboard::ClipStoreError::NotFound>()) return command_error(ErrorCode::not_found, e.text());
+  return command_error(ErrorCode::internal, e.text());
+}
+
+template <class F>
+auto with_connection(AppState& state, F&& body) {
+  return with_store_connection(state, store_error_to_ipc, std::forward<F>(body));
+}
+
+void announce(App& app) { (void)send(app.shell(), events::clipboard_changed); }
+
+std::int64_t now_ms(const AppState& state) { return std::max<std::int64_t>(state.wall_clock->now_ms(), 0); }
+
+CommandResult<> written(cv::expected<void, std::string> result) {
+  if (!result) return fail_with(ErrorCode::internal, std::move(result.error()));
+  return {};
+}
+
+// The modifiers of the clipboard's own hotkey, which may still be down when
+// the pick is made from the keyboard.
+platform::Modifiers hotkey_modifiers(AppState& state) {
+  const auto accel = platform::Accel::parse(state.hotkey_config.get().clipboard);
+  if (!accel) return {};
+  return {accel->ctrl, accel->alt, accel->shift, accel->super};
+}
+
+}  // namespace
+
+CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, EntryUse use) {
+  ClipboardState& clip = state.clipboard_state;
+  auto content = with_connection(state, [&](core::Connection& c) -> clipboard::StoreResult<clipboard::PasteContent> {
+    if (use != EntryUse::OfferAgain) {
+      if (auto touched = clipboard::ClipStore::touch(c, id, now_ms(state)); !touched)
+        return cv::unexpected(touched.error());
+    }
+    return clipboard::ClipStore::paste_content(c, clip.images_dir, id);
+  });
+  if (!content) return cv::unexpected(content.error());
+
+  // Whatever the write does next, capture leaves the clipboard alone a while. An entry offered
+  // again is told apart by the capture itself, which would otherwise miss what the user copies
+  // right after the program that copied it ended.
+  if (use != EntryUse::OfferAgain) mark_own_write(clip, app.runtime().clock().now());
+  platform::ClipboardService& service = state.platform->clipboard();
+  bool picture_or_files = false;
+  if (const auto* text = std::get_if<clipboard::PasteContent::Text>(&content->value)) {
+    if (auto w = written(platform::write_clipboard_text(service, text->text)); !w) return cv::unexpected(w.error());
+    // Without it a terminal pastes the selection it held before; the
+    // clipboard alone still serves every other program, so this is no failure.
+    if (use == EntryUse::PasteWithKeys) {
+      if (auto offered = platform::offer_text_to_paste_keys(service, text->text); !offered)
+        log::warn(kTarget, "text not offered to the paste keys", {{"error", offered.error()}});
+    }
+  } else if (const auto* files = std::get_if<clipboard::PasteContent::Files>(&content->value)) {
+    std::vector<std::string> present;
+    for (const std::string& path : files->paths) {
+      std::error_code ec;
+      if (std::filesystem::exists(path, ec)) present.push_back(path);
+    }
+    if (present.empty()) return fail_with(ErrorCode::missing, "these files no longer exist");
+    if (auto w = written(platform::write_clipboard_files(service, present)); !w) return cv::unexpected(w.error());
+    picture_or_files = true;
+  } else {
+    const auto& image = std::get<clipboard::PasteContent::Image>(content->value);
+    const auto bytes = read_whole_file(image.path, std::numeric_limits<std::size_t>::max());
+    if (!bytes) return fail_with(ErrorCode::missing, "image file is gone: " + bytes.error().message());
+    const std::span<const std::uint8_t> picture(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    if (auto w = written(platform::write_clipboard_image(service, picture)); !w) return cv::unexpected(w.error());
+    picture_or_files = true;
+  }
+  if (use != EntryUse::OfferAgain) announce(app);
+  return picture_or_files;
+}
+
+namespace commands {
+
+CommandResult<std::vector<ClipEntry>> clip_list(AppState& state, std::optional<std::uint32_t> limit,
+                                                std::optional<std::string> kind) {
+  return with_connection(
+      state, [&](core::Connection& c) { return clipboard::ClipStore::list(c, kind, limit.value_or(kListLimit)); });
+}
+
+CommandResult<std::vector<ClipEntry>> clip_search(AppState& state, std::string query,
+                                                  std::optional<std::uint32_t> limit, std::optional<std::string> kind) {
+  return with_connection(state, [&](core::Connection& c) {
+    return clipboard::ClipStore::search(c, query, kind, limit.value_or(kListLimit));
+  });
+}
+
+CommandResult<> clip_copy(App& app, AppState& state, std::int64_t id) {
+  auto copied = copy_entry(app, state, id);
+  if (!copied) return cv::unexpected(copied.error());
+  return {};
+}
+
+rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
+  AppState& state = *app.state();
+  auto copied = copy_entry(app, state, id, EntryUse::PasteWithKeys);
+  if (!copied) co_return cv::unexpected(copied.error());
+  const platform::PasteKeys keys = *copied ? platform::PasteKeys::CtrlV : platform::PasteKeys::ShiftInsert;
+
+  // The hide is carried out before it answers. No fixed wait follows: what the keys need is the
+  // target in front, which paste_into waits for.
+  if (const auto popup = app.shell().window(kClipPopup)) (void)popup->hide();
+
+  const auto failed = [](std::string message) -> CommandResult<> {
+    log::warn(kTarget, "auto-paste failed", {{"error", message}});
+    return fail_with(ErrorCode::paste_failed, std::move(message));
+  };
+  // Read on every paste; this desktop's paste needs neither the token nor the
+  // method and hands back no token, so nothing is ever stored.
+  {
+    auto guard = core::lock_connection(state.db);
+    if (!guard) co_return failed(guard.error().text());
+    auto token = core::get_setting<std::string>(guard->connection(), "clipboard.paste_token");
+    if (!token) co_return failed(token.error().text());
+  }
+
+  const platform::WindowHandle target = state.platform->focus_memory().remembered_window();
+  auto pasted = co_await platform::paste_into(app.runtime(), state.platform->paste(), target, keys,
+                                              hotkey_modifiers(state));
+  if (!pasted) co_return failed(std::move(pasted.error()));
+  log::info(kTarget, "auto-pasted");
+  co_return CommandResult<>();
+}
+
+CommandResult<ClipEntry> clip_pin(App& app, AppState& state, std::int64_t id, bool pinned) {
+  auto entry = with_connection(state,
+                               [&](core::Connection& c) { return clipboard::ClipStore::set_pinned(c, id, pinned); });
+  if (entry) announce(app);
+  return entry;
+}
+
+CommandResult<> clip_delete(App& app, AppState& state, std::int64_t id) {
+  auto deleted = with_connection(state, [&](core::Connection& c) {
+    return clipboard::ClipStore::delete_entry(c, state.clipboard_state.images_dir, id);
+  });
+  if (deleted) announce(app);
+  return deleted;
+}
+
+CommandResult<std::uint64_t> clip_clear(App& app, AppState& state, bool keep_pinned) {
+  auto removed = with_connection(state, [&](core::Connection& c) {
+    return clipboard::ClipStore::clear(c, state.clipboard_state.images_dir, keep_pinned);
+  });
+  if (removed) announce(app);
+  return removed;
+}
+
+CommandResult<records::ClipStatus> clip_status(AppState& state) {
+  return app::clip_status(state.clipboard_state, now_ms(state));
+}
+
+CommandResult<> clip_set_paused(App& app, bool paused, std::optional<std::uint32_t> minutes) {
+  if (auto set = app::clip_set_paused(app, paused, minutes); !set)
+    return cv::unexpected(core_error_to_ipc(set.error()));
+  return {};
+}
+
+CommandResult<> clip_set_auto_paste(App& app, bool enabled) {
+  if (auto set = app::clip_set_auto_paste(app, enabled); !set) return cv::unexpected(core_error_to_ipc(set.error()));
+  return {};
+}
+
+CommandResult<> clip_set_paste_method(App& app, records::PasteMethod method) {
+  if (auto set = app::clip_set_paste_method(app, method); !set) return cv::unexpected(core_error_to_ipc(set.error()));
+  return {};
+}
+
+CommandResult<records::PasteInfo> clip_paste_info(AppState& state) {
+  records::PasteInfo info;
+  info.method = state.clipboard_state.paste_method.get();
+  info.effective = records::PasteMethod::Auto;
+  info.native = true;
+  return info;
+}
+
+// Recorded by the watcher like any copy: no own-write window, no event here.
+// A sensitive text carries the marker, so no history keeps it, ours included.
+CommandResult<> clipboard_write(App& app, std::string text, std::optional<bool> sensitive) {
+  const auto sensitivity = sensitive.value_or(false) ? platform::TextSensitivity::Secret
+                                                     : platform::TextSensitivity::Plain;
+  return written(platform::write_clipboard_text(app.state()->platform->clipboard(), text, sensitivity));
+}
+
+CommandResult<> clip_accessibility_request() { return fail_with(ErrorCode::unsupported, "only needed on macOS"); }
+
+rt::Task<CommandResult<>> clip_uinput_enable() {
+  co_return fail_with(ErrorCode::unsupported, "only available on Linux");
+}
+
+rt::Task<CommandResult<>> clip_uinput_disable() {
+  co_return fail_with(ErrorCode::unsupported, "only available on Linux");
+}
+
+}  // namespace commands
+
+void register_clipboard_commands(Dispatcher& d) {
+  d.add("clip_list", &commands::clip_list);
+  d.add("clip_search", &commands::clip_search);
+  d.add("clip_copy", &commands::clip_copy);
+  d.add("clip_paste", &commands::clip_paste);
+  d.add("clip_pin", &commands::clip_pin);
+  d.add("clip_delete", &commands::clip_delete);
+  d.add("clip_clear", &commands::clip_clear);
+  d.add("clip_status", &commands::clip_status);
+  d.add("clip_set_paused", &commands::clip_set_paused);
+  d.add("clip_set_auto_paste", &commands::clip_set_auto_paste);
+  d.add("clip_set_paste_method", &commands::clip_set_paste_method);
+  d.add("clip_paste_info", &commands::clip_paste_info);
+  d.add("clipboard_write", &commands::clipboard_write);
+  d.add("clip_accessibility_request", &commands::clip_accessibility_request);
+  d.add("clip_uinput_enable", &commands::clip_uinput_enable);
+  d.add("clip_uinput_disable", &commands::clip_uinput_disable);
+}
+
+}  // namespace cv::app

@@ -1,0 +1,125 @@
+#include "hotkeys/commands.hpp"
+#include "cv/core/settings.hpp"
+#include "cv/log.hpp"
+#include "hotkeys/gnome_keybindings.hpp"
+#include "hotkeys/hotkeys.hpp"
+#include "kernel/state.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvantis_lib::commands::hotkeys";
+
+CommandResult<WindowTarget> hotkey_target(std::string_view word) {
+  const auto target = parse_target(word);
+  if (!target || !hotkey_target_name(*target)) {
+    return fail_with(ErrorCode::invalid, "unknown hotkey target " + std::string(word));
+  }
+  return *target;
+}
+
+CommandResult<AppState*> managed_state(App& app) {
+  if (AppState* state = app.state()) return state;
+  return fail_with(ErrorCode::internal, "the application state is not ready");
+}
+
+// After a failed change the previous bindings go back in, so that what is
+// registered, the state and the stored value keep agreeing.
+void restore(App& app, AppState& state, const HotkeyConfig& previous) {
+  if (auto back = register_hotkeys(app, state.hotkey_strategy, previous); !back)
+    log::warn(kTarget, "failed to restore hotkeys", {{"error", back.error()}});
+}
+
+}  // namespace
+
+CommandResult<HotkeyConfig> apply_hotkeys(App& app, AppState& state, const HotkeyConfig& next) {
+  const HotkeyConfig previous = state.hotkey_config.get();
+  if (auto registered = register_hotkeys(app, state.hotkey_strategy, next); !registered) {
+    restore(app, state, previous);
+    return fail_with(ErrorCode::hotkey, registered.error());
+  }
+  auto stored = [&]() -> core::Result<void> {
+    auto guard = core::lock_connection(state.db);
+    if (!guard) return cv::unexpected(guard.error());
+    return core::set_setting(guard->connection(), "hotkeys", next);
+  }();
+  if (!stored) {
+    restore(app, state, previous);
+    return cv::unexpected(core_error_to_ipc(stored.error()));
+  }
+  state.hotkey_config.with([&](HotkeyConfig& c) { c = next; });
+  log::info(kTarget, "hotkeys updated", {{"next", debug_text(next)}});
+  return next;
+}
+
+namespace commands {
+
+CommandResult<records::HotkeysView> hotkeys_get(AppState& state) {
+  return records::HotkeysView{state.hotkey_config.get(), state.hotkey_strategy};
+}
+
+CommandResult<HotkeyConfig> hotkeys_set(App& app, AppState& state, std::string target, std::string accel) {
+  auto which = hotkey_target(target);
+  if (!which) return cv::unexpected(std::move(which.error()));
+  auto next = state.hotkey_config.with([&](HotkeyConfig& c) { return set_binding(c, *which, accel); });
+  if (!next) return fail_with(ErrorCode::invalid, std::move(next.error()));
+  return apply_hotkeys(app, state, *next);
+}
+
+CommandResult<HotkeyConfig> hotkeys_reset(App& app, AppState& state) {
+  return apply_hotkeys(app, state, default_hotkeys());
+}
+
+CommandResult<records::HotkeyCheck> hotkeys_check(App& app, std::string target, std::string accel) {
+  auto which = hotkey_target(target);
+  if (!which) return cv::unexpected(std::move(which.error()));
+  auto state = managed_state(app);
+  if (!state) return cv::unexpected(std::move(state.error()));
+  auto parsed = platform::Accel::parse(accel);
+  if (!parsed)
+    return records::HotkeyCheck{accel, parsed.error().text(), {}, false, records::HotkeyRefusal::Unreadable, {}};
+
+  records::HotkeyCheck check;
+  check.normalized = parsed->canonical();
+  if (auto refused = change_binding((*state)->hotkey_config.get(), *which, accel); !refused) {
+    check.error = std::move(refused.error().text);
+    check.refusal = refused.error().reason;
+    if (refused.error().holder) check.used_by = std::string(*hotkey_target_name(*refused.error().holder));
+  }
+  if ((*state)->hotkey_strategy == HotkeyStrategy::GnomeKeybinding)
+    check.conflicts = gnome_keybinding_conflicts(*parsed);
+  // Super alone is what input method switchers take.
+  check.input_method_warning = parsed->super && !parsed->ctrl && !parsed->alt;
+  return check;
+}
+
+CommandResult<> hotkeys_suspend(App& app) {
+  auto state = managed_state(app);
+  if (!state) return cv::unexpected(std::move(state.error()));
+  if (auto removed = unregister_hotkeys(app, (*state)->hotkey_strategy); !removed)
+    return fail_with(ErrorCode::hotkey, removed.error());
+  return {};
+}
+
+CommandResult<> hotkeys_resume(App& app) {
+  auto state = managed_state(app);
+  if (!state) return cv::unexpected(std::move(state.error()));
+  const HotkeyConfig config = (*state)->hotkey_config.get();
+  if (auto registered = register_hotkeys(app, (*state)->hotkey_strategy, config); !registered)
+    return fail_with(ErrorCode::hotkey, registered.error());
+  return {};
+}
+
+}  // namespace commands
+
+void register_hotkeys_commands(Dispatcher& d) {
+  d.add("hotkeys_get", &commands::hotkeys_get);
+  d.add("hotkeys_set", &commands::hotkeys_set);
+  d.add("hotkeys_reset", &commands::hotkeys_reset);
+  d.add("hotkeys_check", &commands::hotkeys_check);
+  d.add("hotkeys_suspend", &commands::hotkeys_suspend);
+  d.add("hotkeys_resume", &commands::hotkeys_resume);
+}
+
+}  // namespace cv::app

@@ -1,0 +1,168 @@
+#include <algorithm>
+
+#include "cv/core/db.hpp"
+#include "cv/core/settings.hpp"
+#include "cv/log.hpp"
+#include "cv/product.hpp"
+#include "cv/utf8.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/commands.hpp"
+#include "kernel/events.hpp"
+#include "kernel/language.hpp"
+#include "kernel/links.hpp"
+#include "kernel/state.hpp"
+#include "tray/tray.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvantis_lib::commands::app";
+
+std::uint64_t latency_ms(const records::FocusReport& r) {
+  return r.reported_at_ms > r.sent_at_ms ? r.reported_at_ms - r.sent_at_ms : 0;
+}
+
+cv::expected<shell::Autostart*, CommandError> autostart_service(App& app) {
+  shell::Autostart* service = app.shell().autostart();
+  if (!service) return fail_with(ErrorCode::autostart, "start at log-in is not available");
+  return service;
+}
+
+}  // namespace
+
+namespace commands {
+
+CommandResult<records::AppInfo> app_info(App&, AppState& state) {
+  records::AppInfo info;
+  info.version = std::string(product::kVersion);
+  info.os = state.session.os;
+  info.wayland = state.session.wayland;
+  info.desktop = state.session.desktop;
+  info.hotkey_strategy = state.hotkey_strategy;
+  info.hotkeys = state.hotkey_config.get();
+  info.device_id = state.device_id;
+  info.data_dir = utf8::replace_invalid(state.data_dir.string());
+  return info;
+}
+
+CommandResult<records::LanguageInfo> app_get_language(AppState& state) {
+  const records::LangPref pref = state.language_pref.get();
+  return records::LanguageInfo{pref, resolve_language(pref, state.language_sources)};
+}
+
+CommandResult<records::LanguageInfo> app_set_language(App& app, AppState& state, records::LangPref language) {
+  {
+    auto guard = core::lock_connection(state.db);
+    if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+    if (auto stored = core::set_setting(guard->connection(), "ui.language", language); !stored)
+      return cv::unexpected(core_error_to_ipc(stored.error()));
+  }
+  state.language_pref.with([&](auto& pref) { pref = language; });
+  const records::LangPref value = state.language_pref.get();
+  const records::LanguageInfo info{value, resolve_language(value, state.language_sources)};
+  (void)send(app.shell(), events::ui_language, info);
+  rebuild_tray_menu(app);
+  return info;
+}
+
+CommandResult<bool> app_autostart_get(App& app) {
+  auto service = autostart_service(app);
+  if (!service) return cv::unexpected(service.error());
+  auto enabled = (*service)->is_enabled();
+  if (!enabled) return fail_with(ErrorCode::autostart, enabled.error().text());
+  return *enabled;
+}
+
+CommandResult<bool> app_autostart_set(App& app, bool enabled) {
+  auto service = autostart_service(app);
+  if (!service) return cv::unexpected(service.error());
+  auto changed = enabled ? (*service)->enable() : (*service)->disable();
+  if (!changed) return fail_with(ErrorCode::autostart, changed.error().text());
+  log::info(kTarget, "autostart", {{"enabled", enabled}});
+  // The state read back, not the one asked for.
+  auto now = (*service)->is_enabled();
+  if (!now) return fail_with(ErrorCode::autostart, now.error().text());
+  return *now;
+}
+
+CommandResult<records::OnboardingInfo> app_onboarding(AppState& state) {
+  auto guard = core::lock_connection(state.db);
+  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+  auto done = core::get_setting<bool>(guard->connection(), "onboarding.done");
+  if (!done) return cv::unexpected(core_error_to_ipc(done.error()));
+  return records::OnboardingInfo{done->value_or(false), false};
+}
+
+CommandResult<> app_onboarding_finish(AppState& state) {
+  auto guard = core::lock_connection(state.db);
+  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+  if (auto stored = core::set_setting(guard->connection(), "onboarding.done", true); !stored)
+    return cv::unexpected(core_error_to_ipc(stored.error()));
+  return {};
+}
+
+CommandResult<> app_show(App& app, std::string target) {
+  auto parsed = parse_target(target);
+  if (!parsed) return fail_with(ErrorCode::invalid, "unknown target " + target);
+  app.links().show_window(*parsed, wall_time_ms(app));
+  return {};
+}
+
+CommandResult<> app_quit(App& app) {
+  // The answer goes out before the loop ends: exit only asks the loop to stop.
+  app.shell().exit(0);
+  return {};
+}
+
+CommandResult<> diag_focus_report(AppState& state, records::FocusReport report) {
+  // The page's own receipt time is not trusted.
+  report.reported_at_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(state.wall_clock->now_ms(), 0));
+  log::info(kTarget, "focus report",
+            {{"label", report.label},
+             {"document_focused", report.document_focused},
+             {"input_focused", report.input_focused},
+             {"latency_ms", latency_ms(report)}});
+  state.focus_samples.with([&](auto& samples) { samples.push_back(std::move(report)); });
+  return {};
+}
+
+CommandResult<records::FocusStats> diag_focus_stats(AppState& state) {
+  return state.focus_samples.with([](const std::vector<records::FocusReport>& samples) {
+    std::vector<const records::FocusReport*> kept;
+    for (const auto& s : samples)
+      if (s.label != kMainWindow) kept.push_back(&s);
+    records::FocusStats stats;
+    stats.total = kept.size();
+    std::vector<std::uint64_t> latencies;
+    for (const auto* s : kept) {
+      if (s->document_focused && s->input_focused) ++stats.focused;
+      latencies.push_back(latency_ms(*s));
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+      stats.latency_p50 = latencies[latencies.size() / 2];
+      stats.latency_max = latencies.back();
+    }
+    for (auto it = kept.rbegin(); it != kept.rend() && stats.recent.size() < 10; ++it) stats.recent.push_back(**it);
+    return CommandResult<records::FocusStats>(std::move(stats));
+  });
+}
+
+}  // namespace commands
+
+void register_app_commands(Dispatcher& d) {
+  d.add("app_info", &commands::app_info);
+  d.add("app_quit", &commands::app_quit);
+  d.add("app_show", &commands::app_show);
+  d.add("app_get_language", &commands::app_get_language);
+  d.add("app_set_language", &commands::app_set_language);
+  d.add("app_autostart_get", &commands::app_autostart_get);
+  d.add("app_autostart_set", &commands::app_autostart_set);
+  d.add("app_onboarding", &commands::app_onboarding);
+  d.add("app_onboarding_finish", &commands::app_onboarding_finish);
+  d.add("diag_focus_report", &commands::diag_focus_report);
+  d.add("diag_focus_stats", &commands::diag_focus_stats);
+}
+
+}  // namespace cv::app

@@ -1,0 +1,27 @@
+#include "ai_usage/commands.hpp"
+#include "clipboard/commands.hpp"
+#include "hotkeys/commands.hpp"
+#include "kernel/commands.hpp"
+#include "notes/notes.hpp"
+#include "ports/commands.hpp"
+#include "runtimes/commands.hpp"
+#include "sync/commands.hpp"
+#include "sysmon/commands.hpp"
+#include "updater/commands.hpp"
+
+namespace cv::app {
+
+void register_commands(Dispatcher& d) {
+  register_app_commands(d);
+  register_clipboard_commands(d);
+  register_hotkeys_commands(d);
+  register_notes_commands(d);
+  register_ports_commands(d);
+  register_update_commands(d);
+  register_sync_commands(d);
+  register_ai_usage_commands(d);
+  register_sysmon_commands(d);
+  register_runtimes_commands(d);
+}
+
+}  // namespace cv::app

@@ -1,0 +1,226 @@
+#include "kernel/startup.hpp"
+
+#include <sys/stat.h>
+
+#include "ai_usage/ai_usage.hpp"
+#include "ai_usage/ai_usage_tray.hpp"
+#include "clipboard/capture.hpp"
+#include "cv/clipboard/schema.hpp"
+#include "cv/core/ids.hpp"
+#include "cv/core/settings.hpp"
+#include "cv/file_io.hpp"
+#include "cv/log.hpp"
+#include "cv/notes/schema.hpp"
+#include "hotkeys/hotkeys.hpp"
+#include "kernel/links.hpp"
+#include "kernel/logging.hpp"
+#include "kernel/state.hpp"
+#include "notes/notes.hpp"
+#include "sync/sync.hpp"
+#include "sysmon/sysmon.hpp"
+#include "sysmon/sysmon_tray.hpp"
+#include "tray/tray.hpp"
+#include "updater/updater.hpp"
+#include "windows/windows.hpp"
+
+namespace cv::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvantis_lib";
+
+// Notes, clipboard history and keys live here: nobody else may look in, and a link in its place
+// is not followed (its target is no folder of ours to fill or to close).
+cv::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
+  if (auto ec = make_private_dir(dir)) return cv::unexpected(private_dir_failure("the data folder", dir, ec));
+  return {};
+}
+
+// An unreadable "ui.language" must not make the program unstartable: it is
+// logged, the language follows the system, and the stored value stays as it is.
+records::LangPref read_language(core::Connection& c) {
+  auto stored = core::get_setting<records::LangPref>(c, "ui.language");
+  if (!stored) {
+    log::warn(kTarget, "ignored unreadable setting", {{"key", "ui.language"}, {"error", stored.error().text()}});
+    return records::LangPref::Auto;
+  }
+  return stored->value_or(records::LangPref::Auto);
+}
+
+}  // namespace
+
+std::span<const core::Module* const> migration_modules() {
+  static const notes::NotesModule notes_schema;
+  static const clipboard::ClipboardModule clipboard_schema;
+  static const core::Module* const modules[] = {&notes_schema, &clipboard_schema};
+  return modules;
+}
+
+cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command,
+                                      StateServices services) {
+  shell::Shell& shell = app.shell();
+  auto data_dir = shell.data_dir();
+  if (!data_dir) return cv::unexpected(data_dir.error().text());
+  auto log_dir = shell.log_dir();
+  if (!log_dir) return cv::unexpected(log_dir.error().text());
+  if (auto created = create_data_dir(*data_dir); !created) return created;
+  if (auto logging = init_logging(*log_dir); !logging) return cv::unexpected(logging.error());
+
+  auto db = core::Database::open(*data_dir / "corvantis.db", migration_modules());
+  if (!db) return cv::unexpected(db.error().text());
+
+  std::string device_id;
+  HotkeyConfig hotkeys;
+  records::LangPref language;
+  ClipboardSettings clipboard;
+  bool auto_check = true;
+  AiUsageSettings ai_usage;
+  records::Shown sysmon_shown;
+  {
+    auto guard = core::lock_connection(*db);
+    if (!guard) return cv::unexpected(guard.error().text());
+    auto device = core::load_device_id(guard->connection());
+    if (!device) return cv::unexpected(device.error().text());
+    device_id = std::move(*device);
+    auto migrated = migrate_hotkeys(guard->connection());
+    if (!migrated) return cv::unexpected(migrated.error().text());
+    hotkeys = std::move(*migrated);
+    clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
+    language = read_language(guard->connection());
+    ai_usage = load_ai_usage_settings(guard->connection());
+    auto_check = load_update_settings(guard->connection());
+    sysmon_shown = load_sysmon_settings(guard->connection());
+  }
+
+  const platform::Session session = platform::detect_session();
+  const HotkeyStrategy strategy = choose_hotkey_strategy(session);
+  log::info(kTarget, "starting",
+            {{"session", platform::debug_text(session)},
+             {"strategy", json::to_text(strategy)},
+             {"data_dir", data_dir->string()}});
+  if (strategy == HotkeyStrategy::Plugin) {
+    if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
+  }
+  Modules& modules = app.modules();
+  modules.start(std::make_unique<PassModule>(
+      "hotkeys",
+      [&app, strategy, hotkeys] {
+        if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
+          log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
+      },
+      // A failure is logged where it happens; there is nobody left to tell.
+      [&app, strategy] { (void)unregister_hotkeys(app, strategy); }));
+
+  auto state = std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
+                                          std::move(clipboard));
+  state->session = session;
+  state->hotkey_config.with([&](HotkeyConfig& c) { c = hotkeys; });
+  state->hotkey_strategy = strategy;
+  state->update_state.auto_check.with([auto_check](bool& on) { on = auto_check; });
+  apply_ai_usage_settings(state->ai_state, ai_usage);
+  state->sysmon_state.shown.with([&](records::Shown& shown) { shown = sysmon_shown; });
+  app.manage(std::move(state));
+  // Whether capture is paused now, for the tray's capture item.
+  const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
+
+  for (const auto& window : config.windows) {
+    if (auto created = shell.create_window(window); !created) return cv::unexpected(created.error().text());
+  }
+  if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
+
+  // The background parts: the clipboard first, the note pictures' clean-up and the runtimes' first
+  // detection last. The exit stops them in the reverse order, each joined before the next stops.
+  AppState& started = *app.state();
+  modules.start(std::make_unique<PassModule>(
+      "clipboard", [&app] { start_clipboard(app); }, [&started] { stop_clipboard(started.clipboard_state); }));
+  // A request in flight ends at its next progress check.
+  modules.start(std::make_unique<PassModule>(
+      "sync", [&app] { start_sync(app); }, [&started] { stop_sync(started.sync_state); }));
+  // A live fetch in flight is aborted.
+  modules.start(std::make_unique<PassModule>(
+      "ai_usage", [&app] { spawn_ai_usage_thread(app); }, [&started] { stop_ai_usage_thread(started.ai_state); }));
+  modules.start(std::make_unique<PassModule>(
+      "sysmon", [&app] { spawn_sysmon_thread(app); }, [&started] { stop_sysmon_thread(started.sysmon_state); }));
+  // Its waits and any transfer end at once; a check it was running reports its end first.
+  modules.start(std::make_unique<PassModule>(
+      "updater", [&app] { spawn_updater_thread(app); }, [&started] { stop_updater_thread(started.update_state); }));
+  auto pictures = std::make_shared<PassThread>();
+  modules.start(std::make_unique<PassModule>(
+      "notes", [&app, pictures] { *pictures = start_note_picture_cleanup(app); }, [pictures] { pictures->stop(); }));
+  // A version change is cancelled and its thread joined: it writes to the state.
+  modules.start(std::make_unique<PassModule>(
+      "runtimes", [&app] { start_runtimes_warm_up(app); }, [&started] { stop_runtimes_jobs(started.runtimes_jobs); }));
+
+  handle_command(app, command, wall_time_ms(app));
+  return {};
+}
+
+Links program_links(App& app) {
+  Links links;
+  links.show_window = [&app](WindowTarget target, std::int64_t request_ms) { show_window(app, target, request_ms); };
+  links.toggle_window = [&app](WindowTarget target, std::int64_t request_ms) {
+    toggle_window(app, target, request_ms);
+  };
+  links.sync_notes_changed = [&app] {
+    if (AppState* state = app.state()) nudge_sync(state->sync_state, SyncTrigger::Changed);
+  };
+  links.sync_window_shown = [&app] {
+    if (AppState* state = app.state()) nudge_sync(state->sync_state, SyncTrigger::Shown);
+  };
+  links.notes_arrived = [&app](bool notes, bool pictures) { announce_arrivals(app, notes, pictures); };
+  links.update_available = [&app]() -> std::optional<std::string> {
+    AppState* state = app.state();
+    if (!state) return std::nullopt;
+    const records::UpdateStatus update = update_status_snapshot(state->update_state);
+    if (const auto* available = std::get_if<records::UpdateStatus::Available>(&update.state)) return available->version;
+    return std::nullopt;
+  };
+  links.capture_paused = [&app](std::int64_t now_ms) {
+    const AppState* state = app.state();
+    return state && clipboard_is_paused(state->clipboard_state, now_ms);
+  };
+  links.set_capture_paused = [&app](bool paused) { return clip_set_paused(app, paused, std::nullopt); };
+  links.mark_capture_item = [&app](std::string tray_id, std::string item_id) {
+    if (AppState* state = app.state())
+      state->clipboard_state.pause_item.with([&](auto& slot) {
+        slot = TrayItemRef{std::move(tray_id), std::move(item_id)};
+      });
+  };
+  links.rebuild_monitor_trays = [&app] {
+    rebuild_ai_usage_tray(app);
+    reset_sysmon_tray(app);
+  };
+  return links;
+}
+
+void handle_command(App& app, const CliCommand& command, std::int64_t request_ms) {
+  log::debug(kTarget, "command", {{"cmd", debug_text(command)}});
+  switch (command.kind) {
+    case CliCommand::Kind::Launch: show_window(app, WindowTarget::Main, request_ms); break;
+    case CliCommand::Kind::Toggle: toggle_window(app, command.target, request_ms); break;
+    case CliCommand::Kind::Show: show_window(app, command.target, request_ms); break;
+    case CliCommand::Kind::Background: break;
+    case CliCommand::Kind::Quit: app.shell().exit(0); break;
+  }
+}
+
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::filesystem::path&) {
+  const std::int64_t request_ms = wall_time_ms(app);
+  const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
+  auto command = parse_cli_args(words);
+  if (!command) {
+    log::warn(kTarget, "ignored forwarded args", {{"error", command.error()}});
+    return;
+  }
+  handle_command(app, *command, request_ms);
+}
+
+void on_exit(App& app) {
+  // In the reverse order of their start, while the state is there: once this returns, no pass
+  // of any module runs.
+  app.modules().stop();
+  log::info(kTarget, "stopped");
+  flush_logging();
+}
+
+}  // namespace cv::app

@@ -1,0 +1,54 @@
+#include "cv/ports/ports.hpp"
+
+#include "cv/log.hpp"
+#include "ports/commands.hpp"
+
+namespace cv::app {
+
+namespace {
+constexpr std::string_view kTarget = "corvantis_lib::commands::ports";
+}
+
+namespace commands {
+
+CommandResult<std::vector<records::PortEntry>> ports_scan() {
+  auto ports = ports::list_ports();
+  if (!ports) return cv::unexpected(ports_error_to_ipc(std::move(ports.error())));
+  return std::move(*ports);
+}
+
+CommandResult<> ports_kill(std::uint32_t pid, bool force) {
+  // Before any check, so that refused requests are in the log too.
+  log::info(kTarget, "kill requested", {{"pid", pid}, {"force", force}});
+  auto killed = ports::kill_process(pid, force);
+  if (!killed) return cv::unexpected(ports_error_to_ipc(std::move(killed.error())));
+  return {};
+}
+
+CommandResult<bool> ports_is_alive(std::uint32_t pid) { return ports::is_process_alive(pid); }
+
+CommandResult<> ports_open(App& app, std::uint16_t port) {
+  shell::UrlOpener* opener = app.shell().url_opener();
+  if (!opener)
+    return fail_with(ErrorCode::internal, shell::Error{shell::ErrorKind::service_unavailable, "url_opener"}.text());
+  auto opened = opener->open("http://localhost:" + std::to_string(port));
+  if (!opened) return fail_with(ErrorCode::internal, opened.error().text());
+  return {};
+}
+
+rt::Task<CommandResult<>> ports_stop_container(std::string id) {
+  log::info(kTarget, "container stop requested", {{"id", id}});
+  co_return fail_with(ErrorCode::unsupported, "cannot stop container " + id + " on this platform");
+}
+
+}  // namespace commands
+
+void register_ports_commands(Dispatcher& d) {
+  d.add("ports_scan", &commands::ports_scan);
+  d.add("ports_kill", &commands::ports_kill);
+  d.add("ports_is_alive", &commands::ports_is_alive);
+  d.add("ports_open", &commands::ports_open);
+  d.add("ports_stop_container", &commands::ports_stop_container);
+}
+
+}  // namespace cv::app

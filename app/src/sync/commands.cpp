@@ -1,0 +1,230 @@
+// The eight sync commands. Three answer from local state at once or from the
+// credential store on the blocking pool; five talk to the service or derive
+// keys on the blocking pool. No lock covers a whole command: each step takes
+// the database lock, the credential cache or the status for its own work only.
+#include "sync/commands.hpp"
+
+#include "cv/core/settings.hpp"
+#include "cv/sync/client.hpp"
+#include "cv/sync/codes.hpp"
+#include "cv/sync/keys.hpp"
+#include "cv/sync/setup.hpp"
+#include "cv/sync/state.hpp"
+#include "cv/sync/url.hpp"
+#include "kernel/state.hpp"
+#include "sync/config.hpp"
+
+namespace cv::app {
+
+namespace {
+
+using records::SyncSetup;
+using records::SyncStatus;
+
+// The configuration's failure as a command's: "keyring" when the keyring stood in the way, else
+// "internal".
+CommandError config_failure_to_ipc(ConfigFailure failure) {
+  return command_error(failure.keyring ? ErrorCode::keyring : ErrorCode::internal, std::move(failure.text));
+}
+
+// "keyring" when the token could not be saved, else the database's error.
+CommandError cloud_save_failure_to_ipc(CloudSaveFailure failure) {
+  if (auto* keyring = std::get_if<platform::CredentialError>(&failure))
+    return command_error(ErrorCode::keyring, std::move(keyring->text));
+  return core_error_to_ipc(std::get<core::CoreError>(failure));
+}
+
+// The costs of a new keyring.
+constexpr sync::KdfParams kNewKeyringCosts{65536, 3, 1};
+
+// The service in force now (CV_SYNC_URL), or "unsupported" for a build without one: asking
+// the placeholder would only fail with a network error about a host nobody set up.
+CommandResult<std::string> sync_service() {
+  std::string base = sync::sync_base_url();
+  if (!sync::is_sync_service(base)) return fail_with(ErrorCode::unsupported, std::string(sync::kNoSyncServiceText));
+  return base;
+}
+
+CommandResult<AppState*> sync_state_of(App& app) {
+  if (AppState* state = app.state()) return state;
+  return fail_with(ErrorCode::internal, "the application state is not ready");
+}
+
+std::size_t scalar_values(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Forgets the old account's configuration and the engine state in one hold of
+// the database lock, so that no pass can start on the old configuration with
+// the reset state in between. The configuration goes first: the reset is no
+// transaction, and one that fails partway then leaves the device off rather
+// than on its account with half of the engine state gone.
+CommandResult<> forget_account_and_reset(AppState& state) {
+  auto guard = core::lock_connection(state.db);
+  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+  advance_sync_generation(state.sync_state);
+  if (auto removed = core::delete_setting(guard->connection(), kCloudConfigKey); !removed)
+    return cv::unexpected(core_error_to_ipc(core::CoreError(core::CoreError::Db{removed.error()})));
+  if (auto reset = sync::reset_sync_state(guard->connection()); !reset)
+    return cv::unexpected(sync_error_to_ipc(reset.error()));
+  return {};
+}
+
+// What enable and join share once the new account's data key is known. The
+// old data key goes before the new token and configuration are written, so a
+// failure after it leaves the device off or locked on the new account, never
+// the old key beside the new account.
+CommandResult<> switch_account(App& app, AppState& state, std::string_view endpoint, const sync::Account& account,
+                               const sync::Key& data_key) {
+  if (auto forgotten = forget_account_and_reset(state); !forgotten) return forgotten;
+  if (auto deleted = state.sync_state.credentials.delete_secret(kDataKeyEntry); !deleted)
+    return fail_with(ErrorCode::keyring, std::move(deleted.error().text));
+  if (auto saved = save_cloud_config(state, endpoint, account); !saved)
+    return cv::unexpected(cloud_save_failure_to_ipc(std::move(saved.error())));
+  return store_data_key(app, state, data_key);
+}
+
+}  // namespace
+
+CommandError sync_error_to_ipc(const sync::SyncError& e) {
+  static constexpr std::pair<std::string_view, ErrorCode> codes[] = {
+      {"network", ErrorCode::network},
+      {"auth", ErrorCode::auth},
+      {"wrong_secret", ErrorCode::wrong_secret},
+      {"already_initialized", ErrorCode::already_initialized},
+      {"not_initialized", ErrorCode::not_initialized},
+      {"invalid", ErrorCode::invalid},
+  };
+  for (const auto& [text, code] : codes)
+    if (e.command_code() == text) return command_error(code, e.text());
+  return command_error(ErrorCode::internal, e.text());
+}
+
+CommandResult<> store_data_key(App& app, AppState& state, const sync::Key& data_key) {
+  if (auto saved = state.sync_state.credentials.save_secret(kDataKeyEntry, sync::encode_cached_key(data_key)); !saved)
+    return fail_with(ErrorCode::keyring, std::move(saved.error().text));
+  publish_sync_status(app);
+  nudge_sync(state.sync_state, SyncTrigger::Now);
+  return {};
+}
+
+namespace commands {
+
+CommandResult<SyncStatus> sync_status(AppState& state) { return state.sync_state.status.get(); }
+
+CommandResult<> sync_now(App& app) {
+  if (app.state() == nullptr) return {};
+  retry_keyring(app);
+  nudge_sync(app.state()->sync_state, SyncTrigger::Now);
+  return {};
+}
+
+CommandResult<std::string> sync_code(App& app) {
+  auto state = sync_state_of(app);
+  if (!state) return cv::unexpected(std::move(state.error()));
+  auto config = load_sync_config(**state);
+  if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
+  if (config->kind == SyncConfig::Kind::NotConfigured) return fail_with(ErrorCode::invalid, "sync is off");
+  return sync::format_sync_code(config->account);
+}
+
+CommandResult<SyncSetup> sync_enable(App& app, std::string passphrase) {
+  if (scalar_values(passphrase) < sync::min_passphrase_chars)
+    return fail_with(ErrorCode::invalid, "passphrase must be at least 8 characters");
+  auto state = sync_state_of(app);
+  if (!state) return cv::unexpected(std::move(state.error()));
+  auto service = sync_service();
+  if (!service) return cv::unexpected(std::move(service.error()));
+  const std::string base = std::move(*service);
+  auto account = sync::create_account(base);
+  if (!account) return cv::unexpected(sync_error_to_ipc(account.error()));
+  sync::SyncClient client(base, *account);
+  auto keys = sync::setup_sync(client, sync::key_root(""), passphrase, kNewKeyringCosts);
+  if (!keys) {
+    (void)sync::delete_account(base, *account);
+    return cv::unexpected(sync_error_to_ipc(keys.error()));
+  }
+  if (auto switched = switch_account(app, **state, base, *account, keys->data_key); !switched)
+    return cv::unexpected(std::move(switched.error()));
+  return SyncSetup{sync::format_sync_code(*account), sync::format_recovery_key(keys->recovery_key)};
+}
+
+CommandResult<> sync_join(App& app, std::string code, std::string secret) {
+  auto account = sync::parse_sync_code(code);
+  if (!account) return cv::unexpected(sync_error_to_ipc(account.error()));
+  auto state = sync_state_of(app);
+  if (!state) return cv::unexpected(std::move(state.error()));
+  auto service = sync_service();
+  if (!service) return cv::unexpected(std::move(service.error()));
+  const std::string base = std::move(*service);
+  sync::SyncClient client(base, *account);
+  const std::string root = sync::key_root("");
+  auto keyring = sync::read_keyring(client, root);
+  if (!keyring) return cv::unexpected(sync_error_to_ipc(keyring.error()));
+  if (!*keyring) return fail_with(ErrorCode::not_initialized, "this sync code has no data yet");
+  auto data_key = sync::unlock_sync(client, root, secret);
+  if (!data_key) return cv::unexpected(sync_error_to_ipc(data_key.error()));
+  return switch_account(app, **state, base, *account, *data_key);
+}
+
+CommandResult<> sync_unlock(App& app, std::string secret) {
+  auto state = sync_state_of(app);
+  if (!state) return cv::unexpected(std::move(state.error()));
+  auto config = load_sync_config(**state);
+  if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
+  if (config->kind != SyncConfig::Kind::Locked)
+    return fail_with(ErrorCode::invalid, "sync is not waiting to be unlocked");
+  sync::SyncClient client(config->cloud.endpoint, config->account);
+  auto data_key = sync::unlock_sync(client, sync::key_root(""), secret);
+  if (!data_key) return cv::unexpected(sync_error_to_ipc(data_key.error()));
+  return store_data_key(app, **state, *data_key);
+}
+
+CommandResult<> sync_check_code(std::string code) {
+  auto account = sync::parse_sync_code(code);
+  if (!account) return cv::unexpected(sync_error_to_ipc(account.error()));
+  auto service = sync_service();
+  if (!service) return cv::unexpected(std::move(service.error()));
+  sync::SyncClient client(*service, *account);
+  auto listed = client.list(sync::keyring_key(sync::key_root("")), std::nullopt);
+  if (!listed) return cv::unexpected(sync_error_to_ipc(listed.error()));
+  return {};
+}
+
+CommandResult<> sync_disconnect(App& app, bool delete_cloud) {
+  auto state = sync_state_of(app);
+  if (!state) return cv::unexpected(std::move(state.error()));
+  AppState& s = **state;
+  if (delete_cloud) {
+    auto config = load_sync_config(s);
+    if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
+    if (config->kind != SyncConfig::Kind::NotConfigured) {
+      if (auto deleted = sync::delete_account(config->cloud.endpoint, config->account); !deleted)
+        return cv::unexpected(sync_error_to_ipc(deleted.error()));
+    }
+  }
+  if (auto forgotten = forget_account_and_reset(s); !forgotten) return forgotten;
+  for (std::string_view entry : {kTokenEntry, kDataKeyEntry}) {
+    if (auto deleted = s.sync_state.credentials.delete_secret(entry); !deleted)
+      return fail_with(ErrorCode::keyring, std::move(deleted.error().text));
+  }
+  publish_sync_status(app);
+  return {};
+}
+
+}  // namespace commands
+
+void register_sync_commands(Dispatcher& d) {
+  d.add("sync_status", &commands::sync_status);
+  d.add("sync_now", &commands::sync_now);
+  d.add("sync_code", &commands::sync_code);
+  d.add("sync_enable", &commands::sync_enable);
+  d.add("sync_join", &commands::sync_join);
+  d.add("sync_unlock", &commands::sync_unlock);
+  d.add("sync_check_code", &commands::sync_check_code);
+  d.add("sync_disconnect", &commands::sync_disconnect);
+}
+
+}  // namespace cv::app

@@ -1,0 +1,42 @@
+// The sync commands' shared pieces: the error mapping and the installing of a
+// data key that enable, join and unlock end with.
+#pragma once
+
+#include <string>
+
+#include "cv/records/sync.hpp"
+#include "cv/sync/error.hpp"
+#include "cv/sync/key.hpp"
+#include "dispatch/command_error.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "kernel/app.hpp"
+
+namespace cv::app {
+
+struct AppState;
+
+// The error's display text under its variant's code ("network", "auth",
+// "wrong_secret", "already_initialized", "not_initialized", "invalid",
+// "internal").
+CommandError sync_error_to_ipc(const sync::SyncError& e);
+
+// Caches the data key in the credential store ("keyring" when it cannot),
+// publishes the status and wakes the loop to run at once.
+CommandResult<> store_data_key(App& app, AppState& state, const sync::Key& data_key);
+
+namespace commands {
+
+CommandResult<records::SyncStatus> sync_status(AppState& state);
+CommandResult<> sync_now(App& app);
+CommandResult<std::string> sync_code(App& app);
+CommandResult<records::SyncSetup> sync_enable(App& app, std::string passphrase);
+CommandResult<> sync_join(App& app, std::string code, std::string secret);
+CommandResult<> sync_unlock(App& app, std::string secret);
+CommandResult<> sync_check_code(std::string code);
+CommandResult<> sync_disconnect(App& app, bool delete_cloud);
+
+}  // namespace commands
+
+void register_sync_commands(Dispatcher& dispatcher);
+
+}  // namespace cv::app

@@ -1,0 +1,26 @@
+// The system monitor module's command bodies, and the registration of those that exist.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cv/records/sysmon.hpp"
+#include "cv/rt/task.hpp"
+#include "dispatch/command_error.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "kernel/app.hpp"
+
+namespace cv::app {
+
+namespace commands {
+
+CommandResult<records::SysmonView> sysmon_get(App& app);
+CommandResult<records::SysmonView> sysmon_set_tray(App& app, records::Shown shown);
+
+}  // namespace commands
+
+void register_sysmon_commands(Dispatcher& dispatcher);
+
+}  // namespace cv::app

@@ -1,0 +1,47 @@
+#include "updater/commands.hpp"
+#include "cv/core/settings.hpp"
+#include "dispatch/send_event.hpp"
+#include "kernel/state.hpp"
+#include "updater/events.hpp"
+#include "updater/updater.hpp"
+
+namespace cv::app {
+
+namespace commands {
+
+CommandResult<records::UpdateInfo> update_status(App& app) { return update_info(app); }
+
+CommandResult<records::UpdateInfo> update_set_auto(App& app, bool enabled) {
+  AppState& state = *app.state();
+  {
+    auto guard = core::lock_connection(state.db);
+    if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+    if (auto stored = core::set_setting(guard->connection(), "update.auto_check", enabled); !stored)
+      return cv::unexpected(core_error_to_ipc(stored.error()));
+  }
+  state.update_state.auto_check.with([enabled](bool& on) { on = enabled; });
+  (void)send(app.shell(), events::update_status, update_info(app));
+  return update_info(app);
+}
+
+rt::Task<CommandResult<records::UpdateInfo>> update_check(App& app) {
+  co_await check_for_update(app);
+  co_return update_info(app);
+}
+
+rt::Task<CommandResult<>> update_install(App& app) {
+  auto installed = co_await install_update(app);
+  if (!installed) co_return fail_with(ErrorCode::update_failed, std::move(installed.error()));
+  co_return CommandResult<>{};
+}
+
+}  // namespace commands
+
+void register_update_commands(Dispatcher& d) {
+  d.add("update_status", &commands::update_status);
+  d.add("update_set_auto", &commands::update_set_auto);
+  d.add("update_check", &commands::update_check);
+  d.add("update_install", &commands::update_install);
+}
+
+}  // namespace cv::app

@@ -1,0 +1,20 @@
+// The rows of the catalogues of commands and events that belong to the windows module.
+#include "dispatch/catalogue_rows.hpp"
+
+#include <cstdint>
+
+#include "cv/records/windows.hpp"
+#include "windows/events.hpp"
+
+namespace cv::app {
+
+CatalogueRows windows_catalogue() {
+  using namespace catalogue_rows;
+  using namespace records;
+  return {
+      {},
+      {event(events::window_shown), event(events::window_toggle_tab), event(events::window_paste_picture)},
+  };
+}
+
+}  // namespace cv::app
