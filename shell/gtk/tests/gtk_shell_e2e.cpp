@@ -40,10 +40,13 @@ using namespace std::chrono_literals;
 using cv::shell::Shell;
 
 constexpr const char* app_id = "dev.corvantis.shelltest";
-constexpr auto generous = 60s;  // only ever reached when something is broken
+// Only ever reached when something is broken: a wait that holds returns at once, and a machine
+// running other work beside these tests took over a minute for a long message under the
+// sanitizers.
+constexpr auto generous = 180s;
 // Each step of the tear-down, and any one phase under the watchdog, gets this long or fails.
 constexpr auto teardown_limit = 30s;
-constexpr auto watchdog_limit = 100s;  // longer than one generous wait inside a test
+constexpr auto watchdog_limit = 360s;  // longer than one generous wait inside a test
 
 std::string program_path;
 

@@ -261,7 +261,9 @@ describe("stopping a process", () => {
   ] as const)("%s", async (_name, cmd, message) => {
     ports.listen(NODE);
     suite.native.commands[cmd] = rejects({ code: "invalid", message });
-    const page = await openTab();
+    // On the stopped clock: a rescan's good answer clears the banner, and on a busy machine the
+    // real clock's next one could come between the banner showing and the test reading it.
+    const page = await openTab({ clock: true });
     await confirmKill(page, "3000:4410");
     await page.waitForSelector(".banner.error");
     expect(await page.locator(".banner.error").innerText()).toBe(message);
