@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include <glib.h>
 
@@ -439,12 +438,10 @@ Result<> XdgUrlOpener::open(std::string_view url) {
     ::execve(program.c_str(), argv.data(), environ);
     ::_exit(127);
   }
-  // xdg-open hands the URL to the desktop's handler and ends quickly; reap it off this thread.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // xdg-open hands the URL to the desktop's handler and ends quickly; the toolkit's main loop
+  // reaps it when it does, so no thread of ours waits for it.
+  g_child_watch_add(
+      pid, [](GPid, gint, gpointer) {}, nullptr);
   return {};
 }
 
