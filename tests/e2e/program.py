@@ -260,7 +260,9 @@ def holds_for(check, what, seconds):
         time.sleep(0.05)
 
 
-def wait_until(check, what, timeout=30):
+# A wait that holds returns at once, so the default only has to outlast a machine running other
+# work beside the tests, where a window took over 30 s to show.
+def wait_until(check, what, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if check():
