@@ -53,12 +53,15 @@ std::unique_ptr<X11ClipboardServer> X11ClipboardServer::start() {
 
 X11ClipboardServer::~X11ClipboardServer() {
   stopping_ = true;
-  if (wake_fd_ >= 0) {
-    const std::uint64_t one = 1;
-    (void)!::write(wake_fd_, &one, sizeof one);
-  }
+  wake();
   if (thread_.joinable()) thread_.join();
   if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void X11ClipboardServer::wake() {
+  if (wake_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
 }
 
 bool X11ClipboardServer::owns(xcb_atom_t selection) {
@@ -69,6 +72,7 @@ bool X11ClipboardServer::owns(xcb_atom_t selection) {
 }
 
 cv::expected<void, SystemError> X11ClipboardServer::take_ownership() {
+  const WakeOnReturn woken{*this};
   {
     std::lock_guard lock(offer_mutex_);
     offers_[clipboard_].clear();
@@ -99,6 +103,7 @@ X11ClipboardServer::Offer X11ClipboardServer::text_offer(std::string_view text) 
 }
 
 cv::expected<void, SystemError> X11ClipboardServer::offer_primary_text(std::string_view text) {
+  const WakeOnReturn woken{*this};
   {
     Offer offer = text_offer(text);
     std::lock_guard lock(offer_mutex_);
@@ -111,6 +116,7 @@ cv::expected<void, SystemError> X11ClipboardServer::offer_primary_text(std::stri
 
 cv::expected<void, SystemError> X11ClipboardServer::offer(ClipFormat format, std::string_view registered_name,
                                                           const Bytes& block) {
+  const WakeOnReturn woken{*this};
   Offer added;
   const auto add = [&](std::string_view target, std::shared_ptr<const Bytes> data) {
     if (const xcb_atom_t atom = connection_->atom(target); atom != XCB_ATOM_NONE) added[atom] = {std::move(data)};
@@ -172,6 +178,10 @@ void X11ClipboardServer::serve() {
     drop_stale_transfers();
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     ::poll(fds, 2, transfers_.empty() ? -1 : 1000);
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      (void)!::read(wake_fd_, &count, sizeof count);
+    }
   }
 }
 

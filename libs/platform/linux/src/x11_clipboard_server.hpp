@@ -55,6 +55,17 @@ class X11ClipboardServer {
   void drop_stale_transfers();
   bool owns(xcb_atom_t selection);
 
+  // The serving thread sleeps in poll() on the socket, which sees only what XCB has not read
+  // yet. A round trip made on another thread (the writes above ask who owns the selection)
+  // reads whatever events came with its reply into XCB's queue, a requestor's question among
+  // them, and the serving thread would sleep on with it unanswered: each write wakes it to
+  // look at the queue as it returns.
+  void wake();
+  struct WakeOnReturn {
+    X11ClipboardServer& server;
+    ~WakeOnReturn() { server.wake(); }
+  };
+
   std::unique_ptr<XcbConnection> connection_;
   xcb_window_t window_ = XCB_WINDOW_NONE;
   xcb_atom_t clipboard_ = XCB_ATOM_NONE;

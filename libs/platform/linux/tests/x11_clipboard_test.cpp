@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -460,6 +462,73 @@ struct Recorder {
   std::mutex mutex;
   std::vector<std::string> reads;
 };
+
+// A requestor of its own that asks for CLIPBOARD's text and waits for the owner's answer,
+// whatever it is, on its own connection.
+class Requestor {
+ public:
+  Requestor() : c_(xcb_connect(nullptr, nullptr)) {
+    window_ = xcb_generate_id(c_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      screen->root_visual, 0, nullptr);
+    clipboard_ = atom("CLIPBOARD");
+    utf8_ = atom("UTF8_STRING");
+    property_ = atom("CV_TEST_ANSWER");
+  }
+  ~Requestor() { xcb_disconnect(c_); }
+  Requestor(const Requestor&) = delete;
+  Requestor& operator=(const Requestor&) = delete;
+
+  void ask() {
+    xcb_convert_selection(c_, window_, clipboard_, utf8_, property_, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+  }
+  // Whether the owner's answer to the question came within the wait.
+  bool answered_within(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        const bool notify = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+        std::free(event);
+        if (notify) return true;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return found;
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+  xcb_atom_t clipboard_ = XCB_ATOM_NONE;
+  xcb_atom_t utf8_ = XCB_ATOM_NONE;
+  xcb_atom_t property_ = XCB_ATOM_NONE;
+};
+
+// A question that reaches the serving connection while a write on another thread waits for a
+// reply there is read off the socket by that write; the serving thread still has to answer it.
+TEST_F(X11ClipboardTest, AQuestionAskedWhileWeWriteIsAnswered) {
+  ASSERT_TRUE(write_clipboard_text(*clipboard, "the first write").has_value());
+  Requestor requestor;
+  for (int i = 0; i < 200; ++i) {
+    std::thread writer([&] { (void)write_clipboard_text(*clipboard, "write " + std::to_string(i)); });
+    requestor.ask();
+    writer.join();
+    ASSERT_TRUE(requestor.answered_within(3s)) << "the question asked during write " << i << " was never answered";
+  }
+}
 
 TEST_F(X11ClipboardTest, WatcherSkipsWhatWasThereAndReadsLaterCopiesOursIncluded) {
   auto before = xclip(file_with("before", "there before"), "UTF8_STRING");
