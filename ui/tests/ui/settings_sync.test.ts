@@ -269,9 +269,12 @@ describe("sync", () => {
     expect(await page.locator(".recovery-key").textContent()).toBe(RECOVERY_KEY);
     expect(await page.locator(".sync-form .sync-code").textContent()).toBe(SYNC_CODE);
 
-    const copies = page.locator(".sync-form").getByRole("button", { name: "Copy" });
+    // Picked by place, not by the label "Copy": a copied button reads "Copied" once its write is answered.
+    const copies = page.locator(".sync-form .btn:not(.primary)");
+    expect(await texts(page, ".sync-form .btn:not(.primary)")).toEqual(["Copy", "Copy"]);
     await copies.nth(0).click();
-    await copies.nth(0).click();
+    await until(() => suite.native.callsOf("clipboard_write").length === 1, "the sync code's copy was sent");
+    await copies.nth(1).click();
     await until(() => suite.native.callsOf("clipboard_write").length === 2, "both copies were sent");
     expect(suite.native.callsOf("clipboard_write").map((c) => c.args)).toEqual([
       { text: SYNC_CODE, sensitive: true },
