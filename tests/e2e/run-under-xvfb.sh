@@ -32,6 +32,14 @@ if ! read -r -t 30 number <"$scratch/display" || [ -z "$number" ]; then
 fi
 xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
 export DISPLAY=:$number
+# A fresh server's keyboard has never been used. The first key from XTest (xdotool, the
+# program's own paste) switches the core keyboard over to the XTest device, and the server
+# tells every client that the keyboard changed; keybinder then drops the program's hotkey
+# grabs and takes them again, and the rest of that very key press can fall in between (a
+# hotkey test saw nothing for a minute). A person's second key comes long after, and a
+# desktop's keyboard was used before any program started, so the switch is made here,
+# before the tests' clients connect.
+if command -v xdotool >/dev/null; then xdotool key shift; fi
 
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 # WebKit's own allocations are not ours to account for under LeakSanitizer.
