@@ -9,6 +9,7 @@ import signal
 import sqlite3
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -186,6 +187,12 @@ class Program:
             raise OSError(ctypes.get_errno(), "tgkill")
 
     def close(self):
+        # The log's end goes to the test's output, which ctest shows only for a test that failed:
+        # what the program did up to the failure, read from the run that had it.
+        if self.data_dir.exists():
+            tail = self.log_text().splitlines()[-80:]
+            if tail:
+                print("--- the end of the program's log", *tail, sep="\n", file=sys.stderr)
         if self.process is not None:
             if self.process.poll() is None:
                 # A confined program runs below its session bus's runner.

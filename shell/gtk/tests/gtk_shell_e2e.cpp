@@ -361,6 +361,10 @@ class GtkShellEnvironment : public ::testing::Environment {
     set_phase("SetUp: waiting for the shell's setup step on the UI thread");
     ASSERT_EQ(started.get_future().wait_for(generous), std::future_status::ready) << "the setup step never ran";
     ASSERT_NE(shell, nullptr) << build_failure;
+    // Nearly every test talks to the pages; without them each would wait its full time in
+    // turn, and the run would end at its limit instead of here.
+    set_phase("SetUp: waiting for the main window's page");
+    ASSERT_TRUE(seen.wait_for(kind_is("loaded", "main"))) << "the main window's page never loaded";
   }
 
   void TearDown() override {
