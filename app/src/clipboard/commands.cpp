@@ -48,8 +48,8 @@ CommandResult<> written(cv::expected<void, std::string> result) {
 
 // The modifiers of the clipboard's own hotkey, which may still be down when
 // the pick is made from the keyboard.
-platform::Modifiers hotkey_modifiers(AppState& state) {
-  const auto accel = platform::Accel::parse(state.hotkey_config.get().clipboard);
+platform::Modifiers hotkey_modifiers(const App& app) {
+  const auto accel = platform::Accel::parse(app.links().clipboard_hotkey());
   if (!accel) return {};
   return {accel->ctrl, accel->alt, accel->shift, accel->super};
 }
@@ -148,7 +148,7 @@ rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
 
   const platform::WindowHandle target = state.platform->focus_memory().remembered_window();
   auto pasted = co_await platform::paste_into(app.runtime(), state.platform->paste(), target, keys,
-                                              hotkey_modifiers(state));
+                                              hotkey_modifiers(app));
   if (!pasted) co_return failed(std::move(pasted.error()));
   log::info(kTarget, "auto-pasted");
   co_return CommandResult<>();

@@ -31,6 +31,9 @@ struct Links {
   std::function<bool(std::int64_t now_ms)> capture_paused;
   std::function<core::Result<void>(bool paused)> set_capture_paused;
   std::function<void(std::string tray_id, std::string item_id)> mark_capture_item;
+  // The hotkeys module: the clipboard popup's combination as the user set it (empty for none),
+  // whose modifiers may still be down when a pick is made from the keyboard.
+  std::function<std::string()> clipboard_hotkey;
   // The monitors' trays, built again in the language in force.
   std::function<void()> rebuild_monitor_trays;
 };

@@ -186,6 +186,10 @@ Links program_links(App& app) {
         slot = TrayItemRef{std::move(tray_id), std::move(item_id)};
       });
   };
+  links.clipboard_hotkey = [&app]() -> std::string {
+    const AppState* state = app.state();
+    return state ? state->hotkey_config.get().clipboard : std::string();
+  };
   links.rebuild_monitor_trays = [&app] {
     rebuild_ai_usage_tray(app);
     reset_sysmon_tray(app);
