@@ -173,12 +173,15 @@ TEST_F(SyncLoopInRealTime, ARunNowUploadsTheNoteAndTheStatusFollows) {
   // Storing the new data key already asked for a run, so this may take one run or two; the second finds nothing
   // left to push. The pages are told every change in the order it was made, so the last state they were sent is
   // the stored one.
+  // The database is asked only once the status is idle: a poll every millisecond that takes its lock each
+  // time can keep the pass itself waiting for it on a busy machine.
   std::vector<std::string> states;
   ASSERT_TRUE(eventually([&] {
+    if (!idle_with_report() || device.number("SELECT COUNT(*) FROM notes WHERE dirty = 1") != 0) return false;
+    states.clear();
     for (const auto& payload : device.statuses())
       states.push_back(json::Value::parse(payload)["state"].get<std::string>());
-    return idle_with_report() && device.number("SELECT COUNT(*) FROM notes WHERE dirty = 1") == 0 && !states.empty() &&
-           states.back() == "idle";
+    return !states.empty() && states.back() == "idle";
   }));
   const auto status = device.state().sync_state.status.get();
   EXPECT_EQ(status.last_sync_at, test::kSyncStartMs);

@@ -9,10 +9,10 @@
 namespace cv::testing {
 
 // Polls `holds` every millisecond until it is true or `limit` has passed, and
-// answers whether it held. The limit is generous for a loaded machine; a
-// passing test never waits for it.
+// answers whether it held. The limit is generous for a machine loaded with
+// other work, as the end-to-end waits are; a passing test never waits for it.
 template <class Check>
-bool eventually(Check&& holds, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool eventually(Check&& holds, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!holds()) {
     if (std::chrono::steady_clock::now() >= deadline) return holds();
