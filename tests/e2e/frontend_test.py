@@ -46,8 +46,10 @@ class FrontendTest(WithSession, unittest.TestCase):
         self.assertEqual(self.program.setting("onboarding.done"), "true")
 
         # The program answers onboarding as done from now on: a new load shows the tabs at once.
+        # Until onboarding answers, the root is the welcome's empty frame; the tab bar is what follows it.
         self.session.navigate(MAIN_PAGE)
         self.wait_for(RENDERED, "the root view rendered again")
+        self.wait_for("return document.querySelector('.tabs') !== null;", "the tab bar showed again")
         self.assertEqual(self.session.run("return document.querySelector('.welcome') === null;"), True)
 
 
