@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 import unittest
 
-from program import WithWindowManager, holds_for, png, shown_window, start_ready, visible_windows, wait_until, xclip_copy, xdotool
+from program import WithWindowManager, has_focus, holds_for, png, shown_window, start_ready, visible_windows, wait_until, xclip_copy, xdotool
 from webdriver import MAIN_PAGE, WithSessionPerTest, needs_webdriver
 
 OWNER = os.environ.get("CV_CLIP_OWNER_FIXTURE")
@@ -70,8 +70,7 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         toggled = p.run("toggle", "clipboard")
         self.assertEqual(toggled.returncode, 0, toggled.stderr)
         wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
-        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
-                   "the popup has the focus")
+        wait_until(lambda: has_focus("Clipboard"), "the popup has the focus")
 
         entry = next(row_id for row_id, _, content in self.rows() if content == "copied with xclip")
         self.assertEqual(self.invoke("clip_paste", f"{{ id: {entry} }}"), {"ok": None})
@@ -160,8 +159,7 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         # The hotkey opens the popup over it; Down picks the older copy and Enter pastes it there.
         xdotool("key", "super+alt+v")
         wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
-        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
-                   "the popup has the focus")
+        wait_until(lambda: has_focus("Clipboard"), "the popup has the focus")
         xdotool("key", "Down")
         xdotool("key", "Return")
         wait_until(lambda: "received: copied first" in typed.seen(), "the older copy is typed into the paste target")

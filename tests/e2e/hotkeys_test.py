@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from program import Program, WithWindowManager, holds_for, shown_window, visible_windows, wait_until, xdotool
+from program import Program, WithWindowManager, has_focus, holds_for, shown_window, visible_windows, wait_until, xdotool
 
 DEFAULTS = '{"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"}'
 LIST_SCHEMA = "org.gnome.settings-daemon.plugins.media-keys"
@@ -91,8 +91,7 @@ class HotkeysTest(WithWindowManager, unittest.TestCase):
         self.assertEqual(visible_windows("Clipboard"), [])
         xdotool("key", "super+alt+v")
         wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
-        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
-                   "the popup has the focus")
+        wait_until(lambda: has_focus("Clipboard"), "the popup has the focus")
         xdotool("key", "super+alt+v")
         wait_until(lambda: not visible_windows("Clipboard"), "the popup is hidden again")
         self.quit()
@@ -106,8 +105,7 @@ class HotkeysTest(WithWindowManager, unittest.TestCase):
         try:
             wait_until(lambda: visible_windows("Other"), "the other program's window is up")
             xdotool("key", "super+alt+v")
-            wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
-                       "the popup has the focus")
+            wait_until(lambda: has_focus("Clipboard"), "the popup has the focus")
             switcher = OtherProgramsGrab(0x76, 0)
             try:
                 switcher.grab_keyboard()

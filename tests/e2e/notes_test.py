@@ -7,7 +7,7 @@ import shutil
 import sqlite3
 import unittest
 
-from program import WithWindowManager, focus_window, png, visible_windows, wait_until, xclip_copy, xdotool
+from program import WithWindowManager, focus_window, has_focus, png, visible_windows, wait_until, xclip_copy, xdotool
 from webdriver import WithSessionPerTest, needs_webdriver
 
 THOUGHT = "Buy oat milk tomorrow"
@@ -31,8 +31,7 @@ class NotesTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         shown = p.run("show", "quick-note")
         self.assertEqual(shown.returncode, 0, shown.stderr)
         wait_until(lambda: visible_windows("Quick note"), "the quick-note popup is shown")
-        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Quick note"),
-                   "the popup has the focus")
+        wait_until(lambda: has_focus("Quick note"), "the popup has the focus")
         xdotool("type", "--delay", "30", THOUGHT)
         xdotool("key", "Return")
         wait_until(lambda: [body for _, _, body in self.live_notes()] == [THOUGHT], "the note is stored")

@@ -245,6 +245,13 @@ def visible_windows(title):
     return xdotool("search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
 
 
+def has_focus(title):
+    """Whether a mapped window of this title is the active one. Both lists empty (no window of the title
+    yet, and none active while the focus moves) is no focus."""
+    windows = visible_windows(title)
+    return bool(windows) and xdotool("getactivewindow").stdout.split() == windows
+
+
 def shown_window(title, timeout=30):
     """The id of a mapped window of this title, once there is one: taken from the search that found it,
     since a search made again may miss it while the window manager reparents a window or one is destroyed."""
@@ -285,12 +292,40 @@ def focus_window(title):
     wait_until(lambda: xdotool("getactivewindow").stdout.split() == [window], f"the {title} window has the focus")
 
 
+_X11 = None
+
+
+def selection_owner(selection):
+    """The window that owns the selection now (0 for none), asked of the X server itself rather than of
+    the owner, which may be busy serving someone else."""
+    global _X11
+    if _X11 is None:
+        _X11 = ctypes.CDLL("libX11.so.6")
+        _X11.XOpenDisplay.argtypes, _X11.XOpenDisplay.restype = [ctypes.c_char_p], ctypes.c_void_p
+        _X11.XInternAtom.argtypes, _X11.XInternAtom.restype = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int], \
+            ctypes.c_ulong
+        _X11.XGetSelectionOwner.argtypes, _X11.XGetSelectionOwner.restype = [ctypes.c_void_p, ctypes.c_ulong], \
+            ctypes.c_ulong
+        _X11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = _X11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("no X display to ask who owns the selection")
+    try:
+        return _X11.XGetSelectionOwner(display, _X11.XInternAtom(display, selection.upper().encode(), 0))
+    finally:
+        _X11.XCloseDisplay(display)
+
+
 def xclip_copy(content, selection="clipboard", target=None):
     """A copy made with xclip (a text, or bytes offered under `target`), which stays behind to serve it
     until another program takes the selection."""
     data = content.encode() if isinstance(content, str) else content
+    before = selection_owner(selection)
     subprocess.run(["xclip", "-selection", selection, *(["-t", target] if target else [])], input=data,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+    # xclip's first process ends once it has forked the one that serves the copy, and that one may take
+    # the selection only after: a busy machine's next step found the clipboard still without the copy.
+    wait_until(lambda: selection_owner(selection) not in (0, before), f"xclip owns {selection} with its copy")
 
 
 def png(width, height, rgb=None):

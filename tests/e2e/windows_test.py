@@ -2,7 +2,7 @@
 import subprocess
 import unittest
 
-from program import Program, WithWindowManager, holds_for, shown_window, visible_windows, wait_until, xdotool
+from program import Program, WithWindowManager, has_focus, holds_for, shown_window, visible_windows, wait_until, xdotool
 
 
 class WindowsTest(WithWindowManager, unittest.TestCase):
@@ -26,8 +26,7 @@ class WindowsTest(WithWindowManager, unittest.TestCase):
         self.toggle("clipboard")
         wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
         self.program.wait_for_log("toggle label=clip-popup visible=false focused=false")
-        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
-                   "the popup has the focus")
+        wait_until(lambda: has_focus("Clipboard"), "the popup has the focus")
         self.toggle("clip")
         wait_until(lambda: not visible_windows("Clipboard"), "the popup is hidden again")
 
@@ -46,8 +45,7 @@ class WindowsTest(WithWindowManager, unittest.TestCase):
         wait_until(lambda: visible_windows("Other"), "the other program's window is up")
         self.toggle("clipboard")
         wait_until(lambda: visible_windows("Clipboard"), "the popup is shown")
-        wait_until(lambda: xdotool("getactivewindow").stdout.split() == visible_windows("Clipboard"),
-                   "the popup has the focus")
+        wait_until(lambda: has_focus("Clipboard"), "the popup has the focus")
         xdotool("windowactivate", "--sync", shown_window("Other"))
         wait_until(lambda: not visible_windows("Clipboard"), "the popup hides")
         self.program.wait_for_log("popup lost focus, hiding label=clip-popup")
