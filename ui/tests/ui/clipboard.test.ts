@@ -413,8 +413,12 @@ describe("clipboard popup", () => {
     history.entries = [text("first"), text("second")];
     const page = await openPopup();
     await until(async () => (await popupRows(page).count()) === 2, "the rows showed");
-    expect(await page.locator(".popup-hint").textContent()).toBe(
-      "Enterpaste" + "CtrlEntercopy only" + "CtrlPpin" + "Deldelete" + "Escclose",
+    // The hints follow the status, which may answer after the rows.
+    await until(
+      async () =>
+        (await page.locator(".popup-hint").textContent()) ===
+        "Enterpaste" + "CtrlEntercopy only" + "CtrlPpin" + "Deldelete" + "Escclose",
+      "the hints say Enter pastes",
     );
     await act(page);
     await until(() => suite.native.callsOf(cmd).length === 1, `${cmd} was called`);
@@ -575,6 +579,11 @@ describe("clipboard popup", () => {
     const page = await openPopup();
     await page.locator(".popup-search").fill("secret");
     await until(() => lastListing()?.cmd === "clip_search", "the search ran");
+    // Enter pastes only once the status has said auto-paste is on; before, it copies and hides.
+    await until(
+      async () => (await page.locator(".popup-hint").textContent())?.startsWith("Enterpaste") === true,
+      "the popup says Enter pastes",
+    );
     await pauseClock(page);
     await page.keyboard.press("Enter");
     const message = "Copied, but auto-paste failed (no window to paste into). Press Ctrl+V / Ctrl+Shift+V.";
