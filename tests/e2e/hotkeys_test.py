@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from program import Program, WithWindowManager, has_focus, holds_for, shown_window, visible_windows, wait_until, xdotool
+from program import Program, WithWindowManager, has_focus, holds_for, is_viewable, shown_window, visible_windows, wait_until, xdotool
 
 DEFAULTS = '{"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"}'
 LIST_SCHEMA = "org.gnome.settings-daemon.plugins.media-keys"
@@ -106,10 +106,11 @@ class HotkeysTest(WithWindowManager, unittest.TestCase):
             wait_until(lambda: visible_windows("Other"), "the other program's window is up")
             xdotool("key", "super+alt+v")
             wait_until(lambda: has_focus("Clipboard"), "the popup has the focus")
+            popup = shown_window("Clipboard")
             switcher = OtherProgramsGrab(0x76, 0)
             try:
                 switcher.grab_keyboard()
-                holds_for(lambda: visible_windows("Clipboard"), "the popup shown while another program grabs the "
+                holds_for(lambda: is_viewable(popup), "the popup shown while another program grabs the "
                           "keyboard (a grab alone does not take the focus away)", 0.3)
                 xdotool("windowactivate", shown_window("Other"))
                 wait_until(lambda: not visible_windows("Clipboard"), "the popup hides")

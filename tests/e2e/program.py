@@ -245,6 +245,13 @@ def visible_windows(title):
     return xdotool("search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
 
 
+def is_viewable(window):
+    """Whether this window is mapped and every window above it is. Asked of the one window, since a
+    search of every window (visible_windows) can come back empty while some other window goes away."""
+    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30)
+    return "Map State: IsViewable" in out.stdout
+
+
 def has_focus(title):
     """Whether a mapped window of this title is the active one. Both lists empty (no window of the title
     yet, and none active while the focus moves) is no focus."""
