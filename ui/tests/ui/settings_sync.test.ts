@@ -280,7 +280,11 @@ describe("sync", () => {
       { text: SYNC_CODE, sensitive: true },
       { text: RECOVERY_KEY, sensitive: true },
     ]);
-    expect(await texts(page, ".sync-form .btn:not(.primary)")).toEqual(["Copied", "Copied"]);
+    // A button reads "Copied" once its write is answered, a moment after the call was recorded.
+    await until(
+      async () => JSON.stringify(await texts(page, ".sync-form .btn:not(.primary)")) === '["Copied","Copied"]',
+      "both buttons say Copied",
+    );
 
     const done = page.getByRole("button", { name: "Done" });
     expect(await done.isDisabled()).toBe(true);
