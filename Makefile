@@ -38,35 +38,37 @@ fuzz: setup
 	cmake --preset fuzz -DCV_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),300)
 	cmake --build --preset fuzz --target fuzz-long
 
+# Every benchmark runs even when one before it missed a goal (make reports that one as ignored),
+# so one run prints every figure beside its goal.
 bench: setup
 	cmake --preset release
 	cmake --build --preset release
-	@for b in build/release/bench/cv_bench_*; do echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
+	-@for b in build/release/bench/cv_bench_*; do echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
 	@echo "== clipboard reads on an X server"
-	@tests/e2e/run-under-xvfb.sh build/release/bench/cv_bench_clipboard_access --benchmark_min_time=0.2 --benchmark_filter=FromXclip\|FromOur
+	-@tests/e2e/run-under-xvfb.sh build/release/bench/cv_bench_clipboard_access --benchmark_min_time=0.2 --benchmark_filter=FromXclip\|FromOur
 	@echo "== start-up and memory"
-	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/footprint.py
+	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/footprint.py
 	@echo "== clipboard popup: hotkey to rows shown, Enter to the text pasted"
-	@CORVANTIS_BIN=build/release/app/corvantis CV_PASTE_TARGET=build/release/app/cv_e2e_paste_target tests/e2e/run-under-xvfb.sh python3 bench/clipboard_popup.py
+	-@CORVANTIS_BIN=build/release/app/corvantis CV_PASTE_TARGET=build/release/app/cv_e2e_paste_target tests/e2e/run-under-xvfb.sh python3 bench/clipboard_popup.py
 	@echo "== the page bridge with big payloads"
-	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/bridge_timing.py
+	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/bridge_timing.py
 	@echo "== web UI: page load and root view"
-	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/page_timing.py
-	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/render.ts
+	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/page_timing.py
+	-@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/render.ts
 	@echo "== web UI: notes screens"
-	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/notes.ts
+	-@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/notes.ts
 	@echo "== notes tab with 10,000 notes in the program"
-	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/notes_timing.py
+	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/notes_timing.py
 	@echo "== speed as the user feels it: tab switches, Runtimes, first start, showing, capture"
-	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/feel_timing.py
+	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/feel_timing.py
 	@echo "== what one change costs the pages, and the clipboard tab at 20,000 entries"
-	@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/changes_timing.py
+	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/changes_timing.py
 	@echo "== web UI: clipboard screens"
-	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/clipboard.ts
+	-@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/clipboard.ts
 	@echo "== web UI: developer-tool screens: ports"
-	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/ports.ts
+	-@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/ports.ts
 	@echo "== web UI: monitor screens: AI"
-	@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/ai.ts
+	-@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/ai.ts
 
 # The layout of both sides (clang-format, Prettier) and the web pages' linter (ESLint);
 # format rewrites both sides into that layout. The file lists are in scripts/lint.

@@ -1,8 +1,9 @@
 """The notes tab of the real program with 10,000 notes, in WebKitGTK under Xvfb: the time from
 choosing the tab to the first frame drawn with its rows, and from a change of the search text to
 the first frame drawn with the search's rows (each search answers 500 notes), and from a click on a
-1 MiB note to its editor ready with the focus in the body. The notes are made through the program's
-own command, with the tab not mounted."""
+1 MiB note to its editor ready with the focus in the body; then the tab chosen again once a 5 MiB note is
+stored beside the others, whose cost must not grow with the size of the bodies. The notes are made through
+the program's own command, with the tab not mounted."""
 import pathlib
 import sys
 
@@ -105,12 +106,26 @@ def main():
             session.wait_for("return document.querySelector('.note-dialog') === null;", "the editor closed")
             if i > 0:  # the first one also fetches the editor's script
                 opened.append(took)
+        # A 5 MiB note edited last, so it is the list's first row.
+        huge = [f"Line {i} of a huge note, with words enough to wrap at the width of the dialog." for i in range(65000)]
+        session.run(f"await window.__CV__.invoke('notes_create', {{ title: 'Huge', body: {chr(10).join(huge)!r} }});"
+                    "return null;")
+        session.run(SEARCH % ("", FRAME, FRAME))
+        with_huge = []
+        for i in range(ROUNDS + 1):
+            session.open_tab("clipboard")
+            session.wait_for("return document.querySelector('.notes') === null;", "the notes tab went")
+            took = session.run(OPEN)
+            if i > 0:
+                with_huge.append(took)
     finally:
         session.close()
         program.close()
     met = report((("notes tab chosen to rows drawn, 10,000 notes", opens, OPEN_GOAL_MS),
                   ("search text changed to its 500 rows drawn", keys, KEY_GOAL_MS),
-                  ("a 1 MiB note clicked to its editor ready", opened, BIG_NOTE_GOAL_MS)), "rounds")
+                  ("a 1 MiB note clicked to its editor ready", opened, BIG_NOTE_GOAL_MS),
+                  ("notes tab chosen to rows drawn, 10,000 notes and one of 5 MiB", with_huge, OPEN_GOAL_MS)),
+                 "rounds")
     return 0 if met else 1
 
 
