@@ -63,22 +63,30 @@ watch.disconnect();
 return performance.now() - t0;"""
 
 
+def tab_openings(session):
+    """The times of ROUNDS choosings of the tab, each from the clipboard tab; one more goes first,
+    which also loads the tab's code paths."""
+    times = []
+    for i in range(ROUNDS + 1):
+        session.open_tab("clipboard")
+        session.wait_for("return document.querySelector('.notes') === null;", "the notes tab went")
+        took = session.run(OPEN)
+        if i > 0:
+            times.append(took)
+    return times
+
+
 def main():
     program = Program()
     session = Session(program, ["--background"])
-    opens, keys = [], []
+    keys = []
     try:
         session.finish_onboarding()
         session.show_main()
         session.open_tab("clipboard")
         for start in range(0, NOTES, BATCH):
             session.run(MAKE % (list(WORDS), start, start + BATCH))
-        for i in range(ROUNDS + 1):
-            session.open_tab("clipboard")
-            session.wait_for("return document.querySelector('.notes') === null;", "the notes tab went")
-            took = session.run(OPEN)
-            if i > 0:  # the first one also loads the tab's code paths
-                opens.append(took)
+        opens = tab_openings(session)
         for i in range(ROUNDS + 1):
             word = WORDS[i % 2]
             took = session.run(SEARCH % (word, FRAME, FRAME))
@@ -111,13 +119,7 @@ def main():
         session.run(f"await window.__CV__.invoke('notes_create', {{ title: 'Huge', body: {chr(10).join(huge)!r} }});"
                     "return null;")
         session.run(SEARCH % ("", FRAME, FRAME))
-        with_huge = []
-        for i in range(ROUNDS + 1):
-            session.open_tab("clipboard")
-            session.wait_for("return document.querySelector('.notes') === null;", "the notes tab went")
-            took = session.run(OPEN)
-            if i > 0:
-                with_huge.append(took)
+        with_huge = tab_openings(session)
     finally:
         session.close()
         program.close()
