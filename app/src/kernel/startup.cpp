@@ -101,16 +101,6 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (strategy == HotkeyStrategy::Plugin) {
     if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
   }
-  Modules& modules = app.modules();
-  modules.start(std::make_unique<PassModule>(
-      "hotkeys",
-      [&app, strategy, hotkeys] {
-        if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
-          log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
-      },
-      // A failure is logged where it happens; there is nobody left to tell.
-      [&app, strategy] { (void)unregister_hotkeys(app, strategy); }));
-
   auto state = std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
                                           std::move(clipboard));
   state->session = session;
@@ -120,6 +110,16 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   apply_ai_usage_settings(state->ai_state, ai_usage);
   state->sysmon_state.shown.with([&](records::Shown& shown) { shown = sysmon_shown; });
   app.manage(std::move(state));
+  // The hotkeys first, before any window.
+  Modules& modules = app.modules();
+  modules.start(std::make_unique<PassModule>(
+      "hotkeys",
+      [&app, strategy, hotkeys] {
+        if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
+          log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
+      },
+      // A failure is logged where it happens; there is nobody left to tell.
+      [&app, strategy] { (void)unregister_hotkeys(app, strategy); }));
   // Whether capture is paused now, for the tray's capture item.
   const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
 
