@@ -73,10 +73,10 @@ class Capture {
     auto db = cv::core::Database::open(dir_ / "corvantis.db", migration_modules());
     ClipboardSettings settings;
     settings.images_dir = dir_ / "clipboard-images";
-    StateServices services;
+    ProgramServices services;
     services.platform = std::move(fake_.platform);
-    app_->manage(std::make_shared<AppState>(std::move(*db), "bench", dir_.path(), cv::records::LangPref::Auto,
-                                            std::move(services), std::move(settings)));
+    manage_program(*app_, std::move(*db), "bench", dir_.path(), std::move(services),
+                   {.clipboard = std::move(settings)});
     ClipboardSchedule schedule;
     schedule.prune_period = std::chrono::duration_cast<std::chrono::seconds>(24h);
     start_clipboard(*app_, std::move(schedule));

@@ -16,7 +16,7 @@ class AiCommands : public test::AppFixture {
   AiCommands() {
     auto db = core::Database::open(database_file(), migration_modules());
     EXPECT_TRUE(db) << db.error().text();
-    if (db) app.manage(make_state(std::move(*db)));
+    if (db) manage_state(std::move(*db));
   }
   std::filesystem::path database_file() const { return dir / "corvantis.db"; }
 
@@ -37,9 +37,7 @@ class AiCommands : public test::AppFixture {
       EXPECT_TRUE(guard);
       if (guard) settings = load_ai_usage_settings(guard->connection());
     }
-    auto restarted = make_state(std::move(*db));
-    apply_ai_usage_settings(restarted->ai_state, settings);
-    app.manage(std::move(restarted));
+    manage_state(std::move(*db), {.ai_usage = settings});
     return settings;
   }
   void put(std::string_view key, std::string_view text) {

@@ -143,7 +143,7 @@ class AiUsageWithTheClaudeReader : public test::AppFixture {
           return http::HttpsClient({base, ca_file});
         });
     services.monotonic = monotonic;
-    app.manage(make_state(std::move(*core::Database::open(":memory:", {})), {}, std::move(services)));
+    manage_state(std::move(*core::Database::open(":memory:", {})), {}, std::move(services));
   }
 
   void answer(int status, std::string body) { server_->answer("/api/oauth/usage", {status, std::move(body)}); }

@@ -79,9 +79,8 @@ class ClipboardFixture : public ::testing::Test {
       if (before) before(guard->connection());
       settings = load_clipboard_state(guard->connection(), dir / "clipboard-images");
     }
-    StateServices services{std::move(fake.platform), wall};
-    app.manage(std::make_shared<AppState>(std::move(*database), "dev", dir.path(), records::LangPref::Auto,
-                                          std::move(services), std::move(settings)));
+    manage_program(app, std::move(*database), "dev", dir.path(), ProgramServices{{std::move(fake.platform), wall}},
+                   {.clipboard = std::move(settings)});
     register_commands(dispatcher);
   }
   void start_watching(ClipboardSchedule schedule = {}) {

@@ -16,7 +16,7 @@
 #include "hotkeys/commands.hpp"
 #include "hotkeys/hotkeys.hpp"
 #include "kernel/commands.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -40,10 +40,8 @@ class HotkeyCommands : public ::testing::Test {
       EXPECT_TRUE(core::set_setting(guard->connection(), "hotkeys", default_hotkeys()));
     }
     auto fake = platform::fake::make_platform();
-    auto state = std::make_shared<AppState>(std::move(*db), "dev", dir.path(), records::LangPref::Auto,
-                                            StateServices{std::move(fake.platform)});
-    state->hotkey_config.with([](HotkeyConfig& c) { c = default_hotkeys(); });
-    app.manage(std::move(state));
+    manage_program(app, std::move(*db), "dev", dir.path(), ProgramServices{{std::move(fake.platform)}},
+                   {.hotkeys = default_hotkeys()});
     EXPECT_TRUE(register_hotkeys(app, HotkeyStrategy::Plugin, default_hotkeys()));
     register_commands(dispatcher);
   }

@@ -107,7 +107,7 @@ class OnFiles : public Base {
     this->update_service = updates;
     auto db = core::Database::open(dir / "corvantis.db", migration_modules());
     EXPECT_TRUE(db) << db.error().text();
-    if (db) this->app.manage(this->make_state(std::move(*db)));
+    if (db) this->manage_state(std::move(*db));
   }
   ContractFile::Call caller() {
     return [this](std::string_view name, std::string args) { return this->call(name, std::move(args)); };

@@ -37,7 +37,7 @@ class SyncDevice {
     EXPECT_TRUE(db) << db.error().text();
     auto fake = platform::fake::make_platform();
     keyring = &fake.credentials;
-    StateServices services{std::move(fake.platform), wall};
+    ProgramServices services{{std::move(fake.platform), wall}};
     services.sync.monotonic = monotonic_clock ? std::move(monotonic_clock) : monotonic;
     services.sync.hostname_file = dir / "hostname";
     services.sync.env = [this](std::string_view name) -> std::optional<std::string> {
@@ -45,8 +45,7 @@ class SyncDevice {
       if (it == environment.end()) return std::nullopt;
       return it->second;
     };
-    app.manage(std::make_shared<AppState>(std::move(*db), std::move(device_id), dir.path(), records::LangPref::Auto,
-                                          std::move(services)));
+    manage_program(app, std::move(*db), std::move(device_id), dir.path(), std::move(services));
     register_commands(dispatcher);
   }
   ~SyncDevice() {

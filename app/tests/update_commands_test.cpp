@@ -14,7 +14,7 @@
 #include "cv/testing/wait.hpp"
 #include "cv/updater/fake/updater.hpp"
 #include "kernel/commands.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 #include "test_shell.hpp"
 #include "tray/tray.hpp"
 #include "updater/updater.hpp"
@@ -44,19 +44,18 @@ class UpdateCommands : public ::testing::Test {
  protected:
   UpdateCommands() {
     for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
-    StateServices services{platform::fake::make_platform().platform, clock,
-                           LanguageSources{[this](const char* name) -> std::optional<std::string> {
-                                             return name == std::string_view("LANG") ? std::optional(lang)
-                                                                                     : std::nullopt;
-                                           },
-                                           [] { return Strings{}; }}};
+    ProgramServices services{{platform::fake::make_platform().platform, clock,
+                              LanguageSources{[this](const char* name) -> std::optional<std::string> {
+                                                return name == std::string_view("LANG") ? std::optional(lang)
+                                                                                        : std::nullopt;
+                                              },
+                                              [] { return Strings{}; }}}};
     services.updater = fake;
     services.restart = [this](const std::filesystem::path& program) {
       restarts.push_back(program.string());
       return std::string("recorded");
     };
-    app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
-                                          records::LangPref::Auto, std::move(services)));
+    manage_program(app, std::move(*core::Database::open(":memory:", {})), "dev", "/tmp", std::move(services));
     register_commands(dispatcher);
     EXPECT_TRUE(build_tray(app, shell_config(), false));
   }

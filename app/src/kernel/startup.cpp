@@ -14,6 +14,7 @@
 #include "hotkeys/hotkeys.hpp"
 #include "kernel/links.hpp"
 #include "kernel/logging.hpp"
+#include "kernel/program.hpp"
 #include "kernel/state.hpp"
 #include "notes/notes.hpp"
 #include "sync/sync.hpp"
@@ -57,7 +58,7 @@ std::span<const core::Module* const> migration_modules() {
 }
 
 cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command,
-                                      StateServices services) {
+                                      ProgramServices services) {
   shell::Shell& shell = app.shell();
   auto data_dir = shell.data_dir();
   if (!data_dir) return cv::unexpected(data_dir.error().text());
@@ -70,12 +71,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (!db) return cv::unexpected(db.error().text());
 
   std::string device_id;
-  HotkeyConfig hotkeys;
-  records::LangPref language;
-  ClipboardSettings clipboard;
-  bool auto_check = true;
-  AiUsageSettings ai_usage;
-  records::Shown sysmon_shown;
+  ProgramSettings settings;
   {
     auto guard = core::lock_connection(*db);
     if (!guard) return cv::unexpected(guard.error().text());
@@ -84,32 +80,26 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     device_id = std::move(*device);
     auto migrated = migrate_hotkeys(guard->connection());
     if (!migrated) return cv::unexpected(migrated.error().text());
-    hotkeys = std::move(*migrated);
-    clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
-    language = read_language(guard->connection());
-    ai_usage = load_ai_usage_settings(guard->connection());
-    auto_check = load_update_settings(guard->connection());
-    sysmon_shown = load_sysmon_settings(guard->connection());
+    settings.hotkeys = std::move(*migrated);
+    settings.clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
+    settings.language = read_language(guard->connection());
+    settings.ai_usage = load_ai_usage_settings(guard->connection());
+    settings.update_auto_check = load_update_settings(guard->connection());
+    settings.sysmon_shown = load_sysmon_settings(guard->connection());
   }
 
-  const platform::Session session = platform::detect_session();
-  const HotkeyStrategy strategy = choose_hotkey_strategy(session);
+  settings.session = platform::detect_session();
+  const HotkeyStrategy strategy = choose_hotkey_strategy(settings.session);
+  settings.hotkey_strategy = strategy;
   log::info(kTarget, "starting",
-            {{"session", platform::debug_text(session)},
+            {{"session", platform::debug_text(settings.session)},
              {"strategy", json::to_text(strategy)},
              {"data_dir", data_dir->string()}});
   if (strategy == HotkeyStrategy::Plugin) {
     if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
   }
-  auto state = std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
-                                          std::move(clipboard));
-  state->session = session;
-  state->hotkey_config.with([&](HotkeyConfig& c) { c = hotkeys; });
-  state->hotkey_strategy = strategy;
-  state->update_state.auto_check.with([auto_check](bool& on) { on = auto_check; });
-  apply_ai_usage_settings(state->ai_state, ai_usage);
-  state->sysmon_state.shown.with([&](records::Shown& shown) { shown = sysmon_shown; });
-  app.manage(std::move(state));
+  const HotkeyConfig hotkeys = settings.hotkeys;
+  manage_program(app, std::move(*db), std::move(device_id), *data_dir, std::move(services), std::move(settings));
   // The hotkeys first, before any window.
   Modules& modules = app.modules();
   modules.start(std::make_unique<PassModule>(

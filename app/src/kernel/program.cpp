@@ -1,0 +1,22 @@
+#include "kernel/program.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace cv::app {
+
+void manage_program(App& app, core::Database db, std::string device_id, std::filesystem::path data_dir,
+                    ProgramServices services, ProgramSettings settings) {
+  // The shared part takes its own services; the modules' stay in `services`.
+  auto state = std::make_shared<AppState>(std::move(db), std::move(device_id), std::move(data_dir), settings.language,
+                                          static_cast<StateServices&&>(services), std::move(settings.clipboard));
+  state->session = std::move(settings.session);
+  state->hotkey_config.with([&](records::HotkeyConfig& c) { c = settings.hotkeys; });
+  state->hotkey_strategy = settings.hotkey_strategy;
+  state->update_state.auto_check.with([&](bool& on) { on = settings.update_auto_check; });
+  apply_ai_usage_settings(state->ai_state, settings.ai_usage);
+  state->sysmon_state.shown.with([&](records::Shown& shown) { shown = settings.sysmon_shown; });
+  app.manage(std::move(state));
+}
+
+}  // namespace cv::app

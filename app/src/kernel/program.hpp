@@ -1,0 +1,43 @@
+// The program's parts over the shared state: what start-up hands the state and its modules, what
+// it read for them, and the building of the modules in the order they start. The one place, with
+// start-up, that knows every module.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "ai_usage/ai_usage.hpp"
+#include "clipboard/clipboard_state.hpp"
+#include "cv/core/db.hpp"
+#include "cv/platform/session.hpp"
+#include "cv/records/app.hpp"
+#include "cv/records/hotkeys.hpp"
+#include "cv/records/sysmon.hpp"
+#include "kernel/app.hpp"
+#include "kernel/state.hpp"
+
+namespace cv::app {
+
+// What the program hands the shared state and its modules; tests hand fakes, manual clocks and
+// fixed languages. None may be null.
+struct ProgramServices : StateServices {};
+
+// What start-up read of the stored settings, and found of the session, for the shared state and
+// its modules; tests leave out what they do not need.
+struct ProgramSettings {
+  records::LangPref language = records::LangPref::Auto;
+  platform::Session session = {};
+  records::HotkeyStrategy hotkey_strategy = records::HotkeyStrategy::Plugin;
+  records::HotkeyConfig hotkeys = {};
+  ClipboardSettings clipboard = {};
+  bool update_auto_check = true;
+  AiUsageSettings ai_usage = {};
+  records::Shown sysmon_shown = {};
+};
+
+// Manages a shared state over `db` and builds every module over it, in the order they start; none
+// of them is started.
+void manage_program(App& app, core::Database db, std::string device_id, std::filesystem::path data_dir,
+                    ProgramServices services, ProgramSettings settings = {});
+
+}  // namespace cv::app
