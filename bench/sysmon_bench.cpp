@@ -28,13 +28,13 @@ void BM_SysmonPass(benchmark::State& state) {
   auto clock = std::make_shared<cv::rt::ManualClock>();
   services.sysmon.pacing = {clock, [](cv::rt::Clock::Duration) {}};
   manage_program(app, std::move(*cv::core::Database::open(":memory:", {})), "bench", "/tmp", std::move(services));
-  AppState& s = *app.state();
+  SysmonState& s = app.module_state<SysmonState>();
   const cv::records::Shown shown{true, true, true};
   // The bars of the pass before; the load of this machine barely moves them.
-  update_sysmon_tray(app, shown, refresh_sysmon_snapshot(s));
+  update_sysmon_tray(app, s, shown, refresh_sysmon_snapshot(s));
   for (auto _ : state) {
     const cv::records::SysmonLoad load = refresh_sysmon_snapshot(s);
-    update_sysmon_tray(app, shown, load);
+    update_sysmon_tray(app, s, shown, load);
   }
   (void)shell.take_tray_calls();
   state.SetLabel("sample and tray update, three metrics (goal: under 200 us)");

@@ -112,6 +112,11 @@ class AppFixture : public ::testing::Test {
   }
 
   AppState& state() { return *app.state(); }
+  // The state of the module that owns an `S`.
+  template <ModuleStateType S>
+  S& state_of() {
+    return app.module_state<S>();
+  }
 
   std::string call(std::string_view name, std::string args = "{}") {
     return call_command(dispatcher, name, std::move(args));

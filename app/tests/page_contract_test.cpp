@@ -194,7 +194,7 @@ TEST_F(AppContract, TheSystemMonitorCommandsAnswerAsRecorded) {
     contract.answer<records::SysmonView>("sysmon_get");
     contract.answer<records::SysmonView>("sysmon_set_tray", R"({"shown":{"cpu":true,"ram":true,"disk":false}})");
   }
-  stop_sysmon_thread(state().sysmon_state);
+  stop_sysmon_thread(state_of<SysmonState>());
 }
 
 TEST_F(AppContract, TheUpdaterCommandsAnswerAsRecorded) {

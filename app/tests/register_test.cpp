@@ -12,7 +12,7 @@
 #include "ports/commands.hpp"
 #include "runtimes/commands.hpp"
 #include "sync/commands.hpp"
-#include "sysmon/commands.hpp"
+#include "sysmon/module.hpp"
 #include "test_shell.hpp"
 #include "updater/commands.hpp"
 
@@ -68,7 +68,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"ai usage",
        register_ai_usage_commands,
        {"ai_usage_get", "ai_usage_refresh", "ai_set_tray", "ai_set_ring", "ai_set_claude_keychain"}},
-      {"system monitor", register_sysmon_commands, {"sysmon_get", "sysmon_set_tray"}},
+      {"system monitor", &SysmonModule::register_commands, {"sysmon_get", "sysmon_set_tray"}},
       {"runtimes versions",
        register_runtimes_commands,
        {"runtimes_scan", "runtimes_available", "runtimes_updates", "runtimes_run", "runtimes_upgrade",

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "sysmon/module.hpp"
+
 namespace cv::app {
 
 void manage_program(App& app, core::Database db, std::string device_id, std::filesystem::path data_dir,
@@ -15,8 +17,9 @@ void manage_program(App& app, core::Database db, std::string device_id, std::fil
   state->hotkey_strategy = settings.hotkey_strategy;
   state->update_state.auto_check.with([&](bool& on) { on = settings.update_auto_check; });
   apply_ai_usage_settings(state->ai_state, settings.ai_usage);
-  state->sysmon_state.shown.with([&](records::Shown& shown) { shown = settings.sysmon_shown; });
-  app.manage(std::move(state));
+  app.manage(state);
+  Modules& modules = app.modules();
+  modules.add(std::make_unique<SysmonModule>(app, state, std::move(services.sysmon), settings.sysmon_shown));
 }
 
 }  // namespace cv::app

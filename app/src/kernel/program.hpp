@@ -15,12 +15,16 @@
 #include "cv/records/sysmon.hpp"
 #include "kernel/app.hpp"
 #include "kernel/state.hpp"
+#include "sysmon/sysmon.hpp"
 
 namespace cv::app {
 
 // What the program hands the shared state and its modules; tests hand fakes, manual clocks and
 // fixed languages. None may be null.
-struct ProgramServices : StateServices {};
+struct ProgramServices : StateServices {
+  // The system monitor's clock, sleep and longest wait.
+  SysmonServices sysmon = {};
+};
 
 // What start-up read of the stored settings, and found of the session, for the shared state and
 // its modules; tests leave out what they do not need.

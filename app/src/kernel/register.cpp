@@ -6,7 +6,7 @@
 #include "ports/commands.hpp"
 #include "runtimes/commands.hpp"
 #include "sync/commands.hpp"
-#include "sysmon/commands.hpp"
+#include "sysmon/module.hpp"
 #include "updater/commands.hpp"
 
 namespace cv::app {
@@ -20,7 +20,7 @@ void register_commands(Dispatcher& d) {
   register_update_commands(d);
   register_sync_commands(d);
   register_ai_usage_commands(d);
-  register_sysmon_commands(d);
+  SysmonModule::register_commands(d);
   register_runtimes_commands(d);
 }
 

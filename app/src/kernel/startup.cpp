@@ -18,7 +18,6 @@
 #include "kernel/state.hpp"
 #include "notes/notes.hpp"
 #include "sync/sync.hpp"
-#include "sysmon/sysmon.hpp"
 #include "sysmon/sysmon_tray.hpp"
 #include "tray/tray.hpp"
 #include "updater/updater.hpp"
@@ -129,8 +128,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   // A live fetch in flight is aborted.
   modules.start(std::make_unique<PassModule>(
       "ai_usage", [&app] { spawn_ai_usage_thread(app); }, [&started] { stop_ai_usage_thread(started.ai_state); }));
-  modules.start(std::make_unique<PassModule>(
-      "sysmon", [&app] { spawn_sysmon_thread(app); }, [&started] { stop_sysmon_thread(started.sysmon_state); }));
+  modules.start_up_to("sysmon");
   // Its waits and any transfer end at once; a check it was running reports its end first.
   modules.start(std::make_unique<PassModule>(
       "updater", [&app] { spawn_updater_thread(app); }, [&started] { stop_updater_thread(started.update_state); }));

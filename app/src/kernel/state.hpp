@@ -24,7 +24,6 @@
 #include "kernel/wall_clock.hpp"
 #include "runtimes/runtimes_jobs.hpp"
 #include "sync/sync.hpp"
-#include "sysmon/sysmon.hpp"
 #include "updater/updater.hpp"
 
 namespace cv::app {
@@ -40,8 +39,6 @@ struct StateServices {
   Restarter restart = no_restart;
   // The AI tools' readers, the monotonic clock and the poll interval of the AI-usage monitor.
   AiUsageServices ai_usage = {};
-  // The system monitor's clock, sleep and longest wait.
-  SysmonServices sysmon = {};
   // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
   // clock is the state's.
   runtimes::RuntimesServices runtimes = program_runtimes_services();
@@ -68,7 +65,6 @@ struct AppState {
         sync_state(services.platform->credentials(), std::move(services.sync)),
         update_state(std::move(services.updater), std::move(services.restart)),
         ai_state(std::move(services.ai_usage)),
-        sysmon_state(std::move(services.sysmon)),
         runtimes_state(
             runtimes::runtimes_state_new(with_wall_clock(std::move(services.runtimes), services.wall_clock))),
         runtimes_jobs(runtimes_state->job_control),
@@ -89,7 +85,6 @@ struct AppState {
   SyncState sync_state;
   UpdateState update_state;
   AiUsageState ai_state;
-  SysmonState sysmon_state;
   // Shared with the job thread, which may finish its record while the state goes.
   const std::shared_ptr<runtimes::RuntimesState> runtimes_state;
   RuntimesJobs runtimes_jobs;
