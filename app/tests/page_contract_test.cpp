@@ -204,7 +204,7 @@ TEST_F(AppContract, TheUpdaterCommandsAnswerAsRecorded) {
     contract.answer<records::UpdateInfo>("update_set_auto", R"({"enabled":false})");
     contract.answer<records::UpdateInfo>("update_check");
   }
-  stop_updater_thread(state().update_state);
+  stop_updater_thread(state_of<UpdateState>());
 }
 
 // ---------------------------------------------------------------- the clipboard history

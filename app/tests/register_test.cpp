@@ -14,7 +14,7 @@
 #include "sync/commands.hpp"
 #include "sysmon/module.hpp"
 #include "test_shell.hpp"
-#include "updater/commands.hpp"
+#include "updater/module.hpp"
 
 namespace cv::app {
 namespace {
@@ -60,7 +60,9 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"ports",
        register_ports_commands,
        {"ports_scan", "ports_kill", "ports_is_alive", "ports_open", "ports_stop_container"}},
-      {"update", register_update_commands, {"update_status", "update_set_auto", "update_check", "update_install"}},
+      {"update",
+       &UpdaterModule::register_commands,
+       {"update_status", "update_set_auto", "update_check", "update_install"}},
       {"sync",
        register_sync_commands,
        {"sync_status", "sync_now", "sync_code", "sync_enable", "sync_join", "sync_unlock", "sync_check_code",

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sysmon/module.hpp"
+#include "updater/module.hpp"
 
 namespace cv::app {
 
@@ -15,11 +16,12 @@ void manage_program(App& app, core::Database db, std::string device_id, std::fil
   state->session = std::move(settings.session);
   state->hotkey_config.with([&](records::HotkeyConfig& c) { c = settings.hotkeys; });
   state->hotkey_strategy = settings.hotkey_strategy;
-  state->update_state.auto_check.with([&](bool& on) { on = settings.update_auto_check; });
   apply_ai_usage_settings(state->ai_state, settings.ai_usage);
   app.manage(state);
   Modules& modules = app.modules();
   modules.add(std::make_unique<SysmonModule>(app, state, std::move(services.sysmon), settings.sysmon_shown));
+  modules.add(std::make_unique<UpdaterModule>(app, state, std::move(services.updater), std::move(services.restart),
+                                              settings.update_auto_check));
 }
 
 }  // namespace cv::app

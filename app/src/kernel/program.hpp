@@ -16,12 +16,15 @@
 #include "kernel/app.hpp"
 #include "kernel/state.hpp"
 #include "sysmon/sysmon.hpp"
+#include "updater/updater.hpp"
 
 namespace cv::app {
 
 // What the program hands the shared state and its modules; tests hand fakes, manual clocks and
 // fixed languages. None may be null.
 struct ProgramServices : StateServices {
+  std::shared_ptr<updater::Updater> updater = updater::unconfigured_updater();
+  Restarter restart = no_restart;
   // The system monitor's clock, sleep and longest wait.
   SysmonServices sysmon = {};
 };

@@ -7,7 +7,7 @@
 #include "runtimes/commands.hpp"
 #include "sync/commands.hpp"
 #include "sysmon/module.hpp"
-#include "updater/commands.hpp"
+#include "updater/module.hpp"
 
 namespace cv::app {
 
@@ -17,7 +17,7 @@ void register_commands(Dispatcher& d) {
   register_hotkeys_commands(d);
   register_notes_commands(d);
   register_ports_commands(d);
-  register_update_commands(d);
+  UpdaterModule::register_commands(d);
   register_sync_commands(d);
   register_ai_usage_commands(d);
   SysmonModule::register_commands(d);

@@ -129,9 +129,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   modules.start(std::make_unique<PassModule>(
       "ai_usage", [&app] { spawn_ai_usage_thread(app); }, [&started] { stop_ai_usage_thread(started.ai_state); }));
   modules.start_up_to("sysmon");
-  // Its waits and any transfer end at once; a check it was running reports its end first.
-  modules.start(std::make_unique<PassModule>(
-      "updater", [&app] { spawn_updater_thread(app); }, [&started] { stop_updater_thread(started.update_state); }));
+  modules.start_up_to("updater");
   auto pictures = std::make_shared<PassThread>();
   modules.start(std::make_unique<PassModule>(
       "notes", [&app, pictures] { *pictures = start_note_picture_cleanup(app); }, [pictures] { pictures->stop(); }));
@@ -157,9 +155,9 @@ Links program_links(App& app) {
   };
   links.notes_arrived = [&app](bool notes, bool pictures) { announce_arrivals(app, notes, pictures); };
   links.update_available = [&app]() -> std::optional<std::string> {
-    AppState* state = app.state();
-    if (!state) return std::nullopt;
-    const records::UpdateStatus update = update_status_snapshot(state->update_state);
+    UpdateState* updates = app.state_of<UpdateState>();
+    if (!updates) return std::nullopt;
+    const records::UpdateStatus update = update_status_snapshot(*updates);
     if (const auto* available = std::get_if<records::UpdateStatus::Available>(&update.state)) return available->version;
     return std::nullopt;
   };

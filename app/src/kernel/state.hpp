@@ -24,7 +24,6 @@
 #include "kernel/wall_clock.hpp"
 #include "runtimes/runtimes_jobs.hpp"
 #include "sync/sync.hpp"
-#include "updater/updater.hpp"
 
 namespace cv::app {
 
@@ -35,8 +34,6 @@ struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
   LanguageSources language_sources = system_language_sources();
-  std::shared_ptr<updater::Updater> updater = updater::unconfigured_updater();
-  Restarter restart = no_restart;
   // The AI tools' readers, the monotonic clock and the poll interval of the AI-usage monitor.
   AiUsageServices ai_usage = {};
   // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
@@ -63,7 +60,6 @@ struct AppState {
         clipboard_state(std::move(clipboard)),
         // The bundle is still in `services` here (`platform` is initialised last) and keeps its store.
         sync_state(services.platform->credentials(), std::move(services.sync)),
-        update_state(std::move(services.updater), std::move(services.restart)),
         ai_state(std::move(services.ai_usage)),
         runtimes_state(
             runtimes::runtimes_state_new(with_wall_clock(std::move(services.runtimes), services.wall_clock))),
@@ -83,7 +79,6 @@ struct AppState {
   Guarded<std::vector<records::FocusReport>> focus_samples;
   ClipboardState clipboard_state;
   SyncState sync_state;
-  UpdateState update_state;
   AiUsageState ai_state;
   // Shared with the job thread, which may finish its record while the state goes.
   const std::shared_ptr<runtimes::RuntimesState> runtimes_state;
