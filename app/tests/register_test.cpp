@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_usage/commands.hpp"
+#include "ai_usage/module.hpp"
 #include "clipboard/commands.hpp"
 #include "hotkeys/commands.hpp"
 #include "kernel/commands.hpp"
@@ -68,7 +68,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
        {"sync_status", "sync_now", "sync_code", "sync_enable", "sync_join", "sync_unlock", "sync_check_code",
         "sync_disconnect"}},
       {"ai usage",
-       register_ai_usage_commands,
+       &AiUsageModule::register_commands,
        {"ai_usage_get", "ai_usage_refresh", "ai_set_tray", "ai_set_ring", "ai_set_claude_keychain"}},
       {"system monitor", &SysmonModule::register_commands, {"sysmon_get", "sysmon_set_tray"}},
       {"runtimes versions",

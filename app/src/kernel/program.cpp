@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "ai_usage/module.hpp"
 #include "sysmon/module.hpp"
 #include "updater/module.hpp"
 
@@ -16,9 +17,9 @@ void manage_program(App& app, core::Database db, std::string device_id, std::fil
   state->session = std::move(settings.session);
   state->hotkey_config.with([&](records::HotkeyConfig& c) { c = settings.hotkeys; });
   state->hotkey_strategy = settings.hotkey_strategy;
-  apply_ai_usage_settings(state->ai_state, settings.ai_usage);
   app.manage(state);
   Modules& modules = app.modules();
+  modules.add(std::make_unique<AiUsageModule>(app, state, std::move(services.ai_usage), settings.ai_usage));
   modules.add(std::make_unique<SysmonModule>(app, state, std::move(services.sysmon), settings.sysmon_shown));
   modules.add(std::make_unique<UpdaterModule>(app, state, std::move(services.updater), std::move(services.restart),
                                               settings.update_auto_check));

@@ -23,6 +23,8 @@ namespace cv::app {
 // What the program hands the shared state and its modules; tests hand fakes, manual clocks and
 // fixed languages. None may be null.
 struct ProgramServices : StateServices {
+  // The AI tools' readers, the monotonic clock and the poll interval of the AI-usage monitor.
+  AiUsageServices ai_usage = {};
   std::shared_ptr<updater::Updater> updater = updater::unconfigured_updater();
   Restarter restart = no_restart;
   // The system monitor's clock, sleep and longest wait.

@@ -1,4 +1,4 @@
-#include "ai_usage/commands.hpp"
+#include "ai_usage/module.hpp"
 #include "clipboard/commands.hpp"
 #include "hotkeys/commands.hpp"
 #include "kernel/commands.hpp"
@@ -19,7 +19,7 @@ void register_commands(Dispatcher& d) {
   register_ports_commands(d);
   UpdaterModule::register_commands(d);
   register_sync_commands(d);
-  register_ai_usage_commands(d);
+  AiUsageModule::register_commands(d);
   SysmonModule::register_commands(d);
   register_runtimes_commands(d);
 }

@@ -125,9 +125,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   // A request in flight ends at its next progress check.
   modules.start(std::make_unique<PassModule>(
       "sync", [&app] { start_sync(app); }, [&started] { stop_sync(started.sync_state); }));
-  // A live fetch in flight is aborted.
-  modules.start(std::make_unique<PassModule>(
-      "ai_usage", [&app] { spawn_ai_usage_thread(app); }, [&started] { stop_ai_usage_thread(started.ai_state); }));
+  modules.start_up_to("ai_usage");
   modules.start_up_to("sysmon");
   modules.start_up_to("updater");
   auto pictures = std::make_shared<PassThread>();

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ai_usage/ai_usage.hpp"
 #include "clipboard/clipboard_state.hpp"
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
@@ -34,8 +33,6 @@ struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
   LanguageSources language_sources = system_language_sources();
-  // The AI tools' readers, the monotonic clock and the poll interval of the AI-usage monitor.
-  AiUsageServices ai_usage = {};
   // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
   // clock is the state's.
   runtimes::RuntimesServices runtimes = program_runtimes_services();
@@ -60,7 +57,6 @@ struct AppState {
         clipboard_state(std::move(clipboard)),
         // The bundle is still in `services` here (`platform` is initialised last) and keeps its store.
         sync_state(services.platform->credentials(), std::move(services.sync)),
-        ai_state(std::move(services.ai_usage)),
         runtimes_state(
             runtimes::runtimes_state_new(with_wall_clock(std::move(services.runtimes), services.wall_clock))),
         runtimes_jobs(runtimes_state->job_control),
@@ -79,7 +75,6 @@ struct AppState {
   Guarded<std::vector<records::FocusReport>> focus_samples;
   ClipboardState clipboard_state;
   SyncState sync_state;
-  AiUsageState ai_state;
   // Shared with the job thread, which may finish its record while the state goes.
   const std::shared_ptr<runtimes::RuntimesState> runtimes_state;
   RuntimesJobs runtimes_jobs;
