@@ -10,7 +10,7 @@
 #include "kernel/commands.hpp"
 #include "notes/notes.hpp"
 #include "ports/commands.hpp"
-#include "runtimes/commands.hpp"
+#include "runtimes/module.hpp"
 #include "sync/commands.hpp"
 #include "sysmon/module.hpp"
 #include "test_shell.hpp"
@@ -72,7 +72,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
        {"ai_usage_get", "ai_usage_refresh", "ai_set_tray", "ai_set_ring", "ai_set_claude_keychain"}},
       {"system monitor", &SysmonModule::register_commands, {"sysmon_get", "sysmon_set_tray"}},
       {"runtimes versions",
-       register_runtimes_commands,
+       &RuntimesModule::register_commands,
        {"runtimes_scan", "runtimes_available", "runtimes_updates", "runtimes_run", "runtimes_upgrade",
         "runtimes_cancel", "runtimes_job", "runtimes_shell_fix", "runtimes_shell_apply", "runtimes_shell_undo",
         "runtimes_auto_apply", "runtimes_set_auto_apply", "runtimes_pick_folder", "runtimes_project_get",

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ai_usage/module.hpp"
+#include "runtimes/module.hpp"
 #include "sysmon/module.hpp"
 #include "updater/module.hpp"
 
@@ -23,6 +24,7 @@ void manage_program(App& app, core::Database db, std::string device_id, std::fil
   modules.add(std::make_unique<SysmonModule>(app, state, std::move(services.sysmon), settings.sysmon_shown));
   modules.add(std::make_unique<UpdaterModule>(app, state, std::move(services.updater), std::move(services.restart),
                                               settings.update_auto_check));
+  modules.add(std::make_unique<RuntimesModule>(app, state, std::move(services.runtimes)));
 }
 
 }  // namespace cv::app

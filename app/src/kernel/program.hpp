@@ -15,6 +15,7 @@
 #include "cv/records/sysmon.hpp"
 #include "kernel/app.hpp"
 #include "kernel/state.hpp"
+#include "runtimes/runtimes_jobs.hpp"
 #include "sysmon/sysmon.hpp"
 #include "updater/updater.hpp"
 
@@ -25,6 +26,9 @@ namespace cv::app {
 struct ProgramServices : StateServices {
   // The AI tools' readers, the monotonic clock and the poll interval of the AI-usage monitor.
   AiUsageServices ai_usage = {};
+  // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
+  // clock is the shared state's.
+  runtimes::RuntimesServices runtimes = program_runtimes_services();
   std::shared_ptr<updater::Updater> updater = updater::unconfigured_updater();
   Restarter restart = no_restart;
   // The system monitor's clock, sleep and longest wait.

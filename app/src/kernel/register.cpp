@@ -4,7 +4,7 @@
 #include "kernel/commands.hpp"
 #include "notes/notes.hpp"
 #include "ports/commands.hpp"
-#include "runtimes/commands.hpp"
+#include "runtimes/module.hpp"
 #include "sync/commands.hpp"
 #include "sysmon/module.hpp"
 #include "updater/module.hpp"
@@ -21,7 +21,7 @@ void register_commands(Dispatcher& d) {
   register_sync_commands(d);
   AiUsageModule::register_commands(d);
   SysmonModule::register_commands(d);
-  register_runtimes_commands(d);
+  RuntimesModule::register_commands(d);
 }
 
 }  // namespace cv::app

@@ -131,9 +131,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   auto pictures = std::make_shared<PassThread>();
   modules.start(std::make_unique<PassModule>(
       "notes", [&app, pictures] { *pictures = start_note_picture_cleanup(app); }, [pictures] { pictures->stop(); }));
-  // A version change is cancelled and its thread joined: it writes to the state.
-  modules.start(std::make_unique<PassModule>(
-      "runtimes", [&app] { start_runtimes_warm_up(app); }, [&started] { stop_runtimes_jobs(started.runtimes_jobs); }));
+  modules.start_up_to("runtimes");
 
   handle_command(app, command, wall_time_ms(app));
   return {};

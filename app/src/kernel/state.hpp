@@ -21,7 +21,6 @@
 #include "kernel/language.hpp"
 #include "kernel/state_guard.hpp"
 #include "kernel/wall_clock.hpp"
-#include "runtimes/runtimes_jobs.hpp"
 #include "sync/sync.hpp"
 
 namespace cv::app {
@@ -33,18 +32,9 @@ struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
   LanguageSources language_sources = system_language_sources();
-  // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
-  // clock is the state's.
-  runtimes::RuntimesServices runtimes = program_runtimes_services();
   // The sync loop's monotonic clock and where it finds the device's name.
   SyncServices sync = {};
 };
-
-inline runtimes::RuntimesServices with_wall_clock(runtimes::RuntimesServices services,
-                                                  const std::shared_ptr<const WallClock>& wall) {
-  services.now_ms = [wall] { return wall->now_ms(); };
-  return services;
-}
 
 struct AppState {
   AppState(core::Database database, std::string device, std::filesystem::path data_folder, records::LangPref language,
@@ -57,9 +47,6 @@ struct AppState {
         clipboard_state(std::move(clipboard)),
         // The bundle is still in `services` here (`platform` is initialised last) and keeps its store.
         sync_state(services.platform->credentials(), std::move(services.sync)),
-        runtimes_state(
-            runtimes::runtimes_state_new(with_wall_clock(std::move(services.runtimes), services.wall_clock))),
-        runtimes_jobs(runtimes_state->job_control),
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
@@ -75,9 +62,6 @@ struct AppState {
   Guarded<std::vector<records::FocusReport>> focus_samples;
   ClipboardState clipboard_state;
   SyncState sync_state;
-  // Shared with the job thread, which may finish its record while the state goes.
-  const std::shared_ptr<runtimes::RuntimesState> runtimes_state;
-  RuntimesJobs runtimes_jobs;
   records::HotkeyStrategy hotkey_strategy = records::HotkeyStrategy::Plugin;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;
