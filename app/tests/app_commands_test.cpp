@@ -58,7 +58,7 @@ TEST_F(AppCommands, AFailedStoreAnswersInternalAndKeepsTheLanguage) {
 
 TEST_F(AppCommands, InfoTellsTheInstallation) {
   state().session = platform::Session{"linux", true, "ubuntu:gnome"};
-  state().hotkey_strategy = records::HotkeyStrategy::GnomeKeybinding;
+  state_of<HotkeysState>().strategy = records::HotkeyStrategy::GnomeKeybinding;
   EXPECT_EQ(call("app_info"), R"(ok {"version":"0.9.0","os":"linux","wayland":true,"desktop":"ubuntu:gnome",)"
                               R"("hotkeyStrategy":"GnomeKeybinding","hotkeys":{"notes":"Super+Alt+N","quickNote":"",)"
                               R"("clipboard":"Super+Alt+V","ports":"Super+Alt+P"},"deviceId":"dev","dataDir":"/tmp"})");

@@ -54,7 +54,7 @@ class HotkeyCommands : public ::testing::Test {
     return core::get_setting_text(guard->connection(), "hotkeys")->value_or("absent");
   }
   Strings registered() { return shell.recording_shortcuts()->registered(); }
-  std::string in_force() { return json::to_json(app.state()->hotkey_config.get()); }
+  std::string in_force() { return json::to_json(app.module_state<HotkeysState>().config.get()); }
   // Registration, state and store agree on these bindings.
   void expect_in_step(const std::string& config_json, const Strings& keys) {
     EXPECT_EQ(in_force(), config_json);
@@ -191,7 +191,7 @@ TEST_F(HotkeyCommands, CheckUnderGnomeListsTheDesktopsConflicts) {
         platform::testing::prints("org.gnome.desktop.wm.keybindings show-desktop ['<Super>d']")},
        {{"get", "org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings"},
         platform::testing::prints("@as []")}});
-  app.state()->hotkey_strategy = HotkeyStrategy::GnomeKeybinding;
+  app.module_state<HotkeysState>().strategy = HotkeyStrategy::GnomeKeybinding;
   EXPECT_EQ(
       call("hotkeys_check", R"({"target":"notes","accel":"win+D"})"),
       R"(ok {"normalized":"Super+D","error":null,"conflicts":["GNOME: show desktop"],"inputMethodWarning":true,"refusal":null,"usedBy":null})");

@@ -138,7 +138,7 @@ TEST_F(AppContract, TheApplicationCommandsAnswerAsRecorded) {
 
 TEST_F(AppContract, TheHotkeyCommandsAnswerAsRecorded) {
   ASSERT_TRUE(shell.add_global_shortcuts());
-  state().hotkey_config.with([](HotkeyConfig& c) { c = default_hotkeys(); });
+  state_of<HotkeysState>().config.with([](HotkeyConfig& c) { c = default_hotkeys(); });
   ASSERT_TRUE(register_hotkeys(app, HotkeyStrategy::Plugin, default_hotkeys()));
   ContractFile contract{"hotkeys", caller()};
   contract.answer<records::HotkeysView>("hotkeys_get");

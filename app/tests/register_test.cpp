@@ -6,7 +6,7 @@
 
 #include "ai_usage/module.hpp"
 #include "clipboard/commands.hpp"
-#include "hotkeys/commands.hpp"
+#include "hotkeys/module.hpp"
 #include "kernel/commands.hpp"
 #include "notes/notes.hpp"
 #include "ports/commands.hpp"
@@ -51,7 +51,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
         "clip_set_paused", "clip_set_auto_paste", "clip_set_paste_method", "clip_paste_info", "clipboard_write",
         "clip_accessibility_request", "clip_uinput_enable", "clip_uinput_disable"}},
       {"hotkeys",
-       register_hotkeys_commands,
+       &HotkeysModule::register_commands,
        {"hotkeys_get", "hotkeys_set", "hotkeys_reset", "hotkeys_check", "hotkeys_suspend", "hotkeys_resume"}},
       {"notes",
        register_notes_commands,

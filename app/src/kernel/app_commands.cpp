@@ -33,14 +33,15 @@ cv::expected<shell::Autostart*, CommandError> autostart_service(App& app) {
 
 namespace commands {
 
-CommandResult<records::AppInfo> app_info(App&, AppState& state) {
+CommandResult<records::AppInfo> app_info(App& app, AppState& state) {
   records::AppInfo info;
   info.version = std::string(product::kVersion);
   info.os = state.session.os;
   info.wayland = state.session.wayland;
   info.desktop = state.session.desktop;
-  info.hotkey_strategy = state.hotkey_strategy;
-  info.hotkeys = state.hotkey_config.get();
+  records::HotkeysView hotkeys = app.links().hotkeys_in_force();
+  info.hotkey_strategy = hotkeys.strategy;
+  info.hotkeys = std::move(hotkeys.config);
   info.device_id = state.device_id;
   info.data_dir = utf8::replace_invalid(state.data_dir.string());
   return info;

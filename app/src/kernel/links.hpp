@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cv/core/error.hpp"
+#include "cv/records/hotkeys.hpp"
 #include "kernel/window_target.hpp"
 
 namespace cv::app {
@@ -32,8 +33,10 @@ struct Links {
   std::function<core::Result<void>(bool paused)> set_capture_paused;
   std::function<void(std::string tray_id, std::string item_id)> mark_capture_item;
   // The hotkeys module: the clipboard popup's combination as the user set it (empty for none),
-  // whose modifiers may still be down when a pick is made from the keyboard.
+  // whose modifiers may still be down when a pick is made from the keyboard; and the bindings in
+  // force with the way this session binds keys, as the program's information shows them.
   std::function<std::string()> clipboard_hotkey;
+  std::function<records::HotkeysView()> hotkeys_in_force;
   // The monitors' trays, built again in the language in force.
   std::function<void()> rebuild_monitor_trays;
 };

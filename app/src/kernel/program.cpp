@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ai_usage/module.hpp"
+#include "hotkeys/module.hpp"
 #include "runtimes/module.hpp"
 #include "sysmon/module.hpp"
 #include "updater/module.hpp"
@@ -16,10 +17,10 @@ void manage_program(App& app, core::Database db, std::string device_id, std::fil
   auto state = std::make_shared<AppState>(std::move(db), std::move(device_id), std::move(data_dir), settings.language,
                                           static_cast<StateServices&&>(services), std::move(settings.clipboard));
   state->session = std::move(settings.session);
-  state->hotkey_config.with([&](records::HotkeyConfig& c) { c = settings.hotkeys; });
-  state->hotkey_strategy = settings.hotkey_strategy;
   app.manage(state);
   Modules& modules = app.modules();
+  // The hotkeys first: start-up registers them before any window.
+  modules.add(std::make_unique<HotkeysModule>(app, state, settings.hotkey_strategy, std::move(settings.hotkeys)));
   modules.add(std::make_unique<AiUsageModule>(app, state, std::move(services.ai_usage), settings.ai_usage));
   modules.add(std::make_unique<SysmonModule>(app, state, std::move(services.sysmon), settings.sysmon_shown));
   modules.add(std::make_unique<UpdaterModule>(app, state, std::move(services.updater), std::move(services.restart),

@@ -13,6 +13,7 @@
 #include "cv/records/app.hpp"
 #include "cv/records/hotkeys.hpp"
 #include "cv/records/sysmon.hpp"
+#include "hotkeys/hotkeys.hpp"
 #include "kernel/app.hpp"
 #include "kernel/state.hpp"
 #include "runtimes/runtimes_jobs.hpp"

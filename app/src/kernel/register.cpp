@@ -1,6 +1,6 @@
 #include "ai_usage/module.hpp"
 #include "clipboard/commands.hpp"
-#include "hotkeys/commands.hpp"
+#include "hotkeys/module.hpp"
 #include "kernel/commands.hpp"
 #include "notes/notes.hpp"
 #include "ports/commands.hpp"
@@ -14,7 +14,7 @@ namespace cv::app {
 void register_commands(Dispatcher& d) {
   register_app_commands(d);
   register_clipboard_commands(d);
-  register_hotkeys_commands(d);
+  HotkeysModule::register_commands(d);
   register_notes_commands(d);
   register_ports_commands(d);
   UpdaterModule::register_commands(d);

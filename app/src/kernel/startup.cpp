@@ -97,18 +97,10 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (strategy == HotkeyStrategy::Plugin) {
     if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
   }
-  const HotkeyConfig hotkeys = settings.hotkeys;
   manage_program(app, std::move(*db), std::move(device_id), *data_dir, std::move(services), std::move(settings));
   // The hotkeys first, before any window.
   Modules& modules = app.modules();
-  modules.start(std::make_unique<PassModule>(
-      "hotkeys",
-      [&app, strategy, hotkeys] {
-        if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
-          log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
-      },
-      // A failure is logged where it happens; there is nobody left to tell.
-      [&app, strategy] { (void)unregister_hotkeys(app, strategy); }));
+  modules.start_up_to("hotkeys");
   // Whether capture is paused now, for the tray's capture item.
   const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
 
@@ -169,8 +161,13 @@ Links program_links(App& app) {
       });
   };
   links.clipboard_hotkey = [&app]() -> std::string {
-    const AppState* state = app.state();
-    return state ? state->hotkey_config.get().clipboard : std::string();
+    const HotkeysState* hotkeys = app.state_of<HotkeysState>();
+    return hotkeys ? hotkeys->config.get().clipboard : std::string();
+  };
+  links.hotkeys_in_force = [&app]() -> records::HotkeysView {
+    const HotkeysState* hotkeys = app.state_of<HotkeysState>();
+    if (!hotkeys) return {};
+    return {hotkeys->config.get(), hotkeys->strategy};
   };
   links.rebuild_monitor_trays = [&app] {
     rebuild_ai_usage_tray(app);

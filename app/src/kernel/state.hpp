@@ -56,13 +56,11 @@ struct AppState {
   core::HybridClock clock;
   std::filesystem::path data_dir;
   std::string device_id;
-  // Set by start-up before the state is managed; the strategy never changes while the process runs.
+  // Set by start-up before the state is managed; it never changes while the process runs.
   platform::Session session;
-  Guarded<records::HotkeyConfig> hotkey_config;
   Guarded<std::vector<records::FocusReport>> focus_samples;
   ClipboardState clipboard_state;
   SyncState sync_state;
-  records::HotkeyStrategy hotkey_strategy = records::HotkeyStrategy::Plugin;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;
   // The services the state was handed.
