@@ -5,6 +5,7 @@
 #include "cv/core/settings.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "tray/tray.hpp"
+#include "windows/windows.hpp"
 
 namespace cv::app {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(AppCommands, FocusStatisticsLeaveOutTheMainWindow) {
     clock->advance(1);
     report("clip-popup", i, true);
   }
-  const auto stats = state().focus_samples.get();
+  const auto stats = state_of<WindowsState>().focus_samples.get();
   ASSERT_EQ(stats.size(), 13u);
   const std::string answer = call("diag_focus_stats");
   EXPECT_NE(answer.find(R"("total":12,)"), std::string::npos) << answer;

@@ -15,6 +15,7 @@
 #include "sysmon/module.hpp"
 #include "test_shell.hpp"
 #include "updater/module.hpp"
+#include "windows/module.hpp"
 
 namespace cv::app {
 namespace {
@@ -44,7 +45,8 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"application",
        register_app_commands,
        {"app_info", "app_quit", "app_show", "app_get_language", "app_set_language", "app_autostart_get",
-        "app_autostart_set", "app_onboarding", "app_onboarding_finish", "diag_focus_report", "diag_focus_stats"}},
+        "app_autostart_set", "app_onboarding", "app_onboarding_finish"}},
+      {"windows", &WindowsModule::register_commands, {"diag_focus_report", "diag_focus_stats"}},
       {"clipboard",
        register_clipboard_commands,
        {"clip_list", "clip_search", "clip_copy", "clip_paste", "clip_pin", "clip_delete", "clip_clear", "clip_status",

@@ -8,11 +8,13 @@
 #include "sync/commands.hpp"
 #include "sysmon/module.hpp"
 #include "updater/module.hpp"
+#include "windows/module.hpp"
 
 namespace cv::app {
 
 void register_commands(Dispatcher& d) {
   register_app_commands(d);
+  WindowsModule::register_commands(d);
   register_clipboard_commands(d);
   HotkeysModule::register_commands(d);
   register_notes_commands(d);

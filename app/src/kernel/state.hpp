@@ -58,7 +58,6 @@ struct AppState {
   std::string device_id;
   // Set by start-up before the state is managed; it never changes while the process runs.
   platform::Session session;
-  Guarded<std::vector<records::FocusReport>> focus_samples;
   ClipboardState clipboard_state;
   SyncState sync_state;
   Guarded<records::LangPref> language_pref;
