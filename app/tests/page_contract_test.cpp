@@ -30,6 +30,7 @@
 #include "loopback_listener.hpp"
 #include "page_contract.hpp"
 #include "ports/commands.hpp"
+#include "ports/module.hpp"
 #include "runtimes_fixture.hpp"
 #include "sync_device.hpp"
 #include "sysmon/sysmon.hpp"
@@ -260,7 +261,7 @@ TEST_F(ClipboardContract, TheClipboardCommandsAnswerAsRecorded) {
 
 class PortsContract : public ::testing::Test {
  protected:
-  PortsContract() { register_ports_commands(dispatcher); }
+  PortsContract() { PortsModule::register_commands(dispatcher); }
 
   static shell::ShellOptions options() {
     shell::ShellOptions o = test::headless_options();

@@ -8,8 +8,8 @@
 #include "clipboard/commands.hpp"
 #include "hotkeys/module.hpp"
 #include "kernel/commands.hpp"
-#include "notes/notes.hpp"
-#include "ports/commands.hpp"
+#include "notes/module.hpp"
+#include "ports/module.hpp"
 #include "runtimes/module.hpp"
 #include "sync/commands.hpp"
 #include "sysmon/module.hpp"
@@ -56,11 +56,11 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
        &HotkeysModule::register_commands,
        {"hotkeys_get", "hotkeys_set", "hotkeys_reset", "hotkeys_check", "hotkeys_suspend", "hotkeys_resume"}},
       {"notes",
-       register_notes_commands,
+       &NotesModule::register_commands,
        {"notes_list", "notes_search", "notes_create", "notes_update", "notes_delete", "notes_restore", "note_image",
         "note_image_add", "note_image_paste"}},
       {"ports",
-       register_ports_commands,
+       &PortsModule::register_commands,
        {"ports_scan", "ports_kill", "ports_is_alive", "ports_open", "ports_stop_container"}},
       {"update",
        &UpdaterModule::register_commands,

@@ -5,6 +5,8 @@
 
 #include "ai_usage/module.hpp"
 #include "hotkeys/module.hpp"
+#include "notes/module.hpp"
+#include "ports/module.hpp"
 #include "runtimes/module.hpp"
 #include "sysmon/module.hpp"
 #include "updater/module.hpp"
@@ -27,7 +29,9 @@ void manage_program(App& app, core::Database db, std::string device_id, std::fil
   modules.add(std::make_unique<SysmonModule>(app, state, std::move(services.sysmon), settings.sysmon_shown));
   modules.add(std::make_unique<UpdaterModule>(app, state, std::move(services.updater), std::move(services.restart),
                                               settings.update_auto_check));
+  modules.add(std::make_unique<NotesModule>(app));
   modules.add(std::make_unique<RuntimesModule>(app, state, std::move(services.runtimes)));
+  modules.add(std::make_unique<PortsModule>());
 }
 
 }  // namespace cv::app

@@ -2,8 +2,8 @@
 #include "clipboard/commands.hpp"
 #include "hotkeys/module.hpp"
 #include "kernel/commands.hpp"
-#include "notes/notes.hpp"
-#include "ports/commands.hpp"
+#include "notes/module.hpp"
+#include "ports/module.hpp"
 #include "runtimes/module.hpp"
 #include "sync/commands.hpp"
 #include "sysmon/module.hpp"
@@ -17,8 +17,8 @@ void register_commands(Dispatcher& d) {
   WindowsModule::register_commands(d);
   register_clipboard_commands(d);
   HotkeysModule::register_commands(d);
-  register_notes_commands(d);
-  register_ports_commands(d);
+  NotesModule::register_commands(d);
+  PortsModule::register_commands(d);
   UpdaterModule::register_commands(d);
   register_sync_commands(d);
   AiUsageModule::register_commands(d);

@@ -117,13 +117,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   // A request in flight ends at its next progress check.
   modules.start(std::make_unique<PassModule>(
       "sync", [&app] { start_sync(app); }, [&started] { stop_sync(started.sync_state); }));
-  modules.start_up_to("ai_usage");
-  modules.start_up_to("sysmon");
-  modules.start_up_to("updater");
-  auto pictures = std::make_shared<PassThread>();
-  modules.start(std::make_unique<PassModule>(
-      "notes", [&app, pictures] { *pictures = start_note_picture_cleanup(app); }, [pictures] { pictures->stop(); }));
-  modules.start_up_to("runtimes");
+  modules.start_up_to();
 
   handle_command(app, command, wall_time_ms(app));
   return {};
