@@ -56,7 +56,7 @@ class NotesCommands : public ::testing::Test {
     manage_program(app, std::move(*db), "dev", dir.path(), ProgramServices{{std::move(fake.platform), wall}});
     auto [sender, receiver] = rt::channel<SyncTrigger>();
     triggers.emplace(std::move(receiver));
-    app.state()->sync_state.trigger.with([&](auto& slot) { slot = std::move(sender); });
+    app.module_state<SyncState>().trigger.with([&](auto& slot) { slot = std::move(sender); });
     register_commands(dispatcher);
   }
 

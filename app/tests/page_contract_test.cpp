@@ -399,7 +399,7 @@ TEST(SyncContract, TheSyncCommandsAnswerAsRecorded) {
   contract.answer<records::SyncStatus>("sync_status");
   contract.answer<std::nullptr_t>("sync_now");
   contract.answer<std::nullptr_t>("sync_join", R"({"code":")" + code + R"(","secret":"correct horse"})");
-  ASSERT_TRUE(a.state().sync_state.credentials.delete_secret("sync-dek"));
+  ASSERT_TRUE(a.sync().credentials.delete_secret("sync-dek"));
   contract.rejection("sync_unlock", R"({"secret":"wrong horse battery"})");
   contract.answer<std::nullptr_t>("sync_disconnect", R"({"deleteCloud":false})");
 }

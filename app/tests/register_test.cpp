@@ -11,7 +11,7 @@
 #include "notes/module.hpp"
 #include "ports/module.hpp"
 #include "runtimes/module.hpp"
-#include "sync/commands.hpp"
+#include "sync/module.hpp"
 #include "sysmon/module.hpp"
 #include "test_shell.hpp"
 #include "updater/module.hpp"
@@ -66,7 +66,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
        &UpdaterModule::register_commands,
        {"update_status", "update_set_auto", "update_check", "update_install"}},
       {"sync",
-       register_sync_commands,
+       &SyncModule::register_commands,
        {"sync_status", "sync_now", "sync_code", "sync_enable", "sync_join", "sync_unlock", "sync_check_code",
         "sync_disconnect"}},
       {"ai usage",

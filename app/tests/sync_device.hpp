@@ -50,10 +50,11 @@ class SyncDevice {
   }
   ~SyncDevice() {
     // As at exit: the loop and its request in flight end before the state goes.
-    stop_sync(state().sync_state);
+    stop_sync(sync());
   }
 
   AppState& state() { return *app.state(); }
+  SyncState& sync() { return app.module_state<SyncState>(); }
 
   std::string call(std::string_view name, std::string args = "{}") {
     return call_command(dispatcher, name, std::move(args), {.wait = std::chrono::seconds(60)});
@@ -95,7 +96,7 @@ class SyncDevice {
     shell.clear_emitted();
     return out;
   }
-  json::Value status() { return json::Value::parse(json::to_json(state().sync_state.status.get())); }
+  json::Value status() { return json::Value::parse(json::to_json(sync().status.get())); }
 
   std::map<std::string, std::string> environment;
   cv::testing::TempDir dir;

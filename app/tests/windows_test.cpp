@@ -28,7 +28,7 @@ class Windows : public ::testing::Test {
     manage_program(app, std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
                    ProgramServices{{std::move(fake.platform), clock}});
     auto [sender, receiver] = rt::channel<SyncTrigger>();
-    app.state()->sync_state.trigger.with([&](auto& slot) { slot = sender; });
+    app.module_state<SyncState>().trigger.with([&](auto& slot) { slot = sender; });
     triggers.emplace(std::move(receiver));
     shell.set_window_event_handler(on_window_event);
   }

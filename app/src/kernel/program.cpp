@@ -8,6 +8,7 @@
 #include "notes/module.hpp"
 #include "ports/module.hpp"
 #include "runtimes/module.hpp"
+#include "sync/module.hpp"
 #include "sysmon/module.hpp"
 #include "updater/module.hpp"
 #include "windows/module.hpp"
@@ -25,6 +26,7 @@ void manage_program(App& app, core::Database db, std::string device_id, std::fil
   // The hotkeys first: start-up registers them before any window.
   modules.add(std::make_unique<HotkeysModule>(app, state, settings.hotkey_strategy, std::move(settings.hotkeys)));
   modules.add(std::make_unique<WindowsModule>(state));
+  modules.add(std::make_unique<SyncModule>(app, state, std::move(services.sync)));
   modules.add(std::make_unique<AiUsageModule>(app, state, std::move(services.ai_usage), settings.ai_usage));
   modules.add(std::make_unique<SysmonModule>(app, state, std::move(services.sysmon), settings.sysmon_shown));
   modules.add(std::make_unique<UpdaterModule>(app, state, std::move(services.updater), std::move(services.restart),

@@ -17,6 +17,7 @@
 #include "kernel/app.hpp"
 #include "kernel/state.hpp"
 #include "runtimes/runtimes_jobs.hpp"
+#include "sync/sync.hpp"
 #include "sysmon/sysmon.hpp"
 #include "updater/updater.hpp"
 
@@ -30,6 +31,8 @@ struct ProgramServices : StateServices {
   // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
   // clock is the shared state's.
   runtimes::RuntimesServices runtimes = program_runtimes_services();
+  // The sync loop's monotonic clock and where it finds the device's name.
+  SyncServices sync = {};
   std::shared_ptr<updater::Updater> updater = updater::unconfigured_updater();
   Restarter restart = no_restart;
   // The system monitor's clock, sleep and longest wait.

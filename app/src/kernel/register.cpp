@@ -5,7 +5,7 @@
 #include "notes/module.hpp"
 #include "ports/module.hpp"
 #include "runtimes/module.hpp"
-#include "sync/commands.hpp"
+#include "sync/module.hpp"
 #include "sysmon/module.hpp"
 #include "updater/module.hpp"
 #include "windows/module.hpp"
@@ -20,7 +20,7 @@ void register_commands(Dispatcher& d) {
   NotesModule::register_commands(d);
   PortsModule::register_commands(d);
   UpdaterModule::register_commands(d);
-  register_sync_commands(d);
+  SyncModule::register_commands(d);
   AiUsageModule::register_commands(d);
   SysmonModule::register_commands(d);
   RuntimesModule::register_commands(d);

@@ -114,9 +114,6 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   AppState& started = *app.state();
   modules.start(std::make_unique<PassModule>(
       "clipboard", [&app] { start_clipboard(app); }, [&started] { stop_clipboard(started.clipboard_state); }));
-  // A request in flight ends at its next progress check.
-  modules.start(std::make_unique<PassModule>(
-      "sync", [&app] { start_sync(app); }, [&started] { stop_sync(started.sync_state); }));
   modules.start_up_to();
 
   handle_command(app, command, wall_time_ms(app));
@@ -130,10 +127,10 @@ Links program_links(App& app) {
     toggle_window(app, target, request_ms);
   };
   links.sync_notes_changed = [&app] {
-    if (AppState* state = app.state()) nudge_sync(state->sync_state, SyncTrigger::Changed);
+    if (SyncState* sync = app.state_of<SyncState>()) nudge_sync(*sync, SyncTrigger::Changed);
   };
   links.sync_window_shown = [&app] {
-    if (AppState* state = app.state()) nudge_sync(state->sync_state, SyncTrigger::Shown);
+    if (SyncState* sync = app.state_of<SyncState>()) nudge_sync(*sync, SyncTrigger::Shown);
   };
   links.notes_arrived = [&app](bool notes, bool pictures) { announce_arrivals(app, notes, pictures); };
   links.update_available = [&app]() -> std::optional<std::string> {

@@ -21,7 +21,6 @@
 #include "kernel/language.hpp"
 #include "kernel/state_guard.hpp"
 #include "kernel/wall_clock.hpp"
-#include "sync/sync.hpp"
 
 namespace cv::app {
 
@@ -32,8 +31,6 @@ struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
   LanguageSources language_sources = system_language_sources();
-  // The sync loop's monotonic clock and where it finds the device's name.
-  SyncServices sync = {};
 };
 
 struct AppState {
@@ -45,8 +42,6 @@ struct AppState {
         data_dir(std::move(data_folder)),
         device_id(std::move(device)),
         clipboard_state(std::move(clipboard)),
-        // The bundle is still in `services` here (`platform` is initialised last) and keeps its store.
-        sync_state(services.platform->credentials(), std::move(services.sync)),
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
@@ -59,7 +54,6 @@ struct AppState {
   // Set by start-up before the state is managed; it never changes while the process runs.
   platform::Session session;
   ClipboardState clipboard_state;
-  SyncState sync_state;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;
   // The services the state was handed.
