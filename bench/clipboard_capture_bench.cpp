@@ -80,13 +80,13 @@ class Capture {
     ClipboardSchedule schedule;
     schedule.prune_period = std::chrono::duration_cast<std::chrono::seconds>(24h);
     start_clipboard(*app_, std::move(schedule));
-    while (app_->state()->clipboard_state.watcher.with([](const auto& w) { return w->state()->get().status; }) !=
+    while (app_->module_state<ClipboardState>().watcher.with([](const auto& w) { return w->state()->get().status; }) !=
            cv::platform::WatcherStatus::Running)
       std::this_thread::sleep_for(1ms);
   }
   ~Capture() {
     // The watcher and the retention threads are joined before the program they work for goes.
-    stop_clipboard(app_->state()->clipboard_state);
+    stop_clipboard(app_->module_state<ClipboardState>());
   }
 
   // Another program's copy; answers once the history announced it.

@@ -68,7 +68,7 @@ class ClipboardFixture : public ::testing::Test {
   }
   ~ClipboardFixture() override {
     // The watcher and the retention threads are joined before the program they work for goes.
-    if (watching) stop_clipboard(state().clipboard_state);
+    if (watching) stop_clipboard(clipboard_state());
   }
 
   // Builds the state as start-up does, after `before` has put settings.
@@ -89,6 +89,7 @@ class ClipboardFixture : public ::testing::Test {
   }
 
   AppState& state() { return *app.state(); }
+  ClipboardState& clipboard_state() { return app.module_state<ClipboardState>(); }
 
   // Another program copies.
   void copy_text(std::u16string_view text, std::u16string owner = u"/usr/bin/xclip") {

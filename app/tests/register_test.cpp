@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ai_usage/module.hpp"
-#include "clipboard/commands.hpp"
+#include "clipboard/module.hpp"
 #include "hotkeys/module.hpp"
 #include "kernel/commands.hpp"
 #include "notes/module.hpp"
@@ -48,7 +48,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
         "app_autostart_set", "app_onboarding", "app_onboarding_finish"}},
       {"windows", &WindowsModule::register_commands, {"diag_focus_report", "diag_focus_stats"}},
       {"clipboard",
-       register_clipboard_commands,
+       &ClipboardModule::register_commands,
        {"clip_list", "clip_search", "clip_copy", "clip_paste", "clip_pin", "clip_delete", "clip_clear", "clip_status",
         "clip_set_paused", "clip_set_auto_paste", "clip_set_paste_method", "clip_paste_info", "clipboard_write",
         "clip_accessibility_request", "clip_uinput_enable", "clip_uinput_disable"}},

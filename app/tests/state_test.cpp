@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -14,6 +15,22 @@ namespace cv::app {
 namespace {
 
 constexpr std::int64_t kStartMs = 1'700'000'000'000;
+
+// A module whose start and stop are one call each.
+class PassModule final : public Module {
+ public:
+  PassModule(std::string_view name, std::function<void()> start, std::function<void()> stop)
+      : name_(name), start_(std::move(start)), stop_(std::move(stop)) {}
+
+  std::string_view name() const override { return name_; }
+  void start() override { start_(); }
+  void stop() override { stop_(); }
+
+ private:
+  std::string_view name_;
+  std::function<void()> start_;
+  std::function<void()> stop_;
+};
 
 TEST(AppState, WallTimeAndTheHybridClockFollowTheClockItWasGiven) {
   auto wall = std::make_shared<ManualWallClock>(kStartMs);

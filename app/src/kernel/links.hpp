@@ -1,6 +1,7 @@
-// What modules offer one another and the shared tray, as small typed calls: a module reaches
-// another only through these, never by including its headers. Start-up, which builds the
-// modules, fills them in (program_links); each call does nothing before the state exists.
+// What modules offer one another, the shared tray and the program's own commands, as small typed
+// calls: a module reaches another only through these, never by including its headers.
+// kernel/program.cpp, which builds the modules, fills them in (program_links); each call does
+// nothing, or answers what it answers without the module, before that module is built.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <concepts>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -25,26 +24,6 @@ class Module {
   virtual std::string_view name() const = 0;
   virtual void start() = 0;
   virtual void stop() = 0;
-};
-
-// A module whose start and stop are one call each.
-class PassModule final : public Module {
- public:
-  PassModule(std::string_view name, std::function<void()> start, std::function<void()> stop)
-      : name_(name), start_(std::move(start)), stop_(std::move(stop)) {}
-
-  std::string_view name() const override { return name_; }
-  void start() override {
-    if (start_) start_();
-  }
-  void stop() override {
-    if (stop_) stop_();
-  }
-
- private:
-  std::string_view name_;
-  std::function<void()> start_;
-  std::function<void()> stop_;
 };
 
 // What every module's own state starts from: the part all modules share (kernel/state.hpp). It

@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 
 #include "ai_usage/ai_usage.hpp"
-#include "ai_usage/ai_usage_tray.hpp"
-#include "clipboard/capture.hpp"
+#include "clipboard/clipboard_state.hpp"
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
 #include "cv/core/settings.hpp"
@@ -16,9 +15,7 @@
 #include "kernel/logging.hpp"
 #include "kernel/program.hpp"
 #include "kernel/state.hpp"
-#include "notes/notes.hpp"
-#include "sync/sync.hpp"
-#include "sysmon/sysmon_tray.hpp"
+#include "sysmon/sysmon.hpp"
 #include "tray/tray.hpp"
 #include "updater/updater.hpp"
 #include "windows/windows.hpp"
@@ -98,73 +95,23 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
   }
   manage_program(app, std::move(*db), std::move(device_id), *data_dir, std::move(services), std::move(settings));
-  // The hotkeys first, before any window.
+  // The modules start in the order they were built: the hotkeys before any window, the rest
+  // once the windows and the main tray are up, the clipboard first, the note pictures' clean-up
+  // and the runtimes' first detection last. The exit stops them in the reverse order, each
+  // joined before the next stops.
   Modules& modules = app.modules();
   modules.start_up_to("hotkeys");
   // Whether capture is paused now, for the tray's capture item.
-  const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
+  const bool paused = app.links().capture_paused(wall_time_ms(app));
 
   for (const auto& window : config.windows) {
     if (auto created = shell.create_window(window); !created) return cv::unexpected(created.error().text());
   }
   if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
-
-  // The background parts: the clipboard first, the note pictures' clean-up and the runtimes' first
-  // detection last. The exit stops them in the reverse order, each joined before the next stops.
-  AppState& started = *app.state();
-  modules.start(std::make_unique<PassModule>(
-      "clipboard", [&app] { start_clipboard(app); }, [&started] { stop_clipboard(started.clipboard_state); }));
   modules.start_up_to();
 
   handle_command(app, command, wall_time_ms(app));
   return {};
-}
-
-Links program_links(App& app) {
-  Links links;
-  links.show_window = [&app](WindowTarget target, std::int64_t request_ms) { show_window(app, target, request_ms); };
-  links.toggle_window = [&app](WindowTarget target, std::int64_t request_ms) {
-    toggle_window(app, target, request_ms);
-  };
-  links.sync_notes_changed = [&app] {
-    if (SyncState* sync = app.state_of<SyncState>()) nudge_sync(*sync, SyncTrigger::Changed);
-  };
-  links.sync_window_shown = [&app] {
-    if (SyncState* sync = app.state_of<SyncState>()) nudge_sync(*sync, SyncTrigger::Shown);
-  };
-  links.notes_arrived = [&app](bool notes, bool pictures) { announce_arrivals(app, notes, pictures); };
-  links.update_available = [&app]() -> std::optional<std::string> {
-    UpdateState* updates = app.state_of<UpdateState>();
-    if (!updates) return std::nullopt;
-    const records::UpdateStatus update = update_status_snapshot(*updates);
-    if (const auto* available = std::get_if<records::UpdateStatus::Available>(&update.state)) return available->version;
-    return std::nullopt;
-  };
-  links.capture_paused = [&app](std::int64_t now_ms) {
-    const AppState* state = app.state();
-    return state && clipboard_is_paused(state->clipboard_state, now_ms);
-  };
-  links.set_capture_paused = [&app](bool paused) { return clip_set_paused(app, paused, std::nullopt); };
-  links.mark_capture_item = [&app](std::string tray_id, std::string item_id) {
-    if (AppState* state = app.state())
-      state->clipboard_state.pause_item.with([&](auto& slot) {
-        slot = TrayItemRef{std::move(tray_id), std::move(item_id)};
-      });
-  };
-  links.clipboard_hotkey = [&app]() -> std::string {
-    const HotkeysState* hotkeys = app.state_of<HotkeysState>();
-    return hotkeys ? hotkeys->config.get().clipboard : std::string();
-  };
-  links.hotkeys_in_force = [&app]() -> records::HotkeysView {
-    const HotkeysState* hotkeys = app.state_of<HotkeysState>();
-    if (!hotkeys) return {};
-    return {hotkeys->config.get(), hotkeys->strategy};
-  };
-  links.rebuild_monitor_trays = [&app] {
-    rebuild_ai_usage_tray(app);
-    reset_sysmon_tray(app);
-  };
-  return links;
 }
 
 void handle_command(App& app, const CliCommand& command, std::int64_t request_ms) {

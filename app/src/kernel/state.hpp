@@ -1,22 +1,19 @@
-// The one application state of the process, built at start-up. Every field
-// that changes has a mutex of its own; nothing holds two of them at once.
+// The part of the state every module shares, built at start-up: the database, the hybrid clock,
+// the data folder, the device id, the session, the platform bundle, the wall clock and the UI
+// language. Each module keeps its own state beside it (kernel/module.hpp), and the field here
+// that changes has a mutex of its own.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "clipboard/clipboard_state.hpp"
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
 #include "cv/platform/platform.hpp"
 #include "cv/platform/session.hpp"
 #include "cv/records/app.hpp"
-#include "cv/records/hotkeys.hpp"
-#include "cv/records/windows.hpp"
 #include "kernel/app.hpp"
 #include "kernel/language.hpp"
 #include "kernel/state_guard.hpp"
@@ -24,9 +21,9 @@
 
 namespace cv::app {
 
-// What the program hands the state besides what start-up reads: the desktop's
-// services, the wall clock and where "auto" finds the UI language. Tests hand
-// fakes, a manual clock and fixed languages. None may be null.
+// What the program hands the shared state besides what start-up reads: the desktop's services,
+// the wall clock and where "auto" finds the UI language. Tests hand fakes, a manual clock and
+// fixed languages. None may be null.
 struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
@@ -35,13 +32,12 @@ struct StateServices {
 
 struct AppState {
   AppState(core::Database database, std::string device, std::filesystem::path data_folder, records::LangPref language,
-           StateServices services, ClipboardSettings clipboard = {})
+           StateServices services)
       : db(std::move(database)),
         // The clock's physical time is the state's wall time.
         clock(device, [wall = services.wall_clock] { return wall->now_ms(); }),
         data_dir(std::move(data_folder)),
         device_id(std::move(device)),
-        clipboard_state(std::move(clipboard)),
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
@@ -53,7 +49,6 @@ struct AppState {
   std::string device_id;
   // Set by start-up before the state is managed; it never changes while the process runs.
   platform::Session session;
-  ClipboardState clipboard_state;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;
   // The services the state was handed.
