@@ -5,7 +5,7 @@
 #include "ai_usage/ai_usage_tray.hpp"
 #include "cv/core/db.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 
 namespace {
 
@@ -19,8 +19,7 @@ void BM_AiUsageTrayUpdate(benchmark::State& state) {
   cv::shell::headless::HeadlessShell shell(o);
   cv::rt::Runtime runtime{cv::rt::RuntimeOptions{1, 1}};
   App app(shell, runtime);
-  app.manage(std::make_shared<AppState>(std::move(*cv::core::Database::open(":memory:", {})), "bench", "/tmp",
-                                        cv::records::LangPref::Auto, StateServices{}));
+  manage_program(app, std::move(*cv::core::Database::open(":memory:", {})), "bench", "/tmp", ProgramServices{});
   AiUsageView view;
   view.tray_enabled = true;
   view.providers = {

@@ -73,20 +73,20 @@ class Capture {
     auto db = cv::core::Database::open(dir_ / "corvantis.db", migration_modules());
     ClipboardSettings settings;
     settings.images_dir = dir_ / "clipboard-images";
-    StateServices services;
+    ProgramServices services;
     services.platform = std::move(fake_.platform);
-    app_->manage(std::make_shared<AppState>(std::move(*db), "bench", dir_.path(), cv::records::LangPref::Auto,
-                                            std::move(services), std::move(settings)));
+    manage_program(*app_, std::move(*db), "bench", dir_.path(), std::move(services),
+                   {.clipboard = std::move(settings)});
     ClipboardSchedule schedule;
     schedule.prune_period = std::chrono::duration_cast<std::chrono::seconds>(24h);
     start_clipboard(*app_, std::move(schedule));
-    while (app_->state()->clipboard_state.watcher.with([](const auto& w) { return w->state()->get().status; }) !=
+    while (app_->module_state<ClipboardState>().watcher.with([](const auto& w) { return w->state()->get().status; }) !=
            cv::platform::WatcherStatus::Running)
       std::this_thread::sleep_for(1ms);
   }
   ~Capture() {
     // The watcher and the retention threads are joined before the program they work for goes.
-    stop_clipboard(app_->state()->clipboard_state);
+    stop_clipboard(app_->module_state<ClipboardState>());
   }
 
   // Another program's copy; answers once the history announced it.

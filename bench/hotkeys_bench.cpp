@@ -151,9 +151,7 @@ struct SetBench {
       std::fprintf(stderr, "database: %s\n", db.error().text().c_str());
       std::exit(1);
     }
-    auto state = std::make_shared<app::AppState>(std::move(*db), "dev", dir, records::LangPref::Auto,
-                                                 app::StateServices{});
-    app.manage(std::move(state));
+    app::manage_program(app, std::move(*db), "dev", dir, app::ProgramServices{});
     (void)app::register_hotkeys(app, records::HotkeyStrategy::Plugin, app::default_hotkeys());
     app::register_commands(dispatcher);
   }

@@ -34,9 +34,8 @@ shell::ShellOptions options() {
 struct BenchDevice {
   explicit BenchDevice(std::string id) {
     auto db = core::Database::open(dir / "corvantis.db", app::migration_modules()).value();
-    app::StateServices services{platform::fake::make_platform().platform, std::make_shared<app::SystemWallClock>()};
-    app.manage(std::make_shared<app::AppState>(std::move(db), std::move(id), dir.path(), records::LangPref::Auto,
-                                               std::move(services)));
+    app::ProgramServices services{{platform::fake::make_platform().platform, std::make_shared<app::SystemWallClock>()}};
+    app::manage_program(app, std::move(db), std::move(id), dir.path(), std::move(services));
     app::register_commands(dispatcher);
   }
   std::string call(std::string_view name, std::string args) {

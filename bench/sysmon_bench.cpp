@@ -6,7 +6,7 @@
 #include "cv/core/db.hpp"
 #include "cv/platform/linux/proc_system_info.hpp"
 #include "cv/shell/headless/headless_shell.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 #include "sysmon/sysmon.hpp"
 #include "sysmon/sysmon_tray.hpp"
 
@@ -21,21 +21,20 @@ void BM_SysmonPass(benchmark::State& state) {
   cv::shell::headless::HeadlessShell shell(o);
   cv::rt::Runtime runtime{cv::rt::RuntimeOptions{1, 1}};
   App app(shell, runtime);
-  StateServices services;
+  ProgramServices services;
   services.platform = std::make_unique<cv::platform::Platform>(
       nullptr, nullptr, nullptr, std::make_unique<cv::platform::linux_desktop::ProcSystemInfo>());
   // The clock stands still and the sleep returns at once: the pass without its wait.
   auto clock = std::make_shared<cv::rt::ManualClock>();
   services.sysmon.pacing = {clock, [](cv::rt::Clock::Duration) {}};
-  app.manage(std::make_shared<AppState>(std::move(*cv::core::Database::open(":memory:", {})), "bench", "/tmp",
-                                        cv::records::LangPref::Auto, std::move(services)));
-  AppState& s = *app.state();
+  manage_program(app, std::move(*cv::core::Database::open(":memory:", {})), "bench", "/tmp", std::move(services));
+  SysmonState& s = app.module_state<SysmonState>();
   const cv::records::Shown shown{true, true, true};
   // The bars of the pass before; the load of this machine barely moves them.
-  update_sysmon_tray(app, shown, refresh_sysmon_snapshot(s));
+  update_sysmon_tray(app, s, shown, refresh_sysmon_snapshot(s));
   for (auto _ : state) {
     const cv::records::SysmonLoad load = refresh_sysmon_snapshot(s);
-    update_sysmon_tray(app, shown, load);
+    update_sysmon_tray(app, s, shown, load);
   }
   (void)shell.take_tray_calls();
   state.SetLabel("sample and tray update, three metrics (goal: under 200 us)");

@@ -60,8 +60,7 @@ Dispatcher& dispatcher() {
         [&](cv::shell::Shell& s) -> cv::expected<void, std::string> {
           auto db = cv::core::Database::open(h.folder.path() / "bench.db", migration_modules());
           if (!db) return cv::unexpected(db.error().text());
-          h.app->manage(std::make_shared<AppState>(std::move(*db), "bench", h.folder.path(),
-                                                   cv::records::LangPref::Auto, StateServices{}));
+          manage_program(*h.app, std::move(*db), "bench", h.folder.path(), ProgramServices{});
           const ShellConfig config = shell_config();
           for (const auto& w : config.windows)
             if (auto ok = s.create_window(w); !ok) return cv::unexpected(ok.error().text());

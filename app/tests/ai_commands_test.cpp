@@ -16,7 +16,7 @@ class AiCommands : public test::AppFixture {
   AiCommands() {
     auto db = core::Database::open(database_file(), migration_modules());
     EXPECT_TRUE(db) << db.error().text();
-    if (db) app.manage(make_state(std::move(*db)));
+    if (db) manage_state(std::move(*db));
   }
   std::filesystem::path database_file() const { return dir / "corvantis.db"; }
 
@@ -37,9 +37,7 @@ class AiCommands : public test::AppFixture {
       EXPECT_TRUE(guard);
       if (guard) settings = load_ai_usage_settings(guard->connection());
     }
-    auto restarted = make_state(std::move(*db));
-    apply_ai_usage_settings(restarted->ai_state, settings);
-    app.manage(std::move(restarted));
+    manage_state(std::move(*db), {.ai_usage = settings});
     return settings;
   }
   void put(std::string_view key, std::string_view text) {
@@ -110,14 +108,14 @@ TEST_F(AiCommands, AFailingStoreAnswersInternalAndChangesNothing) {
         guard->connection().execute_batch("CREATE TRIGGER no_ai BEFORE INSERT ON settings WHEN NEW.key LIKE 'ai.%' "
                                           "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END"));
   }
-  const auto before = json::to_json(usage_snapshot(state().ai_state));
+  const auto before = json::to_json(usage_snapshot(state_of<AiUsageState>()));
   for (auto [name, args] : {std::pair{"ai_set_tray", R"({"enabled":false})"},
                             std::pair{"ai_set_ring", R"({"choice":{"provider":"a","window":"b"}})"},
                             std::pair{"ai_set_claude_keychain", R"({"on":true})"}}) {
     EXPECT_EQ(call(name, args), R"(rejected {"code":"internal","message":"database error: settings are read-only"})")
         << name;
   }
-  EXPECT_EQ(json::to_json(usage_snapshot(state().ai_state)), before);
+  EXPECT_EQ(json::to_json(usage_snapshot(state_of<AiUsageState>())), before);
   EXPECT_EQ(events(), 0);
 }
 
@@ -129,12 +127,12 @@ TEST_F(AiCommands, SwitchingTheKeychainOffDropsClaudeAtOnce) {
   EXPECT_EQ(call("ai_set_claude_keychain", R"({"on":false})"), "ok null");
   EXPECT_EQ(log.lines,
             std::vector<std::string>{"INFO corvantis_lib::ai_usage Claude login from the Keychain on=false"});
-  auto view = usage_snapshot(state().ai_state);
+  auto view = usage_snapshot(state_of<AiUsageState>());
   ASSERT_EQ(view.providers.size(), 1u);
   EXPECT_EQ(view.providers[0].provider, "codex");
   EXPECT_EQ(view.claude_keychain, false);
   refresh_ai_usage(app, true);
-  EXPECT_EQ(usage_snapshot(state().ai_state).claude_keychain, std::nullopt);
+  EXPECT_EQ(usage_snapshot(state_of<AiUsageState>()).claude_keychain, std::nullopt);
 }
 
 }  // namespace

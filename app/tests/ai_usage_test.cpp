@@ -56,7 +56,7 @@ TEST(ResolveRing, TheStoredChoiceWhenItHasAPercentElseTheHighestFiveHourLimit) {
 
 class AiUsageThread : public test::AppFixture {
  protected:
-  ~AiUsageThread() override { stop_ai_usage_thread(state().ai_state); }
+  ~AiUsageThread() override { stop_ai_usage_thread(state_of<AiUsageState>()); }
   int refreshes() {
     int n = 0;
     for (const auto& e : shell.emitted()) n += e.event == "ai://usage";
@@ -77,14 +77,14 @@ TEST_F(AiUsageThread, ThreeWakeUpsGiveOneForcedRefresh) {
   };
   spawn_ai_usage_thread(app);
   fetching.get_future().wait();
-  for (int i = 0; i < 3; ++i) wake_ai_usage_thread(state().ai_state);
+  for (int i = 0; i < 3; ++i) wake_ai_usage_thread(state_of<AiUsageState>());
   monotonic->advance(61s);
   release.set_value();
   ASSERT_TRUE(cv::testing::eventually([&] { return refreshes() >= 2; }));
   // The channel closed without a stop: the thread takes the wake-ups still queued, refreshing
   // for them, and ends. Once it has, every refresh they asked for has been made.
-  state().ai_state.wake.with([](auto& sender) { sender.reset(); });
-  auto thread = state().ai_state.thread.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
+  state_of<AiUsageState>().wake.with([](auto& sender) { sender.reset(); });
+  auto thread = state_of<AiUsageState>().thread.with([](auto& slot) { return std::exchange(slot, std::nullopt); });
   ASSERT_TRUE(thread);
   EXPECT_TRUE(thread->join());
   EXPECT_EQ(refreshes(), 2) << "refreshes until the thread had ended";
@@ -99,7 +99,7 @@ TEST_F(AiUsageThread, ARateLimitedFetchBacksOffAndTheEntryKeepsItsWindows) {
   ai_tools->claude = records::ProviderUsage{"claude", "Claude", {}, {}, "live", {}, "rate_limited"};
   monotonic->advance(61s);
   refresh_ai_usage(app, true);
-  const auto view = usage_snapshot(state().ai_state);
+  const auto view = usage_snapshot(state_of<AiUsageState>());
   ASSERT_EQ(view.providers.size(), 1u);
   EXPECT_EQ(view.providers[0].error, "rate_limited");
   ASSERT_EQ(view.providers[0].windows.size(), 1u);
@@ -143,16 +143,16 @@ class AiUsageWithTheClaudeReader : public test::AppFixture {
           return http::HttpsClient({base, ca_file});
         });
     services.monotonic = monotonic;
-    app.manage(make_state(std::move(*core::Database::open(":memory:", {})), {}, std::move(services)));
+    manage_state(std::move(*core::Database::open(":memory:", {})), {}, std::move(services));
   }
 
   void answer(int status, std::string body) { server_->answer("/api/oauth/usage", {status, std::move(body)}); }
   std::string claude() {
-    const auto view = usage_snapshot(state().ai_state);
+    const auto view = usage_snapshot(state_of<AiUsageState>());
     return view.providers.empty() ? "none" : json::to_json(view.providers.front());
   }
   FetchSchedule schedule() {
-    return state().ai_state.schedule.with([](FetchSchedule& s) { return s; });
+    return state_of<AiUsageState>().schedule.with([](FetchSchedule& s) { return s; });
   }
 
   cv::testing::TempDir home_;
@@ -187,7 +187,7 @@ TEST_F(AiUsageWithTheClaudeReader, A429BacksOffAndTheEntryKeepsItsWindows) {
   monotonic->advance(1s);
   refresh_ai_usage(app, true);
   ASSERT_EQ(server_->requests().size(), 3u);
-  EXPECT_EQ(usage_snapshot(state().ai_state).headline, 30.0);
+  EXPECT_EQ(usage_snapshot(state_of<AiUsageState>()).headline, 30.0);
   EXPECT_EQ(schedule().backoff, std::nullopt) << "a live answer ends the back-off";
   for (const auto& request : server_->requests())
     EXPECT_EQ(request.values("Authorization"), std::vector<std::string>{"Bearer sk-test-token"});
@@ -199,9 +199,9 @@ TEST_F(AiUsageWithTheClaudeReader, LeavingAbortsALiveFetchInFlightAndPublishesNo
   (void)cv::testing::eventually([&] { return !server_->requests().empty(); });
   ASSERT_EQ(server_->requests().size(), 1u) << "the first refresh fetches";
   const auto asked = std::chrono::steady_clock::now();
-  stop_ai_usage_thread(state().ai_state);
+  stop_ai_usage_thread(state_of<AiUsageState>());
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the fetch ends at once, not at the client's time limit";
-  EXPECT_FALSE(state().ai_state.thread.with([](auto& t) { return t.has_value(); })) << "joined";
+  EXPECT_FALSE(state_of<AiUsageState>().thread.with([](auto& t) { return t.has_value(); })) << "joined";
   EXPECT_EQ(claude(), "none");
   for (const auto& e : shell.emitted()) EXPECT_NE(e.event, "ai://usage");
 }

@@ -172,7 +172,7 @@ TEST_F(AiTray, TheMenuFollowsTheChoiceTheRingAndTheLanguage) {
   // A stored choice without a percentage: automatic ring, nothing checked, the choice's provider listed.
   ASSERT_TRUE(commands::ai_set_ring(app, RingChoice{"antigravity", "quota_hit"}));
   shell.pump();
-  EXPECT_EQ(usage_snapshot(state().ai_state).ring_shows, (RingChoice{"codex", "five_hour"}));
+  EXPECT_EQ(usage_snapshot(state_of<AiUsageState>()).ring_shows, (RingChoice{"codex", "five_hour"}));
   const auto stored = menu();
   EXPECT_EQ(
       std::vector<std::string>(stored.begin() + 2, stored.begin() + 4),
@@ -228,7 +228,7 @@ TEST_F(AiTray, PercentagesRoundAsInTheAiTab) {
 TEST_F(AiTray, ClicksGoWhereTheirIdsSay) {
   refresh();
   auto [sender, receiver] = rt::channel<AiUsageWake>();
-  state().ai_state.wake.with([&](auto& slot) { slot = std::move(sender); });
+  state_of<AiUsageState>().wake.with([&](auto& slot) { slot = std::move(sender); });
   struct Case {
     std::string id;
     std::optional<RingChoice> ring;  // after the click
@@ -250,7 +250,7 @@ TEST_F(AiTray, ClicksGoWhereTheirIdsSay) {
     shell.clear_emitted();
     on_ai_tray_menu(app, c.id);
     shell.pump();
-    EXPECT_EQ(usage_snapshot(state().ai_state).ring, c.ring) << c.id;
+    EXPECT_EQ(usage_snapshot(state_of<AiUsageState>()).ring, c.ring) << c.id;
     EXPECT_EQ(receiver.try_recv().has_value(), c.woken) << c.id;
     bool shown_ai = false;
     for (const auto& e : shell.emitted())

@@ -5,6 +5,7 @@
 #include "cv/core/settings.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "tray/tray.hpp"
+#include "windows/windows.hpp"
 
 namespace cv::app {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(AppCommands, AFailedStoreAnswersInternalAndKeepsTheLanguage) {
 
 TEST_F(AppCommands, InfoTellsTheInstallation) {
   state().session = platform::Session{"linux", true, "ubuntu:gnome"};
-  state().hotkey_strategy = records::HotkeyStrategy::GnomeKeybinding;
+  state_of<HotkeysState>().strategy = records::HotkeyStrategy::GnomeKeybinding;
   EXPECT_EQ(call("app_info"), R"(ok {"version":"0.9.0","os":"linux","wayland":true,"desktop":"ubuntu:gnome",)"
                               R"("hotkeyStrategy":"GnomeKeybinding","hotkeys":{"notes":"Super+Alt+N","quickNote":"",)"
                               R"("clipboard":"Super+Alt+V","ports":"Super+Alt+P"},"deviceId":"dev","dataDir":"/tmp"})");
@@ -134,7 +135,7 @@ TEST_F(AppCommands, FocusStatisticsLeaveOutTheMainWindow) {
     clock->advance(1);
     report("clip-popup", i, true);
   }
-  const auto stats = state().focus_samples.get();
+  const auto stats = state_of<WindowsState>().focus_samples.get();
   ASSERT_EQ(stats.size(), 13u);
   const std::string answer = call("diag_focus_stats");
   EXPECT_NE(answer.find(R"("total":12,)"), std::string::npos) << answer;

@@ -18,7 +18,7 @@
 #include "cv/platform/fake/platform.hpp"
 #include "dispatch_call.hpp"
 #include "kernel/commands.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app::test {
@@ -76,24 +76,24 @@ class AppFixture : public ::testing::Test {
   // No AI tool is found unless a test puts one in `ai_tools`.
   explicit AppFixture(ClipboardSettings clipboard = {}) {
     for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
-    app.manage(make_state(std::move(*core::Database::open(":memory:", {})), std::move(clipboard)));
+    manage_state(std::move(*core::Database::open(":memory:", {})), {.clipboard = std::move(clipboard)});
     register_commands(dispatcher);
   }
 
-  // A state over `db` with the fixture's fakes and clocks; the AI tools are
-  // `ai_tools` unless other AI services are given.
-  std::shared_ptr<AppState> make_state(core::Database db, ClipboardSettings clipboard = {},
-                                       std::optional<AiUsageServices> ai = std::nullopt) {
+  // Manages a state over `db` with the fixture's fakes and clocks, and the modules over it
+  // (none started); the AI tools are `ai_tools` unless other AI services are given.
+  void manage_state(core::Database db, ProgramSettings settings = {},
+                    std::optional<AiUsageServices> ai = std::nullopt) {
     auto desktop = platform::fake::make_platform();
     machine = &desktop.system_info;
     desktop_clipboard = &desktop.clipboard;
-    StateServices services{std::move(desktop.platform), clock,
-                           LanguageSources{[this](const char* name) -> std::optional<std::string> {
-                                             auto it = environment.find(name);
-                                             if (it == environment.end()) return std::nullopt;
-                                             return it->second;
-                                           },
-                                           [this] { return system_languages; }}};
+    ProgramServices services{{std::move(desktop.platform), clock,
+                              LanguageSources{[this](const char* name) -> std::optional<std::string> {
+                                                auto it = environment.find(name);
+                                                if (it == environment.end()) return std::nullopt;
+                                                return it->second;
+                                              },
+                                              [this] { return system_languages; }}}};
     services.ai_usage = ai ? std::move(*ai) : fake_ai_services(ai_tools, monotonic);
     // The sampler's 200 ms pass in no time; the thread waits for wake-ups, not for 2 s.
     services.sysmon.pacing = {sysmon_clock, [clock = sysmon_clock](rt::Clock::Duration d) { clock->advance(d); }};
@@ -101,8 +101,7 @@ class AppFixture : public ::testing::Test {
     services.runtimes.detect = [this] { return runtimes_detect(); };
     services.runtimes.monotonic = monotonic;
     services.updater = update_service;
-    return std::make_shared<AppState>(std::move(db), "dev", data_dir, records::LangPref::Auto, std::move(services),
-                                      std::move(clipboard));
+    manage_program(app, std::move(db), "dev", data_dir, std::move(services), std::move(settings));
   }
 
   static shell::ShellOptions options() {
@@ -113,6 +112,11 @@ class AppFixture : public ::testing::Test {
   }
 
   AppState& state() { return *app.state(); }
+  // The state of the module that owns an `S`.
+  template <ModuleStateType S>
+  S& state_of() {
+    return app.module_state<S>();
+  }
 
   std::string call(std::string_view name, std::string args = "{}") {
     return call_command(dispatcher, name, std::move(args));
@@ -133,7 +137,7 @@ class AppFixture : public ::testing::Test {
   };
   std::map<std::string, std::string> environment;
   std::vector<std::string> system_languages;
-  // The data folder and the updater service of states made from here on.
+  // The data folder and the updater service of states managed from here on.
   std::filesystem::path data_dir = "/tmp";
   std::shared_ptr<updater::Updater> update_service = updater::unconfigured_updater();
   shell::headless::HeadlessShell shell{options()};

@@ -102,7 +102,7 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
       auto guard = core::lock_connection(state().db);
       ASSERT_TRUE(core::delete_setting(guard->connection(), "clipboard.paste_token"));
     }
-    state().clipboard_state.paste_method.with([](auto& m) { m = records::PasteMethod::Auto; });
+    clipboard_state().paste_method.with([](auto& m) { m = records::PasteMethod::Auto; });
     if (c.setup) c.setup();
     test::TargetLog log("corvantis_lib::commands::clipboard");
 

@@ -273,10 +273,10 @@ TEST_F(ClipboardCapture, ATimedPauseEndsByItselfAndIsClearedWithinTenSeconds) {
 
   wall->advance(299'999);
   resume_check();
-  EXPECT_TRUE(clipboard_is_paused(state().clipboard_state, wall->now_ms()));
+  EXPECT_TRUE(clipboard_is_paused(clipboard_state(), wall->now_ms()));
   wall->advance(1);
-  EXPECT_FALSE(clipboard_is_paused(state().clipboard_state, wall->now_ms()));  // capture is on at once
-  EXPECT_EQ(setting("clipboard.paused"), "true");                              // until the next check
+  EXPECT_FALSE(clipboard_is_paused(clipboard_state(), wall->now_ms()));  // capture is on at once
+  EXPECT_EQ(setting("clipboard.paused"), "true");                        // until the next check
 
   resume_check();
   ASSERT_TRUE(eventually([&] { return setting("clipboard.paused") == "false"; }));

@@ -68,7 +68,7 @@ class ClipboardFixture : public ::testing::Test {
   }
   ~ClipboardFixture() override {
     // The watcher and the retention threads are joined before the program they work for goes.
-    if (watching) stop_clipboard(state().clipboard_state);
+    if (watching) stop_clipboard(clipboard_state());
   }
 
   // Builds the state as start-up does, after `before` has put settings.
@@ -79,9 +79,8 @@ class ClipboardFixture : public ::testing::Test {
       if (before) before(guard->connection());
       settings = load_clipboard_state(guard->connection(), dir / "clipboard-images");
     }
-    StateServices services{std::move(fake.platform), wall};
-    app.manage(std::make_shared<AppState>(std::move(*database), "dev", dir.path(), records::LangPref::Auto,
-                                          std::move(services), std::move(settings)));
+    manage_program(app, std::move(*database), "dev", dir.path(), ProgramServices{{std::move(fake.platform), wall}},
+                   {.clipboard = std::move(settings)});
     register_commands(dispatcher);
   }
   void start_watching(ClipboardSchedule schedule = {}) {
@@ -90,6 +89,7 @@ class ClipboardFixture : public ::testing::Test {
   }
 
   AppState& state() { return *app.state(); }
+  ClipboardState& clipboard_state() { return app.module_state<ClipboardState>(); }
 
   // Another program copies.
   void copy_text(std::u16string_view text, std::u16string owner = u"/usr/bin/xclip") {

@@ -6,10 +6,12 @@
 #include <stdexcept>
 
 #include "clipboard/commands.hpp"
+#include "cv/platform/fake/platform.hpp"
 #include "cv/records/ai_usage.hpp"
 #include "cv/records/app.hpp"
 #include "dispatch_call.hpp"
 #include "kernel/commands.hpp"
+#include "kernel/state.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -219,6 +221,51 @@ TEST(DispatchRegistration, BodiesMustMatchTheirCatalogueEntry) {
   EXPECT_THROW(d.add("ports_is_alive", &ports_open_by_pid), std::logic_error);  // wrong answer
   EXPECT_THROW(d.add("clip_accessibility_request", &commands::clip_uinput_enable),
                std::logic_error);  // sync entry, task body
+}
+
+// A module's own state, and the module that owns it.
+struct Tally final : ModuleState {
+  using ModuleState::ModuleState;
+  int cancels = 0;
+};
+class TallyModule final : public ModuleWith<Tally> {
+ public:
+  explicit TallyModule(std::shared_ptr<AppState> shared) : ModuleWith(std::make_shared<Tally>(std::move(shared))) {}
+  std::string_view name() const override { return "tally"; }
+  void start() override {}
+  void stop() override {}
+};
+CommandResult<> runtimes_cancel(Tally& tally) {
+  ++tally.cancels;
+  return {};
+}
+
+TEST(DispatchModuleState, ABodyIsHandedItsModulesStateFromTheModulesBuildingToTheirGoing) {
+  shell::headless::HeadlessShell shell{test::headless_options()};
+  rt::Runtime runtime;
+  App app{shell, runtime};
+  Dispatcher d{app, std::string(kOrigin)};
+  d.add("runtimes_cancel", &runtimes_cancel);
+  const auto call = [&d] { return test::call_command(d, "runtimes_cancel"); };
+  const std::string not_managed =
+      "rejected \"state not managed for field `state` on command `runtimes_cancel`. You must call `.manage()` before "
+      "using this command\"";
+
+  EXPECT_EQ(call(), not_managed) << "before start-up";
+  auto fake = platform::fake::make_platform();
+  auto shared = std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
+                                           records::LangPref::Auto, StateServices{std::move(fake.platform)});
+  app.manage(shared);
+  EXPECT_EQ(call(), not_managed) << "the shared part, and no module over it";
+  app.modules().add(std::make_unique<TallyModule>(shared));
+  EXPECT_EQ(call(), "ok null");
+  EXPECT_EQ(call(), "ok null");
+  ASSERT_NE(app.state_of<Tally>(), nullptr);
+  EXPECT_EQ(app.module_state<Tally>().cancels, 2);
+  EXPECT_EQ(&app.module_state<Tally>().shared(), shared.get());
+  app.manage(nullptr);
+  EXPECT_EQ(call(), not_managed) << "the module went with the shared part it was built over";
+  EXPECT_THROW((void)app.module_state<Tally>(), std::logic_error) << "what needs the module asks too early";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "hotkeys/commands.hpp"
 #include "hotkeys/hotkeys.hpp"
 #include "kernel/commands.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -40,10 +40,8 @@ class HotkeyCommands : public ::testing::Test {
       EXPECT_TRUE(core::set_setting(guard->connection(), "hotkeys", default_hotkeys()));
     }
     auto fake = platform::fake::make_platform();
-    auto state = std::make_shared<AppState>(std::move(*db), "dev", dir.path(), records::LangPref::Auto,
-                                            StateServices{std::move(fake.platform)});
-    state->hotkey_config.with([](HotkeyConfig& c) { c = default_hotkeys(); });
-    app.manage(std::move(state));
+    manage_program(app, std::move(*db), "dev", dir.path(), ProgramServices{{std::move(fake.platform)}},
+                   {.hotkeys = default_hotkeys()});
     EXPECT_TRUE(register_hotkeys(app, HotkeyStrategy::Plugin, default_hotkeys()));
     register_commands(dispatcher);
   }
@@ -56,7 +54,7 @@ class HotkeyCommands : public ::testing::Test {
     return core::get_setting_text(guard->connection(), "hotkeys")->value_or("absent");
   }
   Strings registered() { return shell.recording_shortcuts()->registered(); }
-  std::string in_force() { return json::to_json(app.state()->hotkey_config.get()); }
+  std::string in_force() { return json::to_json(app.module_state<HotkeysState>().config.get()); }
   // Registration, state and store agree on these bindings.
   void expect_in_step(const std::string& config_json, const Strings& keys) {
     EXPECT_EQ(in_force(), config_json);
@@ -193,7 +191,7 @@ TEST_F(HotkeyCommands, CheckUnderGnomeListsTheDesktopsConflicts) {
         platform::testing::prints("org.gnome.desktop.wm.keybindings show-desktop ['<Super>d']")},
        {{"get", "org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings"},
         platform::testing::prints("@as []")}});
-  app.state()->hotkey_strategy = HotkeyStrategy::GnomeKeybinding;
+  app.module_state<HotkeysState>().strategy = HotkeyStrategy::GnomeKeybinding;
   EXPECT_EQ(
       call("hotkeys_check", R"({"target":"notes","accel":"win+D"})"),
       R"(ok {"normalized":"Super+D","error":null,"conflicts":["GNOME: show desktop"],"inputMethodWarning":true,"refusal":null,"usedBy":null})");

@@ -53,12 +53,10 @@ class NotesCommands : public ::testing::Test {
     EXPECT_TRUE(db) << db.error().text();
     auto fake = platform::fake::make_platform();
     clipboard = &fake.clipboard;
-    StateServices services{std::move(fake.platform), wall};
-    app.manage(
-        std::make_shared<AppState>(std::move(*db), "dev", dir.path(), records::LangPref::Auto, std::move(services)));
+    manage_program(app, std::move(*db), "dev", dir.path(), ProgramServices{{std::move(fake.platform), wall}});
     auto [sender, receiver] = rt::channel<SyncTrigger>();
     triggers.emplace(std::move(receiver));
-    app.state()->sync_state.trigger.with([&](auto& slot) { slot = std::move(sender); });
+    app.module_state<SyncState>().trigger.with([&](auto& slot) { slot = std::move(sender); });
     register_commands(dispatcher);
   }
 

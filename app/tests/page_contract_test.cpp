@@ -30,6 +30,7 @@
 #include "loopback_listener.hpp"
 #include "page_contract.hpp"
 #include "ports/commands.hpp"
+#include "ports/module.hpp"
 #include "runtimes_fixture.hpp"
 #include "sync_device.hpp"
 #include "sysmon/sysmon.hpp"
@@ -107,7 +108,7 @@ class OnFiles : public Base {
     this->update_service = updates;
     auto db = core::Database::open(dir / "corvantis.db", migration_modules());
     EXPECT_TRUE(db) << db.error().text();
-    if (db) this->app.manage(this->make_state(std::move(*db)));
+    if (db) this->manage_state(std::move(*db));
   }
   ContractFile::Call caller() {
     return [this](std::string_view name, std::string args) { return this->call(name, std::move(args)); };
@@ -138,7 +139,7 @@ TEST_F(AppContract, TheApplicationCommandsAnswerAsRecorded) {
 
 TEST_F(AppContract, TheHotkeyCommandsAnswerAsRecorded) {
   ASSERT_TRUE(shell.add_global_shortcuts());
-  state().hotkey_config.with([](HotkeyConfig& c) { c = default_hotkeys(); });
+  state_of<HotkeysState>().config.with([](HotkeyConfig& c) { c = default_hotkeys(); });
   ASSERT_TRUE(register_hotkeys(app, HotkeyStrategy::Plugin, default_hotkeys()));
   ContractFile contract{"hotkeys", caller()};
   contract.answer<records::HotkeysView>("hotkeys_get");
@@ -194,7 +195,7 @@ TEST_F(AppContract, TheSystemMonitorCommandsAnswerAsRecorded) {
     contract.answer<records::SysmonView>("sysmon_get");
     contract.answer<records::SysmonView>("sysmon_set_tray", R"({"shown":{"cpu":true,"ram":true,"disk":false}})");
   }
-  stop_sysmon_thread(state().sysmon_state);
+  stop_sysmon_thread(state_of<SysmonState>());
 }
 
 TEST_F(AppContract, TheUpdaterCommandsAnswerAsRecorded) {
@@ -204,7 +205,7 @@ TEST_F(AppContract, TheUpdaterCommandsAnswerAsRecorded) {
     contract.answer<records::UpdateInfo>("update_set_auto", R"({"enabled":false})");
     contract.answer<records::UpdateInfo>("update_check");
   }
-  stop_updater_thread(state().update_state);
+  stop_updater_thread(state_of<UpdateState>());
 }
 
 // ---------------------------------------------------------------- the clipboard history
@@ -260,7 +261,7 @@ TEST_F(ClipboardContract, TheClipboardCommandsAnswerAsRecorded) {
 
 class PortsContract : public ::testing::Test {
  protected:
-  PortsContract() { register_ports_commands(dispatcher); }
+  PortsContract() { PortsModule::register_commands(dispatcher); }
 
   static shell::ShellOptions options() {
     shell::ShellOptions o = test::headless_options();
@@ -398,7 +399,7 @@ TEST(SyncContract, TheSyncCommandsAnswerAsRecorded) {
   contract.answer<records::SyncStatus>("sync_status");
   contract.answer<std::nullptr_t>("sync_now");
   contract.answer<std::nullptr_t>("sync_join", R"({"code":")" + code + R"(","secret":"correct horse"})");
-  ASSERT_TRUE(a.state().sync_state.credentials.delete_secret("sync-dek"));
+  ASSERT_TRUE(a.sync().credentials.delete_secret("sync-dek"));
   contract.rejection("sync_unlock", R"({"secret":"wrong horse battery"})");
   contract.answer<std::nullptr_t>("sync_disconnect", R"({"deleteCloud":false})");
 }

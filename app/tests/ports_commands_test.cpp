@@ -11,6 +11,7 @@
 #include "kernel/commands.hpp"
 #include "loopback_listener.hpp"
 #include "ports/commands.hpp"
+#include "ports/module.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -26,7 +27,7 @@ shell::ShellOptions with_url_opener() {
 
 class PortsCommands : public ::testing::Test {
  protected:
-  PortsCommands() { register_ports_commands(dispatcher); }
+  PortsCommands() { PortsModule::register_commands(dispatcher); }
 
   std::string call(std::string_view name, std::string args = "{}") {
     return test::call_command(dispatcher, name, std::move(args), {.origin = std::string(kOrigin)});

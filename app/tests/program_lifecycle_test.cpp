@@ -29,8 +29,8 @@ constexpr int kRounds = 100;
 
 // Services that keep every pass on this machine and quick: no AI tool is found, the system
 // monitor's samples take no time, the versions tab finds no managers.
-StateServices quick_services(std::unique_ptr<platform::Platform> desktop) {
-  StateServices services;
+ProgramServices quick_services(std::unique_ptr<platform::Platform> desktop) {
+  ProgramServices services;
   services.platform = std::move(desktop);
   services.language_sources = LanguageSources{[](const char*) -> std::optional<std::string> { return std::nullopt; },
                                               [] { return std::vector<std::string>{}; }};

@@ -4,17 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "ai_usage/commands.hpp"
-#include "clipboard/commands.hpp"
-#include "hotkeys/commands.hpp"
+#include "ai_usage/module.hpp"
+#include "clipboard/module.hpp"
+#include "hotkeys/module.hpp"
 #include "kernel/commands.hpp"
-#include "notes/notes.hpp"
-#include "ports/commands.hpp"
-#include "runtimes/commands.hpp"
-#include "sync/commands.hpp"
-#include "sysmon/commands.hpp"
+#include "notes/module.hpp"
+#include "ports/module.hpp"
+#include "runtimes/module.hpp"
+#include "sync/module.hpp"
+#include "sysmon/module.hpp"
 #include "test_shell.hpp"
-#include "updater/commands.hpp"
+#include "updater/module.hpp"
+#include "windows/module.hpp"
 
 namespace cv::app {
 namespace {
@@ -44,33 +45,36 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"application",
        register_app_commands,
        {"app_info", "app_quit", "app_show", "app_get_language", "app_set_language", "app_autostart_get",
-        "app_autostart_set", "app_onboarding", "app_onboarding_finish", "diag_focus_report", "diag_focus_stats"}},
+        "app_autostart_set", "app_onboarding", "app_onboarding_finish"}},
+      {"windows", &WindowsModule::register_commands, {"diag_focus_report", "diag_focus_stats"}},
       {"clipboard",
-       register_clipboard_commands,
+       &ClipboardModule::register_commands,
        {"clip_list", "clip_search", "clip_copy", "clip_paste", "clip_pin", "clip_delete", "clip_clear", "clip_status",
         "clip_set_paused", "clip_set_auto_paste", "clip_set_paste_method", "clip_paste_info", "clipboard_write",
         "clip_accessibility_request", "clip_uinput_enable", "clip_uinput_disable"}},
       {"hotkeys",
-       register_hotkeys_commands,
+       &HotkeysModule::register_commands,
        {"hotkeys_get", "hotkeys_set", "hotkeys_reset", "hotkeys_check", "hotkeys_suspend", "hotkeys_resume"}},
       {"notes",
-       register_notes_commands,
+       &NotesModule::register_commands,
        {"notes_list", "notes_search", "notes_create", "notes_update", "notes_delete", "notes_restore", "note_image",
         "note_image_add", "note_image_paste"}},
       {"ports",
-       register_ports_commands,
+       &PortsModule::register_commands,
        {"ports_scan", "ports_kill", "ports_is_alive", "ports_open", "ports_stop_container"}},
-      {"update", register_update_commands, {"update_status", "update_set_auto", "update_check", "update_install"}},
+      {"update",
+       &UpdaterModule::register_commands,
+       {"update_status", "update_set_auto", "update_check", "update_install"}},
       {"sync",
-       register_sync_commands,
+       &SyncModule::register_commands,
        {"sync_status", "sync_now", "sync_code", "sync_enable", "sync_join", "sync_unlock", "sync_check_code",
         "sync_disconnect"}},
       {"ai usage",
-       register_ai_usage_commands,
+       &AiUsageModule::register_commands,
        {"ai_usage_get", "ai_usage_refresh", "ai_set_tray", "ai_set_ring", "ai_set_claude_keychain"}},
-      {"system monitor", register_sysmon_commands, {"sysmon_get", "sysmon_set_tray"}},
+      {"system monitor", &SysmonModule::register_commands, {"sysmon_get", "sysmon_set_tray"}},
       {"runtimes versions",
-       register_runtimes_commands,
+       &RuntimesModule::register_commands,
        {"runtimes_scan", "runtimes_available", "runtimes_updates", "runtimes_run", "runtimes_upgrade",
         "runtimes_cancel", "runtimes_job", "runtimes_shell_fix", "runtimes_shell_apply", "runtimes_shell_undo",
         "runtimes_auto_apply", "runtimes_set_auto_apply", "runtimes_pick_folder", "runtimes_project_get",

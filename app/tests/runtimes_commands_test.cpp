@@ -100,7 +100,7 @@ TEST_F(RuntimesCommands, UpdatesGatherEveryLanguagesSuggestionsAndLeaveFailuresO
 TEST_F(RuntimesCommands, CancelWithoutAJobOnlySetsTheFlag) {
   EXPECT_EQ(call("runtimes_cancel"), "ok null");
   EXPECT_EQ(call("runtimes_job"), "ok null");
-  EXPECT_TRUE(state().runtimes_state->job_control->cancel.load());
+  EXPECT_TRUE(state_of<RuntimesModuleState>().library->job_control->cancel.load());
   EXPECT_TRUE(shell.emitted().empty());
 }
 

@@ -104,11 +104,11 @@ class RuntimesFixture : public AppFixture {
       return std::shared_ptr<const runtimes::System>(std::move(system));
     };
   }
-  ~RuntimesFixture() override { stop_runtimes_jobs(state().runtimes_jobs); }
+  ~RuntimesFixture() override { stop_runtimes_jobs(state_of<RuntimesModuleState>().jobs); }
 
   std::string shell_name = "bash";  // of the detected machine
 
-  std::optional<records::RuntimeJob> job() { return runtimes::job_snapshot(*state().runtimes_state); }
+  std::optional<records::RuntimeJob> job() { return runtimes::job_snapshot(*state_of<RuntimesModuleState>().library); }
 
   // Waits until `done` holds, at most 10 s.
   template <class F>

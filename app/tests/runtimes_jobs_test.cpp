@@ -24,6 +24,7 @@ class VersionJobs : public test::RuntimesFixture {
  public:
   // For the cases' own functions.
   using AppFixture::state;
+  using AppFixture::state_of;
   std::string run(std::string_view action, std::string_view version, std::string_view lang = "node") {
     return call("runtimes_run",
                 R"({"lang":)" + q(lang) + R"(,"action":)" + q(action) + R"(,"version":)" + q(version) + "}");
@@ -111,7 +112,7 @@ TEST_F(VersionJobs, ACancelBeforeAnyCommandRunsStopsTheJobBeforeItsCommand) {
   const Case cases[] = {
       {"before the first command: between the start and the thread",
        [](VersionJobs& t) {
-         auto& jobs = t.state().runtimes_jobs;
+         auto& jobs = t.state_of<RuntimesModuleState>().jobs;
          jobs.spawn = [&jobs](std::string_view name, std::function<void()> body) {
            runtimes::cancel_job(*jobs.control);
            return rt::spawn_named_thread(name, std::move(body));
@@ -120,7 +121,7 @@ TEST_F(VersionJobs, ACancelBeforeAnyCommandRunsStopsTheJobBeforeItsCommand) {
        "", "install-3.0.0"},
       {"between the two commands of an upgrade",
        [](VersionJobs& t) {
-         auto& jobs = t.state().runtimes_jobs;
+         auto& jobs = t.state_of<RuntimesModuleState>().jobs;
          jobs.before_command = [&jobs](std::size_t i) {
            if (i == 1) runtimes::cancel_job(*jobs.control);
          };
@@ -140,10 +141,10 @@ TEST_F(VersionJobs, ACancelBeforeAnyCommandRunsStopsTheJobBeforeItsCommand) {
         << c.name;
     EXPECT_EQ(std::string(c.ran).empty() || exists(c.ran), true) << c.name;
     EXPECT_FALSE(exists(c.not_ran)) << c.name;
-    state().runtimes_jobs.spawn = [](std::string_view name, std::function<void()> body) {
+    state_of<RuntimesModuleState>().jobs.spawn = [](std::string_view name, std::function<void()> body) {
       return rt::spawn_named_thread(name, std::move(body));
     };
-    state().runtimes_jobs.before_command = nullptr;
+    state_of<RuntimesModuleState>().jobs.before_command = nullptr;
   }
   // With nothing cancelled both commands run.
   shell.clear_emitted();
@@ -243,8 +244,8 @@ TEST(JobLine, BarLinesSetThePercentButKeepTheLine) {
 
 TEST_F(VersionJobs, AThreadThatCannotStartFinishesTheRecordAndLaterStartsPass) {
   cv::testing::LogCapture logs;
-  state().runtimes_jobs.spawn = [](std::string_view,
-                                   std::function<void()>) -> cv::expected<rt::Thread, std::error_code> {
+  state_of<RuntimesModuleState>().jobs.spawn = [](std::string_view,
+                                                  std::function<void()>) -> cv::expected<rt::Thread, std::error_code> {
     return cv::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   const std::string text = std::make_error_code(std::errc::resource_unavailable_try_again).message();
@@ -257,7 +258,7 @@ TEST_F(VersionJobs, AThreadThatCannotStartFinishesTheRecordAndLaterStartsPass) {
             }));
   EXPECT_EQ(job_logs(logs).back(),
             "WARN corvantis_lib::runtimes version change failed lang=node action=install error=" + text);
-  state().runtimes_jobs.spawn = [](std::string_view name, std::function<void()> body) {
+  state_of<RuntimesModuleState>().jobs.spawn = [](std::string_view name, std::function<void()> body) {
     return rt::spawn_named_thread(name, std::move(body));
   };
   shell.clear_emitted();
@@ -284,7 +285,7 @@ TEST_F(VersionJobs, ExitMidJobLeavesNoChildAndNoThread) {
   ASSERT_GT(child, 0);
   EXPECT_TRUE(thread_named("cv-runtimes"));
   const auto asked = std::chrono::steady_clock::now();
-  stop_runtimes_jobs(state().runtimes_jobs);
+  stop_runtimes_jobs(state_of<RuntimesModuleState>().jobs);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s);
   EXPECT_FALSE(thread_named("cv-runtimes"));
   EXPECT_EQ(::kill(child, 0), -1);

@@ -68,7 +68,7 @@ TEST_F(RuntimesShellCommands, TheFixShowsWhatApplyAddsAndAfterwardsWhatIsRecorde
 TEST_F(RuntimesShellCommands, TheFixReachesTheNextTerminalOfBashAndZsh) {
   for (const std::string name : {"bash", "zsh"}) {
     shell_name = name;
-    (void)runtimes::rescan_runtimes(*state().runtimes_state);
+    (void)runtimes::rescan_runtimes(*state_of<RuntimesModuleState>().library);
     const std::string rc = (home() / (name == "zsh" ? ".zshrc" : ".bashrc")).string();
     std::ofstream(rc) << "export PATH=\"/from-rc:$PATH\"\n";
     ASSERT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})").substr(0, 3), "ok ") << name;
@@ -90,7 +90,7 @@ TEST_F(RuntimesShellCommands, TheFixReachesTheNextTerminalOfBashAndZsh) {
 
 TEST_F(RuntimesShellCommands, AShellItCannotSetUpGetsTheRecordForTheNextLoginOnly) {
   shell_name = "fish";
-  (void)runtimes::rescan_runtimes(*state().runtimes_state);
+  (void)runtimes::rescan_runtimes(*state_of<RuntimesModuleState>().library);
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
             R"(ok {"file":)" + q(env_file()) + R"(,"backup":)" +
                 q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) + R"(,"nextLogin":true})");

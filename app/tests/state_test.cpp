@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -14,6 +15,22 @@ namespace cv::app {
 namespace {
 
 constexpr std::int64_t kStartMs = 1'700'000'000'000;
+
+// A module whose start and stop are one call each.
+class PassModule final : public Module {
+ public:
+  PassModule(std::string_view name, std::function<void()> start, std::function<void()> stop)
+      : name_(name), start_(std::move(start)), stop_(std::move(stop)) {}
+
+  std::string_view name() const override { return name_; }
+  void start() override { start_(); }
+  void stop() override { stop_(); }
+
+ private:
+  std::string_view name_;
+  std::function<void()> start_;
+  std::function<void()> stop_;
+};
 
 TEST(AppState, WallTimeAndTheHybridClockFollowTheClockItWasGiven) {
   auto wall = std::make_shared<ManualWallClock>(kStartMs);
@@ -62,6 +79,56 @@ TEST(App, StopsItsModulesOnceInTheReverseOrderOfTheirStartWhileTheStateIsThere) 
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"start first", "start second", "start third", "stop third", "stop second",
                                             "stop first", "exit done", "start fourth", "stop fourth"}));
+}
+
+// A module's state that says when it goes.
+struct Marked final : ModuleState {
+  Marked(std::shared_ptr<AppState> shared, std::vector<std::string>& log) : ModuleState(std::move(shared)), seen(log) {}
+  ~Marked() { seen.emplace_back("state gone"); }
+  std::vector<std::string>& seen;
+};
+class MarkedModule final : public ModuleWith<Marked> {
+ public:
+  MarkedModule(std::shared_ptr<AppState> shared, std::vector<std::string>& log)
+      : ModuleWith(std::make_shared<Marked>(std::move(shared), log)) {}
+  std::string_view name() const override { return "marked"; }
+  void start() override { state().seen.emplace_back("start marked"); }
+  void stop() override { state().seen.emplace_back("stop marked"); }
+};
+
+TEST(Modules, StartInTheOrderAddedUpToANameAndKeepTheirStateUntilTheyGo) {
+  std::vector<std::string> seen;
+  Modules modules;
+  const auto pass = [&seen](std::string_view name) {
+    return std::make_unique<PassModule>(
+        name, [&seen, name] { seen.push_back("start " + std::string(name)); },
+        [&seen, name] { seen.push_back("stop " + std::string(name)); });
+  };
+  EXPECT_EQ(modules.state<Marked>(), nullptr);
+  modules.add(pass("first"));
+  Marked& state = modules.add(std::make_unique<MarkedModule>(nullptr, seen)).state();
+  modules.add(pass("last"));
+  EXPECT_EQ(modules.state<Marked>(), &state) << "found from its adding, before it starts";
+  EXPECT_TRUE(modules.names().empty());
+
+  modules.start_up_to("first");
+  EXPECT_EQ(modules.names(), (std::vector<std::string_view>{"first"}));
+  modules.start_up_to("first");
+  modules.start_up_to();
+  EXPECT_EQ(modules.names(), (std::vector<std::string_view>{"first", "marked", "last"}));
+  modules.stop();
+  EXPECT_TRUE(modules.names().empty());
+  EXPECT_EQ(modules.state<Marked>(), &state) << "a stopped module keeps its state";
+  EXPECT_FALSE(modules.state_handle<Marked>().expired());
+  modules.start_up_to();
+  EXPECT_TRUE(modules.names().empty()) << "a module starts once";
+
+  const std::weak_ptr<Marked> handle = modules.state_handle<Marked>();
+  modules.clear();
+  EXPECT_EQ(modules.state<Marked>(), nullptr);
+  EXPECT_TRUE(handle.expired());
+  EXPECT_EQ(seen, (std::vector<std::string>{"start first", "start marked", "start last", "stop last", "stop marked",
+                                            "stop first", "state gone"}));
 }
 
 TEST(AppState, HoldsThePlatformItWasGiven) {

@@ -58,7 +58,7 @@ std::string pass_text(const PassOutcome& o) {
   return "";
 }
 
-std::string config_text(AppState& state) {
+std::string config_text(SyncState& state) {
   auto config = load_sync_config(state);
   if (!config) return "failure " + config.error().text;
   switch (config->kind) {
@@ -118,7 +118,7 @@ TEST_F(SyncCommands, EnableOnAJoinByPassphraseAndByRecoveryKeyAndANoteWithAPictu
     // The endpoint stored at enable and join is used from then on, whatever the environment says.
     test::SyncUrl elsewhere{kClosedPort};
     for (SyncDevice* device : {&b, &c}) {
-      EXPECT_EQ(config_text(device->state()), "ready on " + account);
+      EXPECT_EQ(config_text(device->sync()), "ready on " + account);
       EXPECT_EQ(pass_text(sync_pass(device->app)),
                 "ran SyncReport { pulled: 1, pushed: 0, conflicts: 0, compacted: false, pictures_pulled: 1, "
                 "pictures_pushed: 0 }");
@@ -204,7 +204,7 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
       {"unlock with a corrupt cached key",
        [&](SyncDevice& d) {
          enable(d);
-         EXPECT_TRUE(d.state().sync_state.credentials.save_secret("sync-dek", "not a key"));
+         EXPECT_TRUE(d.sync().credentials.save_secret("sync-dek", "not a key"));
          return d.call("sync_unlock", R"({"secret":"correct horse"})");
        },
        rejected("internal", "bad cached key"), "failure bad cached key"},
@@ -227,7 +227,7 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
     SyncDevice device{kDeviceB};
     const std::string answer = c.act(device);
     EXPECT_EQ(answer, c.answer) << c.name;
-    const std::string config = config_text(device.state());
+    const std::string config = config_text(device.sync());
     EXPECT_EQ(config.substr(0, c.config_after.size()), c.config_after) << c.name;
     if (c.config_after == "off") {
       EXPECT_EQ(device.secret("sync-cloud-token"), std::nullopt) << c.name;
@@ -245,11 +245,11 @@ TEST_F(SyncCommands, APassphraseOfEightLettersBeyondAsciiIsLongEnough) {
 TEST_F(SyncCommands, ALockedDeviceAnswersItsCodeAndUnlocksWithEitherSecret) {
   const auto [code, recovery] = enable(a);
   for (const std::string& secret : {std::string(kPassphrase), recovery}) {
-    ASSERT_TRUE(a.state().sync_state.credentials.delete_secret("sync-dek"));
-    EXPECT_EQ(config_text(a.state()), "locked on " + account_of(a));
+    ASSERT_TRUE(a.sync().credentials.delete_secret("sync-dek"));
+    EXPECT_EQ(config_text(a.sync()), "locked on " + account_of(a));
     EXPECT_EQ(answer_of(a.call("sync_code")), code);
     EXPECT_EQ(a.call("sync_unlock", R"({"secret":")" + secret + R"("})"), "ok null");
-    EXPECT_EQ(config_text(a.state()), "ready on " + account_of(a));
+    EXPECT_EQ(config_text(a.sync()), "ready on " + account_of(a));
     EXPECT_EQ(a.status()["state"], "idle");
   }
 }
@@ -271,14 +271,14 @@ TEST_F(SyncCommands, DisconnectForgetsTheDeviceAndWithDeleteCloudTheAccountToo) 
     ASSERT_EQ(device.call("notes_create", R"({"body":"n"})").substr(0, 3), "ok ");
     ASSERT_EQ(sync_pass(device.app).kind, PassOutcome::Kind::Ran);
     if (c.locked) {
-      ASSERT_TRUE(device.state().sync_state.credentials.delete_secret("sync-dek"));
+      ASSERT_TRUE(device.sync().credentials.delete_secret("sync-dek"));
     }
     (void)device.statuses();
     EXPECT_EQ(device.call("sync_disconnect", c.delete_cloud ? R"({"deleteCloud":true})" : R"({"deleteCloud":false})"),
               "ok null")
         << c.name;
     EXPECT_EQ(service.revision(account).has_value(), c.account_stays) << c.name;
-    EXPECT_EQ(config_text(device.state()), "off") << c.name;
+    EXPECT_EQ(config_text(device.sync()), "off") << c.name;
     EXPECT_EQ(device.secret("sync-cloud-token"), std::nullopt) << c.name;
     EXPECT_EQ(device.secret("sync-dek"), std::nullopt) << c.name;
     EXPECT_EQ(device.setting("sync.seq"), "absent") << c.name;
@@ -299,16 +299,16 @@ TEST_F(SyncCommands, DisconnectWithDeleteCloudWhileTheServiceIsDownKeepsTheDevic
   a.put_setting("sync.cloud", R"({"account":")" + account + R"(","endpoint":")" + kClosedPort + R"("})");
   const std::string answer = a.call("sync_disconnect", R"({"deleteCloud":true})");
   EXPECT_EQ(answer.substr(0, 38), R"(rejected {"code":"network","message":")");
-  EXPECT_EQ(config_text(a.state()), "ready on " + account);
+  EXPECT_EQ(config_text(a.sync()), "ready on " + account);
   EXPECT_TRUE(service.revision(account).has_value());
 }
 
 TEST_F(SyncCommands, DisconnectClearsADeviceWhoseCachedKeyIsCorrupt) {
   enable(a);
-  ASSERT_TRUE(a.state().sync_state.credentials.save_secret("sync-dek", "not a key"));
+  ASSERT_TRUE(a.sync().credentials.save_secret("sync-dek", "not a key"));
   EXPECT_EQ(a.call("sync_unlock", R"({"secret":"correct horse"})"), rejected("internal", "bad cached key"));
   EXPECT_EQ(a.call("sync_disconnect", R"({"deleteCloud":false})"), "ok null");
-  EXPECT_EQ(config_text(a.state()), "off");
+  EXPECT_EQ(config_text(a.sync()), "off");
 }
 
 // Mended: enabling again while the new data key cannot be stored used to keep
@@ -321,7 +321,7 @@ TEST_F(SyncCommands, ANewKeyThatCannotBeStoredLeavesTheDeviceLockedOnTheNewAccou
             rejected("keyring", "could not save to OS keyring: read-only"));
   const std::string second = account_of(a);
   EXPECT_NE(second, first);
-  EXPECT_EQ(config_text(a.state()), "locked on " + second);
+  EXPECT_EQ(config_text(a.sync()), "locked on " + second);
   EXPECT_EQ(a.secret("sync-dek"), std::nullopt) << "the old key is gone";
   a.keyring->fail_entry("sync-dek", {});
   EXPECT_EQ(a.call("sync_unlock", R"({"secret":"correct horse"})"), "ok null") << "the passphrase unlocks the new one";
@@ -337,7 +337,7 @@ TEST_F(SyncCommands, AConfigurationThatCannotBeWrittenLeavesTheDeviceOff) {
       "CREATE TRIGGER refuse_cloud_insert BEFORE INSERT ON settings WHEN NEW.key = 'sync.cloud' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   EXPECT_EQ(b.call("sync_join", join_args(code, kPassphrase)), rejected("internal", "database error: refused"));
-  EXPECT_EQ(config_text(b.state()), "off");
+  EXPECT_EQ(config_text(b.sync()), "off");
   EXPECT_EQ(b.secret("sync-dek"), std::nullopt);
 }
 
@@ -360,7 +360,7 @@ TEST_F(SyncCommands, AResetThatFailsPartwayLeavesTheDeviceOff) {
     ASSERT_EQ(sync_pass(b.app).kind, PassOutcome::Kind::Ran);
     b.execute("CREATE TRIGGER refuse_reset BEFORE UPDATE OF dirty ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     EXPECT_EQ(c.act(b), rejected("internal", "database error: refused")) << c.name;
-    EXPECT_EQ(config_text(b.state()), "off") << c.name;
+    EXPECT_EQ(config_text(b.sync()), "off") << c.name;
     EXPECT_EQ(b.setting("sync.seq"), "absent") << c.name << ": the part of the reset that ran";
   }
 }

@@ -88,7 +88,7 @@ TEST(CredentialCache, FailuresCarryTheStoresTextAndChangeNothingCached) {
   EXPECT_EQ(store.calls().get, gets + 1);
 }
 
-std::string loaded(AppState& state) {
+std::string loaded(SyncState& state) {
   auto config = load_sync_config(state);
   if (!config) return "failure " + config.error().text;
   switch (config->kind) {
@@ -130,24 +130,24 @@ TEST(LoadSyncConfig, ReadsTheSettingAndBothSecretsTogether) {
     if (c.cloud) device.put_setting("sync.cloud", *c.cloud);
     if (c.token) device.put_secret("sync-cloud-token", *c.token);
     if (c.dek) device.put_secret("sync-dek", *c.dek);
-    EXPECT_EQ(loaded(device.state()), c.answer) << c.name;
-    EXPECT_EQ(loaded(device.state()), c.answer) << c.name << ", read again";
+    EXPECT_EQ(loaded(device.sync()), c.answer) << c.name;
+    EXPECT_EQ(loaded(device.sync()), c.answer) << c.name << ", read again";
   }
 }
 
 TEST(SaveCloudConfig, WritesTheTokenThenTheSettingInItsKeyOrderAndDropsTheNotice) {
   test::SyncDevice device("0190a5e2-7c3b-7000-8000-00000000000a");
   device.put_setting("sync.notice", R"("bucket_removed")");
-  const std::uint64_t before = device.state().sync_state.generation.load();
-  ASSERT_TRUE(save_cloud_config(device.state(), "http://127.0.0.1:9",
-                                {"acct000000000001", "0123456789abcdef0123456789abcdef"}));
+  const std::uint64_t before = device.sync().generation.load();
+  ASSERT_TRUE(
+      save_cloud_config(device.sync(), "http://127.0.0.1:9", {"acct000000000001", "0123456789abcdef0123456789abcdef"}));
   EXPECT_EQ(device.setting("sync.cloud"), R"({"account":"acct000000000001","endpoint":"http://127.0.0.1:9"})");
   EXPECT_EQ(device.setting("sync.notice"), "absent");
   EXPECT_EQ(device.secret("sync-cloud-token"), "0123456789abcdef0123456789abcdef");
-  EXPECT_GT(device.state().sync_state.generation.load(), before);
+  EXPECT_GT(device.sync().generation.load(), before);
 
   device.keyring->fail({.set = "read-only"});
-  auto failed = save_cloud_config(device.state(), "http://other",
+  auto failed = save_cloud_config(device.sync(), "http://other",
                                   {"acct000000000002", "ffffffffffffffffffffffffffffffff"});
   ASSERT_FALSE(failed);
   const auto* refused = std::get_if<platform::CredentialError>(&failed.error());

@@ -37,7 +37,7 @@ class SyncDevice {
     EXPECT_TRUE(db) << db.error().text();
     auto fake = platform::fake::make_platform();
     keyring = &fake.credentials;
-    StateServices services{std::move(fake.platform), wall};
+    ProgramServices services{{std::move(fake.platform), wall}};
     services.sync.monotonic = monotonic_clock ? std::move(monotonic_clock) : monotonic;
     services.sync.hostname_file = dir / "hostname";
     services.sync.env = [this](std::string_view name) -> std::optional<std::string> {
@@ -45,16 +45,16 @@ class SyncDevice {
       if (it == environment.end()) return std::nullopt;
       return it->second;
     };
-    app.manage(std::make_shared<AppState>(std::move(*db), std::move(device_id), dir.path(), records::LangPref::Auto,
-                                          std::move(services)));
+    manage_program(app, std::move(*db), std::move(device_id), dir.path(), std::move(services));
     register_commands(dispatcher);
   }
   ~SyncDevice() {
     // As at exit: the loop and its request in flight end before the state goes.
-    stop_sync(state().sync_state);
+    stop_sync(sync());
   }
 
   AppState& state() { return *app.state(); }
+  SyncState& sync() { return app.module_state<SyncState>(); }
 
   std::string call(std::string_view name, std::string args = "{}") {
     return call_command(dispatcher, name, std::move(args), {.wait = std::chrono::seconds(60)});
@@ -96,7 +96,7 @@ class SyncDevice {
     shell.clear_emitted();
     return out;
   }
-  json::Value status() { return json::Value::parse(json::to_json(state().sync_state.status.get())); }
+  json::Value status() { return json::Value::parse(json::to_json(sync().status.get())); }
 
   std::map<std::string, std::string> environment;
   cv::testing::TempDir dir;

@@ -83,7 +83,7 @@ class SyncLoopOnManualClock : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return pass.runs() == before + 1; }));
     return deadline;
   }
-  void send(SyncTrigger trigger) { nudge_sync(device.state().sync_state, trigger); }
+  void send(SyncTrigger trigger) { nudge_sync(device.sync(), trigger); }
 
   SyncDevice device{kDeviceA};
   ScriptedPass pass;
@@ -158,7 +158,7 @@ class SyncLoopInRealTime : public ::testing::Test {
     EXPECT_EQ(device.call("notes_create", R"({"title":"first","body":"from A"})").substr(0, 3), "ok ");
   }
   bool idle_with_report() {
-    const auto s = device.state().sync_state.status.get();
+    const auto s = device.sync().status.get();
     return s.state == "idle" && s.last_report.has_value();
   }
 
@@ -183,7 +183,7 @@ TEST_F(SyncLoopInRealTime, ARunNowUploadsTheNoteAndTheStatusFollows) {
       states.push_back(json::Value::parse(payload)["state"].get<std::string>());
     return !states.empty() && states.back() == "idle";
   }));
-  const auto status = device.state().sync_state.status.get();
+  const auto status = device.sync().status.get();
   EXPECT_EQ(status.last_sync_at, test::kSyncStartMs);
   const std::vector<std::string> run{"syncing", "idle"};
   EXPECT_NE(std::search(states.begin(), states.end(), run.begin(), run.end()), states.end())
@@ -199,11 +199,11 @@ TEST_F(SyncLoopInRealTime, ExitDuringAStalledRequestEndsItAndReportsNothing) {
   const std::size_t before = service.request_count();
   EXPECT_EQ(device.call("sync_now"), "ok null");
   ASSERT_TRUE(eventually([&] { return service.request_count() > before; })) << "the pass asks for the revision";
-  ASSERT_TRUE(eventually([&] { return device.state().sync_state.status.get().state == "syncing"; }));
+  ASSERT_TRUE(eventually([&] { return device.sync().status.get().state == "syncing"; }));
   const auto asked = std::chrono::steady_clock::now();
-  stop_sync(device.state().sync_state);
+  stop_sync(device.sync());
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the stop ends the request within about a second";
-  EXPECT_EQ(device.state().sync_state.status.get().state, "syncing") << "a stopped pass publishes nothing";
+  EXPECT_EQ(device.sync().status.get().state, "syncing") << "a stopped pass publishes nothing";
   for (const auto& line : log.lines) EXPECT_EQ(line.find("sync failed"), std::string::npos) << line;
   EXPECT_EQ(device.call("sync_now"), "ok null") << "with the loop gone a trigger goes nowhere";
 }
@@ -340,7 +340,7 @@ TEST(StartSync, StartUpDoesNotWaitForTheKeyringAndTheStatusFollowsOnceItAnswers)
     unlocked = true;
   }
   changed.notify_all();
-  ASSERT_TRUE(eventually([&] { return device.state().sync_state.status.get().state == "locked"; }));
+  ASSERT_TRUE(eventually([&] { return device.sync().status.get().state == "locked"; }));
   EXPECT_EQ(device.status()["keyring"], json::Value(nullptr));
   EXPECT_EQ(device.status()["account"], json::Value("acct000000000001"));
 }

@@ -31,7 +31,7 @@ class SysmonCommands : public test::AppFixture {
   }
   ~SysmonCommands() override {
     machine->during_cpu_refresh(nullptr);
-    stop_sysmon_thread(state().sysmon_state);
+    stop_sysmon_thread(state_of<SysmonState>());
   }
   std::string stored() {
     auto guard = core::lock_connection(state().db);
@@ -62,7 +62,7 @@ TEST_F(SysmonCommands, TheViewAndTheStoredChoice) {
 }
 
 TEST_F(SysmonCommands, ThreeQuickChoicesDuringAPassMakeOneFurtherPass) {
-  state().sysmon_state.shown.with([](records::Shown& s) { s.cpu = true; });
+  state_of<SysmonState>().shown.with([](records::Shown& s) { s.cpu = true; });
   spawn_sysmon_thread(app);
   ASSERT_TRUE(eventually([&] { return shell.has_tray(SYSMON_TRAY_ID); }));
   EXPECT_EQ(machine->cpu_refreshes(), 2);
@@ -94,13 +94,13 @@ TEST_F(SysmonCommands, ThreeQuickChoicesDuringAPassMakeOneFurtherPass) {
   ASSERT_TRUE(eventually([&] { return shell.tray(SYSMON_TRAY_ID)->title == "CPU 12%  RAM 75%  Disk 90%"; }));
   // The thread takes every wake-up still queued when its channel closes before it ends: once
   // it has ended, it has made every pass they asked for.
-  stop_sysmon_thread(state().sysmon_state);
+  stop_sysmon_thread(state_of<SysmonState>());
   EXPECT_EQ(machine->cpu_refreshes(), 4) << "the queued wake-ups made one pass, counted once the thread had ended";
   EXPECT_EQ(stored(), R"({"cpu":true,"ram":true,"disk":true})");
 }
 
 TEST_F(SysmonCommands, AllFalseRemovesTheIconOnTheNextPass) {
-  state().sysmon_state.shown.with([](records::Shown& s) { s.ram = true; });
+  state_of<SysmonState>().shown.with([](records::Shown& s) { s.ram = true; });
   spawn_sysmon_thread(app);
   ASSERT_TRUE(eventually([&] { return shell.has_tray(SYSMON_TRAY_ID); }));
   EXPECT_EQ(call("sysmon_set_tray", R"({"shown":{"cpu":false,"ram":false,"disk":false}})").rfind("ok ", 0), 0u);
@@ -115,12 +115,12 @@ TEST_F(SysmonCommands, TwoChoicesAtOnceLeaveTheStoredOneInForce) {
     std::thread b([&] { EXPECT_TRUE(commands::sysmon_set_tray(app, disk)); });
     a.join();
     b.join();
-    ASSERT_EQ(stored(), json::to_json(state().sysmon_state.shown.get())) << "round " << round;
+    ASSERT_EQ(stored(), json::to_json(state_of<SysmonState>().shown.get())) << "round " << round;
   }
 }
 
 TEST_F(SysmonCommands, AFailingStoreAnswersInternalAndChangesNothing) {
-  state().sysmon_state.shown.with([](records::Shown& s) { s.ram = true; });
+  state_of<SysmonState>().shown.with([](records::Shown& s) { s.ram = true; });
   {
     auto guard = core::lock_connection(state().db);
     ASSERT_TRUE(guard->connection().execute_batch(
@@ -128,11 +128,11 @@ TEST_F(SysmonCommands, AFailingStoreAnswersInternalAndChangesNothing) {
         "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END"));
   }
   auto [sender, receiver] = rt::channel<SysmonWake>();
-  state().sysmon_state.wake_tx.with([&](auto& slot) { slot = std::move(sender); });
+  state_of<SysmonState>().wake_tx.with([&](auto& slot) { slot = std::move(sender); });
   EXPECT_EQ(call("sysmon_set_tray", R"({"shown":{"cpu":true}})"),
             R"(rejected {"code":"internal","message":"database error: settings are read-only"})");
-  EXPECT_EQ(state().sysmon_state.shown.get(), (records::Shown{false, true, false}));
-  EXPECT_FALSE(state().sysmon_state.forget_tray.load());
+  EXPECT_EQ(state_of<SysmonState>().shown.get(), (records::Shown{false, true, false}));
+  EXPECT_FALSE(state_of<SysmonState>().forget_tray.load());
   EXPECT_FALSE(receiver.try_recv().has_value()) << "the thread is not woken";
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(stored(), "absent");

@@ -27,10 +27,10 @@ class SysmonState_ : public test::AppFixture {
     machine->set_memory({4096, 1024});
     machine->set_disks({{"C:\\", {1000, 100}}});
   }
-  ~SysmonState_() override { stop_sysmon_thread(state().sysmon_state); }
+  ~SysmonState_() override { stop_sysmon_thread(state_of<SysmonState>()); }
 
   void show(Shown shown) {
-    state().sysmon_state.shown.with([&](Shown& s) { s = shown; });
+    state_of<SysmonState>().shown.with([&](Shown& s) { s = shown; });
   }
 };
 
@@ -64,26 +64,26 @@ TEST_F(SysmonState_, TheStoredChoiceAsTheCodecReadsIt) {
 }
 
 TEST_F(SysmonState_, TheCacheServesSamplesYoungerThanOneAndAHalfSeconds) {
-  const records::SysmonLoad first = cached_sysmon_snapshot(state());
+  const records::SysmonLoad first = cached_sysmon_snapshot(state_of<SysmonState>());
   EXPECT_EQ(json::to_json(first),
             R"({"cpuPercent":12.0,"cpuCores":4,"ramUsed":3072,"ramTotal":4096,"diskUsed":900,"diskTotal":1000,)"
             R"("diskMount":"C:\\"})");
   EXPECT_EQ(machine->cpu_refreshes(), 2) << "primed, then sampled";
   machine->set_cpu(50.0f, 4);
   sysmon_clock->advance(1499ms);
-  EXPECT_EQ(cached_sysmon_snapshot(state()).cpu_percent, 12.0) << "1.499 s old: reused";
+  EXPECT_EQ(cached_sysmon_snapshot(state_of<SysmonState>()).cpu_percent, 12.0) << "1.499 s old: reused";
   sysmon_clock->advance(1ms);
-  EXPECT_EQ(cached_sysmon_snapshot(state()).cpu_percent, 50.0) << "1.5 s old: sampled anew";
+  EXPECT_EQ(cached_sysmon_snapshot(state_of<SysmonState>()).cpu_percent, 50.0) << "1.5 s old: sampled anew";
   EXPECT_EQ(machine->cpu_refreshes(), 3);
   machine->set_cpu(70.0f, 4);
-  EXPECT_EQ(refresh_sysmon_snapshot(state()).cpu_percent, 70.0);
-  EXPECT_EQ(cached_sysmon_snapshot(state()).cpu_percent, 70.0) << "the newest sample of any caller";
+  EXPECT_EQ(refresh_sysmon_snapshot(state_of<SysmonState>()).cpu_percent, 70.0);
+  EXPECT_EQ(cached_sysmon_snapshot(state_of<SysmonState>()).cpu_percent, 70.0) << "the newest sample of any caller";
 }
 
 TEST_F(SysmonState_, TwoSamplesAtOnceTakeTurnsAtTheSampler) {
   machine->during_cpu_refresh([] { std::this_thread::sleep_for(20ms); });
-  std::thread a([&] { (void)refresh_sysmon_snapshot(state()); });
-  std::thread b([&] { (void)refresh_sysmon_snapshot(state()); });
+  std::thread a([&] { (void)refresh_sysmon_snapshot(state_of<SysmonState>()); });
+  std::thread b([&] { (void)refresh_sysmon_snapshot(state_of<SysmonState>()); });
   a.join();
   b.join();
   machine->during_cpu_refresh(nullptr);
@@ -98,12 +98,12 @@ TEST_F(SysmonState_, TheThreadKeepsTheIconWhileAMetricIsShown) {
   EXPECT_EQ(shell.tray(SYSMON_TRAY_ID)->title, "CPU 12%");
   const int samples = machine->cpu_refreshes();
   show({});
-  wake_sysmon_thread(state().sysmon_state);
+  wake_sysmon_thread(state_of<SysmonState>());
   ASSERT_TRUE(eventually([&] { return !shell.has_tray(SYSMON_TRAY_ID); })) << "nothing shown: the icon goes";
 
   // At exit the channel closes and the thread ends while the state is there.
-  stop_sysmon_thread(state().sysmon_state);
-  EXPECT_FALSE(state().sysmon_state.thread.with([](auto& t) { return t.has_value(); }));
+  stop_sysmon_thread(state_of<SysmonState>());
+  EXPECT_FALSE(state_of<SysmonState>().thread.with([](auto& t) { return t.has_value(); }));
   EXPECT_EQ(machine->cpu_refreshes(), samples)
       << "nothing is sampled while nothing is shown: from the wake-up that emptied the choice until the thread ended";
 }
@@ -152,7 +152,7 @@ TEST_F(SysmonState_, AResetOnTheUiThreadNeverWaitsForTheMonitorWaitingForIt) {
   shell.set_fault_hook(nullptr);
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
-    stop_sysmon_thread(state().sysmon_state);
+    stop_sysmon_thread(state_of<SysmonState>());
     stopped = true;
   });
   while (!stopped) {

@@ -158,7 +158,7 @@ class SysmonTrayHost : public test::AppFixture {
 
 TEST_F(SysmonTrayHost, ThePictureIsSetOnlyWhenTheBarKeyChanges) {
   const SysmonLoad fifty{50.0, 4, 1, 4, 90, 100, "/"};
-  update_sysmon_tray(app, cpu_and_disk, fifty);
+  update_sysmon_tray(app, state_of<SysmonState>(), cpu_and_disk, fifty);
   auto tray = shell.tray(SYSMON_TRAY_ID);
   ASSERT_TRUE(tray);
   EXPECT_TRUE(tray->menu_on_left_click);
@@ -182,24 +182,24 @@ TEST_F(SysmonTrayHost, ThePictureIsSetOnlyWhenTheBarKeyChanges) {
     return all;
   };
   // 51 % has the key of 50 %: texts only.
-  update_sysmon_tray(app, cpu_and_disk, SysmonLoad{51.0, 4, 1, 4, 90, 100, "/"});
+  update_sysmon_tray(app, state_of<SysmonState>(), cpu_and_disk, SysmonLoad{51.0, 4, 1, 4, 90, 100, "/"});
   EXPECT_EQ(calls(), with({}));
   EXPECT_EQ(shell.tray(SYSMON_TRAY_ID)->title, "CPU 51%  Disk 90%");
   EXPECT_EQ(menu()[0], "sys-m0: " + usage_bar_text(51) + "  51%  CPU");
   // 70 % is amber and higher: a new picture.
-  update_sysmon_tray(app, cpu_and_disk, SysmonLoad{70.0, 4, 1, 4, 90, 100, "/"});
+  update_sysmon_tray(app, state_of<SysmonState>(), cpu_and_disk, SysmonLoad{70.0, 4, 1, 4, 90, 100, "/"});
   EXPECT_EQ(calls(), with({"set_tray_image sysmon"}));
   EXPECT_EQ(shell.tray(SYSMON_TRAY_ID)->image->pixels, draw_sysmon_icon({70.0, 90.0}).pixels);
 }
 
 TEST_F(SysmonTrayHost, AResetGivesTheSameIconANewMenuInTheLanguageInForce) {
   const SysmonLoad load{12.0, 4, 1, 4, 0, 0, {}};
-  update_sysmon_tray(app, {true, false, false}, load);
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, false}, load);
   (void)calls();
   EXPECT_EQ(call("app_set_language", R"({"language":"fr"})").rfind("ok ", 0), 0u);
   shell.pump();
-  EXPECT_TRUE(state().sysmon_state.forget_tray.load()) << "the main tray's rebuild asked for a new menu";
-  update_sysmon_tray(app, {true, false, true}, load);
+  EXPECT_TRUE(state_of<SysmonState>().forget_tray.load()) << "the main tray's rebuild asked for a new menu";
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, true}, load);
   EXPECT_EQ(calls(), (std::vector<std::string>{"set_tray_menu sysmon", "set_tray_image sysmon", "set_tray_title sysmon",
                                                "set_tray_tooltip sysmon"}));
   EXPECT_EQ(menu(), (std::vector<std::string>{"sys-m0: " + usage_bar_text(12) + "  12%  CPU", "sys-d0: 4 cœurs (off)",
@@ -218,20 +218,20 @@ TEST_F(SysmonTrayHost, FailedBuildsAreLoggedOnEveryPassAndKeepNothing) {
       return shell::Error{shell::ErrorKind::platform, "no tray host"};
     return std::nullopt;
   });
-  update_sysmon_tray(app, {true, false, false}, load);
-  update_sysmon_tray(app, {true, false, false}, load);
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, false}, load);
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, false}, load);
   EXPECT_FALSE(shell.has_tray(SYSMON_TRAY_ID));
-  EXPECT_FALSE(state().sysmon_state.tray.get());
+  EXPECT_FALSE(state_of<SysmonState>().tray.get());
   shell.set_fault_hook(nullptr);
-  update_sysmon_tray(app, {true, false, false}, load);
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, false}, load);
   ASSERT_TRUE(shell.has_tray(SYSMON_TRAY_ID));
   shell.set_fault_hook([](const shell::FaultPoint& point) -> std::optional<shell::Error> {
     if (point.operation == "set_tray_menu") return shell::Error{shell::ErrorKind::platform, "no menu"};
     return std::nullopt;
   });
   reset_sysmon_tray(app);
-  update_sysmon_tray(app, {true, false, false}, load);
-  EXPECT_FALSE(state().sysmon_state.tray.get());
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, false}, load);
+  EXPECT_FALSE(state_of<SysmonState>().tray.get());
   const std::string create = "WARN corvantis_lib::sysmon failed to create system monitor tray icon error=";
   ASSERT_EQ(log.lines.size(), 3u);
   EXPECT_EQ(log.lines[0].rfind(create, 0), 0u) << log.lines[0];
@@ -240,7 +240,7 @@ TEST_F(SysmonTrayHost, FailedBuildsAreLoggedOnEveryPassAndKeepNothing) {
 }
 
 TEST_F(SysmonTrayHost, EverySysIdOpensTheSystemTab) {
-  update_sysmon_tray(app, {true, false, false}, SysmonLoad{12.0, 4, 1, 4, 0, 0, {}});
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, false}, SysmonLoad{12.0, 4, 1, 4, 0, 0, {}});
   auto opened_system_tab = [&] {
     shell.pump();
     bool shown = false;
@@ -261,13 +261,13 @@ TEST_F(SysmonTrayHost, EverySysIdOpensTheSystemTab) {
 }
 
 TEST_F(SysmonTrayHost, RemovingForgetsTheTrayAndTakesTheIconAway) {
-  update_sysmon_tray(app, {true, false, false}, SysmonLoad{12.0, 4, 1, 4, 0, 0, {}});
-  remove_sysmon_tray(app);
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, false}, SysmonLoad{12.0, 4, 1, 4, 0, 0, {}});
+  remove_sysmon_tray(app, state_of<SysmonState>());
   EXPECT_FALSE(shell.has_tray(SYSMON_TRAY_ID));
-  EXPECT_FALSE(state().sysmon_state.tray.get());
-  remove_sysmon_tray(app);  // no icon: nothing happens
+  EXPECT_FALSE(state_of<SysmonState>().tray.get());
+  remove_sysmon_tray(app, state_of<SysmonState>());  // no icon: nothing happens
   (void)calls();
-  update_sysmon_tray(app, {true, false, false}, SysmonLoad{12.0, 4, 1, 4, 0, 0, {}});
+  update_sysmon_tray(app, state_of<SysmonState>(), {true, false, false}, SysmonLoad{12.0, 4, 1, 4, 0, 0, {}});
   EXPECT_EQ(calls(), std::vector<std::string>{"create_tray sysmon"});
 }
 

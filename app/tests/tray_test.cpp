@@ -75,7 +75,7 @@ TEST_F(MainTray, ReadsInTheLanguageInForceWithTheMarkWhileCaptureRuns) {
             (std::vector<std::string>{"quick-note: New Quick Note", "notes: Notes", "clipboard: Clipboard History",
                                       "ports: Ports", "--", "[x] pause_clipboard: Save Clipboard History", "--",
                                       "main: Open Corvantis", "quit: Quit Corvantis"}));
-  const auto item = state().clipboard_state.pause_item.get();
+  const auto item = state_of<ClipboardState>().pause_item.get();
   ASSERT_TRUE(item);
   EXPECT_EQ(item->tray_id, "corvantis");
   EXPECT_EQ(item->item_id, "pause_clipboard");
@@ -125,15 +125,15 @@ TEST_F(MainTray, ClicksOpenTheirPlacesQuitAndToggleThePause) {
 
   // The capture item pauses without end, stores it and clears the mark; again resumes.
   ASSERT_TRUE(shell.click_tray(kMainTray, kPauseItem));
-  EXPECT_TRUE(clipboard_is_paused(state().clipboard_state, test::kNowMs));
-  EXPECT_EQ(state().clipboard_state.paused_until.get(), std::nullopt);
+  EXPECT_TRUE(clipboard_is_paused(state_of<ClipboardState>(), test::kNowMs));
+  EXPECT_EQ(state_of<ClipboardState>().paused_until.get(), std::nullopt);
   EXPECT_FALSE(std::get<shell::TrayCheckItem>(shell.tray(kMainTray)->menu.items[5]).checked);
   {
     auto guard = core::lock_connection(state().db);
     EXPECT_EQ(*core::get_setting<bool>(guard->connection(), "clipboard.paused"), true);
   }
   ASSERT_TRUE(shell.click_tray(kMainTray, kPauseItem));
-  EXPECT_FALSE(clipboard_is_paused(state().clipboard_state, test::kNowMs));
+  EXPECT_FALSE(clipboard_is_paused(state_of<ClipboardState>(), test::kNowMs));
   EXPECT_TRUE(std::get<shell::TrayCheckItem>(shell.tray(kMainTray)->menu.items[5]).checked);
 
   on_tray_menu_event(app, "quit");
@@ -146,13 +146,13 @@ class ExpiredPause : public test::AppFixture {
 };
 
 TEST_F(ExpiredPause, AClickPausesAgainWithoutEnd) {
-  EXPECT_FALSE(clipboard_is_paused(state().clipboard_state, test::kNowMs));
-  EXPECT_TRUE(pause_expired(state().clipboard_state, test::kNowMs));
+  EXPECT_FALSE(clipboard_is_paused(state_of<ClipboardState>(), test::kNowMs));
+  EXPECT_TRUE(pause_expired(state_of<ClipboardState>(), test::kNowMs));
   ASSERT_TRUE(build_tray(app, shell_config(), false));
   cv::testing::LogCapture log;
   on_tray_menu_event(app, kPauseItem);
-  EXPECT_TRUE(clipboard_is_paused(state().clipboard_state, test::kNowMs + 86'400'000));
-  EXPECT_EQ(state().clipboard_state.paused_until.get(), std::nullopt);
+  EXPECT_TRUE(clipboard_is_paused(state_of<ClipboardState>(), test::kNowMs + 86'400'000));
+  EXPECT_EQ(state_of<ClipboardState>().paused_until.get(), std::nullopt);
   EXPECT_EQ(log.lines,
             std::vector<std::string>{"INFO corvantis_lib::clipboard clipboard history paused=true until=None"});
 }

@@ -14,7 +14,7 @@
 #include "cv/testing/wait.hpp"
 #include "cv/updater/fake/updater.hpp"
 #include "kernel/commands.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 #include "test_shell.hpp"
 #include "tray/tray.hpp"
 #include "updater/updater.hpp"
@@ -44,25 +44,25 @@ class UpdateCommands : public ::testing::Test {
  protected:
   UpdateCommands() {
     for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
-    StateServices services{platform::fake::make_platform().platform, clock,
-                           LanguageSources{[this](const char* name) -> std::optional<std::string> {
-                                             return name == std::string_view("LANG") ? std::optional(lang)
-                                                                                     : std::nullopt;
-                                           },
-                                           [] { return Strings{}; }}};
+    ProgramServices services{{platform::fake::make_platform().platform, clock,
+                              LanguageSources{[this](const char* name) -> std::optional<std::string> {
+                                                return name == std::string_view("LANG") ? std::optional(lang)
+                                                                                        : std::nullopt;
+                                              },
+                                              [] { return Strings{}; }}}};
     services.updater = fake;
     services.restart = [this](const std::filesystem::path& program) {
       restarts.push_back(program.string());
       return std::string("recorded");
     };
-    app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
-                                          records::LangPref::Auto, std::move(services)));
+    manage_program(app, std::move(*core::Database::open(":memory:", {})), "dev", "/tmp", std::move(services));
     register_commands(dispatcher);
     EXPECT_TRUE(build_tray(app, shell_config(), false));
   }
-  ~UpdateCommands() override { stop_updater_thread(state().update_state); }
+  ~UpdateCommands() override { stop_updater_thread(updates()); }
 
   AppState& state() { return *app.state(); }
+  UpdateState& updates() { return app.module_state<UpdateState>(); }
 
   // Answers "ok <json>" or "rejected <json>".
   std::string call(std::string_view name, std::string args = "{}") { return await(start(name, std::move(args))); }
@@ -91,7 +91,7 @@ class UpdateCommands : public ::testing::Test {
     shell.clear_emitted();
     return out;
   }
-  std::string status() { return json::to_json(update_status_snapshot(state().update_state)); }
+  std::string status() { return json::to_json(update_status_snapshot(updates())); }
   Strings first_tray_items() {
     Strings out;
     const auto tray = shell.tray(kMainTray);
@@ -104,7 +104,7 @@ class UpdateCommands : public ::testing::Test {
     return out;
   }
   void keep(const updater::Release& r) {
-    state().update_state.pending.with([&](std::optional<updater::Release>& p) { p = r; });
+    updates().pending.with([&](std::optional<updater::Release>& p) { p = r; });
   }
 
   std::string lang = "en_US.UTF-8";
@@ -164,7 +164,7 @@ TEST_F(UpdateCommands, StatusAfterStartAndTheAutoCheckSwitch) {
   }
   const std::string answer = call("update_set_auto", R"({"enabled":true})");
   EXPECT_EQ(answer.rfind(R"(rejected {"code":"internal","message":"database error: )", 0), 0u) << answer;
-  EXPECT_FALSE(state().update_state.auto_check.get());
+  EXPECT_FALSE(updates().auto_check.get());
   EXPECT_TRUE(shell.emitted().empty());
 }
 
@@ -262,7 +262,7 @@ TEST_F(UpdateCommands, ChecksEndInTheirStatusAndLogRecord) {
     EXPECT_EQ(statuses(), (Strings{R"({"state":"checking"})", c.status})) << c.name;
   }
   // The release of the last check that found one is still kept after the failure.
-  const auto kept = state().update_state.pending.get();
+  const auto kept = updates().pending.get();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->version, "0.9.1");
   fake->answer_installs({{1000}, 1000, std::filesystem::path("/opt/corvantis/corvantis")});
@@ -416,7 +416,7 @@ TEST_F(UpdateCommands, ABuildWithoutAnUpdateServerOrKeySaysSoAndNeverChecks) {
 
 TEST_F(UpdateCommands, TheBackgroundThreadChecksAtItsWakeUpsWhileAutoCheckIsOn) {
   for (bool on : {false, true}) {
-    state().update_state.auto_check.with([on](bool& b) { b = on; });
+    updates().auto_check.with([on](bool& b) { b = on; });
     std::mutex m;
     std::vector<std::int64_t> pauses;
     UpdaterSchedule schedule;
@@ -437,12 +437,12 @@ TEST_F(UpdateCommands, TheBackgroundThreadChecksAtItsWakeUpsWhileAutoCheckIsOn) 
       return pauses.size() == 3;
     }));
     const auto started = std::chrono::steady_clock::now();
-    stop_updater_thread(state().update_state);
+    stop_updater_thread(updates());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_EQ(pauses, (std::vector<std::int64_t>{30, 21600, 21600}));
     EXPECT_EQ(fake->checks(), on ? 2 : 0);
     // A new stop source for the next round.
-    state().update_state.stop = std::stop_source();
+    updates().stop = std::stop_source();
   }
 }
 

@@ -5,7 +5,7 @@
 #include "config/shell_config.hpp"
 #include "cv/platform/fake/platform.hpp"
 #include "cv/testing/log_capture.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -25,10 +25,10 @@ class Windows : public ::testing::Test {
     for (const auto& w : shell_config().windows) EXPECT_TRUE(shell.create_window(w));
     auto fake = platform::fake::make_platform();
     foreground = &fake.foreground_window;
-    app.manage(std::make_shared<AppState>(std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
-                                          records::LangPref::Auto, StateServices{std::move(fake.platform), clock}));
+    manage_program(app, std::move(*core::Database::open(":memory:", {})), "dev", "/tmp",
+                   ProgramServices{{std::move(fake.platform), clock}});
     auto [sender, receiver] = rt::channel<SyncTrigger>();
-    app.state()->sync_state.trigger.with([&](auto& slot) { slot = sender; });
+    app.module_state<SyncState>().trigger.with([&](auto& slot) { slot = sender; });
     triggers.emplace(std::move(receiver));
     shell.set_window_event_handler(on_window_event);
   }

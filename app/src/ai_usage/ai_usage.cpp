@@ -44,6 +44,15 @@ AiUsageReaders library_ai_usage_readers(ai_usage::EnvLookup env, std::function<h
   return r;
 }
 
+AiUsageState::AiUsageState(std::shared_ptr<AppState> shared, AiUsageServices given, const AiUsageSettings& settings)
+    : ModuleState(std::move(shared)), services(std::move(given)) {
+  view.with([&](VersionedView& v) {
+    v.view.tray_enabled = settings.tray_enabled;
+    v.view.ring = settings.ring;
+    v.view.claude_keychain = settings.claude_keychain;
+  });
+}
+
 AiUsageState::~AiUsageState() { stop_ai_usage_thread(*this); }
 
 AiUsageSettings load_ai_usage_settings(core::Connection& c) {
@@ -60,14 +69,6 @@ AiUsageSettings load_ai_usage_settings(core::Connection& c) {
   if (auto keychain = core::get_setting<bool>(c, "ai.claudeKeychain"); keychain && *keychain == true)
     settings.claude_keychain = true;
   return settings;
-}
-
-void apply_ai_usage_settings(AiUsageState& state, const AiUsageSettings& settings) {
-  (void)change_ai_usage_view(state, [&](AiUsageView& v) {
-    v.tray_enabled = settings.tray_enabled;
-    v.ring = settings.ring;
-    v.claude_keychain = settings.claude_keychain;
-  });
 }
 
 std::pair<std::uint64_t, AiUsageView> change_ai_usage_view(AiUsageState& state,
@@ -121,13 +122,13 @@ RingResolution resolve_ring(const std::vector<ProviderUsage>& providers, const s
 }
 
 void refresh_ai_usage(App& app, bool forced) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
-  AiUsageState& ai = state->ai_state;
+  AiUsageState* found = app.state_of<AiUsageState>();
+  if (found == nullptr) return;
+  AiUsageState& ai = *found;
   const rt::Clock::Instant now = ai.services.monotonic->now();
   const bool live = ai.schedule.with([&](FetchSchedule& s) { return should_fetch_live(s, now, forced); });
   const bool keychain = ai.view.with([](VersionedView& v) { return v.view.claude_keychain == true; });
-  const ai_usage::NowMs wall = [clock = state->wall_clock] { return clock->now_ms(); };
+  const ai_usage::NowMs wall = [clock = ai.shared().wall_clock] { return clock->now_ms(); };
 
   std::vector<ProviderUsage> fresh = collect_ai_usage(ai.services.readers, live, keychain, wall, ai.stop.get_token());
   std::vector<std::string> keep;
@@ -158,25 +159,26 @@ void refresh_ai_usage(App& app, bool forced) {
 }
 
 void spawn_ai_usage_thread(App& app) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
+  AiUsageState* ai = app.state_of<AiUsageState>();
+  if (ai == nullptr) return;
   auto [sender, receiver] = rt::channel<AiUsageWake>();
-  state->ai_state.wake.with([&](auto& slot) { slot = std::move(sender); });
+  ai->wake.with([&](auto& slot) { slot = std::move(sender); });
   // std::function copies what it holds; the receiver goes along by pointer.
   auto wakes = std::make_shared<rt::Receiver<AiUsageWake>>(std::move(receiver));
-  auto thread = rt::spawn_named_thread("cv-ai-usage", [&app, wakes] { ai_usage_thread(app, std::move(*wakes)); });
-  if (thread) state->ai_state.thread.with([&](auto& slot) { slot = std::move(*thread); });
+  auto thread = rt::spawn_named_thread("cv-ai-usage", [&app, handle = app.state_handle_of<AiUsageState>(), wakes] {
+    ai_usage_thread(app, handle, std::move(*wakes));
+  });
+  if (thread) ai->thread.with([&](auto& slot) { slot = std::move(*thread); });
 }
 
-void ai_usage_thread(App& app, rt::Receiver<AiUsageWake> wakes) {
-  const std::weak_ptr<AppState> handle = app.state_handle();
+void ai_usage_thread(App& app, std::weak_ptr<AiUsageState> handle, rt::Receiver<AiUsageWake> wakes) {
   std::chrono::milliseconds wait{};
   // Holds the state only while it refreshes; false once it is gone or leaving.
   auto refresh = [&](bool forced) {
-    const std::shared_ptr<AppState> state = handle.lock();
-    if (!state || state->ai_state.stop.stop_requested()) return false;
-    state->ai_state.thread_id = std::this_thread::get_id();
-    wait = state->ai_state.services.poll_interval;
+    const std::shared_ptr<AiUsageState> ai = handle.lock();
+    if (!ai || ai->stop.stop_requested()) return false;
+    ai->thread_id = std::this_thread::get_id();
+    wait = ai->services.poll_interval;
     refresh_ai_usage(app, forced);
     return true;
   };

@@ -27,6 +27,7 @@
 #include "cv/rt/clock.hpp"
 #include "cv/rt/thread.hpp"
 #include "kernel/app.hpp"
+#include "kernel/module.hpp"
 #include "kernel/state_guard.hpp"
 
 namespace cv::app {
@@ -77,12 +78,11 @@ struct VersionedView {
 
 struct AiUsageWake {};
 
-// Every field behind its own mutex; no two are held at once, and none while
-// the readers, the tray or the event run.
-struct AiUsageState {
-  explicit AiUsageState(AiUsageServices given = {}) : services(std::move(given)) {
-    view.with([](VersionedView& v) { v.view.tray_enabled = true; });
-  }
+// The AI-usage module's state. Every field behind its own mutex; no two are held at once, and
+// none while the readers, the tray or the event run.
+struct AiUsageState final : ModuleState {
+  // The view starts with the settings as start-up read them.
+  AiUsageState(std::shared_ptr<AppState> shared, AiUsageServices given, const AiUsageSettings& settings);
   AiUsageState(const AiUsageState&) = delete;
   AiUsageState& operator=(const AiUsageState&) = delete;
   // Stops the thread if nobody did.
@@ -104,7 +104,6 @@ struct AiUsageState {
 // Reads "ai.tray" (a boolean, else on), "ai.ring" (a RingChoice object, else
 // automatic) and "ai.claudeKeychain" (true, else off). Never fails.
 AiUsageSettings load_ai_usage_settings(core::Connection& c);
-void apply_ai_usage_settings(AiUsageState& state, const AiUsageSettings& settings);
 
 // Changes the view under its lock; the change takes the next version. Answers
 // that version and a copy of the view after it.
@@ -135,15 +134,16 @@ RingResolution resolve_ring(const std::vector<ProviderUsage>& providers, const s
 
 // One refresh: the schedule decides on a live fetch, the readers run without
 // any lock, the records are merged into the view, then the tray is updated and
-// "ai://usage" sent. `forced` for one the user asked for.
+// "ai://usage" sent. `forced` for one the user asked for. Nothing before the
+// module's state exists.
 void refresh_ai_usage(App& app, bool forced);
 
 // Starts "cv-ai-usage": refresh, then wait up to the poll interval; a time-out
 // refreshes again, a wake-up takes every queued wake-up and refreshes forced.
 // A thread that cannot be started is let go; wake-ups then go nowhere.
 void spawn_ai_usage_thread(App& app);
-// The thread's body, ending when every sender is gone or the stop is asked.
-void ai_usage_thread(App& app, rt::Receiver<AiUsageWake> wakes);
+// The thread's body, ending when every sender is gone, the stop is asked or the state is gone.
+void ai_usage_thread(App& app, std::weak_ptr<AiUsageState> handle, rt::Receiver<AiUsageWake> wakes);
 // Never waits; a failed send is dropped.
 void wake_ai_usage_thread(AiUsageState& state);
 // At exit: aborts a live fetch in flight, closes the channel and joins the thread.

@@ -69,9 +69,9 @@ std::string position_id(std::string_view prefix, std::size_t p, std::string_view
 }
 
 void apply_ai_usage_tray(App& app, std::uint64_t version, const AiUsageView& view) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
-  AiUsageState& ai = state->ai_state;
+  AiUsageState* found = app.state_of<AiUsageState>();
+  if (found == nullptr) return;
+  AiUsageState& ai = *found;
   if (version < ai.tray_version) return;  // a later change is already shown
   ai.tray_version = version;
   shell::Shell& shell = app.shell();
@@ -79,7 +79,7 @@ void apply_ai_usage_tray(App& app, std::uint64_t version, const AiUsageView& vie
     if (shell.has_tray(kAiTray)) (void)shell.remove_tray(kAiTray);
     return;
   }
-  const records::Language language = current_language(*state);
+  const records::Language language = current_language(ai.shared());
   shell::RgbaImage ring = draw_ai_ring(view.headline);
   shell::TrayMenu menu = ai_usage_tray_menu(language, view, wall_time_ms(app));
   const std::string tooltip(tray_text(language, "tooltip"));
@@ -239,22 +239,21 @@ void update_ai_usage_tray(App& app, std::uint64_t version, AiUsageView view) {
 }
 
 void rebuild_ai_usage_tray(App& app) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
-  auto [version, view] = versioned_snapshot(state->ai_state);
+  AiUsageState* ai = app.state_of<AiUsageState>();
+  if (ai == nullptr) return;
+  auto [version, view] = versioned_snapshot(*ai);
   update_ai_usage_tray(app, version, std::move(view));
 }
 
 void on_ai_tray_menu(App& app, std::string_view id) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
+  AiUsageState* ai = app.state_of<AiUsageState>();
+  if (ai == nullptr) return;
   if (id == "ai-ring-auto") {
     (void)commands::ai_set_ring(app, std::nullopt);
   } else if (id == "ai-refresh") {
-    wake_ai_usage_thread(state->ai_state);
+    wake_ai_usage_thread(*ai);
   } else if (id.starts_with("ai-ring-")) {
-    if (auto choice = find_ring_target(usage_snapshot(state->ai_state), id))
-      (void)commands::ai_set_ring(app, std::move(choice));
+    if (auto choice = find_ring_target(usage_snapshot(*ai), id)) (void)commands::ai_set_ring(app, std::move(choice));
   } else if (id.starts_with("ai-")) {
     app.links().show_window(WindowTarget::Ai, std::max<std::int64_t>(wall_time_ms(app), 0));
   }

@@ -1,4 +1,4 @@
-// The AI-usage module's command bodies, and the registration of those that exist.
+// The AI-usage module's command bodies; AiUsageModule registers them.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +14,16 @@
 
 namespace cv::app {
 
+struct AiUsageState;
+
 namespace commands {
 
-CommandResult<records::AiUsageView> ai_usage_get(AppState& state);
+CommandResult<records::AiUsageView> ai_usage_get(AiUsageState& ai);
 CommandResult<records::AiUsageView> ai_usage_refresh(App& app);
 CommandResult<> ai_set_tray(App& app, bool enabled);
 CommandResult<> ai_set_ring(App& app, std::optional<records::RingChoice> choice);
 CommandResult<> ai_set_claude_keychain(App& app, bool on);
 
 }  // namespace commands
-
-void register_ai_usage_commands(Dispatcher& dispatcher);
 
 }  // namespace cv::app

@@ -25,12 +25,11 @@ std::int64_t now_ms(const App& app) { return std::max<std::int64_t>(wall_time_ms
 
 // The entry the content is kept as (new, bumped or repeated); none when it
 // was not stored.
-std::optional<std::int64_t> store_capture(App& app, AppState& state, const clipboard::CaptureItem& item,
+std::optional<std::int64_t> store_capture(App& app, ClipboardState& clip, const clipboard::CaptureItem& item,
                                           const std::optional<std::string>& source) {
-  const ClipboardState& clip = state.clipboard_state;
   cv::expected<clipboard::StoreOutcome, std::string> outcome = cv::unexpected(std::string());
   {
-    auto guard = core::lock_connection(state.db);
+    auto guard = core::lock_connection(clip.shared().db);
     if (!guard) {
       log::error(kTarget, "failed to store clipboard entry", {{"error", guard.error().text()}});
       return std::nullopt;
@@ -54,31 +53,31 @@ std::optional<std::int64_t> store_capture(App& app, AppState& state, const clipb
   return std::get<clipboard::StoreOutcome::Bumped>(outcome->value).entry.id;
 }
 
-std::optional<std::int64_t> capture(App& app, AppState& state, platform::ClipboardWatch& watch) {
+std::optional<std::int64_t> capture(App& app, ClipboardState& clip, platform::ClipboardWatch& watch) {
   std::optional<platform::ClipContent> content = platform::read_clipboard(watch.clipboard, watch.formats);
   if (!content) return std::nullopt;
   const std::optional<std::string> source = platform::clipboard_owner_app(watch.clipboard);
 
   if (auto* text = std::get_if<platform::ClipText>(&*content))
-    return store_capture(app, state, {clipboard::CaptureItem::Text{text->text}}, source);
+    return store_capture(app, clip, {clipboard::CaptureItem::Text{text->text}}, source);
   if (auto* files = std::get_if<platform::ClipFiles>(&*content))
-    return store_capture(app, state, {clipboard::CaptureItem::Files{files->paths}}, source);
+    return store_capture(app, clip, {clipboard::CaptureItem::Files{files->paths}}, source);
   auto& image = std::get<platform::ClipImage>(*content);
-  auto prepared = clipboard::prepare_image(image.mime, std::move(image.bytes), state.clipboard_state.limits);
+  auto prepared = clipboard::prepare_image(image.mime, std::move(image.bytes), clip.limits);
   if (!prepared) {
     log::debug(kTarget, "image skipped", {{"reason", clipboard::name(prepared.error())}});
     return std::nullopt;
   }
-  return store_capture(app, state, {clipboard::CaptureItem::Image{std::cref(*prepared)}}, source);
+  return store_capture(app, clip, {clipboard::CaptureItem::Image{std::cref(*prepared)}}, source);
 }
 
 // The program that copied a recorded entry went away and took the content
 // with it; the entry goes back as it was, unless another program took the
 // clipboard since. Answers the content as the program's own offer made it.
-std::optional<RecordedContent> offer_again(App& app, AppState& state, const RecordedContent& recorded,
+std::optional<RecordedContent> offer_again(App& app, ClipboardState& clip, const RecordedContent& recorded,
                                            std::uint32_t takes) {
   if (recorded.offered_again || recorded.owner_takes != takes) return std::nullopt;
-  if (auto offered = copy_entry(app, state, recorded.entry, EntryUse::OfferAgain); !offered) {
+  if (auto offered = copy_entry(app, clip, recorded.entry, EntryUse::OfferAgain); !offered) {
     log::warn(kTarget, "clipboard not offered again", {{"error", offered.error().message}});
     return std::nullopt;
   }
@@ -86,15 +85,15 @@ std::optional<RecordedContent> offer_again(App& app, AppState& state, const Reco
   return RecordedContent{recorded.entry, takes + 1, true};
 }
 
-rt::Task<void> resume_task(App& app, std::weak_ptr<AppState> handle, rt::Clock::Instant first,
+rt::Task<void> resume_task(App& app, std::weak_ptr<ClipboardState> handle, rt::Clock::Instant first,
                            rt::Clock::Duration every) {
   // Each check is due one period after the last was due, so a check never
   // drifts by the time the one before it took.
   for (rt::Clock::Instant due = first;; due += every) {
     co_await app.runtime().sleep_until(due);
-    const std::shared_ptr<AppState> state = handle.lock();
-    if (!state) co_return;
-    if (!pause_expired(state->clipboard_state, now_ms(app))) continue;
+    const std::shared_ptr<ClipboardState> clip = handle.lock();
+    if (!clip) co_return;
+    if (!pause_expired(*clip, now_ms(app))) continue;
     if (auto resumed = clip_set_paused(app, false, std::nullopt); !resumed)
       log::error(kTarget, "failed to resume clipboard history", {{"error", resumed.error().text()}});
   }
@@ -103,8 +102,8 @@ rt::Task<void> resume_task(App& app, std::weak_ptr<AppState> handle, rt::Clock::
 }  // namespace
 
 void on_clipboard_changed(App& app, platform::ClipboardWatch& watch) {
-  AppState* state = app.state();
-  if (!state) return;
+  ClipboardState* clip = app.state_of<ClipboardState>();
+  if (!clip) return;
   const std::uint32_t sequence = watch.clipboard.sequence_number();
   if (sequence == watch.last_sequence) return;
   // Seen from now on, whatever follows: a failed read or a pause never
@@ -113,33 +112,32 @@ void on_clipboard_changed(App& app, platform::ClipboardWatch& watch) {
   // Counted before the content is read, so what is read came with this take
   // or a later one (which is a change of its own, read next).
   const std::uint32_t takes = watch.clipboard.owner_takes();
-  auto& recorded = state->clipboard_state.recorded;
+  auto& recorded = clip->recorded;
   const std::optional<RecordedContent> before = recorded.with([](auto& r) { return std::exchange(r, std::nullopt); });
   if (watch.clipboard.lost_its_owner()) {
     if (before) {
-      if (const auto offered = offer_again(app, *state, *before, takes)) recorded.with([&](auto& r) { r = *offered; });
+      if (const auto offered = offer_again(app, *clip, *before, takes)) recorded.with([&](auto& r) { r = *offered; });
     }
     return;
   }
   // The program's own offer, and nothing after it: the content is the entry's.
   if (before && before->offered_again && before->owner_takes == takes) return;
   // Decided before reading, so that nothing is read while capture is paused.
-  if (clipboard_is_paused(state->clipboard_state, now_ms(app))) return;
-  if (in_own_write_window(state->clipboard_state, app.runtime().clock().now())) return;
+  if (clipboard_is_paused(*clip, now_ms(app))) return;
+  if (in_own_write_window(*clip, app.runtime().clock().now())) return;
 
-  if (const auto entry = capture(app, *state, watch))
+  if (const auto entry = capture(app, *clip, watch))
     recorded.with([&](auto& r) { r = RecordedContent{*entry, takes}; });
 }
 
 void prune_clipboard_history(App& app) {
-  AppState* state = app.state();
-  if (!state) return;
+  ClipboardState* clip = app.state_of<ClipboardState>();
+  if (!clip) return;
   cv::expected<std::uint64_t, std::string> removed = 0;
   {
-    auto guard = core::lock_connection(state->db);
+    auto guard = core::lock_connection(clip->shared().db);
     if (!guard) return;  // the next pass tries again
-    auto pruned = clipboard::prune_history(guard->connection(), state->clipboard_state.images_dir,
-                                           state->clipboard_state.limits, now_ms(app));
+    auto pruned = clipboard::prune_history(guard->connection(), clip->images_dir, clip->limits, now_ms(app));
     if (pruned) removed = *pruned;
     else removed = cv::unexpected(pruned.error().text());
   }
@@ -153,32 +151,31 @@ void prune_clipboard_history(App& app) {
 }
 
 void start_clipboard(App& app, ClipboardSchedule schedule) {
-  AppState& state = *app.state();
+  ClipboardState& clip = app.module_state<ClipboardState>();
+  const std::weak_ptr<ClipboardState> handle = app.state_handle_of<ClipboardState>();
   platform::ClipboardWatcher watcher = platform::start_clipboard_watcher(
-      state.platform->clipboard_service(),
-      [&app, handle = app.state_handle()](platform::ClipboardWatch& watch) {
-        if (const std::shared_ptr<AppState> held = handle.lock()) on_clipboard_changed(app, watch);
+      clip.shared().platform->clipboard_service(),
+      [&app, handle](platform::ClipboardWatch& watch) {
+        if (const std::shared_ptr<ClipboardState> held = handle.lock()) on_clipboard_changed(app, watch);
       },
       std::make_shared<platform::SharedWatcherState>());
   log::info(kTarget, "clipboard watcher started", {{"backend", watcher.backend()}});
-  state.clipboard_state.watcher.with([&](auto& slot) { slot = std::move(watcher); });
+  clip.watcher.with([&](auto& slot) { slot = std::move(watcher); });
 
   const rt::Clock::Duration every = schedule.resume_check;
   const rt::Clock::Instant first = app.runtime().clock().now() + every;
-  (void)app.runtime().spawn(
-      [&app, handle = app.state_handle(), first, every] { return resume_task(app, handle, first, every); });
+  (void)app.runtime().spawn([&app, handle, first, every] { return resume_task(app, handle, first, every); });
 
-  state.clipboard_state.prune = PassThread::start(
-      "cv-clip-prune", [&app, handle = app.state_handle(), schedule = std::move(schedule)](std::stop_token stop) {
-        for (;;) {
-          {
-            const std::shared_ptr<AppState> held = handle.lock();
-            if (!held) return;
-            prune_clipboard_history(app);
-          }
-          if (!schedule.prune_pause(schedule.prune_period, stop)) return;
-        }
-      });
+  clip.prune = PassThread::start("cv-clip-prune", [&app, handle, schedule = std::move(schedule)](std::stop_token stop) {
+    for (;;) {
+      {
+        const std::shared_ptr<ClipboardState> held = handle.lock();
+        if (!held) return;
+        prune_clipboard_history(app);
+      }
+      if (!schedule.prune_pause(schedule.prune_period, stop)) return;
+    }
+  });
 }
 
 void stop_clipboard(ClipboardState& state) {

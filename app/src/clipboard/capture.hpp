@@ -32,7 +32,7 @@ void prune_clipboard_history(App& app);
 
 // Starts, in this order, the watcher, the resume task on the run time (its
 // first check one period after this call) and the retention thread, which
-// prunes at once. Call it once, after the state is managed. The watcher and
+// prunes at once. Call it once, with the module's state built. The watcher and
 // the thread keep no hold on the state: they stop acting once it is gone.
 void start_clipboard(App& app, ClipboardSchedule schedule = {});
 // Ends the retention thread and the watcher and joins both; a capture or a

@@ -22,8 +22,8 @@ std::optional<T> read_quietly(core::Connection& c, std::string_view key) {
 
 // One hold of the database lock for the writes of one change.
 template <class F>
-core::Result<void> store(AppState& state, F&& writes) {
-  auto guard = core::lock_connection(state.db);
+core::Result<void> store(ClipboardState& clipboard, F&& writes) {
+  auto guard = core::lock_connection(clipboard.shared().db);
   if (!guard) return cv::unexpected(guard.error());
   return std::forward<F>(writes)(guard->connection());
 }
@@ -64,14 +64,13 @@ bool in_own_write_window(const ClipboardState& state, rt::Clock::Instant now) {
 }
 
 core::Result<void> clip_set_paused(App& app, bool paused, std::optional<std::uint32_t> minutes) {
-  AppState& state = *app.state();
-  ClipboardState& clipboard = state.clipboard_state;
+  ClipboardState& clipboard = app.module_state<ClipboardState>();
   std::optional<std::int64_t> until;
   if (paused && minutes) until = std::max<std::int64_t>(wall_time_ms(app), 0) + std::int64_t{*minutes} * 60'000;
 
   clipboard.paused = paused;
   clipboard.paused_until.with([&](auto& slot) { slot = until; });
-  if (auto stored = store(state,
+  if (auto stored = store(clipboard,
                           [&](core::Connection& c) -> core::Result<void> {
                             if (auto r = core::set_setting(c, "clipboard.paused", paused); !r) return r;
                             return core::set_setting(c, "clipboard.paused_until", until);
@@ -90,9 +89,9 @@ core::Result<void> clip_set_paused(App& app, bool paused, std::optional<std::uin
 }
 
 core::Result<void> clip_set_auto_paste(App& app, bool enabled) {
-  AppState& state = *app.state();
-  state.clipboard_state.auto_paste = enabled;
-  if (auto stored = store(state,
+  ClipboardState& clipboard = app.module_state<ClipboardState>();
+  clipboard.auto_paste = enabled;
+  if (auto stored = store(clipboard,
                           [&](core::Connection& c) { return core::set_setting(c, "clipboard.auto_paste", enabled); });
       !stored)
     return stored;
@@ -101,9 +100,9 @@ core::Result<void> clip_set_auto_paste(App& app, bool enabled) {
 }
 
 core::Result<void> clip_set_paste_method(App& app, records::PasteMethod method) {
-  AppState& state = *app.state();
-  state.clipboard_state.paste_method.with([&](auto& slot) { slot = method; });
-  return store(state, [&](core::Connection& c) { return core::set_setting(c, "clipboard.paste_method", method); });
+  ClipboardState& clipboard = app.module_state<ClipboardState>();
+  clipboard.paste_method.with([&](auto& slot) { slot = method; });
+  return store(clipboard, [&](core::Connection& c) { return core::set_setting(c, "clipboard.paste_method", method); });
 }
 
 records::ClipStatus clip_status(const ClipboardState& state, std::int64_t now_ms) {

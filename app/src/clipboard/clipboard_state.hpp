@@ -1,4 +1,4 @@
-// The clipboard part of the application state: whether capture is paused
+// The clipboard module's state: whether capture is paused
 // (for good or until a deadline), the paste settings, the watcher's status,
 // the window after the program's own writes, and the tray item that shows
 // the pause.
@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cv/clipboard/limits.hpp"
 #include "cv/core/error.hpp"
@@ -16,6 +18,7 @@
 #include "cv/platform/clipboard_watcher.hpp"
 #include "cv/records/clipboard.hpp"
 #include "cv/rt/clock.hpp"
+#include "kernel/module.hpp"
 #include "kernel/pass_thread.hpp"
 #include "kernel/state_guard.hpp"
 
@@ -51,9 +54,11 @@ struct RecordedContent {
   friend bool operator==(const RecordedContent&, const RecordedContent&) = default;
 };
 
-struct ClipboardState {
-  explicit ClipboardState(ClipboardSettings settings = {})
-      : images_dir(std::move(settings.images_dir)),
+struct ClipboardState final : ModuleState {
+  // `settings` as start-up read them.
+  ClipboardState(std::shared_ptr<AppState> shared, ClipboardSettings settings)
+      : ModuleState(std::move(shared)),
+        images_dir(std::move(settings.images_dir)),
         paused(settings.paused),
         paused_until(settings.paused_until),
         auto_paste(settings.auto_paste),
@@ -95,6 +100,7 @@ bool pause_expired(const ClipboardState& state, std::int64_t now_ms);
 void mark_own_write(ClipboardState& state, rt::Clock::Instant now);
 bool in_own_write_window(const ClipboardState& state, rt::Clock::Instant now);
 
+// These three need the module's state (App::state_of).
 // Pauses (until `minutes` from now, or without end) or resumes capture,
 // stores it, sets the tray item's mark and tells the pages. The in-memory
 // values change first and stay changed when storing fails.

@@ -7,6 +7,7 @@
 #include "clipboard/clipboard_state.hpp"
 #include "clipboard/commands.hpp"
 #include "clipboard/events.hpp"
+#include "clipboard/module.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/file_io.hpp"
@@ -33,13 +34,15 @@ CommandError store_error_to_ipc(const clipboard::ClipStoreError& e) {
 }
 
 template <class F>
-auto with_connection(AppState& state, F&& body) {
-  return with_store_connection(state, store_error_to_ipc, std::forward<F>(body));
+auto with_connection(ClipboardState& state, F&& body) {
+  return with_store_connection(state.shared(), store_error_to_ipc, std::forward<F>(body));
 }
 
 void announce(App& app) { (void)send(app.shell(), events::clipboard_changed); }
 
-std::int64_t now_ms(const AppState& state) { return std::max<std::int64_t>(state.wall_clock->now_ms(), 0); }
+std::int64_t now_ms(const ClipboardState& state) {
+  return std::max<std::int64_t>(state.shared().wall_clock->now_ms(), 0);
+}
 
 CommandResult<> written(cv::expected<void, std::string> result) {
   if (!result) return fail_with(ErrorCode::internal, std::move(result.error()));
@@ -56,11 +59,10 @@ platform::Modifiers hotkey_modifiers(const App& app) {
 
 }  // namespace
 
-CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, EntryUse use) {
-  ClipboardState& clip = state.clipboard_state;
-  auto content = with_connection(state, [&](core::Connection& c) -> clipboard::StoreResult<clipboard::PasteContent> {
+CommandResult<bool> copy_entry(App& app, ClipboardState& clip, std::int64_t id, EntryUse use) {
+  auto content = with_connection(clip, [&](core::Connection& c) -> clipboard::StoreResult<clipboard::PasteContent> {
     if (use != EntryUse::OfferAgain) {
-      if (auto touched = clipboard::ClipStore::touch(c, id, now_ms(state)); !touched)
+      if (auto touched = clipboard::ClipStore::touch(c, id, now_ms(clip)); !touched)
         return cv::unexpected(touched.error());
     }
     return clipboard::ClipStore::paste_content(c, clip.images_dir, id);
@@ -71,7 +73,7 @@ CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, Entry
   // again is told apart by the capture itself, which would otherwise miss what the user copies
   // right after the program that copied it ended.
   if (use != EntryUse::OfferAgain) mark_own_write(clip, app.runtime().clock().now());
-  platform::ClipboardService& service = state.platform->clipboard();
+  platform::ClipboardService& service = clip.shared().platform->clipboard();
   bool picture_or_files = false;
   if (const auto* text = std::get_if<clipboard::PasteContent::Text>(&content->value)) {
     if (auto w = written(platform::write_clipboard_text(service, text->text)); !w) return cv::unexpected(w.error());
@@ -104,27 +106,27 @@ CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, Entry
 
 namespace commands {
 
-CommandResult<std::vector<ClipEntry>> clip_list(AppState& state, std::optional<std::uint32_t> limit,
+CommandResult<std::vector<ClipEntry>> clip_list(ClipboardState& state, std::optional<std::uint32_t> limit,
                                                 std::optional<std::string> kind) {
   return with_connection(
       state, [&](core::Connection& c) { return clipboard::ClipStore::list(c, kind, limit.value_or(kListLimit)); });
 }
 
-CommandResult<std::vector<ClipEntry>> clip_search(AppState& state, std::string query,
+CommandResult<std::vector<ClipEntry>> clip_search(ClipboardState& state, std::string query,
                                                   std::optional<std::uint32_t> limit, std::optional<std::string> kind) {
   return with_connection(state, [&](core::Connection& c) {
     return clipboard::ClipStore::search(c, query, kind, limit.value_or(kListLimit));
   });
 }
 
-CommandResult<> clip_copy(App& app, AppState& state, std::int64_t id) {
+CommandResult<> clip_copy(App& app, ClipboardState& state, std::int64_t id) {
   auto copied = copy_entry(app, state, id);
   if (!copied) return cv::unexpected(copied.error());
   return {};
 }
 
 rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
-  AppState& state = *app.state();
+  ClipboardState& state = app.module_state<ClipboardState>();
   auto copied = copy_entry(app, state, id, EntryUse::PasteWithKeys);
   if (!copied) co_return cv::unexpected(copied.error());
   const platform::PasteKeys keys = *copied ? platform::PasteKeys::CtrlV : platform::PasteKeys::ShiftInsert;
@@ -140,46 +142,42 @@ rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
   // Read on every paste; this desktop's paste needs neither the token nor the
   // method and hands back no token, so nothing is ever stored.
   {
-    auto guard = core::lock_connection(state.db);
+    auto guard = core::lock_connection(state.shared().db);
     if (!guard) co_return failed(guard.error().text());
     auto token = core::get_setting<std::string>(guard->connection(), "clipboard.paste_token");
     if (!token) co_return failed(token.error().text());
   }
 
-  const platform::WindowHandle target = state.platform->focus_memory().remembered_window();
-  auto pasted = co_await platform::paste_into(app.runtime(), state.platform->paste(), target, keys,
-                                              hotkey_modifiers(app));
+  platform::Platform& desktop = *state.shared().platform;
+  const platform::WindowHandle target = desktop.focus_memory().remembered_window();
+  auto pasted = co_await platform::paste_into(app.runtime(), desktop.paste(), target, keys, hotkey_modifiers(app));
   if (!pasted) co_return failed(std::move(pasted.error()));
   log::info(kTarget, "auto-pasted");
   co_return CommandResult<>();
 }
 
-CommandResult<ClipEntry> clip_pin(App& app, AppState& state, std::int64_t id, bool pinned) {
+CommandResult<ClipEntry> clip_pin(App& app, ClipboardState& state, std::int64_t id, bool pinned) {
   auto entry = with_connection(state,
                                [&](core::Connection& c) { return clipboard::ClipStore::set_pinned(c, id, pinned); });
   if (entry) announce(app);
   return entry;
 }
 
-CommandResult<> clip_delete(App& app, AppState& state, std::int64_t id) {
-  auto deleted = with_connection(state, [&](core::Connection& c) {
-    return clipboard::ClipStore::delete_entry(c, state.clipboard_state.images_dir, id);
-  });
+CommandResult<> clip_delete(App& app, ClipboardState& state, std::int64_t id) {
+  auto deleted = with_connection(
+      state, [&](core::Connection& c) { return clipboard::ClipStore::delete_entry(c, state.images_dir, id); });
   if (deleted) announce(app);
   return deleted;
 }
 
-CommandResult<std::uint64_t> clip_clear(App& app, AppState& state, bool keep_pinned) {
-  auto removed = with_connection(state, [&](core::Connection& c) {
-    return clipboard::ClipStore::clear(c, state.clipboard_state.images_dir, keep_pinned);
-  });
+CommandResult<std::uint64_t> clip_clear(App& app, ClipboardState& state, bool keep_pinned) {
+  auto removed = with_connection(
+      state, [&](core::Connection& c) { return clipboard::ClipStore::clear(c, state.images_dir, keep_pinned); });
   if (removed) announce(app);
   return removed;
 }
 
-CommandResult<records::ClipStatus> clip_status(AppState& state) {
-  return app::clip_status(state.clipboard_state, now_ms(state));
-}
+CommandResult<records::ClipStatus> clip_status(ClipboardState& state) { return app::clip_status(state, now_ms(state)); }
 
 CommandResult<> clip_set_paused(App& app, bool paused, std::optional<std::uint32_t> minutes) {
   if (auto set = app::clip_set_paused(app, paused, minutes); !set)
@@ -197,9 +195,9 @@ CommandResult<> clip_set_paste_method(App& app, records::PasteMethod method) {
   return {};
 }
 
-CommandResult<records::PasteInfo> clip_paste_info(AppState& state) {
+CommandResult<records::PasteInfo> clip_paste_info(ClipboardState& state) {
   records::PasteInfo info;
-  info.method = state.clipboard_state.paste_method.get();
+  info.method = state.paste_method.get();
   info.effective = records::PasteMethod::Auto;
   info.native = true;
   return info;
@@ -225,7 +223,7 @@ rt::Task<CommandResult<>> clip_uinput_disable() {
 
 }  // namespace commands
 
-void register_clipboard_commands(Dispatcher& d) {
+void ClipboardModule::register_commands(Dispatcher& d) {
   d.add("clip_list", &commands::clip_list);
   d.add("clip_search", &commands::clip_search);
   d.add("clip_copy", &commands::clip_copy);

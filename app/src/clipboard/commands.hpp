@@ -1,4 +1,4 @@
-// The clipboard module's command bodies, and the registration of those that exist.
+// The clipboard module's command bodies; ClipboardModule registers them.
 #pragma once
 
 #include <cstdint>
@@ -14,23 +14,25 @@
 
 namespace cv::app {
 
+struct ClipboardState;
+
 namespace commands {
 
-CommandResult<std::vector<records::ClipEntry>> clip_list(AppState& state, std::optional<std::uint32_t> limit,
+CommandResult<std::vector<records::ClipEntry>> clip_list(ClipboardState& state, std::optional<std::uint32_t> limit,
                                                          std::optional<std::string> kind);
-CommandResult<std::vector<records::ClipEntry>> clip_search(AppState& state, std::string query,
+CommandResult<std::vector<records::ClipEntry>> clip_search(ClipboardState& state, std::string query,
                                                            std::optional<std::uint32_t> limit,
                                                            std::optional<std::string> kind);
-CommandResult<> clip_copy(App& app, AppState& state, std::int64_t id);
+CommandResult<> clip_copy(App& app, ClipboardState& state, std::int64_t id);
 rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id);
-CommandResult<records::ClipEntry> clip_pin(App& app, AppState& state, std::int64_t id, bool pinned);
-CommandResult<> clip_delete(App& app, AppState& state, std::int64_t id);
-CommandResult<std::uint64_t> clip_clear(App& app, AppState& state, bool keep_pinned);
-CommandResult<records::ClipStatus> clip_status(AppState& state);
+CommandResult<records::ClipEntry> clip_pin(App& app, ClipboardState& state, std::int64_t id, bool pinned);
+CommandResult<> clip_delete(App& app, ClipboardState& state, std::int64_t id);
+CommandResult<std::uint64_t> clip_clear(App& app, ClipboardState& state, bool keep_pinned);
+CommandResult<records::ClipStatus> clip_status(ClipboardState& state);
 CommandResult<> clip_set_paused(App& app, bool paused, std::optional<std::uint32_t> minutes);
 CommandResult<> clip_set_auto_paste(App& app, bool enabled);
 CommandResult<> clip_set_paste_method(App& app, records::PasteMethod method);
-CommandResult<records::PasteInfo> clip_paste_info(AppState& state);
+CommandResult<records::PasteInfo> clip_paste_info(ClipboardState& state);
 CommandResult<> clipboard_write(App& app, std::string text, std::optional<bool> sensitive);
 // What this platform does not offer.
 CommandResult<> clip_accessibility_request();
@@ -50,8 +52,6 @@ enum class EntryUse {
 // entry back on the clipboard, inside the own-write window (but for
 // OfferAgain), and answers whether it is a picture or a file list (pasted
 // with Ctrl+V) rather than a text.
-CommandResult<bool> copy_entry(App& app, AppState& state, std::int64_t id, EntryUse use = EntryUse::Copy);
-
-void register_clipboard_commands(Dispatcher& dispatcher);
+CommandResult<bool> copy_entry(App& app, ClipboardState& clip, std::int64_t id, EntryUse use = EntryUse::Copy);
 
 }  // namespace cv::app

@@ -9,9 +9,9 @@ namespace {
 using Rows = CatalogueRows (*)();
 
 // In the order the pages' types list them.
-constexpr Rows kCommandOrder[] = {kernel_catalogue, hotkeys_catalogue, clipboard_catalogue, notes_catalogue,
-                                  sync_catalogue,   ports_catalogue,   runtimes_catalogue,  ai_usage_catalogue,
-                                  sysmon_catalogue, updater_catalogue};
+constexpr Rows kCommandOrder[] = {kernel_catalogue,   windows_catalogue, hotkeys_catalogue, clipboard_catalogue,
+                                  notes_catalogue,    sync_catalogue,    ports_catalogue,   runtimes_catalogue,
+                                  ai_usage_catalogue, sysmon_catalogue,  updater_catalogue};
 constexpr Rows kEventOrder[] = {clipboard_catalogue, notes_catalogue,   runtimes_catalogue,
                                 sync_catalogue,      updater_catalogue, ai_usage_catalogue,
                                 sysmon_catalogue,    kernel_catalogue,  windows_catalogue};

@@ -33,7 +33,7 @@ enum class CommandMode {
 
 enum class ParamKind {
   Handle,  // the application handle, never read from the JSON
-  State,   // the application state, never read from the JSON
+  State,   // the shared state or the body's module state, never read from the JSON
   Bool,
   Int64,
   UInt32,

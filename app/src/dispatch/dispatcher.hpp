@@ -39,11 +39,21 @@ struct Param<App&> {
   static constexpr TypeOf type = nullptr;
   using Slot = App*;
 };
+// The part of the state every module shares, and a module's own state: found through the
+// handle, null until start-up has built it.
 template <>
 struct Param<AppState&> {
   static constexpr ParamKind kind = ParamKind::State;
   static constexpr TypeOf type = nullptr;
   using Slot = AppState*;
+  static AppState* find(const App& app) { return app.state(); }
+};
+template <ModuleStateType S>
+struct Param<S&> {
+  static constexpr ParamKind kind = ParamKind::State;
+  static constexpr TypeOf type = nullptr;
+  using Slot = S*;
+  static S* find(const App& app) { return app.state_of<S>(); }
 };
 
 template <class T>
@@ -162,8 +172,8 @@ std::optional<std::string> obtain(const Source& src, std::string_view key, const
     slot = &src.app;
     return std::nullopt;
   } else if constexpr (kind == ParamKind::State) {
-    if (!src.app.state()) return state_not_managed(src.command);
-    slot = src.app.state();
+    slot = Param<P>::find(src.app);
+    if (!slot) return state_not_managed(src.command);
     return std::nullopt;
   } else {
     if (src.bytes_payload) return invalid_args(key, src.command, bytes_payload(src.command, key));

@@ -3,6 +3,7 @@
 #include "cv/log.hpp"
 #include "hotkeys/gnome_keybindings.hpp"
 #include "hotkeys/hotkeys.hpp"
+#include "hotkeys/module.hpp"
 #include "kernel/state.hpp"
 
 namespace cv::app {
@@ -19,28 +20,28 @@ CommandResult<WindowTarget> hotkey_target(std::string_view word) {
   return *target;
 }
 
-CommandResult<AppState*> managed_state(App& app) {
-  if (AppState* state = app.state()) return state;
+CommandResult<HotkeysState*> managed_state(App& app) {
+  if (HotkeysState* hotkeys = app.state_of<HotkeysState>()) return hotkeys;
   return fail_with(ErrorCode::internal, "the application state is not ready");
 }
 
 // After a failed change the previous bindings go back in, so that what is
 // registered, the state and the stored value keep agreeing.
-void restore(App& app, AppState& state, const HotkeyConfig& previous) {
-  if (auto back = register_hotkeys(app, state.hotkey_strategy, previous); !back)
+void restore(App& app, HotkeysState& state, const HotkeyConfig& previous) {
+  if (auto back = register_hotkeys(app, state.strategy, previous); !back)
     log::warn(kTarget, "failed to restore hotkeys", {{"error", back.error()}});
 }
 
 }  // namespace
 
-CommandResult<HotkeyConfig> apply_hotkeys(App& app, AppState& state, const HotkeyConfig& next) {
-  const HotkeyConfig previous = state.hotkey_config.get();
-  if (auto registered = register_hotkeys(app, state.hotkey_strategy, next); !registered) {
+CommandResult<HotkeyConfig> apply_hotkeys(App& app, HotkeysState& state, const HotkeyConfig& next) {
+  const HotkeyConfig previous = state.config.get();
+  if (auto registered = register_hotkeys(app, state.strategy, next); !registered) {
     restore(app, state, previous);
     return fail_with(ErrorCode::hotkey, registered.error());
   }
   auto stored = [&]() -> core::Result<void> {
-    auto guard = core::lock_connection(state.db);
+    auto guard = core::lock_connection(state.shared().db);
     if (!guard) return cv::unexpected(guard.error());
     return core::set_setting(guard->connection(), "hotkeys", next);
   }();
@@ -48,26 +49,26 @@ CommandResult<HotkeyConfig> apply_hotkeys(App& app, AppState& state, const Hotke
     restore(app, state, previous);
     return cv::unexpected(core_error_to_ipc(stored.error()));
   }
-  state.hotkey_config.with([&](HotkeyConfig& c) { c = next; });
+  state.config.with([&](HotkeyConfig& c) { c = next; });
   log::info(kTarget, "hotkeys updated", {{"next", debug_text(next)}});
   return next;
 }
 
 namespace commands {
 
-CommandResult<records::HotkeysView> hotkeys_get(AppState& state) {
-  return records::HotkeysView{state.hotkey_config.get(), state.hotkey_strategy};
+CommandResult<records::HotkeysView> hotkeys_get(HotkeysState& state) {
+  return records::HotkeysView{state.config.get(), state.strategy};
 }
 
-CommandResult<HotkeyConfig> hotkeys_set(App& app, AppState& state, std::string target, std::string accel) {
+CommandResult<HotkeyConfig> hotkeys_set(App& app, HotkeysState& state, std::string target, std::string accel) {
   auto which = hotkey_target(target);
   if (!which) return cv::unexpected(std::move(which.error()));
-  auto next = state.hotkey_config.with([&](HotkeyConfig& c) { return set_binding(c, *which, accel); });
+  auto next = state.config.with([&](HotkeyConfig& c) { return set_binding(c, *which, accel); });
   if (!next) return fail_with(ErrorCode::invalid, std::move(next.error()));
   return apply_hotkeys(app, state, *next);
 }
 
-CommandResult<HotkeyConfig> hotkeys_reset(App& app, AppState& state) {
+CommandResult<HotkeyConfig> hotkeys_reset(App& app, HotkeysState& state) {
   return apply_hotkeys(app, state, default_hotkeys());
 }
 
@@ -82,13 +83,12 @@ CommandResult<records::HotkeyCheck> hotkeys_check(App& app, std::string target, 
 
   records::HotkeyCheck check;
   check.normalized = parsed->canonical();
-  if (auto refused = change_binding((*state)->hotkey_config.get(), *which, accel); !refused) {
+  if (auto refused = change_binding((*state)->config.get(), *which, accel); !refused) {
     check.error = std::move(refused.error().text);
     check.refusal = refused.error().reason;
     if (refused.error().holder) check.used_by = std::string(*hotkey_target_name(*refused.error().holder));
   }
-  if ((*state)->hotkey_strategy == HotkeyStrategy::GnomeKeybinding)
-    check.conflicts = gnome_keybinding_conflicts(*parsed);
+  if ((*state)->strategy == HotkeyStrategy::GnomeKeybinding) check.conflicts = gnome_keybinding_conflicts(*parsed);
   // Super alone is what input method switchers take.
   check.input_method_warning = parsed->super && !parsed->ctrl && !parsed->alt;
   return check;
@@ -97,7 +97,7 @@ CommandResult<records::HotkeyCheck> hotkeys_check(App& app, std::string target, 
 CommandResult<> hotkeys_suspend(App& app) {
   auto state = managed_state(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  if (auto removed = unregister_hotkeys(app, (*state)->hotkey_strategy); !removed)
+  if (auto removed = unregister_hotkeys(app, (*state)->strategy); !removed)
     return fail_with(ErrorCode::hotkey, removed.error());
   return {};
 }
@@ -105,15 +105,15 @@ CommandResult<> hotkeys_suspend(App& app) {
 CommandResult<> hotkeys_resume(App& app) {
   auto state = managed_state(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  const HotkeyConfig config = (*state)->hotkey_config.get();
-  if (auto registered = register_hotkeys(app, (*state)->hotkey_strategy, config); !registered)
+  const HotkeyConfig config = (*state)->config.get();
+  if (auto registered = register_hotkeys(app, (*state)->strategy, config); !registered)
     return fail_with(ErrorCode::hotkey, registered.error());
   return {};
 }
 
 }  // namespace commands
 
-void register_hotkeys_commands(Dispatcher& d) {
+void HotkeysModule::register_commands(Dispatcher& d) {
   d.add("hotkeys_get", &commands::hotkeys_get);
   d.add("hotkeys_set", &commands::hotkeys_set);
   d.add("hotkeys_reset", &commands::hotkeys_reset);

@@ -1,4 +1,4 @@
-// The hotkeys module's command bodies, and the registration of those that exist.
+// The hotkeys module's command bodies; HotkeysModule registers them.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,13 @@
 
 namespace cv::app {
 
+struct HotkeysState;
+
 namespace commands {
 
-CommandResult<records::HotkeysView> hotkeys_get(AppState& state);
-CommandResult<records::HotkeyConfig> hotkeys_set(App& app, AppState& state, std::string target, std::string accel);
-CommandResult<records::HotkeyConfig> hotkeys_reset(App& app, AppState& state);
+CommandResult<records::HotkeysView> hotkeys_get(HotkeysState& state);
+CommandResult<records::HotkeyConfig> hotkeys_set(App& app, HotkeysState& state, std::string target, std::string accel);
+CommandResult<records::HotkeyConfig> hotkeys_reset(App& app, HotkeysState& state);
 CommandResult<records::HotkeyCheck> hotkeys_check(App& app, std::string target, std::string accel);
 CommandResult<> hotkeys_suspend(App& app);
 CommandResult<> hotkeys_resume(App& app);
@@ -28,8 +30,6 @@ CommandResult<> hotkeys_resume(App& app);
 // The one way the hotkey commands make a configuration current: registered,
 // stored, then the state's; after a failure the previous one is registered
 // again and stays in force.
-CommandResult<records::HotkeyConfig> apply_hotkeys(App& app, AppState& state, const records::HotkeyConfig& next);
-
-void register_hotkeys_commands(Dispatcher& dispatcher);
+CommandResult<records::HotkeyConfig> apply_hotkeys(App& app, HotkeysState& state, const records::HotkeyConfig& next);
 
 }  // namespace cv::app

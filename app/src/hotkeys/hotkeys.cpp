@@ -3,6 +3,7 @@
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "hotkeys/gnome_keybindings.hpp"
+#include "hotkeys/module.hpp"
 #include "kernel/links.hpp"
 #include "kernel/state.hpp"
 
@@ -165,6 +166,12 @@ cv::expected<void, std::string> unregister_hotkeys(App& app, HotkeyStrategy stra
   }
   if (!done) log::warn(kTarget, "failed to unregister hotkeys", {{"error", done.error()}});
   return done;
+}
+
+void HotkeysModule::start() {
+  // Start-up's own report, under start-up's target.
+  if (auto registered = register_hotkeys(app_, state().strategy, state().config.get()); !registered)
+    log::error("corvantis_lib", "hotkey registration failed", {{"error", registered.error()}});
 }
 
 void on_global_shortcut(App& app, WindowTarget target, shell::ShortcutState state) {

@@ -3,9 +3,11 @@
 // session can bind keys, registration and removal, and what a press does.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cv/core/error.hpp"
@@ -16,12 +18,24 @@
 #include "cv/records/hotkeys.hpp"
 #include "cv/shell/services.hpp"
 #include "kernel/app.hpp"
+#include "kernel/module.hpp"
+#include "kernel/state_guard.hpp"
 #include "kernel/window_target.hpp"
 
 namespace cv::app {
 
 using records::HotkeyConfig;
 using records::HotkeyStrategy;
+
+// The hotkeys module's state: the bindings in force and the way this session binds keys.
+struct HotkeysState final : ModuleState {
+  HotkeysState(std::shared_ptr<AppState> shared, HotkeyStrategy chosen, HotkeyConfig at_start)
+      : ModuleState(std::move(shared)), config(std::move(at_start)), strategy(chosen) {}
+
+  Guarded<HotkeyConfig> config;
+  // Chosen by start-up for the session; it never changes while the process runs.
+  HotkeyStrategy strategy;
+};
 
 // The targets that have a hotkey, in the order they are always taken.
 inline constexpr WindowTarget kHotkeyTargets[] = {WindowTarget::Notes, WindowTarget::QuickNote, WindowTarget::Clipboard,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 
 #include "cv/rt/runtime.hpp"
 #include "cv/shell/shell.hpp"
@@ -28,14 +29,37 @@ class App {
   // How its modules reach one another.
   const Links& links() const { return links_; }
 
-  // Null until start-up has built the state; code that can run earlier (the
-  // exit handler, window events) does without it.
+  // The part of the state every module shares. Null until start-up has built
+  // it; code that can run earlier (the exit handler, window events) does without it.
   AppState* state() const { return state_.get(); }
-  // For threads that outlive their starter: the state while it exists.
+  // For threads that outlive their starter: the shared part while it exists.
   std::weak_ptr<AppState> state_handle() const { return state_; }
-  void manage(std::shared_ptr<AppState> state) { state_ = std::move(state); }
+  // The modules built over the shared part before go with it, stopped first.
+  void manage(std::shared_ptr<AppState> state) {
+    modules_.clear();
+    state_ = std::move(state);
+  }
 
-  // Started by start-up in order, stopped at the exit in reverse.
+  // The state of the module that owns an `S`; null until start-up has built that module.
+  template <ModuleStateType S>
+  S* state_of() const {
+    return modules_.state<S>();
+  }
+  // The same, for what runs only once that module is built: its passes, and the calls they and
+  // its command bodies make. Asking before is a fault of the program's and throws.
+  template <ModuleStateType S>
+  S& module_state() const {
+    S* found = modules_.state<S>();
+    if (found == nullptr) throw std::logic_error("a module's state was asked for before the module was built");
+    return *found;
+  }
+  // For threads that outlive their starter: the module's state while it exists.
+  template <ModuleStateType S>
+  std::weak_ptr<S> state_handle_of() const {
+    return modules_.state_handle<S>();
+  }
+
+  // Built by start-up over the shared part and started in order, stopped at the exit in reverse.
   Modules& modules() { return modules_; }
 
  private:
@@ -43,7 +67,7 @@ class App {
   rt::Runtime& runtime_;
   const Links links_;
   std::shared_ptr<AppState> state_;
-  // Declared after the state: its passes stop before the state goes.
+  // Declared after the shared part: the modules' passes stop, and their states go, before it goes.
   Modules modules_;
 };
 

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
@@ -19,10 +17,6 @@ namespace {
 
 constexpr std::string_view kTarget = "corvantis_lib::commands::app";
 
-std::uint64_t latency_ms(const records::FocusReport& r) {
-  return r.reported_at_ms > r.sent_at_ms ? r.reported_at_ms - r.sent_at_ms : 0;
-}
-
 cv::expected<shell::Autostart*, CommandError> autostart_service(App& app) {
   shell::Autostart* service = app.shell().autostart();
   if (!service) return fail_with(ErrorCode::autostart, "start at log-in is not available");
@@ -33,14 +27,15 @@ cv::expected<shell::Autostart*, CommandError> autostart_service(App& app) {
 
 namespace commands {
 
-CommandResult<records::AppInfo> app_info(App&, AppState& state) {
+CommandResult<records::AppInfo> app_info(App& app, AppState& state) {
   records::AppInfo info;
   info.version = std::string(product::kVersion);
   info.os = state.session.os;
   info.wayland = state.session.wayland;
   info.desktop = state.session.desktop;
-  info.hotkey_strategy = state.hotkey_strategy;
-  info.hotkeys = state.hotkey_config.get();
+  records::HotkeysView hotkeys = app.links().hotkeys_in_force();
+  info.hotkey_strategy = hotkeys.strategy;
+  info.hotkeys = std::move(hotkeys.config);
   info.device_id = state.device_id;
   info.data_dir = utf8::replace_invalid(state.data_dir.string());
   return info;
@@ -115,40 +110,6 @@ CommandResult<> app_quit(App& app) {
   return {};
 }
 
-CommandResult<> diag_focus_report(AppState& state, records::FocusReport report) {
-  // The page's own receipt time is not trusted.
-  report.reported_at_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(state.wall_clock->now_ms(), 0));
-  log::info(kTarget, "focus report",
-            {{"label", report.label},
-             {"document_focused", report.document_focused},
-             {"input_focused", report.input_focused},
-             {"latency_ms", latency_ms(report)}});
-  state.focus_samples.with([&](auto& samples) { samples.push_back(std::move(report)); });
-  return {};
-}
-
-CommandResult<records::FocusStats> diag_focus_stats(AppState& state) {
-  return state.focus_samples.with([](const std::vector<records::FocusReport>& samples) {
-    std::vector<const records::FocusReport*> kept;
-    for (const auto& s : samples)
-      if (s.label != kMainWindow) kept.push_back(&s);
-    records::FocusStats stats;
-    stats.total = kept.size();
-    std::vector<std::uint64_t> latencies;
-    for (const auto* s : kept) {
-      if (s->document_focused && s->input_focused) ++stats.focused;
-      latencies.push_back(latency_ms(*s));
-    }
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty()) {
-      stats.latency_p50 = latencies[latencies.size() / 2];
-      stats.latency_max = latencies.back();
-    }
-    for (auto it = kept.rbegin(); it != kept.rend() && stats.recent.size() < 10; ++it) stats.recent.push_back(**it);
-    return CommandResult<records::FocusStats>(std::move(stats));
-  });
-}
-
 }  // namespace commands
 
 void register_app_commands(Dispatcher& d) {
@@ -161,8 +122,6 @@ void register_app_commands(Dispatcher& d) {
   d.add("app_autostart_set", &commands::app_autostart_set);
   d.add("app_onboarding", &commands::app_onboarding);
   d.add("app_onboarding_finish", &commands::app_onboarding_finish);
-  d.add("diag_focus_report", &commands::diag_focus_report);
-  d.add("diag_focus_stats", &commands::diag_focus_stats);
 }
 
 }  // namespace cv::app

@@ -1,11 +1,10 @@
 // The rows of the catalogues of commands and events that belong to the program itself (information, language,
-// autostart, onboarding, focus reports).
+// autostart, onboarding).
 #include "dispatch/catalogue_rows.hpp"
 
 #include <cstdint>
 
 #include "cv/records/app.hpp"
-#include "cv/records/windows.hpp"
 #include "kernel/events.hpp"
 
 namespace cv::app {
@@ -24,8 +23,6 @@ CatalogueRows kernel_catalogue() {
           {"app_autostart_set", {handle, boolean("enabled")}, M::Sync, answer<bool>},
           {"app_onboarding", {state}, M::Sync, answer<OnboardingInfo>},
           {"app_onboarding_finish", {state}, M::Sync, nothing},
-          {"diag_focus_report", {state, record<FocusReport>("report")}, M::Sync, nothing},
-          {"diag_focus_stats", {state}, M::Sync, answer<FocusStats>},
       },
       {event(events::ui_language)},
   };

@@ -1,11 +1,10 @@
-// The program's own command bodies (information, language, autostart, onboarding, focus reports),
+// The program's own command bodies (information, language, autostart, onboarding),
 // and register_commands, which registers every module's bodies (each module's commands.hpp).
 #pragma once
 
 #include <string>
 
 #include "cv/records/app.hpp"
-#include "cv/records/windows.hpp"
 #include "dispatch/command_error.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "kernel/app.hpp"
@@ -23,8 +22,6 @@ CommandResult<records::OnboardingInfo> app_onboarding(AppState& state);
 CommandResult<> app_onboarding_finish(AppState& state);
 CommandResult<> app_show(App& app, std::string target);
 CommandResult<> app_quit(App& app);
-CommandResult<> diag_focus_report(AppState& state, records::FocusReport report);
-CommandResult<records::FocusStats> diag_focus_stats(AppState& state);
 
 }  // namespace commands
 

@@ -1,6 +1,7 @@
-// What modules offer one another and the shared tray, as small typed calls: a module reaches
-// another only through these, never by including its headers. Start-up, which builds the
-// modules, fills them in (program_links); each call does nothing before the state exists.
+// What modules offer one another, the shared tray and the program's own commands, as small typed
+// calls: a module reaches another only through these, never by including its headers.
+// kernel/program.cpp, which builds the modules, fills them in (program_links); each call does
+// nothing, or answers what it answers without the module, before that module is built.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "cv/core/error.hpp"
+#include "cv/records/hotkeys.hpp"
 #include "kernel/window_target.hpp"
 
 namespace cv::app {
@@ -32,8 +34,10 @@ struct Links {
   std::function<core::Result<void>(bool paused)> set_capture_paused;
   std::function<void(std::string tray_id, std::string item_id)> mark_capture_item;
   // The hotkeys module: the clipboard popup's combination as the user set it (empty for none),
-  // whose modifiers may still be down when a pick is made from the keyboard.
+  // whose modifiers may still be down when a pick is made from the keyboard; and the bindings in
+  // force with the way this session binds keys, as the program's information shows them.
   std::function<std::string()> clipboard_hotkey;
+  std::function<records::HotkeysView()> hotkeys_in_force;
   // The monitors' trays, built again in the language in force.
   std::function<void()> rebuild_monitor_trays;
 };

@@ -115,7 +115,7 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   register_commands(dispatcher);
   shell->set_command_handler(std::ref(dispatcher));
   shell->set_window_event_handler(on_window_event);
-  StateServices services{platform::linux_desktop::make_platform(), std::make_shared<SystemWallClock>()};
+  ProgramServices services{{platform::linux_desktop::make_platform(), std::make_shared<SystemWallClock>()}};
   // Read before anything could replace it: an install renames the running image away.
   std::error_code exe_error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);

@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 
 #include "ai_usage/ai_usage.hpp"
-#include "ai_usage/ai_usage_tray.hpp"
-#include "clipboard/capture.hpp"
+#include "clipboard/clipboard_state.hpp"
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
 #include "cv/core/settings.hpp"
@@ -14,11 +13,9 @@
 #include "hotkeys/hotkeys.hpp"
 #include "kernel/links.hpp"
 #include "kernel/logging.hpp"
+#include "kernel/program.hpp"
 #include "kernel/state.hpp"
-#include "notes/notes.hpp"
-#include "sync/sync.hpp"
 #include "sysmon/sysmon.hpp"
-#include "sysmon/sysmon_tray.hpp"
 #include "tray/tray.hpp"
 #include "updater/updater.hpp"
 #include "windows/windows.hpp"
@@ -57,7 +54,7 @@ std::span<const core::Module* const> migration_modules() {
 }
 
 cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command,
-                                      StateServices services) {
+                                      ProgramServices services) {
   shell::Shell& shell = app.shell();
   auto data_dir = shell.data_dir();
   if (!data_dir) return cv::unexpected(data_dir.error().text());
@@ -70,12 +67,7 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (!db) return cv::unexpected(db.error().text());
 
   std::string device_id;
-  HotkeyConfig hotkeys;
-  records::LangPref language;
-  ClipboardSettings clipboard;
-  bool auto_check = true;
-  AiUsageSettings ai_usage;
-  records::Shown sysmon_shown;
+  ProgramSettings settings;
   {
     auto guard = core::lock_connection(*db);
     if (!guard) return cv::unexpected(guard.error().text());
@@ -84,117 +76,42 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
     device_id = std::move(*device);
     auto migrated = migrate_hotkeys(guard->connection());
     if (!migrated) return cv::unexpected(migrated.error().text());
-    hotkeys = std::move(*migrated);
-    clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
-    language = read_language(guard->connection());
-    ai_usage = load_ai_usage_settings(guard->connection());
-    auto_check = load_update_settings(guard->connection());
-    sysmon_shown = load_sysmon_settings(guard->connection());
+    settings.hotkeys = std::move(*migrated);
+    settings.clipboard = load_clipboard_state(guard->connection(), *data_dir / "clipboard-images");
+    settings.language = read_language(guard->connection());
+    settings.ai_usage = load_ai_usage_settings(guard->connection());
+    settings.update_auto_check = load_update_settings(guard->connection());
+    settings.sysmon_shown = load_sysmon_settings(guard->connection());
   }
 
-  const platform::Session session = platform::detect_session();
-  const HotkeyStrategy strategy = choose_hotkey_strategy(session);
+  settings.session = platform::detect_session();
+  const HotkeyStrategy strategy = choose_hotkey_strategy(settings.session);
+  settings.hotkey_strategy = strategy;
   log::info(kTarget, "starting",
-            {{"session", platform::debug_text(session)},
+            {{"session", platform::debug_text(settings.session)},
              {"strategy", json::to_text(strategy)},
              {"data_dir", data_dir->string()}});
   if (strategy == HotkeyStrategy::Plugin) {
     if (auto added = shell.add_global_shortcuts(); !added) return cv::unexpected(added.error().text());
   }
+  manage_program(app, std::move(*db), std::move(device_id), *data_dir, std::move(services), std::move(settings));
+  // The modules start in the order they were built: the hotkeys before any window, the rest
+  // once the windows and the main tray are up, the clipboard first, the note pictures' clean-up
+  // and the runtimes' first detection last. The exit stops them in the reverse order, each
+  // joined before the next stops.
   Modules& modules = app.modules();
-  modules.start(std::make_unique<PassModule>(
-      "hotkeys",
-      [&app, strategy, hotkeys] {
-        if (auto registered = register_hotkeys(app, strategy, hotkeys); !registered)
-          log::error(kTarget, "hotkey registration failed", {{"error", registered.error()}});
-      },
-      // A failure is logged where it happens; there is nobody left to tell.
-      [&app, strategy] { (void)unregister_hotkeys(app, strategy); }));
-
-  auto state = std::make_shared<AppState>(std::move(*db), device_id, *data_dir, language, std::move(services),
-                                          std::move(clipboard));
-  state->session = session;
-  state->hotkey_config.with([&](HotkeyConfig& c) { c = hotkeys; });
-  state->hotkey_strategy = strategy;
-  state->update_state.auto_check.with([auto_check](bool& on) { on = auto_check; });
-  apply_ai_usage_settings(state->ai_state, ai_usage);
-  state->sysmon_state.shown.with([&](records::Shown& shown) { shown = sysmon_shown; });
-  app.manage(std::move(state));
+  modules.start_up_to("hotkeys");
   // Whether capture is paused now, for the tray's capture item.
-  const bool paused = clipboard_is_paused(app.state()->clipboard_state, wall_time_ms(app));
+  const bool paused = app.links().capture_paused(wall_time_ms(app));
 
   for (const auto& window : config.windows) {
     if (auto created = shell.create_window(window); !created) return cv::unexpected(created.error().text());
   }
   if (auto tray = build_tray(app, config, paused); !tray) return cv::unexpected(tray.error().text());
-
-  // The background parts: the clipboard first, the note pictures' clean-up and the runtimes' first
-  // detection last. The exit stops them in the reverse order, each joined before the next stops.
-  AppState& started = *app.state();
-  modules.start(std::make_unique<PassModule>(
-      "clipboard", [&app] { start_clipboard(app); }, [&started] { stop_clipboard(started.clipboard_state); }));
-  // A request in flight ends at its next progress check.
-  modules.start(std::make_unique<PassModule>(
-      "sync", [&app] { start_sync(app); }, [&started] { stop_sync(started.sync_state); }));
-  // A live fetch in flight is aborted.
-  modules.start(std::make_unique<PassModule>(
-      "ai_usage", [&app] { spawn_ai_usage_thread(app); }, [&started] { stop_ai_usage_thread(started.ai_state); }));
-  modules.start(std::make_unique<PassModule>(
-      "sysmon", [&app] { spawn_sysmon_thread(app); }, [&started] { stop_sysmon_thread(started.sysmon_state); }));
-  // Its waits and any transfer end at once; a check it was running reports its end first.
-  modules.start(std::make_unique<PassModule>(
-      "updater", [&app] { spawn_updater_thread(app); }, [&started] { stop_updater_thread(started.update_state); }));
-  auto pictures = std::make_shared<PassThread>();
-  modules.start(std::make_unique<PassModule>(
-      "notes", [&app, pictures] { *pictures = start_note_picture_cleanup(app); }, [pictures] { pictures->stop(); }));
-  // A version change is cancelled and its thread joined: it writes to the state.
-  modules.start(std::make_unique<PassModule>(
-      "runtimes", [&app] { start_runtimes_warm_up(app); }, [&started] { stop_runtimes_jobs(started.runtimes_jobs); }));
+  modules.start_up_to();
 
   handle_command(app, command, wall_time_ms(app));
   return {};
-}
-
-Links program_links(App& app) {
-  Links links;
-  links.show_window = [&app](WindowTarget target, std::int64_t request_ms) { show_window(app, target, request_ms); };
-  links.toggle_window = [&app](WindowTarget target, std::int64_t request_ms) {
-    toggle_window(app, target, request_ms);
-  };
-  links.sync_notes_changed = [&app] {
-    if (AppState* state = app.state()) nudge_sync(state->sync_state, SyncTrigger::Changed);
-  };
-  links.sync_window_shown = [&app] {
-    if (AppState* state = app.state()) nudge_sync(state->sync_state, SyncTrigger::Shown);
-  };
-  links.notes_arrived = [&app](bool notes, bool pictures) { announce_arrivals(app, notes, pictures); };
-  links.update_available = [&app]() -> std::optional<std::string> {
-    AppState* state = app.state();
-    if (!state) return std::nullopt;
-    const records::UpdateStatus update = update_status_snapshot(state->update_state);
-    if (const auto* available = std::get_if<records::UpdateStatus::Available>(&update.state)) return available->version;
-    return std::nullopt;
-  };
-  links.capture_paused = [&app](std::int64_t now_ms) {
-    const AppState* state = app.state();
-    return state && clipboard_is_paused(state->clipboard_state, now_ms);
-  };
-  links.set_capture_paused = [&app](bool paused) { return clip_set_paused(app, paused, std::nullopt); };
-  links.mark_capture_item = [&app](std::string tray_id, std::string item_id) {
-    if (AppState* state = app.state())
-      state->clipboard_state.pause_item.with([&](auto& slot) {
-        slot = TrayItemRef{std::move(tray_id), std::move(item_id)};
-      });
-  };
-  links.clipboard_hotkey = [&app]() -> std::string {
-    const AppState* state = app.state();
-    return state ? state->hotkey_config.get().clipboard : std::string();
-  };
-  links.rebuild_monitor_trays = [&app] {
-    rebuild_ai_usage_tray(app);
-    reset_sysmon_tray(app);
-  };
-  return links;
 }
 
 void handle_command(App& app, const CliCommand& command, std::int64_t request_ms) {

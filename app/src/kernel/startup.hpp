@@ -13,7 +13,7 @@
 #include "cv/expected.hpp"
 #include "kernel/app.hpp"
 #include "kernel/cli.hpp"
-#include "kernel/state.hpp"
+#include "kernel/program.hpp"
 
 namespace cv::app {
 
@@ -23,9 +23,9 @@ std::span<const core::Module* const> migration_modules();
 
 // Turns the assembled shell into the running program; an error text ends
 // start-up. Runs once on the UI thread when the event loop is ready; the state
-// it builds takes over `services`.
+// and the modules it builds take over `services`.
 cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const CliCommand& command,
-                                      StateServices services);
+                                      ProgramServices services);
 
 // Carries out a command of the command line; `request_ms` is when it arrived.
 void handle_command(App& app, const CliCommand& command, std::int64_t request_ms);

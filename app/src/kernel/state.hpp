@@ -1,77 +1,43 @@
-// The one application state of the process, built at start-up. Every field
-// that changes has a mutex of its own; nothing holds two of them at once.
+// The part of the state every module shares, built at start-up: the database, the hybrid clock,
+// the data folder, the device id, the session, the platform bundle, the wall clock and the UI
+// language. Each module keeps its own state beside it (kernel/module.hpp), and the field here
+// that changes has a mutex of its own.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "ai_usage/ai_usage.hpp"
-#include "clipboard/clipboard_state.hpp"
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
 #include "cv/platform/platform.hpp"
 #include "cv/platform/session.hpp"
 #include "cv/records/app.hpp"
-#include "cv/records/hotkeys.hpp"
-#include "cv/records/windows.hpp"
 #include "kernel/app.hpp"
 #include "kernel/language.hpp"
 #include "kernel/state_guard.hpp"
 #include "kernel/wall_clock.hpp"
-#include "runtimes/runtimes_jobs.hpp"
-#include "sync/sync.hpp"
-#include "sysmon/sysmon.hpp"
-#include "updater/updater.hpp"
 
 namespace cv::app {
 
-// What the program hands the state besides what start-up reads: the desktop's
-// services, the wall clock and where "auto" finds the UI language. Tests hand
-// fakes, a manual clock and fixed languages. None may be null.
+// What the program hands the shared state besides what start-up reads: the desktop's services,
+// the wall clock and where "auto" finds the UI language. Tests hand fakes, a manual clock and
+// fixed languages. None may be null.
 struct StateServices {
   std::unique_ptr<platform::Platform> platform = std::make_unique<platform::Platform>(nullptr);
   std::shared_ptr<const WallClock> wall_clock = std::make_shared<SystemWallClock>();
   LanguageSources language_sources = system_language_sources();
-  std::shared_ptr<updater::Updater> updater = updater::unconfigured_updater();
-  Restarter restart = no_restart;
-  // The AI tools' readers, the monotonic clock and the poll interval of the AI-usage monitor.
-  AiUsageServices ai_usage = {};
-  // The system monitor's clock, sleep and longest wait.
-  SysmonServices sysmon = {};
-  // How the versions tab detects the machine, and the monotonic clock of its caches and job events; the wall
-  // clock is the state's.
-  runtimes::RuntimesServices runtimes = program_runtimes_services();
-  // The sync loop's monotonic clock and where it finds the device's name.
-  SyncServices sync = {};
 };
-
-inline runtimes::RuntimesServices with_wall_clock(runtimes::RuntimesServices services,
-                                                  const std::shared_ptr<const WallClock>& wall) {
-  services.now_ms = [wall] { return wall->now_ms(); };
-  return services;
-}
 
 struct AppState {
   AppState(core::Database database, std::string device, std::filesystem::path data_folder, records::LangPref language,
-           StateServices services, ClipboardSettings clipboard = {})
+           StateServices services)
       : db(std::move(database)),
         // The clock's physical time is the state's wall time.
         clock(device, [wall = services.wall_clock] { return wall->now_ms(); }),
         data_dir(std::move(data_folder)),
         device_id(std::move(device)),
-        clipboard_state(std::move(clipboard)),
-        // The bundle is still in `services` here (`platform` is initialised last) and keeps its store.
-        sync_state(services.platform->credentials(), std::move(services.sync)),
-        update_state(std::move(services.updater), std::move(services.restart)),
-        ai_state(std::move(services.ai_usage)),
-        sysmon_state(std::move(services.sysmon)),
-        runtimes_state(
-            runtimes::runtimes_state_new(with_wall_clock(std::move(services.runtimes), services.wall_clock))),
-        runtimes_jobs(runtimes_state->job_control),
         language_pref(language),
         language_sources(std::move(services.language_sources)),
         platform(std::move(services.platform)),
@@ -81,19 +47,8 @@ struct AppState {
   core::HybridClock clock;
   std::filesystem::path data_dir;
   std::string device_id;
-  // Set by start-up before the state is managed; the strategy never changes while the process runs.
+  // Set by start-up before the state is managed; it never changes while the process runs.
   platform::Session session;
-  Guarded<records::HotkeyConfig> hotkey_config;
-  Guarded<std::vector<records::FocusReport>> focus_samples;
-  ClipboardState clipboard_state;
-  SyncState sync_state;
-  UpdateState update_state;
-  AiUsageState ai_state;
-  SysmonState sysmon_state;
-  // Shared with the job thread, which may finish its record while the state goes.
-  const std::shared_ptr<runtimes::RuntimesState> runtimes_state;
-  RuntimesJobs runtimes_jobs;
-  records::HotkeyStrategy hotkey_strategy = records::HotkeyStrategy::Plugin;
   Guarded<records::LangPref> language_pref;
   const LanguageSources language_sources;
   // The services the state was handed.

@@ -19,6 +19,7 @@
 #include "kernel/state.hpp"
 #include "kernel/store_call.hpp"
 #include "notes/events.hpp"
+#include "notes/module.hpp"
 
 namespace cv::app {
 
@@ -155,7 +156,7 @@ CommandResult<std::optional<std::string>> note_image_paste(AppState& state) {
 
 }  // namespace commands
 
-void register_notes_commands(Dispatcher& d) {
+void NotesModule::register_commands(Dispatcher& d) {
   d.add("notes_list", &commands::notes_list);
   d.add("notes_search", &commands::notes_search);
   d.add("notes_create", &commands::notes_create);

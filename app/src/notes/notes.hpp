@@ -1,6 +1,6 @@
 // The notes area: how a notes error reaches the pages, and the daily clean-up
 // of the note pictures that no note refers to. The bodies of the notes
-// commands register through register_notes_commands (commands.hpp).
+// commands are notes.cpp's; NotesModule (module.hpp) registers them.
 #pragma once
 
 #include <chrono>
@@ -25,8 +25,6 @@ CommandError notes_error_to_ipc(const notes::NotesError& e);
 
 // Notes, or pictures of notes, arrived from another device: the pages hear of each.
 void announce_arrivals(App& app, bool notes, bool pictures);
-
-void register_notes_commands(Dispatcher& dispatcher);
 
 // When the clean-up runs. The program keeps the defaults; tests pass a
 // pause of their own to step through the passes.

@@ -2,6 +2,7 @@
 
 #include "cv/log.hpp"
 #include "ports/commands.hpp"
+#include "ports/module.hpp"
 
 namespace cv::app {
 
@@ -43,7 +44,7 @@ rt::Task<CommandResult<>> ports_stop_container(std::string id) {
 
 }  // namespace commands
 
-void register_ports_commands(Dispatcher& d) {
+void PortsModule::register_commands(Dispatcher& d) {
   d.add("ports_scan", &commands::ports_scan);
   d.add("ports_kill", &commands::ports_kill);
   d.add("ports_is_alive", &commands::ports_is_alive);

@@ -1,4 +1,4 @@
-// The ports module's command bodies, and the registration of those that exist.
+// The ports module's command bodies; PortsModule registers them.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,5 @@ CommandResult<> ports_open(App& app, std::uint16_t port);
 rt::Task<CommandResult<>> ports_stop_container(std::string id);
 
 }  // namespace commands
-
-void register_ports_commands(Dispatcher& dispatcher);
 
 }  // namespace cv::app

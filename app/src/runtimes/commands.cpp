@@ -14,14 +14,15 @@
 #include "cv/runtimes/user_path.hpp"
 #include "cv/utf8.hpp"
 #include "kernel/state.hpp"
+#include "runtimes/module.hpp"
 #include "runtimes/runtimes_jobs.hpp"
 
 namespace cv::app {
 
 namespace {
 
-CommandResult<AppState*> runtimes_state_of(App& app) {
-  if (AppState* state = app.state()) return state;
+CommandResult<RuntimesModuleState*> runtimes_state_of(App& app) {
+  if (RuntimesModuleState* state = app.state_of<RuntimesModuleState>()) return state;
   return fail_with(ErrorCode::internal, "the application state is not ready");
 }
 
@@ -37,12 +38,13 @@ constexpr std::size_t kPinShownChars = 2000;
 // Whole seconds of the wall clock, "0" before 1970: the stamp of backups.
 std::string backup_stamp(const App& app) { return std::to_string(std::max<std::int64_t>(wall_time_ms(app), 0) / 1000); }
 
-std::shared_ptr<const runtimes::System> current_system(AppState& state) {
-  return runtimes::runtimes_system(*state.runtimes_state, false);
+std::shared_ptr<const runtimes::System> current_system(RuntimesModuleState& state) {
+  return runtimes::runtimes_system(*state.library, false);
 }
 
-CommandResult<std::unique_ptr<platform::UserPathStore>> user_path_of(AppState& state, const runtimes::System& system) {
-  const auto& open = state.runtimes_state->services.user_path;
+CommandResult<std::unique_ptr<platform::UserPathStore>> user_path_of(RuntimesModuleState& state,
+                                                                     const runtimes::System& system) {
+  const auto& open = state.library->services.user_path;
   if (!open) return fail_with(ErrorCode::internal, "no user PATH store on this desktop");
   return open(system);
 }
@@ -72,7 +74,7 @@ namespace commands {
 CommandResult<std::vector<records::Runtime>> runtimes_scan(App& app, bool force) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  const auto system = runtimes::runtimes_system(*(*state)->runtimes_state, force);
+  const auto system = runtimes::runtimes_system(*(*state)->library, force);
   auto cards = runtimes::list_runtimes(*system);
   const auto added = runtimes::read_added_list(runtimes::path_backup_dir(system->home()));
   for (auto& card : cards) {
@@ -89,7 +91,7 @@ CommandResult<std::vector<records::Runtime>> runtimes_scan(App& app, bool force)
 CommandResult<records::VersionsList> runtimes_available(App& app, std::string lang) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  auto list = runtimes::available_versions_cached(*(*state)->runtimes_state, lang);
+  auto list = runtimes::available_versions_cached(*(*state)->library, lang);
   if (!list) return cv::unexpected(runtimes_error_to_ipc(std::move(list.error())));
   return std::move(*list);
 }
@@ -97,7 +99,7 @@ CommandResult<records::VersionsList> runtimes_available(App& app, std::string la
 CommandResult<std::vector<records::VersionChange>> runtimes_updates(App& app) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  runtimes::RuntimesState& rs = *(*state)->runtimes_state;
+  runtimes::RuntimesState& rs = *(*state)->library;
   const auto system = runtimes::runtimes_system(rs, false);
   std::vector<records::VersionChange> changes;
   const auto add = [&](const std::string& lang, const std::vector<runtimes::UpdateSuggestion>& suggestions) {
@@ -122,33 +124,32 @@ CommandResult<> runtimes_run(App& app, std::string lang, std::string action, std
   if (!parsed) return fail_with(ErrorCode::invalid, "unknown action " + action);
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  const auto& rs = (*state)->runtimes_state;
+  const auto& rs = (*state)->library;
   auto command = runtimes::runtimes_system(*rs, false)->command(lang, *parsed, version);
   if (!command) return cv::unexpected(runtimes_error_to_ipc(std::move(command.error())));
   std::vector<runtimes::ToolCommand> commands;
   commands.push_back(std::move(*command));
-  return started(start_job(app, rs, (*state)->runtimes_jobs, std::move(lang),
-                           std::string(runtimes::job_action_name(*parsed)), std::move(version), std::nullopt,
-                           std::move(commands)));
+  return started(start_job(app, rs, (*state)->jobs, std::move(lang), std::string(runtimes::job_action_name(*parsed)),
+                           std::move(version), std::nullopt, std::move(commands)));
 }
 
 CommandResult<> runtimes_upgrade(App& app, std::string lang, std::string from, std::string to) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  const auto& rs = (*state)->runtimes_state;
+  const auto& rs = (*state)->library;
   auto commands = runtimes::upgrade_commands(*runtimes::runtimes_system(*rs, false), lang, from, to);
   if (!commands) return cv::unexpected(runtimes_error_to_ipc(std::move(commands.error())));
-  return started(start_job(app, rs, (*state)->runtimes_jobs, std::move(lang), "upgrade", std::move(to), std::move(from),
+  return started(start_job(app, rs, (*state)->jobs, std::move(lang), "upgrade", std::move(to), std::move(from),
                            std::move(*commands)));
 }
 
-CommandResult<> runtimes_cancel(AppState& state) {
-  runtimes::cancel_job(*state.runtimes_state->job_control);
+CommandResult<> runtimes_cancel(RuntimesModuleState& state) {
+  runtimes::cancel_job(*state.library->job_control);
   return {};
 }
 
-CommandResult<std::optional<records::RuntimeJob>> runtimes_job(AppState& state) {
-  return runtimes::job_snapshot(*state.runtimes_state);
+CommandResult<std::optional<records::RuntimeJob>> runtimes_job(RuntimesModuleState& state) {
+  return runtimes::job_snapshot(*state.library);
 }
 
 CommandResult<records::ShellFix> runtimes_shell_fix(App& app, std::string lang) {
@@ -198,7 +199,7 @@ CommandResult<records::ShellApplied> runtimes_shell_apply(App& app, std::string 
     applied = records::ShellApplied{runtimes::display_path(rc),
                                     *rc_backup ? shown_path(*rc_backup) : shown_path(*backup), false};
   }
-  (void)runtimes::rescan_runtimes(*(*state)->runtimes_state);
+  (void)runtimes::rescan_runtimes(*(*state)->library);
   return applied;
 }
 
@@ -217,7 +218,7 @@ CommandResult<bool> runtimes_shell_undo(App& app) {
   }
   auto undone = runtimes::undo_user_path(**store, system->home(), stamp);
   if (!undone) return cv::unexpected(runtimes_error_to_ipc(std::move(undone.error())));
-  (void)runtimes::rescan_runtimes(*(*state)->runtimes_state);
+  (void)runtimes::rescan_runtimes(*(*state)->library);
   return *undone;
 }
 
@@ -239,7 +240,7 @@ CommandResult<records::ShellApplied> runtimes_set_auto_apply(App& app, bool on) 
   auto backup = runtimes::set_auto_apply(*system, on, backup_stamp(app));
   if (!backup) return cv::unexpected(runtimes_error_to_ipc(std::move(backup.error())));
   log::info(kTarget, "prompt hook for open terminals", {{"on", on}});
-  (void)runtimes::rescan_runtimes(*(*state)->runtimes_state);
+  (void)runtimes::rescan_runtimes(*(*state)->library);
   return records::ShellApplied{runtimes::display_path(runtimes::rc_file_path(*system)), shown_path(*backup), false};
 }
 
@@ -276,7 +277,7 @@ CommandResult<std::string> runtimes_project_set(App& app, std::string dir, std::
 
 }  // namespace commands
 
-void register_runtimes_commands(Dispatcher& d) {
+void RuntimesModule::register_commands(Dispatcher& d) {
   d.add("runtimes_scan", &commands::runtimes_scan);
   d.add("runtimes_available", &commands::runtimes_available);
   d.add("runtimes_updates", &commands::runtimes_updates);

@@ -1,4 +1,4 @@
-// The runtimes module's command bodies, and the registration of those that exist.
+// The runtimes module's command bodies; RuntimesModule registers them.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@
 
 namespace cv::app {
 
+struct RuntimesModuleState;
+
 namespace commands {
 
 CommandResult<std::vector<records::Runtime>> runtimes_scan(App& app, bool force);
@@ -21,8 +23,8 @@ CommandResult<records::VersionsList> runtimes_available(App& app, std::string la
 CommandResult<std::vector<records::VersionChange>> runtimes_updates(App& app);
 CommandResult<> runtimes_run(App& app, std::string lang, std::string action, std::string version);
 CommandResult<> runtimes_upgrade(App& app, std::string lang, std::string from, std::string to);
-CommandResult<> runtimes_cancel(AppState& state);
-CommandResult<std::optional<records::RuntimeJob>> runtimes_job(AppState& state);
+CommandResult<> runtimes_cancel(RuntimesModuleState& state);
+CommandResult<std::optional<records::RuntimeJob>> runtimes_job(RuntimesModuleState& state);
 CommandResult<records::ShellFix> runtimes_shell_fix(App& app, std::string lang);
 CommandResult<records::ShellApplied> runtimes_shell_apply(App& app, std::string lang);
 CommandResult<bool> runtimes_shell_undo(App& app);
@@ -33,7 +35,5 @@ CommandResult<records::ProjectPin> runtimes_project_get(App& app, std::string di
 CommandResult<std::string> runtimes_project_set(App& app, std::string dir, std::string lang, std::string version);
 
 }  // namespace commands
-
-void register_runtimes_commands(Dispatcher& dispatcher);
 
 }  // namespace cv::app

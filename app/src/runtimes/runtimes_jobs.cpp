@@ -63,10 +63,10 @@ void log_end(const RuntimeJob& job, const runtimes::Result<>& outcome) {
   }
 }
 
-rt::Task<void> warm_up(App& app, std::weak_ptr<AppState> handle, rt::Clock::Instant due) {
+rt::Task<void> warm_up(App& app, std::weak_ptr<RuntimesModuleState> handle, rt::Clock::Instant due) {
   co_await app.runtime().sleep_until(due);
   std::shared_ptr<runtimes::RuntimesState> runtimes;
-  if (const std::shared_ptr<AppState> state = handle.lock()) runtimes = state->runtimes_state;
+  if (const std::shared_ptr<RuntimesModuleState> state = handle.lock()) runtimes = state->library;
   if (!runtimes) co_return;
   // A command that asked first has detected already; then this reuses its detection.
   auto job = [runtimes] { (void)runtimes::runtimes_system(*runtimes, false); };
@@ -78,7 +78,18 @@ rt::Task<void> warm_up(App& app, std::weak_ptr<AppState> handle, rt::Clock::Inst
   ::malloc_trim(0);
 }
 
+runtimes::RuntimesServices with_wall_clock(runtimes::RuntimesServices services,
+                                           const std::shared_ptr<const WallClock>& wall) {
+  services.now_ms = [wall] { return wall->now_ms(); };
+  return services;
+}
+
 }  // namespace
+
+RuntimesModuleState::RuntimesModuleState(std::shared_ptr<AppState> shared_part, runtimes::RuntimesServices services)
+    : ModuleState(std::move(shared_part)),
+      library(runtimes::runtimes_state_new(with_wall_clock(std::move(services), shared().wall_clock))),
+      jobs(library->job_control) {}
 
 runtimes::RuntimesServices program_runtimes_services() {
   runtimes::RuntimesServices services;
@@ -209,7 +220,8 @@ void stop_runtimes_jobs(RuntimesJobs& jobs) {
 
 void start_runtimes_warm_up(App& app, rt::Clock::Duration delay) {
   const rt::Clock::Instant due = app.runtime().clock().now() + delay;
-  (void)app.runtime().spawn([&app, handle = app.state_handle(), due] { return warm_up(app, handle, due); });
+  (void)app.runtime().spawn(
+      [&app, handle = app.state_handle_of<RuntimesModuleState>(), due] { return warm_up(app, handle, due); });
 }
 
 }  // namespace cv::app

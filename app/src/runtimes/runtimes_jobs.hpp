@@ -20,6 +20,7 @@
 #include "cv/runtimes/runner.hpp"
 #include "cv/runtimes/state.hpp"
 #include "kernel/app.hpp"
+#include "kernel/module.hpp"
 #include "kernel/state_guard.hpp"
 
 namespace cv::app {
@@ -35,14 +36,14 @@ using ThreadSpawner =
     std::function<cv::expected<rt::Thread, std::error_code>(std::string_view name, std::function<void()> body)>;
 
 // The program's runtimes services: detection over this process's environment
-// with the sh probe. The wall clock is the state's.
+// with the sh probe. The wall clock is the shared state's.
 runtimes::RuntimesServices program_runtimes_services();
 
 // How long after start-up the machine's runtimes are first detected, in the background.
 inline constexpr std::chrono::seconds kRuntimesWarmUpDelay{2};
 
 // Detects the machine's runtimes once, `delay` after now, on the blocking pool, into the runtimes
-// state's cache: the probe takes up to a second on a machine with a few version managers, and the
+// module's cache: the probe takes up to a second on a machine with a few version managers, and the
 // versions tab's first visit then answers its first scan from the cache instead of waiting for it.
 // The delay keeps the probe's processes off the start-up and the first page load.
 void start_runtimes_warm_up(App& app, rt::Clock::Duration delay = kRuntimesWarmUpDelay);
@@ -69,6 +70,17 @@ struct RuntimesJobs {
   // Set at exit: a job that ends then skips the new detection.
   std::atomic<bool> leaving{false};
   Guarded<std::optional<rt::Thread>> thread;
+};
+
+// The runtimes module's state: the library's (the detection and its caches, the running job's
+// record and its control) and the job thread.
+struct RuntimesModuleState final : ModuleState {
+  // The library's wall clock is the shared state's.
+  RuntimesModuleState(std::shared_ptr<AppState> shared_part, runtimes::RuntimesServices services);
+
+  // Shared with the job thread, which may finish its record while the module's state goes.
+  const std::shared_ptr<runtimes::RuntimesState> library;
+  RuntimesJobs jobs;
 };
 
 // What one output line does to the record: a percentage sets `percent`; a

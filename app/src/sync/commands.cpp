@@ -13,6 +13,7 @@
 #include "cv/sync/url.hpp"
 #include "kernel/state.hpp"
 #include "sync/config.hpp"
+#include "sync/module.hpp"
 
 namespace cv::app {
 
@@ -45,8 +46,8 @@ CommandResult<std::string> sync_service() {
   return base;
 }
 
-CommandResult<AppState*> sync_state_of(App& app) {
-  if (AppState* state = app.state()) return state;
+CommandResult<SyncState*> sync_state_of(App& app) {
+  if (SyncState* state = app.state_of<SyncState>()) return state;
   return fail_with(ErrorCode::internal, "the application state is not ready");
 }
 
@@ -61,10 +62,10 @@ std::size_t scalar_values(std::string_view text) {
 // the reset state in between. The configuration goes first: the reset is no
 // transaction, and one that fails partway then leaves the device off rather
 // than on its account with half of the engine state gone.
-CommandResult<> forget_account_and_reset(AppState& state) {
-  auto guard = core::lock_connection(state.db);
+CommandResult<> forget_account_and_reset(SyncState& state) {
+  auto guard = core::lock_connection(state.shared().db);
   if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
-  advance_sync_generation(state.sync_state);
+  advance_sync_generation(state);
   if (auto removed = core::delete_setting(guard->connection(), kCloudConfigKey); !removed)
     return cv::unexpected(core_error_to_ipc(core::CoreError(core::CoreError::Db{removed.error()})));
   if (auto reset = sync::reset_sync_state(guard->connection()); !reset)
@@ -76,10 +77,10 @@ CommandResult<> forget_account_and_reset(AppState& state) {
 // old data key goes before the new token and configuration are written, so a
 // failure after it leaves the device off or locked on the new account, never
 // the old key beside the new account.
-CommandResult<> switch_account(App& app, AppState& state, std::string_view endpoint, const sync::Account& account,
+CommandResult<> switch_account(App& app, SyncState& state, std::string_view endpoint, const sync::Account& account,
                                const sync::Key& data_key) {
   if (auto forgotten = forget_account_and_reset(state); !forgotten) return forgotten;
-  if (auto deleted = state.sync_state.credentials.delete_secret(kDataKeyEntry); !deleted)
+  if (auto deleted = state.credentials.delete_secret(kDataKeyEntry); !deleted)
     return fail_with(ErrorCode::keyring, std::move(deleted.error().text));
   if (auto saved = save_cloud_config(state, endpoint, account); !saved)
     return cv::unexpected(cloud_save_failure_to_ipc(std::move(saved.error())));
@@ -102,22 +103,23 @@ CommandError sync_error_to_ipc(const sync::SyncError& e) {
   return command_error(ErrorCode::internal, e.text());
 }
 
-CommandResult<> store_data_key(App& app, AppState& state, const sync::Key& data_key) {
-  if (auto saved = state.sync_state.credentials.save_secret(kDataKeyEntry, sync::encode_cached_key(data_key)); !saved)
+CommandResult<> store_data_key(App& app, SyncState& state, const sync::Key& data_key) {
+  if (auto saved = state.credentials.save_secret(kDataKeyEntry, sync::encode_cached_key(data_key)); !saved)
     return fail_with(ErrorCode::keyring, std::move(saved.error().text));
   publish_sync_status(app);
-  nudge_sync(state.sync_state, SyncTrigger::Now);
+  nudge_sync(state, SyncTrigger::Now);
   return {};
 }
 
 namespace commands {
 
-CommandResult<SyncStatus> sync_status(AppState& state) { return state.sync_state.status.get(); }
+CommandResult<SyncStatus> sync_status(SyncState& state) { return state.status.get(); }
 
 CommandResult<> sync_now(App& app) {
-  if (app.state() == nullptr) return {};
+  SyncState* state = app.state_of<SyncState>();
+  if (state == nullptr) return {};
   retry_keyring(app);
-  nudge_sync(app.state()->sync_state, SyncTrigger::Now);
+  nudge_sync(*state, SyncTrigger::Now);
   return {};
 }
 
@@ -196,7 +198,7 @@ CommandResult<> sync_check_code(std::string code) {
 CommandResult<> sync_disconnect(App& app, bool delete_cloud) {
   auto state = sync_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
-  AppState& s = **state;
+  SyncState& s = **state;
   if (delete_cloud) {
     auto config = load_sync_config(s);
     if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
@@ -207,7 +209,7 @@ CommandResult<> sync_disconnect(App& app, bool delete_cloud) {
   }
   if (auto forgotten = forget_account_and_reset(s); !forgotten) return forgotten;
   for (std::string_view entry : {kTokenEntry, kDataKeyEntry}) {
-    if (auto deleted = s.sync_state.credentials.delete_secret(entry); !deleted)
+    if (auto deleted = s.credentials.delete_secret(entry); !deleted)
       return fail_with(ErrorCode::keyring, std::move(deleted.error().text));
   }
   publish_sync_status(app);
@@ -216,7 +218,7 @@ CommandResult<> sync_disconnect(App& app, bool delete_cloud) {
 
 }  // namespace commands
 
-void register_sync_commands(Dispatcher& d) {
+void SyncModule::register_commands(Dispatcher& d) {
   d.add("sync_status", &commands::sync_status);
   d.add("sync_now", &commands::sync_now);
   d.add("sync_code", &commands::sync_code);

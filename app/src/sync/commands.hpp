@@ -13,7 +13,7 @@
 
 namespace cv::app {
 
-struct AppState;
+struct SyncState;
 
 // The error's display text under its variant's code ("network", "auth",
 // "wrong_secret", "already_initialized", "not_initialized", "invalid",
@@ -22,11 +22,11 @@ CommandError sync_error_to_ipc(const sync::SyncError& e);
 
 // Caches the data key in the credential store ("keyring" when it cannot),
 // publishes the status and wakes the loop to run at once.
-CommandResult<> store_data_key(App& app, AppState& state, const sync::Key& data_key);
+CommandResult<> store_data_key(App& app, SyncState& state, const sync::Key& data_key);
 
 namespace commands {
 
-CommandResult<records::SyncStatus> sync_status(AppState& state);
+CommandResult<records::SyncStatus> sync_status(SyncState& state);
 CommandResult<> sync_now(App& app);
 CommandResult<std::string> sync_code(App& app);
 CommandResult<records::SyncSetup> sync_enable(App& app, std::string passphrase);
@@ -36,7 +36,5 @@ CommandResult<> sync_check_code(std::string code);
 CommandResult<> sync_disconnect(App& app, bool delete_cloud);
 
 }  // namespace commands
-
-void register_sync_commands(Dispatcher& dispatcher);
 
 }  // namespace cv::app

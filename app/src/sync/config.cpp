@@ -3,6 +3,7 @@
 #include "cv/core/settings.hpp"
 #include "cv/sync/codes.hpp"
 #include "kernel/state.hpp"
+#include "sync/sync.hpp"
 
 namespace cv::app {
 
@@ -17,28 +18,28 @@ std::optional<std::string> keyring_word(const platform::CredentialError& e) {
   return std::nullopt;
 }
 
-cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state) {
+cv::expected<SyncConfig, ConfigFailure> load_sync_config(SyncState& state) {
   const auto plain = [](std::string text) { return cv::unexpected(ConfigFailure{std::move(text), std::nullopt}); };
   const auto of_keyring = [&state](platform::CredentialError e) {
     std::optional<std::string> word = keyring_word(e);
     using Kind = platform::CredentialError::Kind;
-    if (e.kind == Kind::locked || e.kind == Kind::cancelled) state.sync_state.keyring_held = true;
+    if (e.kind == Kind::locked || e.kind == Kind::cancelled) state.keyring_held = true;
     return cv::unexpected(ConfigFailure{std::move(e.text), std::move(word)});
   };
   SyncConfig config;
   std::optional<CloudConfig> cloud;
   {
-    auto guard = core::lock_connection(state.db);
+    auto guard = core::lock_connection(state.shared().db);
     if (!guard) return plain(guard.error().text());
     auto stored = core::get_setting<CloudConfig>(guard->connection(), kCloudConfigKey);
     if (!stored) return plain(stored.error().text());
     cloud = std::move(*stored);
-    config.generation = state.sync_state.generation.load();
+    config.generation = state.generation.load();
   }
   if (!cloud) return config;
   config.cloud = std::move(*cloud);
 
-  CredentialCache& secrets = state.sync_state.credentials;
+  CredentialCache& secrets = state.credentials;
   auto token = secrets.read_secret(kTokenEntry);
   if (!token) return of_keyring(std::move(token.error()));
   if (!*token) return plain("sync code missing from the OS keyring; turn sync on again");
@@ -46,7 +47,7 @@ cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state) {
 
   auto cached_key = secrets.read_secret(kDataKeyEntry);
   if (!cached_key) return of_keyring(std::move(cached_key.error()));
-  state.sync_state.keyring_held = false;
+  state.keyring_held = false;
   if (!*cached_key) {
     config.kind = SyncConfig::Kind::Locked;
     return config;
@@ -58,15 +59,15 @@ cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state) {
   return config;
 }
 
-cv::expected<void, CloudSaveFailure> save_cloud_config(AppState& state, std::string_view endpoint,
+cv::expected<void, CloudSaveFailure> save_cloud_config(SyncState& state, std::string_view endpoint,
                                                        const sync::Account& account) {
-  if (auto saved = state.sync_state.credentials.save_secret(kTokenEntry, account.token); !saved)
+  if (auto saved = state.credentials.save_secret(kTokenEntry, account.token); !saved)
     return cv::unexpected(CloudSaveFailure(std::move(saved.error())));
-  auto guard = core::lock_connection(state.db);
+  auto guard = core::lock_connection(state.shared().db);
   if (!guard) return cv::unexpected(CloudSaveFailure(guard.error()));
   auto set = core::set_setting(guard->connection(), kCloudConfigKey,
                                CloudConfig{account.account, std::string(endpoint)});
-  advance_sync_generation(state.sync_state);
+  advance_sync_generation(state);
   if (!set) return cv::unexpected(CloudSaveFailure(set.error()));
   if (auto removed = core::delete_setting(guard->connection(), kSyncNoticeKey); !removed)
     return cv::unexpected(CloudSaveFailure(core::CoreError(core::CoreError::Db{removed.error()})));

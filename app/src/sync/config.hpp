@@ -18,7 +18,7 @@
 
 namespace cv::app {
 
-struct AppState;
+struct SyncState;
 
 inline constexpr std::string_view kCloudConfigKey = "sync.cloud";
 inline constexpr std::string_view kSyncNoticeKey = "sync.notice";
@@ -58,7 +58,7 @@ std::optional<std::string> keyring_word(const platform::CredentialError& e);
 
 // Reads "sync.cloud" under the database lock, then the token and the data key
 // from the credential cache without it. Changes nothing.
-cv::expected<SyncConfig, ConfigFailure> load_sync_config(AppState& state);
+cv::expected<SyncConfig, ConfigFailure> load_sync_config(SyncState& state);
 
 // Why a new account could not be recorded: the keyring refused the token, or the database the
 // configuration.
@@ -67,7 +67,7 @@ using CloudSaveFailure = std::variant<platform::CredentialError, core::CoreError
 // Records a newly enabled or joined account: the token, then "sync.cloud" and
 // the removal of "sync.notice" under one database lock. Stops at the first
 // failure, undoing nothing.
-cv::expected<void, CloudSaveFailure> save_cloud_config(AppState& state, std::string_view endpoint,
+cv::expected<void, CloudSaveFailure> save_cloud_config(SyncState& state, std::string_view endpoint,
                                                        const sync::Account& account);
 
 }  // namespace cv::app

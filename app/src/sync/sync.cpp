@@ -29,12 +29,14 @@ using records::SyncStatus;
 
 constexpr std::string_view kWindowLabels[] = {"main", "note-popup", "clip-popup"};
 
+SyncState& sync_of(App& app) { return app.module_state<SyncState>(); }
+
 // Changes the status and sends it under one hold of its lock: the command thread and the sync
 // loop both change it, and pages must get the changes in the order they were made. Emitting only
 // queues the event for the UI thread, so holding the lock across it cannot wait on that thread.
 template <class F>
 void change_status(App& app, F&& change) {
-  app.state()->sync_state.status.with([&](SyncStatus& s) {
+  sync_of(app).status.with([&](SyncStatus& s) {
     change(s);
     (void)send(app.shell(), events::sync_status, s);
   });
@@ -59,19 +61,19 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
 
 // The old own-bucket setup of earlier versions: any JSON value in
 // "sync.config". Each step's failure is let go and the next one still runs.
-void remove_old_bucket_setup(AppState& state) {
+void remove_old_bucket_setup(SyncState& state) {
   {
-    auto guard = core::lock_connection(state.db);
+    auto guard = core::lock_connection(state.shared().db);
     if (!guard) return;
     auto stored = core::get_setting<json::Value>(guard->connection(), kOldBucketConfigKey);
     if (!stored || !*stored) return;
     (void)core::delete_setting(guard->connection(), kOldBucketConfigKey);
-    advance_sync_generation(state.sync_state);
+    advance_sync_generation(state);
     (void)sync::reset_sync_state(guard->connection());
     (void)core::set_setting(guard->connection(), kSyncNoticeKey, std::string("bucket_removed"));
   }
-  (void)state.sync_state.credentials.delete_secret(kOldBucketSecretEntry);
-  (void)state.sync_state.credentials.delete_secret(kDataKeyEntry);
+  (void)state.credentials.delete_secret(kOldBucketSecretEntry);
+  (void)state.credentials.delete_secret(kDataKeyEntry);
   log::info(kSyncTarget, "removed the old own-bucket sync setup; sync now uses Corvantis Cloud");
 }
 
@@ -82,8 +84,10 @@ bool changed_anything(const SyncReport& r) {
 
 }  // namespace
 
-SyncState::SyncState(platform::CredentialStore& store, SyncServices given)
-    : credentials(store, product::kAppIdentifier, stop.get_token()), services(std::move(given)) {}
+SyncState::SyncState(std::shared_ptr<AppState> shared_part, SyncServices given)
+    : ModuleState(std::move(shared_part)),
+      credentials(shared().platform->credentials(), product::kAppIdentifier, stop.get_token()),
+      services(std::move(given)) {}
 
 SyncState::~SyncState() { stop_sync(*this); }
 
@@ -140,8 +144,8 @@ void publish_config(App& app, const cv::expected<SyncConfig, ConfigFailure>& con
   });
 }
 
-std::optional<std::string> stored_notice(AppState& state) {
-  auto guard = core::lock_connection(state.db);
+std::optional<std::string> stored_notice(SyncState& state) {
+  auto guard = core::lock_connection(state.shared().db);
   if (!guard) return std::nullopt;
   auto stored = core::get_setting<std::string>(guard->connection(), kSyncNoticeKey);
   return stored ? std::move(*stored) : std::nullopt;
@@ -151,9 +155,9 @@ std::optional<std::string> stored_notice(AppState& state) {
 // first read may raise its unlock prompt. A configured device waits for the keyring until
 // "cv-sync" has read it.
 void publish_first_status(App& app) {
-  AppState& state = *app.state();
+  SyncState& state = sync_of(app);
   bool configured = false;
-  if (auto guard = core::lock_connection(state.db)) {
+  if (auto guard = core::lock_connection(state.shared().db)) {
     auto stored = core::get_setting<json::Value>(guard->connection(), kCloudConfigKey);
     configured = !stored || stored->has_value();
   }
@@ -172,7 +176,7 @@ void publish_first_status(App& app) {
 }  // namespace
 
 void publish_sync_status(App& app) {
-  AppState& state = *app.state();
+  SyncState& state = sync_of(app);
   auto config = load_sync_config(state);
   std::optional<std::string> notice;
   if (config && config->kind == SyncConfig::Kind::NotConfigured) notice = stored_notice(state);
@@ -180,8 +184,7 @@ void publish_sync_status(App& app) {
 }
 
 void retry_keyring(App& app) {
-  AppState& state = *app.state();
-  if (!state.sync_state.keyring_held.exchange(false)) return;
+  if (!sync_of(app).keyring_held.exchange(false)) return;
   change_status(app, [](SyncStatus& s) {
     if (s.state == "keyring") s.keyring = "waiting";
   });
@@ -223,11 +226,11 @@ std::chrono::seconds sync_interval(App& app) {
 }
 
 PassOutcome sync_pass(App& app) {
-  AppState& state = *app.state();
-  SyncState& sync = state.sync_state;
+  SyncState& sync = sync_of(app);
+  AppState& state = sync.shared();
   // Asking again would raise the prompt the user dismissed; they ask to try again.
   if (sync.keyring_held) return {};
-  auto config = load_sync_config(state);
+  auto config = load_sync_config(sync);
   if (!config && config.error().keyring) {
     log::warn(kSyncTarget, "sync waits for the keyring",
               {{"keyring", *config.error().keyring}, {"error", config.error().text}});
@@ -266,40 +269,40 @@ PassOutcome sync_pass(App& app) {
 }
 
 void start_sync(App& app) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
+  if (app.state_of<SyncState>() == nullptr) return;
   publish_first_status(app);
   // What touches the keyring runs on "cv-sync", which may wait for its unlock prompt.
   spawn_sync_thread(app, sync_pass, [](App& running) {
-    remove_old_bucket_setup(*running.state());
+    remove_old_bucket_setup(sync_of(running));
     publish_sync_status(running);
   });
 }
 
 void spawn_sync_thread(App& app, std::function<PassOutcome(App&)> pass, std::function<void(App&)> first) {
-  AppState* state = app.state();
+  SyncState* state = app.state_of<SyncState>();
   if (state == nullptr) return;
   auto [sender, receiver] = rt::channel<SyncTrigger>();
-  state->sync_state.trigger.with([&](auto& slot) { slot = std::move(sender); });
+  state->trigger.with([&](auto& slot) { slot = std::move(sender); });
   // std::function copies what it holds; the receiver goes along by pointer.
   auto triggers = std::make_shared<rt::Receiver<SyncTrigger>>(std::move(receiver));
-  auto thread = rt::spawn_named_thread("cv-sync", [&app, triggers, pass = std::move(pass), first = std::move(first)] {
+  auto thread = rt::spawn_named_thread("cv-sync", [&app, handle = app.state_handle_of<SyncState>(), triggers,
+                                                   pass = std::move(pass), first = std::move(first)] {
     if (first) first(app);
-    sync_loop(app, std::move(*triggers), pass);
+    sync_loop(app, handle, std::move(*triggers), pass);
   });
-  if (thread) state->sync_state.thread.with([&](auto& slot) { slot = std::move(*thread); });
+  if (thread) state->thread.with([&](auto& slot) { slot = std::move(*thread); });
 }
 
-void sync_loop(App& app, rt::Receiver<SyncTrigger> triggers, const std::function<PassOutcome(App&)>& pass) {
-  const std::weak_ptr<AppState> handle = app.state_handle();
+void sync_loop(App& app, std::weak_ptr<SyncState> handle, rt::Receiver<SyncTrigger> triggers,
+               const std::function<PassOutcome(App&)>& pass) {
   std::shared_ptr<rt::Clock> clock;
   std::stop_token stop;
   {
-    const std::shared_ptr<AppState> state = handle.lock();
+    const std::shared_ptr<SyncState> state = handle.lock();
     if (!state) return;
-    state->sync_state.thread_id = std::this_thread::get_id();
-    clock = state->sync_state.services.monotonic;
-    stop = state->sync_state.stop.get_token();
+    state->thread_id = std::this_thread::get_id();
+    clock = state->services.monotonic;
+    stop = state->stop.get_token();
   }
   using Kind = SyncLoopEvent::Kind;
   SyncSchedule schedule{.deadline = clock->now() + kFirstSyncDelay};
@@ -318,7 +321,7 @@ void sync_loop(App& app, rt::Receiver<SyncTrigger> triggers, const std::function
     }
 
     // Holds the state only while it runs a pass.
-    const std::shared_ptr<AppState> state = handle.lock();
+    const std::shared_ptr<SyncState> state = handle.lock();
     if (!state) return;
     schedule.last_run = clock->now();
     const PassOutcome outcome = pass(app);

@@ -21,6 +21,7 @@
 #include "cv/rt/clock.hpp"
 #include "cv/rt/thread.hpp"
 #include "kernel/app.hpp"
+#include "kernel/module.hpp"
 #include "kernel/state_guard.hpp"
 #include "sync/credentials.hpp"
 
@@ -43,9 +44,10 @@ struct SyncServices {
   EnvLookup env = process_env();
 };
 
-struct SyncState {
-  // `credentials` is the platform bundle's store, which outlives the state part.
-  explicit SyncState(platform::CredentialStore& credentials, SyncServices given = {});
+// The sync module's state.
+struct SyncState final : ModuleState {
+  // The secrets are kept in the shared platform bundle's credential store.
+  SyncState(std::shared_ptr<AppState> shared_part, SyncServices given);
   SyncState(const SyncState&) = delete;
   SyncState& operator=(const SyncState&) = delete;
   // Stops the thread if nobody did.
@@ -78,8 +80,11 @@ void nudge_sync(SyncState& sync, SyncTrigger trigger);
 // Call with the database lock held, after changing what the generation covers.
 inline void advance_sync_generation(SyncState& sync) { sync.generation.fetch_add(1); }
 
+// The functions that take the handle need the module's state (App::state_of),
+// except start_sync and spawn_sync_thread, which do nothing without it.
+
 // Recomputes state, account, notice and the keyring's trouble from the stored
-// configuration and sends "sync://status". Needs the state.
+// configuration and sends "sync://status".
 void publish_sync_status(App& app);
 // The user asks to try the keyring again: the loop's passes read it once more
 // (its prompt shows again), and the status says it waits for it.
@@ -103,7 +108,7 @@ struct PassOutcome {
 };
 
 // One pass: the configuration, "syncing", the engine over a client of the
-// stored endpoint. Needs the state.
+// stored endpoint.
 PassOutcome sync_pass(App& app);
 // 60 s while any of the program's windows is visible, else 300 s.
 std::chrono::seconds sync_interval(App& app);
@@ -123,7 +128,8 @@ std::string debug_text(const records::SyncReport& report);
 void start_sync(App& app);
 // The loop's body with the pass it runs (sync_pass in the program); returns
 // when every sender is gone, the stop is asked or the state is gone.
-void sync_loop(App& app, rt::Receiver<SyncTrigger> triggers, const std::function<PassOutcome(App&)>& pass);
+void sync_loop(App& app, std::weak_ptr<SyncState> handle, rt::Receiver<SyncTrigger> triggers,
+               const std::function<PassOutcome(App&)>& pass);
 // Starts "cv-sync" running `first`, when given, then sync_loop with `pass`.
 void spawn_sync_thread(App& app, std::function<PassOutcome(App&)> pass, std::function<void(App&)> first = {});
 // At exit: ends a request in flight, closes the channel and joins the thread.

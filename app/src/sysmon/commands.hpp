@@ -1,4 +1,4 @@
-// The system monitor module's command bodies, and the registration of those that exist.
+// The system monitor module's command bodies; SysmonModule registers them.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,5 @@ CommandResult<records::SysmonView> sysmon_get(App& app);
 CommandResult<records::SysmonView> sysmon_set_tray(App& app, records::Shown shown);
 
 }  // namespace commands
-
-void register_sysmon_commands(Dispatcher& dispatcher);
 
 }  // namespace cv::app

@@ -15,11 +15,11 @@ records::Shown load_sysmon_settings(core::Connection& c) {
   return shown ? *shown : records::Shown{};
 }
 
-records::SysmonLoad refresh_sysmon_snapshot(AppState& state) {
-  SysmonState& monitor = state.sysmon_state;
+records::SysmonLoad refresh_sysmon_snapshot(SysmonState& monitor) {
   records::SysmonLoad load = monitor.sampler.with([&](std::unique_ptr<sysmon::SysmonSampler>& sampler) {
     if (!sampler)
-      sampler = std::make_unique<sysmon::SysmonSampler>(state.platform->system_info(), monitor.services.pacing);
+      sampler = std::make_unique<sysmon::SysmonSampler>(monitor.shared().platform->system_info(),
+                                                        monitor.services.pacing);
     return sampler->sample();
   });
   const rt::Clock::Instant taken = monitor.services.pacing.clock->now();
@@ -27,47 +27,46 @@ records::SysmonLoad refresh_sysmon_snapshot(AppState& state) {
   return load;
 }
 
-records::SysmonLoad cached_sysmon_snapshot(AppState& state) {
-  SysmonState& monitor = state.sysmon_state;
+records::SysmonLoad cached_sysmon_snapshot(SysmonState& monitor) {
   std::optional<TimedSample> last = monitor.last_sample.get();
   if (last) {
     const rt::Clock::Instant now = monitor.services.pacing.clock->now();
     // A sample from the future is as fresh as can be.
     if (now <= last->taken || now - last->taken < SNAPSHOT_MAX_AGE) return std::move(last->load);
   }
-  return refresh_sysmon_snapshot(state);
+  return refresh_sysmon_snapshot(monitor);
 }
 
 void spawn_sysmon_thread(App& app) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
+  SysmonState* monitor = app.state_of<SysmonState>();
+  if (monitor == nullptr) return;
   auto [sender, receiver] = rt::channel<SysmonWake>();
-  state->sysmon_state.wake_tx.with([&](auto& slot) { slot = std::move(sender); });
+  monitor->wake_tx.with([&](auto& slot) { slot = std::move(sender); });
   // std::function copies what it holds; the receiver goes along by pointer.
   auto wakes = std::make_shared<rt::Receiver<SysmonWake>>(std::move(receiver));
-  auto thread = rt::spawn_named_thread("cv-sysmon", [&app, wakes] { sysmon_thread(app, std::move(*wakes)); });
-  if (thread) state->sysmon_state.thread.with([&](auto& slot) { slot = std::move(*thread); });
+  auto thread = rt::spawn_named_thread("cv-sysmon", [&app, handle = app.state_handle_of<SysmonState>(), wakes] {
+    sysmon_thread(app, handle, std::move(*wakes));
+  });
+  if (thread) monitor->thread.with([&](auto& slot) { slot = std::move(*thread); });
 }
 
-void sysmon_thread(App& app, rt::Receiver<SysmonWake> wakes) {
-  const std::weak_ptr<AppState> handle = app.state_handle();
+void sysmon_thread(App& app, std::weak_ptr<SysmonState> handle, rt::Receiver<SysmonWake> wakes) {
   for (;;) {
     bool shown_any = false;
     std::chrono::milliseconds wait{};
     {
       // Held only for the pass: the state may go while the thread waits.
-      const std::shared_ptr<AppState> state = handle.lock();
-      if (!state) return;
-      SysmonState& monitor = state->sysmon_state;
-      monitor.thread_id = std::this_thread::get_id();
-      wait = monitor.services.wake_wait;
-      const records::Shown shown = monitor.shown.get();
+      const std::shared_ptr<SysmonState> monitor = handle.lock();
+      if (!monitor) return;
+      monitor->thread_id = std::this_thread::get_id();
+      wait = monitor->services.wake_wait;
+      const records::Shown shown = monitor->shown.get();
       shown_any = shown.cpu || shown.ram || shown.disk;
       if (shown_any) {
-        const records::SysmonLoad load = refresh_sysmon_snapshot(*state);
-        update_sysmon_tray(app, shown, load);
+        const records::SysmonLoad load = refresh_sysmon_snapshot(*monitor);
+        update_sysmon_tray(app, *monitor, shown, load);
       } else {
-        remove_sysmon_tray(app);
+        remove_sysmon_tray(app, *monitor);
       }
     }
     auto woken = shown_any ? wakes.recv_until(std::chrono::steady_clock::now() + wait) : wakes.recv();

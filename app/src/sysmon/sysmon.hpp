@@ -19,12 +19,11 @@
 #include "cv/rt/thread.hpp"
 #include "cv/sysmon/sampler.hpp"
 #include "kernel/app.hpp"
+#include "kernel/module.hpp"
 #include "kernel/state_guard.hpp"
 #include "sysmon/sysmon_tray.hpp"
 
 namespace cv::app {
-
-struct AppState;
 
 inline constexpr std::string_view kSysmonTarget = "corvantis_lib::sysmon";
 // The longest wait of "cv-sysmon" between two passes while a metric is shown.
@@ -46,9 +45,11 @@ struct TimedSample {
   records::SysmonLoad load;
 };
 
-// Every field behind its own mutex; no two are held at once.
-struct SysmonState {
-  explicit SysmonState(SysmonServices given = {}) : services(std::move(given)) {}
+// The system monitor module's state. Every field behind its own mutex; no two are held at once.
+struct SysmonState final : ModuleState {
+  // `shown_at_start` as start-up read it.
+  SysmonState(std::shared_ptr<AppState> shared, SysmonServices given, records::Shown shown_at_start)
+      : ModuleState(std::move(shared)), shown(shown_at_start), services(std::move(given)) {}
   SysmonState(const SysmonState&) = delete;
   SysmonState& operator=(const SysmonState&) = delete;
   // Stops the thread if nobody did.
@@ -78,14 +79,14 @@ struct SysmonState {
 records::Shown load_sysmon_settings(core::Connection& c);
 
 // A new sample through the state's sampler (made on first use), kept as the newest.
-records::SysmonLoad refresh_sysmon_snapshot(AppState& state);
+records::SysmonLoad refresh_sysmon_snapshot(SysmonState& monitor);
 // The newest sample when it is younger than SNAPSHOT_MAX_AGE, else a new one.
-records::SysmonLoad cached_sysmon_snapshot(AppState& state);
+records::SysmonLoad cached_sysmon_snapshot(SysmonState& monitor);
 
-// Starts "cv-sysmon"; a thread that cannot be started is let go.
+// Starts "cv-sysmon" once the module's state exists; a thread that cannot be started is let go.
 void spawn_sysmon_thread(App& app);
-// The thread's body, ending when the channel closes.
-void sysmon_thread(App& app, rt::Receiver<SysmonWake> wakes);
+// The thread's body, ending when the channel closes or the state is gone.
+void sysmon_thread(App& app, std::weak_ptr<SysmonState> handle, rt::Receiver<SysmonWake> wakes);
 // Never waits; a failed send is dropped.
 void wake_sysmon_thread(SysmonState& state);
 // At exit: closes the channel and joins the thread before the state goes.

@@ -151,12 +151,9 @@ shell::TrayMenu sysmon_tray_menu(records::Language language, const records::Sysm
   return menu;
 }
 
-void update_sysmon_tray(App& app, const records::Shown& shown, const records::SysmonLoad& load) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
-  SysmonState& monitor = state->sysmon_state;
+void update_sysmon_tray(App& app, SysmonState& monitor, const records::Shown& shown, const records::SysmonLoad& load) {
   // The language's own lock, before `tray`.
-  const records::Language language = current_language(*state);
+  const records::Language language = current_language(monitor.shared());
   const sysmon::SysmonLabels labels = sysmon_labels(language);
   const std::string title = sysmon::sysmon_tray_text(load, shown, labels);
   const std::string tooltip = sysmon::sysmon_tray_text(load, {true, true, true}, labels);
@@ -210,10 +207,7 @@ void update_sysmon_tray(App& app, const records::Shown& shown, const records::Sy
   });
 }
 
-void remove_sysmon_tray(App& app) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
-  SysmonState& monitor = state->sysmon_state;
+void remove_sysmon_tray(App& app, SysmonState& monitor) {
   monitor.tray.with([&](std::optional<SysmonTray>& kept) {
     monitor.forget_tray.store(false);
     kept.reset();
@@ -222,10 +216,10 @@ void remove_sysmon_tray(App& app) {
 }
 
 void reset_sysmon_tray(App& app) {
-  AppState* state = app.state();
-  if (state == nullptr) return;
-  state->sysmon_state.forget_tray.store(true);
-  wake_sysmon_thread(state->sysmon_state);
+  SysmonState* monitor = app.state_of<SysmonState>();
+  if (monitor == nullptr) return;
+  monitor->forget_tray.store(true);
+  wake_sysmon_thread(*monitor);
 }
 
 void on_sysmon_tray_menu(App& app, std::string_view id) {

@@ -17,6 +17,8 @@
 
 namespace cv::app {
 
+struct SysmonState;
+
 inline constexpr std::string_view SYSMON_TRAY_ID = "sysmon";
 
 // 0 no data, 1 green (under 60 %), 2 amber (under 85 %), 3 red.
@@ -61,9 +63,9 @@ std::string sysmon_detail_text(records::Language language, sysmon::SysMetric met
 shell::TrayMenu sysmon_tray_menu(records::Language language, const records::SysmonLoad& load);
 
 // On the monitor thread: creates the icon or brings it up to date; failures are logged.
-void update_sysmon_tray(App& app, const records::Shown& shown, const records::SysmonLoad& load);
+void update_sysmon_tray(App& app, SysmonState& monitor, const records::Shown& shown, const records::SysmonLoad& load);
 // On the monitor thread: forgets the kept items and removes the icon if there is one.
-void remove_sysmon_tray(App& app);
+void remove_sysmon_tray(App& app, SysmonState& monitor);
 // From any thread, the UI thread included, while the monitor may be in a tray
 // update: takes no lock the monitor holds. The next pass builds the menu anew.
 void reset_sysmon_tray(App& app);

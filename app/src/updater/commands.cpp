@@ -1,8 +1,9 @@
-#include "updater/commands.hpp"
+// The update commands: the status, the auto-check switch, a check and an install.
 #include "cv/core/settings.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/state.hpp"
 #include "updater/events.hpp"
+#include "updater/module.hpp"
 #include "updater/updater.hpp"
 
 namespace cv::app {
@@ -12,14 +13,14 @@ namespace commands {
 CommandResult<records::UpdateInfo> update_status(App& app) { return update_info(app); }
 
 CommandResult<records::UpdateInfo> update_set_auto(App& app, bool enabled) {
-  AppState& state = *app.state();
+  UpdateState& updates = app.module_state<UpdateState>();
   {
-    auto guard = core::lock_connection(state.db);
+    auto guard = core::lock_connection(updates.shared().db);
     if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
     if (auto stored = core::set_setting(guard->connection(), "update.auto_check", enabled); !stored)
       return cv::unexpected(core_error_to_ipc(stored.error()));
   }
-  state.update_state.auto_check.with([enabled](bool& on) { on = enabled; });
+  updates.auto_check.with([enabled](bool& on) { on = enabled; });
   (void)send(app.shell(), events::update_status, update_info(app));
   return update_info(app);
 }
@@ -37,7 +38,7 @@ rt::Task<CommandResult<>> update_install(App& app) {
 
 }  // namespace commands
 
-void register_update_commands(Dispatcher& d) {
+void UpdaterModule::register_commands(Dispatcher& d) {
   d.add("update_status", &commands::update_status);
   d.add("update_set_auto", &commands::update_set_auto);
   d.add("update_check", &commands::update_check);

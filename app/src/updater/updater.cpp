@@ -20,6 +20,8 @@ constexpr std::string_view kTarget = "corvantis_lib::updater";
 
 using records::UpdateStatus;
 
+UpdateState& update_state_of(App& app) { return app.module_state<UpdateState>(); }
+
 bool is_available(const UpdateStatus& s) { return std::holds_alternative<UpdateStatus::Available>(s.state); }
 bool is_busy(const UpdateStatus& s) {
   return std::holds_alternative<UpdateStatus::Checking>(s.state) ||
@@ -38,7 +40,7 @@ void after_change(App& app, bool was_available, bool now_available) {
 // as busy.
 bool begin_unless_busy(App& app, UpdateStatus next) {
   bool was_available = false;
-  const bool began = app.state()->update_state.status.with([&](UpdateStatus& s) {
+  const bool began = update_state_of(app).status.with([&](UpdateStatus& s) {
     if (is_busy(s)) return false;
     was_available = is_available(s);
     s = std::move(next);
@@ -75,7 +77,7 @@ records::UpdateStatus update_status_snapshot(UpdateState& state) { return state.
 void set_update_status(App& app, records::UpdateStatus status) {
   const bool now_available = is_available(status);
   bool was_available = false;
-  app.state()->update_state.status.with([&](UpdateStatus& s) {
+  update_state_of(app).status.with([&](UpdateStatus& s) {
     was_available = is_available(s);
     s = std::move(status);
   });
@@ -83,14 +85,14 @@ void set_update_status(App& app, records::UpdateStatus status) {
 }
 
 records::UpdateInfo update_info(App& app) {
-  UpdateState& u = app.state()->update_state;
+  UpdateState& u = update_state_of(app);
   const bool auto_check = u.auto_check.get();
   return records::UpdateInfo{std::string(product::kVersion), auto_check, update_status_snapshot(u),
                              u.updater->configured()};
 }
 
 rt::Task<void> check_for_update(App& app) {
-  UpdateState& u = app.state()->update_state;
+  UpdateState& u = update_state_of(app);
   // A build that gets no updates says so once, in the update information; a check could only fail.
   if (!u.updater->configured()) co_return;
   if (!begin_unless_busy(app, UpdateStatus{UpdateStatus::Checking{}})) co_return;
@@ -125,7 +127,7 @@ rt::Task<void> check_for_update(App& app) {
 }
 
 rt::Task<cv::expected<void, std::string>> install_update(App& app) {
-  UpdateState& u = app.state()->update_state;
+  UpdateState& u = update_state_of(app);
   if (!u.updater->configured()) co_return cv::unexpected(std::string("this build gets no updates"));
   const std::optional<updater::Release> release = u.pending.get();
   enum class Begin { started, busy, nothing_kept } begin = Begin::started;
@@ -181,7 +183,7 @@ rt::Task<cv::expected<void, std::string>> install_update(App& app) {
 }
 
 void spawn_updater_thread(App& app, UpdaterSchedule schedule) {
-  UpdateState& u = app.state()->update_state;
+  UpdateState& u = update_state_of(app);
   const std::stop_token stop = u.stop.get_token();
   auto thread = rt::spawn_named_thread("cv-updater", [&app, &u, stop, schedule = std::move(schedule)] {
     if (!schedule.pause(schedule.first_delay, stop)) return;
@@ -201,7 +203,7 @@ void stop_updater_thread(UpdateState& state) {
 
 std::string app_restart(App& app, const std::filesystem::path& program) {
   flush_logging();
-  return app.state()->update_state.restart(program);
+  return update_state_of(app).restart(program);
 }
 
 }  // namespace cv::app

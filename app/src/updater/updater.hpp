@@ -1,7 +1,7 @@
 // The updater's part of the program: its status and the event that tells the
 // pages, the release a check kept for installing, the auto-check switch, the
 // check run in the background and on demand, and the install with its
-// restart. The service itself (libs/updater) is handed in with the state.
+// restart. The service itself (libs/updater) is handed to the module.
 #pragma once
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "cv/rt/thread.hpp"
 #include "cv/updater/updater.hpp"
 #include "kernel/app.hpp"
+#include "kernel/module.hpp"
 #include "kernel/pass_thread.hpp"
 #include "kernel/state_guard.hpp"
 
@@ -28,16 +29,22 @@ namespace cv::app {
 // tests record the call.
 using Restarter = std::function<std::string(const std::filesystem::path& program)>;
 
-// A restarter that starts nothing: what the state has unless it is given one.
+// A restarter that starts nothing: what the module has unless it is given one.
 std::string no_restart(const std::filesystem::path& program);
 
-struct UpdateState {
-  UpdateState(std::shared_ptr<updater::Updater> service, Restarter restarter)
-      : updater(std::move(service)), restart(std::move(restarter)) {}
+// The updater module's state.
+struct UpdateState final : ModuleState {
+  // `auto_check_at_start` as start-up read it.
+  UpdateState(std::shared_ptr<AppState> shared, std::shared_ptr<updater::Updater> service, Restarter restarter,
+              bool auto_check_at_start)
+      : ModuleState(std::move(shared)),
+        auto_check(auto_check_at_start),
+        updater(std::move(service)),
+        restart(std::move(restarter)) {}
 
   Guarded<std::optional<updater::Release>> pending;
   Guarded<records::UpdateStatus> status{records::UpdateStatus{records::UpdateStatus::Idle{}}};
-  Guarded<bool> auto_check{true};
+  Guarded<bool> auto_check;
 
   const std::shared_ptr<updater::Updater> updater;
   const Restarter restart;
@@ -50,6 +57,8 @@ struct UpdateState {
 bool load_update_settings(core::Connection& connection);
 
 records::UpdateStatus update_status_snapshot(UpdateState& state);
+
+// The functions that take the handle need the module's state (App::state_of).
 
 // The only way the status changes: replaced under its mutex, the main tray
 // rebuilt when it enters or leaves "available", then "update://status".

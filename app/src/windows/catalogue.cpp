@@ -12,7 +12,10 @@ CatalogueRows windows_catalogue() {
   using namespace catalogue_rows;
   using namespace records;
   return {
-      {},
+      {
+          {"diag_focus_report", {state, record<FocusReport>("report")}, M::Sync, nothing},
+          {"diag_focus_stats", {state}, M::Sync, answer<FocusStats>},
+      },
       {event(events::window_shown), event(events::window_toggle_tab), event(events::window_paste_picture)},
   };
 }
