@@ -68,14 +68,18 @@ TEST(App, StopsItsModulesOnceInTheReverseOrderOfTheirStartWhileTheStateIsThere) 
           "module", [&seen, name] { seen.push_back("start " + name); },
           [&seen, &app, name] { seen.push_back("stop " + name + (app.state() ? "" : " after the state went")); });
     };
-    for (const char* name : {"first", "second", "third"}) app.modules().start(module(name));
+    for (const char* name : {"first", "second", "third"}) {
+      app.modules().add(module(name));
+      app.modules().start_up_to();
+    }
     EXPECT_EQ(app.modules().names().size(), 3U);
     // The exit's stop; a second one finds nothing left to stop.
     app.modules().stop();
     app.modules().stop();
     seen.emplace_back("exit done");
     // A module still running when the handle goes is stopped before the state goes.
-    app.modules().start(module("fourth"));
+    app.modules().add(module("fourth"));
+    app.modules().start_up_to();
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"start first", "start second", "start third", "stop third", "stop second",
                                             "stop first", "exit done", "start fourth", "stop fourth"}));

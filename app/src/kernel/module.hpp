@@ -84,12 +84,6 @@ class Modules {
     return added;
   }
 
-  // Adds `module` and starts it at once.
-  void start(std::unique_ptr<Module> module) {
-    Module& added = add(std::move(module));
-    start_one(added);
-  }
-
   // Starts, in the order they were added, the modules not started yet up to the one named `last`;
   // every one of them when `last` is empty.
   void start_up_to(std::string_view last = {}) {
