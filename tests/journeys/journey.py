@@ -148,6 +148,15 @@ class Journey(WithWindowManager, unittest.TestCase):
         for label in VIEWS:
             wait_until(lambda: self.holds_its_page(label), f"the {label} view has loaded its page", WAIT_S)
 
+    def open_notes_past_the_welcome(self):
+        """The welcome finished, then the main window shown with the notes hotkey, its search focused."""
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        self.wait_in("main", "return document.activeElement?.matches('.notes .search') === true;",
+                     "the notes search has the focus")
+
     def holds_its_page(self, view):
         """Whether the view has loaded the page of its window. A script run while the first load is
         still going may fail in the driver; that counts as not yet."""

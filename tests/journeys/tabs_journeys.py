@@ -1,7 +1,7 @@
 """The main window's tab bar used from the keyboard alone: from the notes search, Shift+Tab reaches the
 bar (past the banners' buttons), and the arrows, End and Home move along it, each tab they reach selected and holding the focus, so
 the next key still moves along the bar."""
-from journey import Journey, main, press, wait_for_window
+from journey import Journey, main, press
 
 TAB_STATE = """
     const active = document.querySelector('.tab[aria-selected="true"]');
@@ -22,12 +22,7 @@ class TabsByKeyboard(Journey):
                      state=TAB_STATE)
 
     def test_arrows_home_and_end_move_along_the_tab_bar(self):
-        self.reading_in("main")
-        self.session.finish_onboarding()
-        press("super+alt+n")
-        wait_for_window("Corvantis")
-        self.wait_in("main", "return document.activeElement?.matches('.notes .search') === true;",
-                     "the notes search has the focus")
+        self.open_notes_past_the_welcome()
         # Back from the search over the banners' buttons (the what's-new note greets a first start
         # that skipped the welcome), each press moving the focus one control back.
         for presses in range(1, 6):

@@ -5,7 +5,7 @@ import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { useNativeQuery } from "../shell/native_query";
 import type { HotkeyConfig, HotkeysView } from "../shell/records";
-import { accelFromKeyEvent, isCancelPress, isModifierKey, isSuperKey } from "./accel_capture";
+import { accelFromKeyEvent, isCancelPress, isLeavePress, isModifierKey, isSuperKey } from "./accel_capture";
 import { captureKeys } from "./key_capture";
 import type { HotkeyCheck, HotkeyStrategy } from "./records";
 import { refusalText } from "./refusal";
@@ -22,6 +22,9 @@ const FLASH_MS = 2500;
 interface Recording {
   target: string;
   check: HotkeyCheck | null;
+  // Whether key presses are taken as the combination. Tab and Enter end the listening so that
+  // the keyboard reaches Save, Record and Cancel; Record listens again.
+  listening: boolean;
 }
 
 function isHotkeysView(value: unknown): value is HotkeysView & { strategy?: HotkeyStrategy } {
@@ -54,6 +57,9 @@ export function HotkeySettings() {
   const session = useRef(0);
   const superHeld = useRef(false);
   const starting = useRef(false);
+  const table = useRef<HTMLTableElement>(null);
+  // The row whose Change button takes the focus back once its recording or clearing is done.
+  const refocus = useRef<string | null>(null);
 
   useEffect(() => {
     native.whileMounted(api.hotkeysGet()).then(
@@ -88,6 +94,7 @@ export function HotkeySettings() {
   };
 
   const finish = (change?: { target: string; accel: string }) => {
+    refocus.current = change?.target ?? recording?.target ?? null;
     session.current += 1;
     superHeld.current = false;
     setRecording(null);
@@ -122,7 +129,7 @@ export function HotkeySettings() {
     native.whileMounted(api.hotkeysSuspend()).then(
       () => {
         starting.current = false;
-        if (session.current === mine) setRecording({ target, check: null });
+        if (session.current === mine) setRecording({ target, check: null, listening: true });
       },
       (failure) => {
         starting.current = false;
@@ -132,21 +139,48 @@ export function HotkeySettings() {
   };
 
   const recordingTarget = recording?.target;
+  const listening = recording?.listening === true;
+  const listen = (on: boolean) => setRecording((now) => (now ? { ...now, listening: on } : now));
+
+  // The focus follows the recording: into the capture while it listens, onto its first button
+  // once Tab or Enter ended the listening, and back to the row's Change button at the end.
+  useEffect(() => {
+    const place = table.current;
+    if (!place) return;
+    if (recordingTarget !== undefined) {
+      const row = place.querySelector(`tr[data-target="${recordingTarget}"]`);
+      row?.querySelector<HTMLElement>(listening ? ".hk-capture" : ".hk-value button")?.focus();
+    } else if (refocus.current !== null) {
+      place.querySelector<HTMLElement>(`tr[data-target="${refocus.current}"] .hk-change`)?.focus();
+      refocus.current = null;
+    }
+  }, [recordingTarget, listening, config]);
+
   useEffect(() => {
     if (recordingTarget === undefined) return;
     const mine = session.current;
     return captureKeys({
       press: (event) => {
+        if (!listening) {
+          // Escape closes the recording from its buttons too; every other key works as usual.
+          if (!isCancelPress(event, false)) return false;
+          finishRef.current();
+          return true;
+        }
         if (isModifierKey(event)) {
           if (isSuperKey(event)) superHeld.current = true;
-          return;
+          return true;
         }
         if (isCancelPress(event, superHeld.current)) {
           finishRef.current();
-          return;
+          return true;
+        }
+        if (isLeavePress(event, superHeld.current)) {
+          listen(false);
+          return true;
         }
         const accel = accelFromKeyEvent(event, superHeld.current);
-        if (accel === undefined) return;
+        if (accel === undefined) return true;
         // Of the checks of one recording, the answer to a later key press is never replaced.
         native.latest(api.hotkeysCheck(recordingTarget, accel)).then(
           (check) => {
@@ -155,26 +189,36 @@ export function HotkeySettings() {
           },
           () => {},
         );
+        return true;
       },
       release: (event) => {
         if (isSuperKey(event)) superHeld.current = false;
       },
       blur: () => finishRef.current(),
     });
-  }, [recordingTarget, native]);
+  }, [recordingTarget, listening, native]);
 
   if (!config) return null;
   const busy = recording !== null;
 
   return (
     <div className="hotkeys">
-      <table className="hotkey-table">
+      <table className="hotkey-table" ref={table}>
         <tbody>
           {ROWS.map((row) => {
             const accel = config[row.key] ?? "";
             const recorded = recording?.target === row.target ? recording : null;
             return (
-              <tr key={row.target} className={recorded ? "recording" : undefined}>
+              <tr
+                key={row.target}
+                data-target={row.target}
+                className={recorded ? "recording" : undefined}
+                onBlur={(e) => {
+                  // The focus moved on to another control of the page: the recording is left.
+                  const next = e.relatedTarget;
+                  if (recorded && next instanceof Node && !e.currentTarget.contains(next)) finish();
+                }}
+              >
                 <td className="hk-label">
                   {t(`hk.${row.key}`)}
                   <div className="muted small">{t(`hk.${row.key}.hint`)}</div>
@@ -182,8 +226,10 @@ export function HotkeySettings() {
                 <td className="hk-value">
                   {recorded ? (
                     <HotkeyCapture
-                      check={recorded.check}
+                      label={t(`hk.${row.key}`)}
+                      recording={recorded}
                       onSave={(normalized) => finish({ target: row.target, accel: normalized })}
+                      onRecord={() => listen(true)}
                       onCancel={() => finish()}
                     />
                   ) : accel !== "" ? (
@@ -195,7 +241,7 @@ export function HotkeySettings() {
                 <td className="hk-actions">
                   {!recorded && (
                     <>
-                      <button type="button" className="btn" disabled={busy} onClick={() => start(row.target)}>
+                      <button type="button" className="btn hk-change" disabled={busy} onClick={() => start(row.target)}>
                         {t("hk.change")}
                       </button>
                       {accel !== "" && (
@@ -244,45 +290,65 @@ export function HotkeySettings() {
   );
 }
 
+// The value cell of the row being recorded. While it listens the focus sits on the capture,
+// which names the row, and each checked combination is announced from there.
 function HotkeyCapture({
-  check,
+  label,
+  recording,
   onSave,
+  onRecord,
   onCancel,
 }: {
-  check: HotkeyCheck | null;
+  label: string;
+  recording: Recording;
   onSave: (normalized: string) => void;
+  onRecord: () => void;
   onCancel: () => void;
 }) {
   const { t } = useLanguage();
+  const { check, listening } = recording;
   const refused = check ? refusalText(check, t) : null;
-  if (!check) {
-    return (
-      <span className="recording-hint">
-        {t("hk.press")} <span className="muted">{t("hk.escCancel")}</span>
-      </span>
-    );
-  }
+  const savable = check !== null && refused === null;
   return (
-    <div className="hk-check">
-      <kbd>{displayAccel(check.normalized)}</kbd>
-      {refused !== null ? (
-        <small className="error-text">{t("hk.tryAnother", { error: refused })}</small>
-      ) : (
-        <>
-          {check.conflicts.length > 0 && (
-            <small className="warn-text">{t("hk.conflict", { who: check.conflicts.join(", ") })}</small>
-          )}
-          {check.inputMethodWarning && <small className="warn-text">{t("hk.imeWarning")}</small>}
-          <div className="row tight">
+    <div className="hk-capture" tabIndex={-1} role="group" aria-label={`${label}: ${t("hk.press")}`}>
+      <div aria-live="polite">
+        {!check ? (
+          <span className="recording-hint">
+            {t("hk.press")} <span className="muted">{t("hk.escCancel")}</span>
+          </span>
+        ) : (
+          <div className="hk-check">
+            <kbd>{displayAccel(check.normalized)}</kbd>
+            {refused !== null ? (
+              <small className="error-text">{t("hk.tryAnother", { error: refused })}</small>
+            ) : (
+              <>
+                {check.conflicts.length > 0 && (
+                  <small className="warn-text">{t("hk.conflict", { who: check.conflicts.join(", ") })}</small>
+                )}
+                {check.inputMethodWarning && <small className="warn-text">{t("hk.imeWarning")}</small>}
+              </>
+            )}
+          </div>
+        )}
+      </div>
+      {(savable || !listening) && (
+        <div className="row tight">
+          {savable && (
             <button type="button" className="btn primary" onClick={() => onSave(check.normalized)}>
               {t("hk.save")}
             </button>
-            <button type="button" className="btn" onClick={onCancel}>
-              {t("common.cancel")}
+          )}
+          {!listening && (
+            <button type="button" className="btn" onClick={onRecord}>
+              {t("hk.record")}
             </button>
-            <span className="muted small">{t("hk.orAnother")}</span>
-          </div>
-        </>
+          )}
+          <button type="button" className="btn" onClick={onCancel}>
+            {t("common.cancel")}
+          </button>
+          {listening && <span className="muted small">{t("hk.orAnother")}</span>}
+        </div>
       )}
     </div>
   );

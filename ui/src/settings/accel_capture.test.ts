@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { accelFromKeyEvent, isCancelPress, isModifierKey, type KeyPress } from "./accel_capture";
+import { accelFromKeyEvent, isCancelPress, isLeavePress, isModifierKey, type KeyPress } from "./accel_capture";
 
 const press = (code: string, key: string, held: Partial<KeyPress> = {}): KeyPress => ({
   code,
@@ -66,6 +66,19 @@ describe("the keys that end or pass a recording", () => {
     ["another key does not", press("KeyQ", "q"), false, false],
   ])("%s", (_name, event, superHeld, cancels) => {
     expect(isCancelPress(event, superHeld)).toBe(cancels);
+  });
+
+  it.each([
+    ["Tab leaves the listening", press("Tab", "Tab"), false, true],
+    ["Shift+Tab leaves it too", press("Tab", "Tab", { shiftKey: true }), false, true],
+    ["Enter leaves it", press("Enter", "Enter"), false, true],
+    ["the keypad's Enter leaves it", press("NumpadEnter", "Enter"), false, true],
+    ["Ctrl+Enter does not", press("Enter", "Enter", { ctrlKey: true }), false, false],
+    ["Alt+Tab does not", press("Tab", "Tab", { altKey: true }), false, false],
+    ["Tab with a held Super does not", press("Tab", "Tab"), true, false],
+    ["a letter does not", press("KeyT", "t"), false, false],
+  ])("%s", (_name, event, superHeld, leaves) => {
+    expect(isLeavePress(event, superHeld)).toBe(leaves);
   });
 
   it.each([

@@ -36,6 +36,14 @@ export function isCancelPress(press: KeyPress, superHeld: boolean): boolean {
   );
 }
 
+// Tab and Enter (Shift aside) end the listening, so that a keyboard alone reaches the row's
+// buttons; with Ctrl, Alt or Super they stay keys of a combination that cannot be recorded.
+export function isLeavePress(press: KeyPress, superHeld: boolean): boolean {
+  return (
+    (press.key === "Tab" || press.key === "Enter") && !press.ctrlKey && !press.altKey && !press.metaKey && !superHeld
+  );
+}
+
 function keyName(code: string): string | undefined {
   let match = /^Key([A-Z])$/.exec(code);
   if (match) return match[1];

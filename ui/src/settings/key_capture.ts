@@ -1,8 +1,9 @@
 // The one window listener of hotkey recording. It is added when this module loads, before any
 // view registers its own, and in the capture phase, so a recording hears every key press
-// first and no other handler (Escape hides the window, the tabs' own keys) sees one.
+// first and no other handler (Escape hides the window, the tabs' own keys) sees one it takes.
 export interface KeyRecorder {
-  press(event: KeyboardEvent): void;
+  // Whether the press was the recording's: one it takes goes no further.
+  press(event: KeyboardEvent): boolean;
   release(event: KeyboardEvent): void;
   blur(): void;
 }
@@ -13,10 +14,9 @@ if (typeof window !== "undefined") {
   window.addEventListener(
     "keydown",
     (event) => {
-      if (!recorder) return;
+      if (!recorder?.press(event)) return;
       event.preventDefault();
       event.stopImmediatePropagation();
-      recorder.press(event);
     },
     true,
   );

@@ -179,6 +179,71 @@ describe("hotkeys", () => {
     );
   });
 
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      return e ? `${e.tagName.toLowerCase()}.${[...e.classList].join(".")} ${e.textContent ?? ""}`.trim() : "";
+    });
+
+  it("a hotkey is recorded, listened to again and saved with the keyboard alone", async () => {
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".hotkeys");
+    await row(page, 3).getByRole("button", { name: "Change" }).focus();
+    await page.keyboard.press("Enter");
+    await row(page, 3).locator(".recording-hint").waitFor();
+    await until(async () => (await focused(page)).startsWith("div.hk-capture"), "the capture holds the focus");
+    expect(await row(page, 3).locator(".hk-capture").getAttribute("aria-label")).toBe("Ports: Press the new shortcut…");
+    const steps: [string, string, string][] = [
+      ["Ctrl+Alt+K is checked", "Control+Alt+KeyK", "div.hk-capture"],
+      ["Tab leaves the listening for Save", "Tab", "button.btn.primary Save"],
+      ["Tab reaches Record", "Tab", "button.btn Record"],
+      ["Record listens again", "Enter", "div.hk-capture"],
+      ["Ctrl+Alt+J replaces the combination", "Control+Alt+KeyJ", "div.hk-capture"],
+      ["Enter leaves the listening for Save", "Enter", "button.btn.primary Save"],
+    ];
+    for (const [name, keys, wanted] of steps) {
+      await page.keyboard.press(keys);
+      await until(async () => (await focused(page)).startsWith(wanted), name);
+    }
+    expect(await row(page, 3).locator(".hk-check kbd").textContent()).toBe("Ctrl+Alt+J");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".hk-flash");
+    expect(suite.native.callsOf("hotkeys_set").map((c) => c.args)).toEqual([{ target: "ports", accel: "Ctrl+Alt+J" }]);
+    expect(suite.native.callsOf("hotkeys_check").map((c) => c.args.accel)).toEqual(["Ctrl+Alt+K", "Ctrl+Alt+J"]);
+    await until(async () => (await focused(page)) === "button.btn.hk-change Change", "Change has the focus back");
+  });
+
+  it.each([
+    ["Escape on the buttons cancels", async (page: Page) => page.keyboard.press("Escape")],
+    ["the focus moving to another control cancels", async (page: Page) => page.locator(".lang-select").focus()],
+  ])("%s and gives the hotkeys back", async (_name, leave) => {
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".hotkeys");
+    await record(page, 0);
+    await page.keyboard.press("Tab");
+    await until(async () => (await focused(page)) === "button.btn Record", "Record has the focus");
+    await leave(page);
+    await row(page, 0).locator(".hk-capture").waitFor({ state: "detached" });
+    await until(() => suite.native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
+    expect(suite.native.callsOf("hotkeys_set")).toEqual([]);
+  });
+
+  it("the row being recorded keeps the table's layout", async () => {
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".hotkeys");
+    const layout = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".hotkey-table tr")].map((tr) => {
+          const cells = [...tr.children].map((td) => Math.round(td.getBoundingClientRect().left));
+          return [getComputedStyle(tr).display, Math.round(tr.getBoundingClientRect().width), cells.length];
+        }),
+      );
+    const before = await layout();
+    await record(page, 2);
+    expect(await layout()).toEqual(before);
+    expect(before[2][0]).toBe("table-row");
+  });
+
   it("leaving the tab while the suspend has not answered resumes the hotkeys", async () => {
     let answer: () => void = () => {};
     suite.native.commands.hotkeys_suspend = () => new Promise<null>((resolve) => (answer = () => resolve(null)));

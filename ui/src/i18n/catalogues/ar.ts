@@ -473,6 +473,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "بدون Alt/Ctrl قد لا يعمل هذا أثناء الكتابة باستخدام Unikey/Bamboo.",
   "hk.save": "حفظ",
   "hk.orAnother": "أو اضغط تركيبة أخرى",
+  "hk.record": "تسجيل",
   "hk.refusal.needsModifier": "{accel}: أضف Ctrl أو Alt أو Super حتى لا يعيق الكتابة العادية",
   "hk.refusal.inUse": "{accel} مستخدم بالفعل لـ {target}",
   "hk.refusal.unreadable": "«{accel}» ليس اختصار مفاتيح",

@@ -445,6 +445,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Alt/Ctrl ছাড়া Unikey/Bamboo দিয়ে টাইপ করার সময় এটি কাজ না-ও করতে পারে।",
   "hk.save": "সংরক্ষণ করুন",
   "hk.orAnother": "অথবা অন্য একটি সমন্বয় চাপুন",
+  "hk.record": "রেকর্ড করুন",
   "hk.refusal.needsModifier": "{accel}: Ctrl, Alt বা Super যোগ করুন যাতে সাধারণ টাইপিংয়ে বাধা না দেয়",
   "hk.refusal.inUse": "{accel} ইতিমধ্যে {target}-এর জন্য ব্যবহৃত",
   "hk.refusal.unreadable": "“{accel}” কোনো কী সমন্বয় নয়",

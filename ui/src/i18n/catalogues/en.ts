@@ -445,6 +445,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Without Alt/Ctrl this may not work while typing with Unikey/Bamboo.",
   "hk.save": "Save",
   "hk.orAnother": "or press another combination",
+  "hk.record": "Record",
   "hk.refusal.needsModifier": "{accel}: add Ctrl, Alt or Super so it does not steal normal typing",
   "hk.refusal.inUse": "{accel} is already used for {target}",
   "hk.refusal.unreadable": "“{accel}” is not a key combination",

@@ -452,6 +452,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Sin Alt/Ctrl puede no funcionar mientras escribes con Unikey/Bamboo.",
   "hk.save": "Guardar",
   "hk.orAnother": "o pulsa otra combinación",
+  "hk.record": "Grabar",
   "hk.refusal.needsModifier": "{accel}: añade Ctrl, Alt o Super para que no interfiera al escribir",
   "hk.refusal.inUse": "{accel} ya se usa para {target}",
   "hk.refusal.unreadable": "«{accel}» no es una combinación de teclas",

@@ -452,6 +452,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Sans Alt/Ctrl, cela peut ne pas marcher pendant la saisie avec Unikey/Bamboo.",
   "hk.save": "Enregistrer",
   "hk.orAnother": "ou appuyez sur une autre combinaison",
+  "hk.record": "Capturer",
   "hk.refusal.needsModifier": "{accel} : ajoutez Ctrl, Alt ou Super pour ne pas gêner la saisie",
   "hk.refusal.inUse": "{accel} est déjà utilisé pour {target}",
   "hk.refusal.unreadable": "« {accel} » n’est pas une combinaison de touches",

@@ -445,6 +445,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Alt/Ctrl के बिना यह Unikey/Bamboo से टाइप करते समय काम न करे।",
   "hk.save": "सहेजें",
   "hk.orAnother": "या कोई दूसरा संयोजन दबाएँ",
+  "hk.record": "रिकॉर्ड करें",
   "hk.refusal.needsModifier": "{accel}: Ctrl, Alt या Super जोड़ें ताकि यह सामान्य टाइपिंग न रोके",
   "hk.refusal.inUse": "{accel} पहले से {target} के लिए उपयोग में है",
   "hk.refusal.unreadable": "“{accel}” कोई कुंजी संयोजन नहीं है",

@@ -438,6 +438,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Tanpa Alt/Ctrl ini mungkin tidak bekerja saat mengetik dengan Unikey/Bamboo.",
   "hk.save": "Simpan",
   "hk.orAnother": "atau tekan kombinasi lain",
+  "hk.record": "Rekam",
   "hk.refusal.needsModifier": "{accel}: tambahkan Ctrl, Alt, atau Super agar tidak mengganggu pengetikan biasa",
   "hk.refusal.inUse": "{accel} sudah dipakai untuk {target}",
   "hk.refusal.unreadable": "“{accel}” bukan kombinasi tombol",

@@ -438,6 +438,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Alt/Ctrl がないと、Unikey/Bamboo で入力中は動かないことがあります。",
   "hk.save": "保存",
   "hk.orAnother": "または別の組み合わせを押す",
+  "hk.record": "記録",
   "hk.refusal.needsModifier": "{accel}: 通常の入力を妨げないよう Ctrl、Alt、Super のいずれかを加えてください",
   "hk.refusal.inUse": "{accel} はすでに{target}に使われています",
   "hk.refusal.unreadable": "「{accel}」はキーの組み合わせではありません",

@@ -452,6 +452,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Sem Alt/Ctrl isto pode não funcionar enquanto você digita com Unikey/Bamboo.",
   "hk.save": "Salvar",
   "hk.orAnother": "ou pressione outra combinação",
+  "hk.record": "Gravar",
   "hk.refusal.needsModifier": "{accel}: adicione Ctrl, Alt ou Super para não atrapalhar a digitação",
   "hk.refusal.inUse": "{accel} já é usado para {target}",
   "hk.refusal.unreadable": "“{accel}” não é uma combinação de teclas",

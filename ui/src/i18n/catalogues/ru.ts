@@ -459,6 +459,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Без Alt/Ctrl это может не работать при наборе с Unikey/Bamboo.",
   "hk.save": "Сохранить",
   "hk.orAnother": "или нажмите другое сочетание",
+  "hk.record": "Записать",
   "hk.refusal.needsModifier": "{accel}: добавьте Ctrl, Alt или Super, чтобы не мешать обычному вводу",
   "hk.refusal.inUse": "{accel} уже используется для «{target}»",
   "hk.refusal.unreadable": "«{accel}» — не сочетание клавиш",

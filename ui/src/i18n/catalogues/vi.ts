@@ -438,6 +438,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "Không có Alt/Ctrl, phím này có thể không hoạt động khi gõ bằng Unikey/Bamboo.",
   "hk.save": "Lưu",
   "hk.orAnother": "hoặc nhấn tổ hợp khác",
+  "hk.record": "Ghi phím",
   "hk.refusal.needsModifier": "{accel}: thêm Ctrl, Alt hoặc Super để không chặn việc gõ thường",
   "hk.refusal.inUse": "{accel} đã được dùng cho {target}",
   "hk.refusal.unreadable": "“{accel}” không phải tổ hợp phím",

@@ -438,6 +438,7 @@ const catalogue: Record<string, string> = {
   "hk.imeWarning": "没有 Alt/Ctrl 时，用 Unikey/Bamboo 输入可能无法使用此组合。",
   "hk.save": "保存",
   "hk.orAnother": "或按下另一个组合",
+  "hk.record": "录制",
   "hk.refusal.needsModifier": "{accel}：请加上 Ctrl、Alt 或 Super，以免妨碍正常输入",
   "hk.refusal.inUse": "{accel} 已用于{target}",
   "hk.refusal.unreadable": "“{accel}”不是组合键",
