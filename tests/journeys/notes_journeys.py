@@ -198,6 +198,60 @@ class DraftThroughQuit(NotesJourney):
         self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the editor shows the draft")
 
 
+# Each way to turn the empty body of a new note into a list or a quotation, and the element the
+# body then holds.
+EMPTY_BODY_BLOCKS = (
+    ("the bulleted list button", "button", ".note-toolbar .tool.bullets", "ul:not([data-type])"),
+    ("Ctrl+Shift+8", "key", "ctrl+shift+8", "ul:not([data-type])"),
+    ("Ctrl+Shift+7", "key", "ctrl+shift+7", "ol"),
+    ("Ctrl+Shift+9", "key", "ctrl+shift+9", "ul[data-type='taskList']"),
+    ("Ctrl+Shift+B", "key", "ctrl+shift+b", "blockquote"),
+    ("a pasted HTML list", "paste", "<ul><li>a</li><li>b</li></ul>", "ul:not([data-type])"),
+)
+CRASHED = "the web process of app://localhost/index.html crashed"
+
+
+class ListInEmptyBody(NotesJourney):
+    def test_a_list_or_quotation_made_in_an_empty_body_keeps_the_page_and_takes_the_typing(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        self.open_notes_with_the_hotkey()
+        for what, how, action, element in EMPTY_BODY_BLOCKS:
+            with self.subTest(what):
+                press("ctrl+n")
+                self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') "
+                             "=== true;", "the new note's title has the focus")
+                type_text(TITLE)
+                press("Return")
+                self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
+                if how == "button":
+                    self.click("main", action)
+                elif how == "key":
+                    press(action)
+                else:
+                    xclip_copy(action, target="text/html")
+                    press("ctrl+v")
+                self.wait_in("main", f"return document.querySelector(\".note-dialog .note-rich > {element}\") "
+                             "!== null;", f"the body holds the block made by {what}", state=PAGE_TEXT)
+                type_text("milk")
+                self.wait_in("main", f"return document.querySelector(\".note-dialog .note-rich > {element}\")"
+                             "?.textContent.includes('milk') === true;", f"the typing goes into the block of {what}",
+                             state=EDITOR)
+                # A crash reloads the page at once; the editor still being there a moment later with
+                # the typing in it shows there was none.
+                time.sleep(0.5)
+                self.check(CRASHED in self.program.log_text(), False, f"the web process crashed after {what}")
+                self.check(self.read("main", "return document.querySelector('.note-dialog') !== null;"), True,
+                           f"the editor is gone after {what}")
+                press("Escape")
+                # The prompt's third button (Keep editing, Discard, Save); the foot before it has two.
+                self.wait_in("main", "return document.querySelector('.note-dialog .dialog-foot .btn:nth-of-type(3)')"
+                             " !== null;", "the unsaved-changes prompt shows")
+                self.click("main", ".note-dialog .dialog-foot .btn:nth-of-type(2)")
+                self.wait_in("main", "return document.querySelector('.note-dialog') === null;",
+                             "the editor closes on Discard")
+
+
 class QuickNote(Journey):
     def show_quick_note(self):
         shown = self.program.run("show", "quick-note")
