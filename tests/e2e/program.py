@@ -335,6 +335,12 @@ def xclip_copy(content, selection="clipboard", target=None):
     wait_until(lambda: selection_owner(selection) not in (0, before), f"xclip owns {selection} with its copy")
 
 
+def xclip_paste(selection="clipboard"):
+    """The text the selection holds now, as xclip reads it; None when it holds none."""
+    out = subprocess.run(["xclip", "-o", "-selection", selection], capture_output=True, text=True, timeout=30)
+    return out.stdout if out.returncode == 0 else None
+
+
 def png(width, height, rgb=None):
     """A PNG of one colour, or of noise when no colour is given (which hardly compresses, so a large
     file takes little time to make), made here so that no file of anyone else's is needed."""

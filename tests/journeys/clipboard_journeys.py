@@ -7,7 +7,7 @@ import tempfile
 
 from journey import (PASTE_TARGET, WAIT_S, Journey, main, move_pointer, press, screen_centre, wait_for_window,
                      wait_hidden, window_origin)
-from program import wait_until, xclip_copy
+from program import holds_for, wait_until, xclip_copy, xclip_paste
 
 COPIES = ["first copy", "second copy", "third copy"]
 # Text selected earlier in another program: what PRIMARY holds while the copies are made.
@@ -30,7 +30,7 @@ class GtkField:
     title = "Paste target"
 
     def __init__(self, journey):
-        self.lines = journey.start_helper(PASTE_TARGET)
+        self.process, self.lines = journey.start_helper_process(PASTE_TARGET)
         self.seen = len(self.lines.seen())
 
     def received(self):
@@ -39,6 +39,12 @@ class GtkField:
         line = self.lines.seen()[self.seen]
         self.seen += 1
         return line.removeprefix("received: ")
+
+    def close(self):
+        """The field's window closed by its program's end, as a person closes the window."""
+        self.process.terminate()
+        self.process.wait()
+        wait_hidden(self.title)
 
     def clear(self):
         """The field emptied with the keys, for the next paste to be all it holds."""
@@ -144,6 +150,46 @@ class PinThenPaste(PasteJourney):
         press("Return")
         got = target.received()
         self.check(got, oldest, f"Enter after pinning pasted {got!r}, not the pinned entry {oldest!r}")
+
+
+class PopupGoesAndTells(PasteJourney):
+    def banner(self):
+        return self.read("clip-popup", "return document.querySelector('.clip-banner')?.textContent ?? null;")
+
+    def test_copy_and_escape_hide_the_popup_and_a_failed_paste_says_so_until_the_next_key(self):
+        """Ctrl+Enter copies and hides, Escape hides; Enter over a window that closed meanwhile leaves the
+        entry on the clipboard and shows the popup again with why it was not pasted, through the reload its
+        own copy causes and long after, until the next key."""
+        self.copy_in_another_program()
+        target = GtkField(self)
+        wait_for_window(target.title)
+        move_pointer(*screen_centre())
+        history = self.history()
+        self.show_the_popup_with_the_hotkey(1, history, screen_centre())
+        press("Down", "ctrl+Return")
+        wait_hidden("Clipboard")
+        wait_until(lambda: xclip_paste() == COPIES[1], "the copy-only pick is on the clipboard", WAIT_S)
+
+        self.show_the_popup_with_the_hotkey(2, self.history(), screen_centre())
+        press("Escape")
+        wait_hidden("Clipboard")
+
+        history = self.history()
+        self.show_the_popup_with_the_hotkey(3, history, screen_centre())
+        target.close()
+        press("Return")
+        message = ("Copied, but auto-paste failed (the window to paste into is gone). "
+                   "Press Ctrl+V / Ctrl+Shift+V.")
+        wait_for_window("Clipboard")
+        self.wait_in("clip-popup", f"return document.querySelector('.clip-banner')?.textContent === {message!r};",
+                     "the popup tells why the pick was not pasted",
+                     state="return document.querySelector('.clip-banner')?.textContent ?? null;")
+        self.check(xclip_paste(), history[0][1], "the entry picked is on the clipboard")
+        # Longer than a message of the popup stays by itself.
+        holds_for(lambda: self.banner() == message, "the failure message", 9)
+        press("Down")
+        self.wait_in("clip-popup", "return document.querySelector('.clip-banner') === null;",
+                     "the next key takes the message away")
 
 
 class PasteIntoTerminal(PasteJourney):

@@ -176,9 +176,13 @@ class Journey(WithWindowManager, unittest.TestCase):
     def start_helper(self, *command):
         """A program of the journey's own that says "ready"; it ends with the journey. Answers its output's
         lines."""
+        return self.start_helper_process(*command)[1]
+
+    def start_helper_process(self, *command):
+        """The same, answering the process as well as its output's lines."""
         child, lines = start_ready(*command)
         self.addCleanup(end, child, lines)
-        return lines
+        return child, lines
 
     def start_other_program(self, *command):
         """Another program the journey uses, which says nothing; it ends with the journey."""

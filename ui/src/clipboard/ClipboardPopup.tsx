@@ -17,7 +17,8 @@ import { useClipEntries } from "./useClipEntries";
 import "./clipboard.css";
 
 export const POPUP_LIMIT = 50;
-// A message of the popup stays this long, unless a load clears it first.
+// A message of the popup stays this long, unless a load clears it first; why a pick was not pasted
+// stays until the next key.
 export const POPUP_ERROR_MS = 8000;
 
 function codeOf(failure: unknown): string | undefined {
@@ -90,6 +91,11 @@ export function ClipboardPopup() {
   const entries = useClipEntries(query, POPUP_LIMIT, kind);
   const { rows, status, error } = entries;
   const [errorStamp, setErrorStamp] = useState(0);
+  // Why the last pick was copied but not pasted. The pick's own copy reloads the rows, and the
+  // popup is shown again to say it, so neither takes it away: the user's next key in the popup
+  // does, or a later showing.
+  const [pickFailure, setPickFailure] = useState<string | null>(null);
+  const showingForFailure = useRef(false);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLUListElement>(null);
   // The pointer's last position seen since the popup was shown; none until its first event.
@@ -114,8 +120,8 @@ export function ClipboardPopup() {
   }, [error, errorStamp]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useWindowShown(() => {
-    // A failed paste shows the popup again; emptying the search must not take its message.
-    if (query !== "") entries.keepErrorThroughNextSearch();
+    if (showingForFailure.current) showingForFailure.current = false;
+    else setPickFailure(null);
     setQuery("");
     setSelected(0);
     following.current = null;
@@ -161,14 +167,18 @@ export function ClipboardPopup() {
     done.catch((failure) => {
       const code = codeOf(failure);
       if (code === "accessibility_needed") {
-        setError(t("clip.needAccessibility"));
+        setPickFailure(t("clip.needAccessibility"));
       } else if (code === "paste_failed") {
-        setError(t(PLATFORM.isMac ? "clip.pasteFailedMac" : "clip.pasteFailed", { error: errorText(failure) }));
+        setPickFailure(t(PLATFORM.isMac ? "clip.pasteFailedMac" : "clip.pasteFailed", { error: errorText(failure) }));
       } else {
         setError(errorText(failure));
         return;
       }
-      api.show("clipboard").catch(() => {});
+      // The failed paste has hidden the popup: shown again, it brings the message before the user.
+      showingForFailure.current = true;
+      api.show("clipboard").catch(() => {
+        showingForFailure.current = false;
+      });
     });
   };
 
@@ -180,6 +190,7 @@ export function ClipboardPopup() {
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.nativeEvent.isComposing) return;
+    setPickFailure(null);
     const entry = rows[current];
     if (e.key === "ArrowDown") {
       e.preventDefault();
@@ -211,7 +222,7 @@ export function ClipboardPopup() {
     }
   };
 
-  let banner: string | null = error;
+  let banner: string | null = pickFailure ?? error;
   if (banner === null && status && !watcherIsFine(status)) {
     banner = t("clip.watcher", { state: status.state, detail: status.detail ?? "" });
   }

@@ -13,8 +13,6 @@ export interface ClipEntries {
   status: ClipStatus | null;
   error: string | null;
   setError: (error: string | null) => void;
-  // The load that the next change of the search starts leaves the error standing.
-  keepErrorThroughNextSearch: () => void;
 }
 
 // The rows and capture status of one screen. The screen loads at once when it mounts; a
@@ -30,47 +28,37 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
   current.current = { query, limit, kind };
   const listings = useNativeQuery();
   const statuses = useNativeQuery();
-  const keepError = useRef(false);
   const first = useRef(true);
 
-  const refresh = useCallback(
-    (clearsError: boolean) => {
-      const { query, limit, kind } = current.current;
-      const trimmed = query.trim();
-      listings.latest(trimmed ? api.clipSearch(trimmed, limit, kind) : api.clipList(limit, kind)).then(
-        (answer) => {
-          setRows(Array.isArray(answer) ? (answer as ClipEntry[]) : []);
-          if (clearsError) setError(null);
-        },
-        (failure) => setError(errorText(failure)),
-      );
-      statuses.latest(api.clipStatus()).then(
-        (answer) => {
-          if (typeof answer === "object" && answer !== null) setStatus(answer as ClipStatus);
-        },
-        () => {},
-      );
-    },
-    [listings, statuses],
-  );
-  const keepErrorThroughNextSearch = useCallback(() => {
-    keepError.current = true;
-  }, []);
-
+  const refresh = useCallback(() => {
+    const { query, limit, kind } = current.current;
+    const trimmed = query.trim();
+    listings.latest(trimmed ? api.clipSearch(trimmed, limit, kind) : api.clipList(limit, kind)).then(
+      (answer) => {
+        setRows(Array.isArray(answer) ? (answer as ClipEntry[]) : []);
+        setError(null);
+      },
+      (failure) => setError(errorText(failure)),
+    );
+    statuses.latest(api.clipStatus()).then(
+      (answer) => {
+        if (typeof answer === "object" && answer !== null) setStatus(answer as ClipStatus);
+      },
+      () => {},
+    );
+  }, [listings, statuses]);
   useEffect(() => {
-    const clearsError = !keepError.current;
-    keepError.current = false;
     // Nothing is typed yet when the screen mounts: waiting would only delay its first rows.
     if (first.current) {
       first.current = false;
-      refresh(clearsError);
+      refresh();
       return;
     }
-    const timer = setTimeout(() => refresh(clearsError), LOAD_PAUSE_MS);
+    const timer = setTimeout(() => refresh(), LOAD_PAUSE_MS);
     return () => clearTimeout(timer);
   }, [query, limit, kind, refresh]);
 
-  useEvent(Events.clipboardChanged, () => refresh(true));
+  useEvent(Events.clipboardChanged, () => refresh());
 
-  return { rows, status, error, setError, keepErrorThroughNextSearch };
+  return { rows, status, error, setError };
 }

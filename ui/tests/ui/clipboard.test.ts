@@ -567,13 +567,24 @@ describe("clipboard popup", () => {
     );
   });
 
-  it("a failed paste after a typed search shows its message through the show reset, for 8 s", async () => {
+  // The native side copies the entry (announced), then fails to paste it; the reload that copy brings
+  // answers before the failure or after it. The message goes at the next key, or at a later showing.
+  it.each([
+    { order: "the reload answers first", listingMs: 0, failureMs: 200, ends: "the next key" },
+    { order: "the failure answers first", listingMs: 300, failureMs: 0, ends: "a later showing" },
+  ])("a failed paste after a typed search says so until $ends ($order)", async ({ listingMs, failureMs, ends }) => {
     history.status.autoPaste = true;
     history.entries = [text("secret-ish"), text("other")];
-    // The native side copies the entry (announced), then fails to paste it a moment later.
+    const list = suite.native.commands.clip_list;
+    let pasting = false;
+    suite.native.commands.clip_list = async (args, label) => {
+      if (pasting) await new Promise((r) => setTimeout(r, listingMs));
+      return list ? list(args, label) : [];
+    };
     suite.native.commands.clip_paste = async () => {
+      pasting = true;
       history.changed();
-      await new Promise((r) => setTimeout(r, 200));
+      await new Promise((r) => setTimeout(r, failureMs));
       throw new Rejection({ code: "paste_failed", message: "no window to paste into" });
     };
     const page = await openPopup();
@@ -585,13 +596,13 @@ describe("clipboard popup", () => {
       "the popup says Enter pastes",
     );
     await pauseClock(page);
+    const before = listings().length;
     await page.keyboard.press("Enter");
     const message = "Copied, but auto-paste failed (no window to paste into). Press Ctrl+V / Ctrl+Shift+V.";
     await until(async () => (await page.locator(".clip-banner").textContent()) === message, "the message showed");
     await until(() => suite.native.callsOf("app_show").length === 1, "the popup asked to be shown");
     expect(suite.native.callsOf("app_show")[0].args).toEqual({ target: "clipboard" });
 
-    const before = listings().length;
     await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 1, shownAtMs: 2, tab: null });
     await page.clock.runFor(100);
     await until(
@@ -601,21 +612,20 @@ describe("clipboard popup", () => {
           .some((c) => c.cmd === "clip_list"),
       "the emptied search reloaded",
     );
+    await new Promise((r) => setTimeout(r, listingMs + 100));
     await caughtUp(page);
     await stillHolds(
       async () => expect(await page.locator(".clip-banner").textContent()).toBe(message),
       "the message",
-      {
-        ms: 200,
-        after: "the shown popup reloaded",
-      },
+      { ms: 200, after: "the shown popup reloaded" },
     );
-    await page.clock.runFor(7700);
+    await page.clock.runFor(20_000);
     await caughtUp(page);
-    expect(await page.locator(".clip-banner").textContent(), "7.8 s on the page's clock after the failure").toBe(
+    expect(await page.locator(".clip-banner").textContent(), "20 s on the page's clock after the failure").toBe(
       message,
     );
-    await page.clock.runFor(300);
+    if (ends === "the next key") await page.keyboard.press("ArrowDown");
+    else await suite.native.emit("clip-popup", "window://shown", { sentAtMs: 3, shownAtMs: 4, tab: null });
     await page.waitForSelector(".clip-banner", { state: "detached" });
   });
 
