@@ -93,8 +93,8 @@ struct BenchDevice {
   }
   std::optional<SyncReport> run() {
     auto r = run_sync(context(), *db, clock);
-    if (!r || !std::holds_alternative<SyncReport>(*r)) return std::nullopt;
-    return std::get<SyncReport>(*r);
+    if (!r || !std::holds_alternative<RunResult>(*r)) return std::nullopt;
+    return std::get<RunResult>(*r).report;
   }
 };
 

@@ -12,6 +12,7 @@
 #include "cv/notes/pictures.hpp"
 #include "cv/sync/client.hpp"
 #include "cv/sync/codes.hpp"
+#include "cv/sync/keys.hpp"
 #include "cv/testing/log_capture.hpp"
 #include "cv/testing/sync_service_stand_in.hpp"
 #include "sync/config.hpp"
@@ -137,6 +138,27 @@ TEST_F(SyncCommands, EnableOnAJoinByPassphraseAndByRecoveryKeyAndANoteWithAPictu
     for (const std::string& secret : {token, dek, code, recovery, std::string(kPassphrase)})
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
+}
+
+TEST_F(SyncCommands, ABatchTheServiceLeavesOutNamesItsDeviceAndItsNotesArriveOnceListed) {
+  a.environment["HOSTNAME"] = "laptop";
+  const auto [code, recovery] = enable(a);
+  SyncDevice b{kDeviceB};
+  EXPECT_EQ(b.call("sync_join", join_args(code, kPassphrase)), "ok null");
+  for (const char* title : {"x", "y"}) {
+    ASSERT_EQ(a.call("notes_create", std::string(R"({"title":")") + title + R"(","body":""})").substr(0, 3), "ok ");
+    ASSERT_EQ(sync_pass(a.app).kind, PassOutcome::Kind::Ran);
+  }
+  const std::string first = sync::log_key("v1/", kDeviceA, 1);
+  service.withhold_from_listings(account_of(a), first);
+  EXPECT_EQ(pass_text(sync_pass(b.app)),
+            "transient changes from \"laptop\" are waiting: the service did not give " + first);
+  EXPECT_EQ(answer_of(b.call("notes_list")).size(), 0u) << "y is not applied before x";
+  service.list_again(account_of(a), first);
+  EXPECT_EQ(
+      pass_text(sync_pass(b.app)),
+      "ran SyncReport { pulled: 2, pushed: 0, conflicts: 0, compacted: false, pictures_pulled: 0, pictures_pushed: 0 }");
+  EXPECT_EQ(answer_of(b.call("notes_list")).size(), 2u);
 }
 
 TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {

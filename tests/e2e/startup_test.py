@@ -125,6 +125,28 @@ class StartupTest(unittest.TestCase):
         p.run("quit")
         p.wait_for_exit()
 
+    def test_the_session_end_signals_end_the_program_as_quit_does(self):
+        p = self.program
+        run_dir = p.instance_socket.parent
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            p.start("--background")
+            wait_until(lambda: list(run_dir.glob("tray-*.png")), "the tray's picture is written")
+            p.process.send_signal(sig)
+            code, _ = p.wait_for_exit()
+            self.assertEqual(code, 0, sig.name)
+            lines = p.log_text().splitlines()
+            self.assertTrue(lines[-1].endswith("INFO corvantis_lib: stopped"), (sig.name, lines[-1]))
+            self.assertEqual(p.log_text().count(f"ending on a signal signal={sig.name}"), 1, sig.name)
+            self.assertFalse(p.instance_socket.exists(), sig.name)
+            self.assertEqual(list(run_dir.glob("tray-*.png")), [], sig.name)
+
+        # A second signal while the first one's exit is under way ends the program at once.
+        p.start("--background")
+        p.process.send_signal(signal.SIGTERM)
+        p.process.send_signal(signal.SIGINT)
+        code, _ = p.wait_for_exit()
+        self.assertIn(code, (-signal.SIGTERM, -signal.SIGINT))
+
     def test_a_burst_of_connections_under_a_low_process_limit_leaves_the_program_running(self):
         # 1,000 connections that send nothing, each of which a reader waits for; the user may start 250
         # threads in all, the program's and its web processes' included.

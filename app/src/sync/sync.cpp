@@ -265,7 +265,12 @@ PassOutcome sync_pass(App& app) {
     return {PassOutcome::Kind::Failed, transient, ran.error().text(), {}};
   }
   if (std::holds_alternative<sync::Superseded>(*ran)) return {PassOutcome::Kind::Superseded, false, {}, {}};
-  return {PassOutcome::Kind::Ran, false, {}, std::get<SyncReport>(*ran)};
+  auto& result = std::get<sync::RunResult>(*ran);
+  // A device's changes that the service did not give are a passing trouble of the service: the
+  // pass tries again with the back-off, and says whose changes wait.
+  if (!result.waiting.empty())
+    return {PassOutcome::Kind::Failed, true, sync::waiting_text(result.waiting), result.report};
+  return {PassOutcome::Kind::Ran, false, {}, result.report};
 }
 
 void start_sync(App& app) {
@@ -338,6 +343,9 @@ void sync_loop(App& app, std::weak_ptr<SyncState> handle, rt::Receiver<SyncTrigg
         break;
       case PassOutcome::Kind::Failed:
         log::warn(kSyncTarget, "sync failed", {{"transient", outcome.transient}, {"error", outcome.message}});
+        // What the pass applied before it stopped is in the notes table all the same.
+        if (outcome.report.pulled > 0 || outcome.report.pictures_pulled > 0)
+          app.links().notes_arrived(outcome.report.pulled > 0, outcome.report.pictures_pulled > 0);
         publish_sync_failure(app, outcome.message, outcome.transient);
         schedule = next_deadline(schedule, {.kind = Kind::Failed, .transient = outcome.transient}, now);
         break;

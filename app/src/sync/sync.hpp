@@ -97,7 +97,7 @@ void publish_sync_success(App& app, const records::SyncReport& report);
 struct PassOutcome {
   enum class Kind {
     NotReady,    // sync is off or locked; nothing ran
-    Failed,      // `transient`, `message`
+    Failed,      // `transient`, `message`, and `report` when it got as far as one
     Ran,         // `report`
     Superseded,  // the configuration changed under the pass; it wrote nothing after that
   };

@@ -44,13 +44,13 @@ class Run {
   Run(const EngineContext& context, const core::Database& db, core::HybridClock& clock)
       : context_(context), db_(db), clock_(clock), store_(context.store), root_(context.root) {}
 
-  Step<SyncReport> run() {
+  Step<RunResult> run() {
     auto revision = lift(store_.revision());
     if (!revision) return cv::unexpected(std::move(revision).error());
     if (*revision) {
       auto idle = nothing_to_do(**revision);
       if (!idle) return cv::unexpected(std::move(idle).error());
-      if (*idle) return SyncReport{};
+      if (*idle) return RunResult{};
     }
     if (auto r = pull_snapshot(); !r) return cv::unexpected(std::move(r).error());
     if (auto r = pull_logs(); !r) return cv::unexpected(std::move(r).error());
@@ -58,20 +58,25 @@ class Run {
       if (auto r = exchange_pictures(); !r) return cv::unexpected(std::move(r).error());
     if (auto r = upload(); !r) return cv::unexpected(std::move(r).error());
 
-    auto compacted = compact_log(context_, db_, clock_);
-    if (!compacted) return halt(std::move(compacted).error());
-    if (std::holds_alternative<Superseded>(*compacted)) return cv::unexpected(detail::Halt::superseded());
-    report_.compacted = std::get<bool>(*compacted);
+    // A snapshot written now would claim the batches a waiting log lacks, and
+    // compaction would delete them for every device that joins later.
+    if (waiting_.empty()) {
+      auto compacted = compact_log(context_, db_, clock_);
+      if (!compacted) return halt(std::move(compacted).error());
+      if (std::holds_alternative<Superseded>(*compacted)) return cv::unexpected(detail::Halt::superseded());
+      report_.compacted = std::get<bool>(*compacted);
+    }
     auto collected = collect_picture_garbage(context_, db_);
     if (!collected) return halt(std::move(collected).error());
     if (std::holds_alternative<Superseded>(*collected)) return cv::unexpected(detail::Halt::superseded());
 
-    if (*revision) {
+    // A log that waits must be looked at again even when the store has not changed.
+    if (*revision && waiting_.empty()) {
       auto stored = under_lock(context_, db_,
                                [&](core::Connection& c) { return store_setting(c, revision_setting, **revision); });
       if (!stored) return cv::unexpected(std::move(stored).error());
     }
-    return report_;
+    return RunResult{report_, std::move(waiting_)};
   }
 
  private:
@@ -155,7 +160,12 @@ class Run {
   }
 
   // Every device's log after its cursor, this device's own included (it may
-  // have no record yet, or lost it).
+  // have no record yet, or lost it). Within one log only the batch right after
+  // the cursor is applied: a number left out, a listed batch the service does
+  // not give, or a listing that ends below what the device recorded would
+  // otherwise move the cursor past a batch this device never applied, and
+  // lose its versions here for good. Such a log waits, cursor unmoved, for a
+  // later run; the other devices' logs go on.
   Step<void> pull_logs() {
     auto records = lift(store_.list(device_record_prefix(root_), std::nullopt));
     if (!records) return cv::unexpected(std::move(records).error());
@@ -164,28 +174,81 @@ class Run {
     if (!own_record_listed_) devices.push_back(context_.device_id);
 
     for (const auto& device : devices) {
-      const auto cursor = cursor_for(cursors_, device);
-      const std::string prefix = device_log_prefix(root_, device);
-      auto listed = lift(store_.list(prefix, cursor ? std::optional<std::string_view>(*cursor) : std::nullopt));
-      if (!listed) return cv::unexpected(std::move(listed).error());
-      for (const auto& entry : *listed) {
-        // A listing that went backwards (or strayed from its device) names batches this device
-        // has applied or never asked for: the cursor only ever moves on.
-        const auto at = cursor_for(cursors_, device);
-        if (!entry.key.starts_with(prefix) || (at && entry.key <= *at)) {
-          log::warn(detail::log_target, "passed over a listed batch that is not after the cursor",
-                    {{"key", entry.key}, {"cursor", at.value_or("")}});
-          continue;
-        }
-        auto opened = lift(detail::fetch_opened(context_, entry.key, max_object_bytes));
-        if (!opened) return cv::unexpected(std::move(opened).error());
-        if (!*opened) continue;
-        auto batch = lift(detail::read_json<Batch>(**opened));
-        if (!batch) return cv::unexpected(std::move(batch).error());
-        if (auto r = apply_batch(*batch, entry.key, device); !r) return r;
+      auto waiting = pull_log(device, own_record_listed_ || device != context_.device_id);
+      if (!waiting) return cv::unexpected(std::move(waiting).error());
+      if (*waiting) {
+        log::warn(detail::log_target, "device log waits for a missing batch",
+                  {{"device", device}, {"key", (*waiting)->next_key}});
+        waiting_.push_back(std::move(**waiting));
       }
     }
     return {};
+  }
+
+  // The number the next batch of `device` must have: one after its cursor's, 1 without a cursor.
+  std::optional<std::uint64_t> next_number(const std::string& device) const {
+    const auto at = cursor_for(cursors_, device);
+    if (!at) return 1;
+    const auto parsed = parse_log_key(root_, *at);
+    if (!parsed || parsed->device_id != device || parsed->seq == UINT64_MAX) return std::nullopt;
+    return parsed->seq + 1;
+  }
+
+  // One device's log; what it waits for when it could not be brought up to date.
+  Step<std::optional<WaitingLog>> pull_log(const std::string& device, bool has_record) {
+    const auto cursor = cursor_for(cursors_, device);
+    const std::string prefix = device_log_prefix(root_, device);
+    auto listed = lift(store_.list(prefix, cursor ? std::optional<std::string_view>(*cursor) : std::nullopt));
+    if (!listed) return cv::unexpected(std::move(listed).error());
+    bool hole = false;
+    for (const auto& entry : *listed) {
+      // A listing that went backwards (or strayed from its device) names batches this device
+      // has applied or never asked for: the cursor only ever moves on.
+      const auto at = cursor_for(cursors_, device);
+      const auto parsed = parse_log_key(root_, entry.key);
+      if (!entry.key.starts_with(prefix) || (at && entry.key <= *at) || !parsed || parsed->device_id != device) {
+        log::warn(detail::log_target, "passed over a listed batch that is not after the cursor",
+                  {{"key", entry.key}, {"cursor", at.value_or("")}});
+        continue;
+      }
+      const auto expected = next_number(device);
+      if (expected && parsed->seq != *expected) {
+        hole = true;
+        break;
+      }
+      auto opened = lift(detail::fetch_opened(context_, entry.key, max_object_bytes));
+      if (!opened) return cv::unexpected(std::move(opened).error());
+      if (!*opened) {
+        hole = true;
+        break;
+      }
+      auto batch = lift(detail::read_json<Batch>(**opened));
+      if (!batch) return cv::unexpected(std::move(batch).error());
+      if (auto r = apply_batch(*batch, entry.key, device); !r) return cv::unexpected(std::move(r).error());
+    }
+
+    // The record says how far the log reaches, and names the device for the user.
+    std::optional<DeviceRecord> record;
+    if (has_record) {
+      // A record that does not open or read only loses that check: the device's batches are
+      // opened one by one all the same, and refused when they do not open.
+      const std::string record_key = device_record_key(root_, device);
+      auto fetched = detail::fetch_opened(context_, record_key, max_object_bytes);
+      if (!fetched && (fetched.error().is<SyncError::Network>() || fetched.error().is<SyncError::Credentials>()))
+        return halt(std::move(fetched).error());
+      auto read = fetched && *fetched ? detail::read_json<DeviceRecord>(**fetched)
+                                      : Result<DeviceRecord>(fail(SyncError::Storage{"absent"}));
+      if (read) {
+        record = std::move(*read);
+      } else if (!fetched || *fetched) {
+        log::warn(detail::log_target, "device record does not read",
+                  {{"key", record_key}, {"error", (fetched ? read.error() : fetched.error()).text()}});
+      }
+    }
+    const auto next = next_number(device);
+    if (!hole && record && next && record->last_seq >= *next) hole = true;
+    if (!hole || !next) return std::optional<WaitingLog>();
+    return WaitingLog{device, record && !record->name.empty() ? record->name : device, log_key(root_, device, *next)};
   }
 
   Step<void> apply_batch(const Batch& batch, const std::string& key, const std::string& device) {
@@ -380,12 +443,22 @@ class Run {
   SyncReport report_;
   CursorMap cursors_;
   bool own_record_listed_ = false;
+  std::vector<WaitingLog> waiting_;
 };
 
 }  // namespace
 
-Result<Outcome<SyncReport>> run_sync(const EngineContext& context, const core::Database& db, core::HybridClock& clock) {
+Result<Outcome<RunResult>> run_sync(const EngineContext& context, const core::Database& db, core::HybridClock& clock) {
   return detail::finish(Run(context, db, clock).run());
+}
+
+std::string waiting_text(const std::vector<WaitingLog>& waiting) {
+  std::string text;
+  for (const auto& w : waiting) {
+    if (!text.empty()) text += "; ";
+    text += "changes from \"" + w.device_name + "\" are waiting: the service did not give " + w.next_key;
+  }
+  return text;
 }
 
 }  // namespace cv::sync

@@ -173,7 +173,7 @@ TEST_F(Convergence, AMaliciousServiceIsRefusedAndTheDevicesConvergeOnceRestored)
   b.sync();
   const std::string a1 = log_key("v1/", "a", 1);
   const std::string a2 = log_key("v1/", "a", 2);
-  const std::string b99 = log_key("v1/", "b", 99);
+  std::string b_next;
   struct Case {
     const char* name;
     std::function<void()> tamper;
@@ -198,19 +198,23 @@ TEST_F(Convergence, AMaliciousServiceIsRefusedAndTheDevicesConvergeOnceRestored)
        [&] { service.copy_object(account.account, a2, log_key("v1/", "a", 3)); },
        [&] { service.remove_object(account.account, log_key("v1/", "a", 3)); }, &b,
        log_key("v1/", "a", 3) + ": decryption failed (wrong key or tampered)"},
-      {"A's batch copied under B's log", [&] { service.copy_object(account.account, a1, b99); },
-       [&] { service.remove_object(account.account, b99); }, &a, b99 + ": decryption failed (wrong key or tampered)"},
+      {"A's batch copied to B's next free key", [&] { service.copy_object(account.account, a1, b_next); },
+       [&] { service.remove_object(account.account, b_next); }, &a,
+       "(B's next key): decryption failed (wrong key or tampered)"},
   };
   b.create("b", "first");
   b.sync();
   for (const auto& c : cases) {
+    b_next = log_key("v1/", "b", std::stoull(b.setting("sync.seq").value()) + 1);
     c.tamper();
     EngineDevice& d = *c.refusing;
     d.create(d.id, std::string("dirty before: ") + c.name);
     const auto rows = d.rows();
     const auto settings = d.engine_settings();
     const auto objects = keys_under();
-    EXPECT_EQ(d.failure(), c.refusal) << c.name;
+    std::string refusal = c.refusal;
+    if (refusal.starts_with("(B's next key)")) refusal.replace(0, 14, b_next);
+    EXPECT_EQ(d.failure(), refusal) << c.name;
     EXPECT_EQ(d.rows(), rows) << c.name << ": notes and dirty marks stay";
     EXPECT_EQ(d.engine_settings(), settings) << c.name << ": cursors stay";
     EXPECT_EQ(keys_under(), objects) << c.name << ": nothing is sealed";
@@ -218,6 +222,79 @@ TEST_F(Convergence, AMaliciousServiceIsRefusedAndTheDevicesConvergeOnceRestored)
     settle();
   }
   EXPECT_EQ(a.rows().size(), 6u);
+}
+
+// A batch the service leaves out, does not give or lists no more is waited
+// for, never passed over: the cursor stays before it, nothing is compacted
+// over the hole, and once the service gives it again every note reaches
+// every device.
+TEST_F(Convergence, ABatchTheServiceDoesNotGiveIsWaitedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& first, const std::string& second)> withhold;
+    std::function<void(const std::string& first, const std::string& second)> give_again;
+  };
+  std::string original;
+  const Case cases[] = {
+      {"the batch deleted",
+       [&](const std::string& first, const std::string&) {
+         original = stored(first);
+         service.remove_object(account.account, first);
+       },
+       [&](const std::string& first, const std::string&) { service.put_object(account.account, first, original); }},
+      {"one 404 for the batch",
+       [&](const std::string& first, const std::string&) {
+         service.answer_next("GET", first, Answer::with_status(404, R"({"error":"no such object"})"));
+       },
+       [](const std::string&, const std::string&) {}},
+      {"a listing that leaves the batch out",
+       [&](const std::string& first, const std::string&) { service.withhold_from_listings(account.account, first); },
+       [&](const std::string& first, const std::string&) { service.list_again(account.account, first); }},
+      {"a listing rolled back to before both batches",
+       [&](const std::string& first, const std::string& second) {
+         service.withhold_from_listings(account.account, first);
+         service.withhold_from_listings(account.account, second);
+       },
+       [&](const std::string& first, const std::string& second) {
+         service.list_again(account.account, first);
+         service.list_again(account.account, second);
+       }},
+  };
+  a.create("a", "before");
+  settle();
+  b.log_threshold = 1;
+  for (const auto& c : cases) {
+    const std::uint64_t seq = std::stoull(a.setting("sync.seq").value());
+    const std::string first = log_key("v1/", "a", seq + 1);
+    const std::string second = log_key("v1/", "a", seq + 2);
+    a.create("x", c.name);
+    a.sync();
+    a.create("y", c.name);
+    a.sync();
+    c.withhold(first, second);
+    b.advance(7 * 3'600'000);  // compaction's gate is open
+    const auto cursors = b.setting("sync.cursors");
+    const auto snapshots = keys_under("v1/snapshots/");
+
+    const auto waited = b.pass();
+    EXPECT_EQ(waiting_text(waited.waiting),
+              "changes from \"computer a\" are waiting: the service did not give " + first)
+        << c.name;
+    EXPECT_EQ(text(waited.report), report(0, 0)) << c.name << ": the second batch is not applied before the first";
+    EXPECT_EQ(b.setting("sync.cursors"), cursors) << c.name;
+    EXPECT_EQ(keys_under("v1/snapshots/"), snapshots) << c.name << ": no compaction over the hole";
+    EXPECT_EQ(b.failure(), c.name == std::string_view("one 404 for the batch")
+                               ? "ok"
+                               : "changes from \"computer a\" are waiting: the service did not give " + first)
+        << c.name << ": the next run asks again, the store's revision unchanged";
+
+    c.give_again(first, second);
+    settle();
+    EXPECT_EQ(b.contents(), a.contents()) << c.name;
+  }
+  const auto rows = b.rows();
+  EXPECT_EQ(rows.size(), 1 + 2 * std::size(cases));
+  EXPECT_EQ(b.contents(), a.contents());
 }
 
 TEST_F(Convergence, AnOldSnapshotUnderANewerKeyIsRefused) {

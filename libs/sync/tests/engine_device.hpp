@@ -66,25 +66,33 @@ class EngineDevice {
                          .current_generation = [this] { return generation.load(); }};
   }
 
-  Result<Outcome<SyncReport>> run() { return run_sync(context(), *db, clock); }
-  // A run that must give a report.
-  SyncReport sync() {
+  Result<Outcome<RunResult>> run() { return run_sync(context(), *db, clock); }
+  // A run that must give a result.
+  RunResult pass() {
     auto r = run();
     if (!r) {
       ADD_FAILURE() << id << ": " << r.error().text();
       return {};
     }
-    if (!std::holds_alternative<SyncReport>(*r)) {
+    if (!std::holds_alternative<RunResult>(*r)) {
       ADD_FAILURE() << id << ": superseded";
       return {};
     }
-    return std::get<SyncReport>(*r);
+    return std::get<RunResult>(std::move(*r));
   }
-  // The text a failed run ended with ("superseded", or "ok" when it did not fail).
+  // A run that must give a report, with no log left waiting.
+  SyncReport sync() {
+    auto r = pass();
+    if (!r.waiting.empty()) ADD_FAILURE() << id << ": " << waiting_text(r.waiting);
+    return r.report;
+  }
+  // The text a failed run ended with ("superseded", what waits, or "ok" when neither).
   std::string failure() {
     auto r = run();
     if (!r) return r.error().text();
-    return std::holds_alternative<Superseded>(*r) ? "superseded" : "ok";
+    if (std::holds_alternative<Superseded>(*r)) return "superseded";
+    const auto& waiting = std::get<RunResult>(*r).waiting;
+    return waiting.empty() ? "ok" : waiting_text(waiting);
   }
 
   template <class F>

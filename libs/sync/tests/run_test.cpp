@@ -133,14 +133,20 @@ TEST_F(RunTest, AFailedBatchRollsBackAndItsCursorStays) {
   EXPECT_EQ(a.setting("sync.cursors"), R"({"b":")" + b_log(1) + R"("})");
 }
 
-TEST_F(RunTest, AnEntryGoneBeforeItsGetIsPassedOver) {
+TEST_F(RunTest, AnEntryGoneBeforeItsGetIsWaitedFor) {
   b_writes(3);
+  const auto gone = store.objects.at(b_log(2));
   store.before = [&](const std::string& line) {
     if (line == "get " + b_log(2)) store.objects.erase(b_log(2));
   };
+  EXPECT_EQ(a.failure(), "changes from \"computer b\" are waiting: the service did not give " + b_log(2));
+  EXPECT_EQ(a.setting("sync.cursors"), R"({"b":")" + b_log(1) + R"("})") << "batch 3 is not applied before 2";
+  EXPECT_EQ(a.rows().size(), 1u);
+  store.before = {};
+  store.objects[b_log(2)] = gone;
   EXPECT_EQ(text(a.sync()), report(2, 0));
   EXPECT_EQ(a.setting("sync.cursors"), R"({"b":")" + b_log(3) + R"("})");
-  EXPECT_EQ(a.rows().size(), 2u);
+  EXPECT_EQ(a.rows().size(), 3u);
 }
 
 TEST_F(RunTest, AListingThatWentBackwardsNeverMovesTheCursorBack) {
@@ -218,7 +224,9 @@ TEST_F(RunTest, WithoutSyncSeqTheBatchGoesAboveWhatThisDeviceWrote) {
       fresh.objects[device_record_key("v1/", "a")] = {*sealed, 1};
     }
     device.create("t", "up");
-    const std::string failure = device.failure();
+    // Only the number matters here: the batches the record names are not in this store.
+    auto ran = device.run();
+    const std::string failure = ran ? "ok" : ran.error().text();
     const auto logs = fresh.keys("v1/log/");
     EXPECT_EQ(failure == "ok" ? (logs.size() == 1 ? logs[0] : "several") : failure, c.outcome) << c.name;
     if (failure == "ok") {

@@ -4,6 +4,7 @@
 
 #include <glib-unix.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,28 @@ void GtkShell::listen_for_later_launches() {
       this);
 }
 
+void GtkShell::watch_end_signals() {
+  auto installed = EndSignals::install();
+  if (!installed) {
+    cv::log::warn(log_target, "the session's end signals are not watched", {{"error", installed.error().text()}});
+    return;
+  }
+  end_signals_.emplace(std::move(*installed));
+  end_signal_watch_ = g_unix_fd_add(
+      end_signals_->read_fd(), G_IO_IN,
+      [](gint, GIOCondition, gpointer data) noexcept -> gboolean {
+        auto* self = static_cast<GtkShell*>(data);
+        const auto sig = self->end_signals_->take();
+        if (!sig) return G_SOURCE_CONTINUE;
+        const char* name = *sig == SIGTERM ? "SIGTERM" : *sig == SIGINT ? "SIGINT" : "SIGHUP";
+        cv::log::info(log_target, "ending on a signal", {{"signal", name}});
+        self->end_signal_watch_ = 0;
+        self->do_exit(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 // ---------------------------------------------------------------- construction
 
 GtkShell::GtkShell(ShellOptions options, std::optional<SingleInstance> instance)
@@ -163,6 +186,7 @@ GtkShell::GtkShell(ShellOptions options, std::optional<SingleInstance> instance)
   attach_to_main_loop(ui());
   automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   if (instance_) listen_for_later_launches();
+  watch_end_signals();
   if (options_.url_opener) url_opener_ = std::make_unique<XdgUrlOpener>(options_.child_umask);
   if (options_.folder_picker) folder_picker_ = make_folder_picker(ui());
   if (options_.autostart) {
@@ -188,6 +212,7 @@ GtkShell::~GtkShell() {
   ui()->stop();
   shortcuts_.reset();
   if (instance_watch_ != 0) g_source_remove(instance_watch_);
+  if (end_signal_watch_ != 0) g_source_remove(end_signal_watch_);
   handover_readers_.reset();
   destroy_trays();
   for (auto& [label, w] : windows_) {

@@ -188,6 +188,10 @@ class GtkShell final : public Shell, private WebViewHost {
   ShellOptions options_;
   std::optional<SingleInstance> instance_;
   guint instance_watch_ = 0;
+  // The session's end signals end the loop as exit(0) does.
+  std::optional<EndSignals> end_signals_;
+  guint end_signal_watch_ = 0;
+  void watch_end_signals();
   std::unique_ptr<HandoverReaders> handover_readers_;
   bool automation_ = false;
   BigMessages big_messages_;  // before the views: a job's answer may still reach a view

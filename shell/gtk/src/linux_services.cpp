@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,10 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <glib.h>
 
@@ -178,30 +182,45 @@ Result<SingleInstance::Acquired> SingleInstance::acquire(const std::filesystem::
   const auto path = runtime_dir / "instance.sock";
   auto addr = socket_address(path);
   if (!addr) return cv::unexpected(addr.error());
-  // Two tries: a first launch racing another first launch loses the bind and hands over.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  const auto lock_path = runtime_dir / "instance.lock";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.get() < 0) return cv::unexpected(errno_error("open " + lock_path.string()));
+  // Another launch holds the lock while it starts and for as long as it runs: hand over once it
+  // listens, or take the lock when it ended without ever listening.
+  const auto give_up = std::chrono::steady_clock::now() + instance_start_limit;
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) return cv::unexpected(errno_error("flock " + lock_path.string()));
     auto handed = hand_over(path, mine);
     if (!handed) return cv::unexpected(handed.error());
     if (*handed) return Acquired{HandedOver{}};
-    ::unlink(path.c_str());  // nobody listens: a socket left by a crashed instance
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd.get() < 0) return cv::unexpected(errno_error("socket"));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
-      if (::listen(fd.get(), 8) != 0) return cv::unexpected(errno_error("listen"));
-      return Acquired{SingleInstance(fd.release(), path)};
-    }
-    if (errno != EADDRINUSE) return cv::unexpected(errno_error("bind " + path.string()));
+    if (std::chrono::steady_clock::now() > give_up)
+      return fail(ErrorKind::io, "could not become or reach the running instance");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return fail(ErrorKind::io, "could not become or reach the running instance");
+  // With the lock ours, a socket there is one left by a crashed instance, unless an instance of an
+  // earlier release (which took no lock) still listens on it.
+  auto handed = hand_over(path, mine);
+  if (!handed) return cv::unexpected(handed.error());
+  if (*handed) return Acquired{HandedOver{}};
+  ::unlink(path.c_str());
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return cv::unexpected(errno_error("socket"));
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
+    return cv::unexpected(errno_error("bind " + path.string()));
+  if (::listen(fd.get(), 8) != 0) return cv::unexpected(errno_error("listen"));
+  return Acquired{SingleInstance(fd.release(), lock.release(), path)};
 }
 
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), lock_fd_(std::exchange(other.lock_fd_, -1)), path_(std::move(other.path_)) {}
 
 SingleInstance::~SingleInstance() {
   if (fd_ < 0) return;
   ::close(fd_);
   ::unlink(path_.c_str());
+  // Only after the socket is gone, so the next launch never meets this instance's.
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 std::optional<SingleInstance::Peer> SingleInstance::accept_peer() {
@@ -245,6 +264,67 @@ void SingleInstance::Peer::acknowledge() { (void)write_all(fd_, "1", 1); }
 void SingleInstance::Peer::refuse(std::string_view why) {
   const std::string answer = "0" + std::string(why.substr(0, max_refusal_bytes));
   (void)write_all(fd_, answer.data(), answer.size());
+}
+
+// ---------------------------------------------------------------- the session's end signals
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The pipe's write end for the handler, which can reach nothing else; -1 when none is installed.
+std::atomic<int> end_signal_pipe{-1};
+
+void set_end_signal_action(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = handler == SIG_DFL ? 0 : SA_RESTART;
+  for (int sig : kEndSignals) ::sigaction(sig, &action, nullptr);
+}
+
+void on_end_signal(int sig) {
+  const int saved = errno;
+  set_end_signal_action(SIG_DFL);
+  const int fd = end_signal_pipe.load();
+  const auto byte = static_cast<unsigned char>(sig);
+  if (fd >= 0) (void)!::write(fd, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+Result<EndSignals> EndSignals::install() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return cv::unexpected(errno_error("pipe"));
+  int none = -1;
+  if (!end_signal_pipe.compare_exchange_strong(none, fds[1])) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return fail(ErrorKind::invalid_argument, "the end signals are already watched");
+  }
+  set_end_signal_action(on_end_signal);
+  return EndSignals(fds[0], fds[1]);
+}
+
+EndSignals::EndSignals(EndSignals&& other) noexcept
+    : read_fd_(std::exchange(other.read_fd_, -1)), write_fd_(std::exchange(other.write_fd_, -1)) {}
+
+EndSignals::~EndSignals() {
+  if (write_fd_ < 0) return;
+  set_end_signal_action(SIG_DFL);
+  end_signal_pipe.store(-1);
+  ::close(write_fd_);
+  ::close(read_fd_);
+}
+
+std::optional<int> EndSignals::take() {
+  unsigned char byte = 0;
+  ssize_t n;
+  do {
+    n = ::read(read_fd_, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return std::nullopt;
+  return static_cast<int>(byte);
 }
 
 // ---------------------------------------------------------------- autostart

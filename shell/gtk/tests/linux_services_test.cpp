@@ -1,12 +1,15 @@
 #include "cv/shell/gtk/linux_services.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -68,6 +71,55 @@ TEST(SingleInstance, LaterLaunchHandsOverArgumentsAndWorkingFolder) {
   auto result = launch.get();
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_TRUE(std::holds_alternative<HandedOver>(*result));
+}
+
+// A first launch between its bind and its listen: a second first launch must neither unlink
+// its socket nor become a second instance, and hands over once the first listens.
+TEST(SingleInstance, ASocketNotYetListeningIsLeftToTheLaunchThatHoldsTheLock) {
+  TempDir tmp;
+  const int lock = ::open((tmp.path() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int starting = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (tmp.path() / "instance.sock").string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(starting, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const Handover later{{"corvantis", "toggle", "notes"}, "/"};
+  auto launch = std::async(std::launch::async, [&] { return SingleInstance::acquire(tmp.path(), later); });
+  EXPECT_EQ(launch.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the second launch waits while the first starts";
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0) << "the starting launch's socket is still there";
+  ASSERT_EQ(::listen(starting, 8), 0);
+  pollfd p{starting, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  const int peer = ::accept(starting, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  std::array<char, 256> got{};
+  const std::string expected = wire::encode_handover(later);
+  std::size_t read = 0;
+  while (read < expected.size()) {
+    const ssize_t n = ::recv(peer, got.data() + read, got.size() - read, 0);
+    ASSERT_GT(n, 0);
+    read += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(std::string(got.data(), read), expected);
+  ASSERT_EQ(::send(peer, "1", 1, MSG_NOSIGNAL), 1);
+  auto result = launch.get();
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*result));
+  ::close(peer);
+  ::close(starting);
+
+  // The first launch ends without ever listening for good: the lock is free, and the next
+  // launch takes over the leftover socket's place.
+  ::close(lock);
+  auto next = SingleInstance::acquire(tmp.path(), later);
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_TRUE(std::holds_alternative<SingleInstance>(*next));
 }
 
 TEST(SingleInstance, OversizedOrMalformedMessagesAreDropped) {

@@ -152,6 +152,16 @@ void SyncServiceStandIn::remove_object(std::string_view account_id, std::string_
   if (data.objects.erase(std::string(key)) > 0) ++data.revision;
 }
 
+void SyncServiceStandIn::withhold_from_listings(std::string_view account_id, std::string_view key) {
+  std::lock_guard lock(mutex_);
+  accounts_.at(std::string(account_id)).unlisted.insert(std::string(key));
+}
+
+void SyncServiceStandIn::list_again(std::string_view account_id, std::string_view key) {
+  std::lock_guard lock(mutex_);
+  accounts_.at(std::string(account_id)).unlisted.erase(std::string(key));
+}
+
 std::vector<std::string> SyncServiceStandIn::keys(std::string_view account_id, std::string_view prefix) const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
@@ -275,7 +285,7 @@ void SyncServiceStandIn::serve(std::string_view method, const std::vector<std::s
     std::snprintf(id, sizeof id, "acct%012llu", static_cast<unsigned long long>(n));
     std::snprintf(token, sizeof token, "%016llx%016llx", static_cast<unsigned long long>(n) * 0x9e3779b97f4a7c15ull,
                   static_cast<unsigned long long>(n));
-    accounts_[id] = AccountData{token, 0, {}};
+    accounts_[id] = AccountData{token, 0, {}, {}};
     json::Writer w;
     w.begin_object();
     w.key("account");
@@ -321,6 +331,7 @@ void SyncServiceStandIn::serve(std::string_view method, const std::vector<std::s
     for (const auto& [key, object] : data.objects) {
       if (prefix != query.end() && !key.starts_with(prefix->second)) continue;
       if (after != query.end() && key <= after->second) continue;
+      if (data.unlisted.contains(key)) continue;
       w.begin_object();
       w.key("key");
       w.string(key);

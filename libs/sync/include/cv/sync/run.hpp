@@ -6,6 +6,9 @@
 // store call.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cv/core/clock.hpp"
 #include "cv/core/db.hpp"
 #include "cv/records/sync.hpp"
@@ -16,9 +19,31 @@ namespace cv::sync {
 
 using records::SyncReport;
 
-// A report, Superseded when the configuration moved under the run (nothing
+// A device's log the run could not bring up to date: the batch after its
+// cursor was not listed, not given, or the listing ended below the number its
+// record names. Its cursor stayed; the next run asks again.
+struct WaitingLog {
+  std::string device_id;
+  // From its record; its id when the record is not there.
+  std::string device_name;
+  // The batch the log waits for.
+  std::string next_key;
+  friend bool operator==(const WaitingLog&, const WaitingLog&) = default;
+};
+
+// What a run did, and the logs that wait. While one waits the run neither
+// compacts nor stores the store's revision, so the next run looks again.
+struct RunResult {
+  SyncReport report;
+  std::vector<WaitingLog> waiting;
+};
+
+// A result, Superseded when the configuration moved under the run (nothing
 // was written after that), or the failure that ended it. Applied snapshots and
 // batches stay applied with their cursors whatever the end.
-Result<Outcome<SyncReport>> run_sync(const EngineContext& context, const core::Database& db, core::HybridClock& clock);
+Result<Outcome<RunResult>> run_sync(const EngineContext& context, const core::Database& db, core::HybridClock& clock);
+
+// What the status says of the waiting logs: one sentence per device, naming it and the batch.
+std::string waiting_text(const std::vector<WaitingLog>& waiting);
 
 }  // namespace cv::sync

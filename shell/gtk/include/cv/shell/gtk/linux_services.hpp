@@ -34,12 +34,18 @@ using wire::max_handover_bytes;
 // What a running instance that cannot take launches says of why, at most.
 inline constexpr std::size_t max_refusal_bytes = 4096;
 
+// How long a launch waits for another that holds the instance lock to listen.
+inline constexpr std::chrono::milliseconds instance_start_limit{10000};
+
 // A later launch's whole message is read within this time, however it trickles in.
 inline constexpr std::chrono::milliseconds handover_read_limit{1000};
 
 // One instance per user and application: a Unix socket "instance.sock" in the private runtime
 // folder. The first launch listens on it; a later one connects, sends its arguments and working
-// folder, waits for the acknowledgement and then ends.
+// folder, waits for the acknowledgement and then ends. Who may bind the socket is settled first
+// by an exclusive flock on "instance.lock" beside it, held for the instance's life: a launch that
+// finds the socket not yet listening can tell a crashed instance's leftover (the lock is free)
+// from one that is still starting (the lock is held), whose socket it must leave alone.
 class SingleInstance {
  public:
   using Acquired = std::variant<SingleInstance, HandedOver>;
@@ -83,9 +89,36 @@ class SingleInstance {
   std::optional<Handover> accept_one(std::chrono::milliseconds limit = handover_read_limit);
 
  private:
-  SingleInstance(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  SingleInstance(int fd, int lock_fd, std::filesystem::path path)
+      : fd_(fd), lock_fd_(lock_fd), path_(std::move(path)) {}
   int fd_;
+  // The lock file stays: unlinking it would let two launches lock two different files.
+  int lock_fd_;
   std::filesystem::path path_;
+};
+
+// What a session sends at its end (SIGTERM at log-out, SIGHUP when the terminal goes, SIGINT
+// on Ctrl+C) becomes one byte, the signal's number, on a pipe the event loop watches, so that
+// the program ends as Quit ends it. The first signal gives the three their default action
+// back: a second one, while that exit is under way or stuck, ends the process at once. One
+// per process (signal dispositions are the process's); a second is refused.
+class EndSignals {
+ public:
+  static Result<EndSignals> install();
+  EndSignals(EndSignals&& other) noexcept;
+  EndSignals& operator=(EndSignals&&) = delete;
+  EndSignals(const EndSignals&) = delete;
+  ~EndSignals();
+
+  // Readable once a signal came; reading gives its number.
+  int read_fd() const { return read_fd_; }
+  // The signal that came, when one did; never blocks.
+  std::optional<int> take();
+
+ private:
+  EndSignals(int read_fd, int write_fd) : read_fd_(read_fd), write_fd_(write_fd) {}
+  int read_fd_;
+  int write_fd_;
 };
 
 // Start at log-in through $XDG_CONFIG_HOME/autostart/<desktop id>.desktop.

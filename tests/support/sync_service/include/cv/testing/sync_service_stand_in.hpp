@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -91,6 +92,10 @@ class SyncServiceStandIn {
   void put_object(std::string_view account_id, std::string_view key, std::string bytes);
   void copy_object(std::string_view account_id, std::string_view from, std::string_view to);
   void remove_object(std::string_view account_id, std::string_view key);
+  // Leaves a key out of every listing (stored or not), as a replica that lags
+  // behind would, until it is listed again.
+  void withhold_from_listings(std::string_view account_id, std::string_view key);
+  void list_again(std::string_view account_id, std::string_view key);
   std::optional<std::string> stored(std::string_view account_id, std::string_view key) const;
   // The stored keys under a prefix, in byte order.
   std::vector<std::string> keys(std::string_view account_id, std::string_view prefix = "") const;
@@ -110,6 +115,7 @@ class SyncServiceStandIn {
     std::string token;
     std::uint64_t revision = 0;
     std::map<std::string, Object> objects;  // byte order of keys
+    std::set<std::string> unlisted;
   };
 
   void handle(const httplib::Request& req, httplib::Response& res);
