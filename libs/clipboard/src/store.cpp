@@ -233,6 +233,10 @@ StoreResult<StoreOutcome> ClipStore::add(core::Connection& c, const std::filesys
     auto row = newest->step();
     if (!row) return detail::db_failure(row.error());
     const bool is_newest = *row && !newest->column_is_null(0) && newest->column_int64(0) == last;
+    // Both reads end before the write: a statement still open at the commit holds its snapshot of
+    // the WAL, so the automatic checkpoint could move nothing and the WAL would grow with every copy.
+    find->reset();
+    newest->reset();
     if (is_newest && within(now, last, limits.dedup_window_ms))
       return StoreOutcome{StoreOutcome::Skipped{SkipReason::Repeat, id}};
     auto bump = c.prepare(kBump);

@@ -103,6 +103,22 @@ TEST_F(TextStore, RepeatsAndBumps) {
       (std::vector<std::string>{"A 1700000000000 1700000001700 3", "B 1700000001600 1700000001600 1"}));
 }
 
+// A bump that commits while its reads are still open keeps the automatic
+// checkpoint from moving anything, and the WAL grows with every copy (to
+// 120 MB here); with the reads ended first it stays at the checkpoint's
+// 1,000 pages.
+TEST_F(TextStore, RepeatedCopiesKeepTheWriteAheadLogSmall) {
+  // Without a sync per commit: what the WAL holds is the same, 10,000 commits take a second.
+  ASSERT_TRUE(conn().execute_batch("PRAGMA synchronous = OFF"));
+  std::int64_t at = T;
+  for (int i = 0; i < 10'000; ++i) {
+    ASSERT_TRUE(add_text(i % 2 == 0 ? "copied again" : "and again", at)) << i;
+    at += 2'000;
+  }
+  EXPECT_EQ(column("SELECT sum(copy_count) FROM clip_entries"), std::vector<std::string>{"10000"});
+  EXPECT_LT(std::filesystem::file_size(dir() / "corvantis.db-wal"), 4u * 1024 * 1024);
+}
+
 TEST_F(TextStore, BumpKeepsPinAndSource) {
   auto first = entry_of(ClipStore::add(conn(), images(), {CaptureItem::Text{"kept"}}, "terminal", T, limits));
   ASSERT_TRUE(ClipStore::set_pinned(conn(), first.id, true));

@@ -282,9 +282,19 @@ void set_end_signal_action(void (*handler)(int)) {
   for (int sig : kEndSignals) ::sigaction(sig, &action, nullptr);
 }
 
+// How many end signals came; two may reach two threads at the same moment, before either
+// handler has put the default action back.
+std::atomic<int> end_signals_seen{0};
+
 void on_end_signal(int sig) {
   const int saved = errno;
   set_end_signal_action(SIG_DFL);
+  if (end_signals_seen.fetch_add(1) > 0) {
+    // Masked while this handler runs, so it takes effect (the default: the end) on its return.
+    (void)::raise(sig);
+    errno = saved;
+    return;
+  }
   const int fd = end_signal_pipe.load();
   const auto byte = static_cast<unsigned char>(sig);
   if (fd >= 0) (void)!::write(fd, &byte, 1);
@@ -302,6 +312,7 @@ Result<EndSignals> EndSignals::install() {
     ::close(fds[1]);
     return fail(ErrorKind::invalid_argument, "the end signals are already watched");
   }
+  end_signals_seen.store(0);
   set_end_signal_action(on_end_signal);
   return EndSignals(fds[0], fds[1]);
 }
