@@ -52,6 +52,7 @@ endforeach()
 
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DCV_MANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt -DCV_INSTALL_RECORD=${CV_INSTALL_RECORD}
+          "-DCV_DESKTOP_IDS=${CV_DESKTOP_ID}\;${CV_APP_IDENTIFIER}"
           -P ${CMAKE_SOURCE_DIR}/cmake/CvUninstall.cmake
   COMMENT "Removing what make install put in place"
   USES_TERMINAL)

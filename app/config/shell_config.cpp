@@ -1,6 +1,6 @@
 #include "config/shell_config.hpp"
 
-#include "config/update_settings.hpp"
+#include "config/release.hpp"
 #include "cv/imaging/decode.hpp"
 #include "cv/log.hpp"
 #include "cv/updater/minisign.hpp"
@@ -35,7 +35,7 @@ cv::expected<shell::RgbaImage, std::string> decode_app_icon(std::span<const std:
 ShellConfig shell_config() {
   ShellConfig c;
   c.product_name = std::string(product::kName);
-  c.version = std::string(product::kVersion);
+  c.version = std::string(release::version());
   c.app_identifier = std::string(product::kAppIdentifier);
   c.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 
@@ -48,7 +48,7 @@ ShellConfig shell_config() {
   c.windows.push_back(popup(std::string(kNotePopup), "Quick note", 480, 140));
   c.windows.push_back(popup(std::string(kClipPopup), "Clipboard", 520, 420));
 
-  c.updater = updater_settings(update_settings::kEndpoints, update_settings::kPubkey);
+  c.updater = updater_settings(release::update_endpoints(), release::update_pubkey());
 
   if (auto icon = decode_app_icon(kAppIconPng)) {
     for (auto& window : c.windows) window.icon = *icon;

@@ -222,7 +222,8 @@ int Shell::run(SetupStep setup, ExitHandler on_exit) {
   ui_->stop();
   if (!ended) {
     if (set_up && on_exit) on_exit(*this);
-    throw std::runtime_error("Failed to setup app: " + ended.error());
+    if (ended.error().cannot_start) throw CannotStart(ended.error().text);
+    throw std::runtime_error("Failed to setup app: " + ended.error().text);
   }
   if (on_exit) on_exit(*this);
   do_after_exit();

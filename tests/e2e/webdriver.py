@@ -25,9 +25,11 @@ class WebDriverError(AssertionError):
 
 
 class Session:
-    """One driver process and one session with the program, in a Program's folders."""
+    """One driver process and one session with the program, in a Program's folders. The driver starts
+    the program, or with `target` ("127.0.0.1:port", the program's WEBKIT_INSPECTOR_SERVER) takes one that
+    runs already."""
 
-    def __init__(self, program, args=()):
+    def __init__(self, program, args=(), target=None):
         self.driver_binary = shutil.which("WebKitWebDriver")
         if self.driver_binary is None:
             raise FileNotFoundError("WebKitWebDriver")
@@ -35,12 +37,14 @@ class Session:
             s.bind(("127.0.0.1", 0))
             self.port = s.getsockname()[1]
         # The program inherits the driver's environment: the Program's private folders.
-        self.driver = subprocess.Popen([self.driver_binary, f"--port={self.port}"], env=program.env,
+        self.driver = subprocess.Popen([self.driver_binary, f"--port={self.port}",
+                                        *([f"--target={target}"] if target else [])], env=program.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.id = None
         try:
             self._wait_for_driver()
-            capabilities = {"webkitgtk:browserOptions": {"binary": os.environ["CORVANTIS_BIN"], "args": list(args)}}
+            capabilities = {} if target else {
+                "webkitgtk:browserOptions": {"binary": os.environ["CORVANTIS_BIN"], "args": list(args)}}
             self.id = self._call("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}},
                                  timeout=90)["sessionId"]
         except BaseException:

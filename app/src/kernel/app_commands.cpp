@@ -1,7 +1,7 @@
+#include "config/release.hpp"
 #include "cv/core/db.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
-#include "cv/product.hpp"
 #include "cv/utf8.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/commands.hpp"
@@ -29,7 +29,7 @@ namespace commands {
 
 CommandResult<records::AppInfo> app_info(App& app, AppState& state) {
   records::AppInfo info;
-  info.version = std::string(product::kVersion);
+  info.version = std::string(release::version());
   info.os = state.session.os;
   info.wayland = state.session.wayland;
   info.desktop = state.session.desktop;

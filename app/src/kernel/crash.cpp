@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "config/release.hpp"
 #include "cv/file_io.hpp"
 #include "cv/rt/crash_hook.hpp"
 #include "kernel/logging.hpp"
@@ -86,7 +87,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
   };
   put(product::kName.data());
   put(" ");
-  put(product::kVersion.data());
+  put(release::version().data());
   put(" crashed: fatal signal SIG");
   put(name ? name : "?");
   put("\n\n");
@@ -112,7 +113,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
 std::filesystem::path crash_file_path() { return std::filesystem::temp_directory_path() / kCrashFileName; }
 
 std::string crash_report_text(std::string_view description, std::string_view trace) {
-  return std::string(product::kName) + " " + std::string(product::kVersion) + " crashed: " + std::string(description) +
+  return std::string(product::kName) + " " + std::string(release::version()) + " crashed: " + std::string(description) +
          "\n\n" + std::string(trace) + "\n";
 }
 

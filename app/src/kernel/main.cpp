@@ -149,6 +149,12 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
           return started;
         },
         [&](shell::Shell&) { on_exit(app); });
+  } catch (const shell::CannotStart& e) {
+    // The machine lacks something (WebKit's libraries, say): the user is told what, and there
+    // is no crash of the program to report.
+    std::cerr << product::kName << " cannot start: " << e.what() << '\n';
+    shell->show_error_dialog(kCrashCaption, e.what());
+    code = 1;
   } catch (const std::exception& e) {
     crash_hook(e.what());
     code = 101;

@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "config/release.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
-#include "cv/product.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/logging.hpp"
 #include "kernel/state.hpp"
@@ -87,7 +87,7 @@ void set_update_status(App& app, records::UpdateStatus status) {
 records::UpdateInfo update_info(App& app) {
   UpdateState& u = update_state_of(app);
   const bool auto_check = u.auto_check.get();
-  return records::UpdateInfo{std::string(product::kVersion), auto_check, update_status_snapshot(u),
+  return records::UpdateInfo{std::string(release::version()), auto_check, update_status_snapshot(u),
                              u.updater->configured()};
 }
 

@@ -224,12 +224,12 @@ GtkShell::~GtkShell() {
 
 // ---------------------------------------------------------------- life cycle
 
-cv::expected<int, std::string> GtkShell::do_run(SetupStep& setup) {
-  std::optional<std::string> setup_failure;
+cv::expected<int, RunFailure> GtkShell::do_run(SetupStep& setup) {
+  std::optional<RunFailure> setup_failure;
   struct Start {
     GtkShell* self;
     SetupStep* setup;
-    std::optional<std::string>* failure;
+    std::optional<RunFailure>* failure;
     guint views_job = 0;
   } start{this, &setup, &setup_failure};
   // Setup runs before every job queued so far: the high priority puts it ahead of the queue.
@@ -242,7 +242,7 @@ cv::expected<int, std::string> GtkShell::do_run(SetupStep& setup) {
           auto ok = (*s->setup)(*s->self);
           s->self->in_setup_ = false;
           if (!ok) {
-            *s->failure = ok.error();
+            *s->failure = RunFailure{ok.error()};
             gtk_main_quit();
             return G_SOURCE_REMOVE;
           }
@@ -259,7 +259,9 @@ cv::expected<int, std::string> GtkShell::do_run(SetupStep& setup) {
               auto* started = static_cast<Start*>(job);
               started->views_job = 0;
               if (auto attached = started->self->attach_views(); !attached) {
-                *started->failure = attached.error().text();
+                // A module that does not load is the machine's lack; a page that cannot be made
+                // is the program's fault.
+                *started->failure = RunFailure{attached.error().text(), started->self->views_failure_.has_value()};
                 gtk_main_quit();
               }
               return G_SOURCE_REMOVE;
@@ -278,7 +280,7 @@ cv::expected<int, std::string> GtkShell::do_run(SetupStep& setup) {
   if (start.views_job != 0) g_source_remove(start.views_job);
   if (setup_failure) {
     // The failure is shown next, and this instance holds the socket while it is.
-    if (handover_readers_) handover_readers_->refuse_all(*setup_failure);
+    if (handover_readers_) handover_readers_->refuse_all(setup_failure->text);
     return cv::unexpected(std::move(*setup_failure));
   }
   return exit_code_.load();

@@ -132,7 +132,7 @@ class GtkShell final : public Shell, private WebViewHost {
   Result<bool> do_window_question(std::string_view label, WindowQuestion question) override;
   Result<> do_emit(std::string_view event, std::string_view payload_json) override;
   Result<> do_emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
-  cv::expected<int, std::string> do_run(SetupStep& setup) override;
+  cv::expected<int, RunFailure> do_run(SetupStep& setup) override;
   void do_after_exit() override;
   void do_exit(int code) override;
   void do_restart() override;

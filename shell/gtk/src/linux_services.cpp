@@ -382,6 +382,9 @@ std::string XdgAutostart::exec_line() const {
     return value;
   };
   std::string line = quote(executable_.string());
+  // The desktop looks the first word up as it is written, before it expands %%: a path holding
+  // % is started through env, whose name has none.
+  if (executable_.string().find('%') != std::string::npos) line = "env " + line;
   for (const auto& a : extra_args_) line += " " + quote(a);
   return line;
 }

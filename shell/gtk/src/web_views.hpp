@@ -80,13 +80,19 @@ class WebViews {
 // The module's entry point, looked up by this name; it returns a new WebViews for the host.
 using OpenWebViews = WebViews* (*)(const WebViewsOptions& options, WebViewHost& host);
 inline constexpr const char* open_web_views_symbol = "cv_shell_open_web_views";
+// The build the module comes from (CV_BUILD_ID, the same text in the shell of that build): a
+// module of another build would share no promise about the classes above.
+using WebViewsBuild = const char* (*)();
+inline constexpr const char* web_views_build_symbol = "cv_shell_web_views_build";
+// This program's build, as the module must name it.
+std::string_view web_views_build();
 
-// Loads the module from the program's own folder (or, for a program of the build that has none
-// beside it, from where the build put it) and opens the views. A module that is missing or does
-// not load is an error naming where it was looked for; it is loaded once and never unloaded,
-// since WebKit cannot be.
+// Loads the module the program carries inside itself (from memory, through a sealed memfd) and
+// opens the views. A module that does not load, or is not of this build, is an error saying
+// why; it is loaded once and never unloaded, since WebKit cannot be.
 Result<std::unique_ptr<WebViews>> load_web_views(const WebViewsOptions& options, WebViewHost& host);
-// The same from the given places, tried in order.
+// The same from module files, tried in order: an error names each with the reason it was passed
+// over.
 Result<std::unique_ptr<WebViews>> load_web_views(const WebViewsOptions& options, WebViewHost& host,
                                                  const std::vector<std::filesystem::path>& places);
 

@@ -306,6 +306,8 @@ void WebKitViews::do_call_event(GtkWidget* view, std::string_view event, std::st
 
 }  // namespace cv::shell::gtk
 
+extern "C" __attribute__((visibility("default"))) const char* cv_shell_web_views_build() { return CV_BUILD_ID; }
+
 extern "C" __attribute__((visibility("default"))) cv::shell::gtk::WebViews* cv_shell_open_web_views(
     const cv::shell::gtk::WebViewsOptions& options, cv::shell::gtk::WebViewHost& host) {
   return new cv::shell::gtk::WebKitViews(options, host);

@@ -261,6 +261,10 @@ TEST(XdgAutostart, WritesAQuotedEntryAndRemovesIt) {
   XdgAutostart autostart("dev.cv.test", "Corvantis", "/opt/My App/corvantis", {"--background", "a\"$`\\%b"},
                          tmp.env({{"XDG_CONFIG_HOME", tmp.path().string()}}));
   EXPECT_EQ(autostart.exec_line(), R"("/opt/My App/corvantis" "--background" "a\\"\\$\\`\\\\%%b")");
+  // A desktop finds the program by Exec's first word as written, before %% becomes %.
+  const XdgAutostart in_percent_folder("dev.cv.test", "Corvantis", "/opt/100% tools/corvantis", {"--background"},
+                                       tmp.env({{"XDG_CONFIG_HOME", tmp.path().string()}}));
+  EXPECT_EQ(in_percent_folder.exec_line(), R"(env "/opt/100%% tools/corvantis" "--background")");
   EXPECT_FALSE(*autostart.is_enabled());
   ASSERT_TRUE(autostart.enable());
   EXPECT_TRUE(*autostart.is_enabled());

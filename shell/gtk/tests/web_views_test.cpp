@@ -49,5 +49,16 @@ TEST(WebViewModule, AModuleThatCannotBeUsedIsAnErrorNamingEveryPlaceAndWhy) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(WebViewModule, AModuleOfAnotherBuildIsRefusedBeforeAnyOfItRunsNamingBothFilesAndBuilds) {
+  NoHost host;
+  const std::filesystem::path other = CV_OTHER_BUILD_MODULE;
+  const auto loaded = load_web_views({"app", "app://localhost", "Corvantis", false}, host, {other});
+  ASSERT_FALSE(loaded.has_value());
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(loaded.error().detail, "cannot load the web view module (" + other.string() +
+                                       ": it is of build 0.0.1+other, but " + program + " is of build " + CV_BUILD_ID +
+                                       "; " + other.string() + " has to come from the same build as the program)");
+}
+
 }  // namespace
 }  // namespace cv::shell::gtk

@@ -248,9 +248,9 @@ std::vector<std::string> HeadlessShell::ready_pages() {
 
 std::size_t HeadlessShell::pump() { return ui()->drain(); }
 
-cv::expected<int, std::string> HeadlessShell::do_run(SetupStep& setup) {
+cv::expected<int, RunFailure> HeadlessShell::do_run(SetupStep& setup) {
   if (setup) {
-    if (auto ok = setup(*this); !ok) return cv::unexpected(std::move(ok.error()));
+    if (auto ok = setup(*this); !ok) return cv::unexpected(RunFailure{std::move(ok.error())});
   }
   while (!exit_code()) {
     pump();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -59,6 +60,21 @@ using SetupStep = std::function<cv::expected<void, std::string>(Shell&)>;
 // Runs once on the UI thread after the event loop has ended.
 using ExitHandler = std::function<void(Shell&)>;
 
+// What run() throws when the machine lacks what the backend needs to show a window (the web
+// views cannot be loaded): nothing went wrong inside the program, so it says so to the user
+// rather than reporting a crash. what() is the reason, e.g. "cannot load the web view module
+// (...)".
+class CannotStart : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Why a backend's loop could not run: the setup step's error text, or what the machine lacks.
+struct RunFailure {
+  std::string text;
+  bool cannot_start = false;  // thrown as CannotStart rather than as a setup failure
+};
+
 // The public operations check their contract here, once for every backend (labels, ids,
 // payloads, the UI job after the end, the setup failure text), then ask the fault hook, then
 // call the backend's protected do_ method. A backend only does what its toolkit must.
@@ -95,7 +111,8 @@ class Shell {
   // ---- life cycle
   // Runs the event loop: setup first, then everything else, until exit(); returns its code.
   // A setup error ends the program: run() throws std::runtime_error("Failed to setup app: " +
-  // text) and the exit handler does not run.
+  // text) and the exit handler does not run. What the machine lacks is thrown as CannotStart,
+  // after the exit handler of a setup that was done.
   int run(SetupStep setup, ExitHandler on_exit);
   void exit(int code) { do_exit(code); }
   // Ends the event loop like exit(0) and then starts this program again with the same arguments.
@@ -168,8 +185,8 @@ class Shell {
   virtual Result<bool> do_window_question(std::string_view label, WindowQuestion question) = 0;
   virtual Result<> do_emit(std::string_view event, std::string_view payload_json) = 0;
   virtual Result<> do_emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
-  // Runs the event loop with setup first; the exit code, or the setup step's error text.
-  virtual cv::expected<int, std::string> do_run(SetupStep& setup) = 0;
+  // Runs the event loop with setup first; the exit code, or why it could not go on.
+  virtual cv::expected<int, RunFailure> do_run(SetupStep& setup) = 0;
   // After the loop, the queue and the exit handler are done (a restart replaces the process).
   virtual void do_after_exit() {}
   virtual void do_exit(int code) = 0;

@@ -181,7 +181,7 @@ class HeadlessShell final : public Shell {
   Result<bool> do_window_question(std::string_view label, WindowQuestion question) override;
   Result<> do_emit(std::string_view event, std::string_view payload_json) override;
   Result<> do_emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
-  cv::expected<int, std::string> do_run(SetupStep& setup) override;
+  cv::expected<int, RunFailure> do_run(SetupStep& setup) override;
   void do_exit(int code) override;
   void do_restart() override;
   void do_show_error_dialog(std::string_view caption, std::string_view text) override;
