@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from program import BINARY, IDENTIFIER, Program, command_names, descendants, shown_window, wait_until
+from program import BINARY, IDENTIFIER, Program, command_names, descendants, shown_window, wait_until, xdotool
 from webdriver import Session, needs_webdriver
 
 # Connects to the instance socket COUNT times, as fast as it can, and holds every connection open without
@@ -211,6 +211,25 @@ class StartupTest(unittest.TestCase):
             self.assertEqual((later.returncode, later.stderr), (1, failure), args)
         self.assertIsNone(p.process.poll())
         self.assertEqual(list(elsewhere.iterdir()), [])
+
+    def test_a_machine_whose_webkit_does_not_load_is_told_why_with_no_crash_report(self):
+        # What a removed or broken WebKit package leaves: the library the web views need is no library.
+        p = self.program
+        libraries = p.root / "libraries"
+        libraries.mkdir()
+        (libraries / "libwebkit2gtk-4.1.so.0").write_text("not a shared object\n")
+        p.env["LD_LIBRARY_PATH"] = str(libraries)
+        p.process = subprocess.Popen([BINARY, "--background"], env=p.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        box = shown_window("Corvantis could not start")
+        xdotool("windowfocus", "--sync", box)
+        xdotool("key", "Return")
+        _, err = p.process.communicate(timeout=60)
+        self.assertEqual(p.process.returncode, 1)
+        self.assertEqual(err.splitlines()[-1],
+                         f"Corvantis cannot start: cannot load the web view module ({BINARY} (its web view module): "
+                         f"{libraries / 'libwebkit2gtk-4.1.so.0'}: file too short)")
+        self.assertFalse(p.crash_file.exists())
 
     def test_unreadable_language_setting_is_logged_and_ignored(self):
         p = self.program
