@@ -1,5 +1,7 @@
 """The main tray of the real program, read and clicked over the session bus."""
 import subprocess
+import tempfile
+import time
 import unittest
 
 from program import DBUSMENU, Program, WithWindowManager, visible_windows, wait_until
@@ -84,6 +86,30 @@ class TrayTest(WithWindowManager, unittest.TestCase):
         self.assertEqual(visible_windows("Corvantis"), [])
         self.assertEqual(menu("click", "Open System…", path=SYSMON_MENU).returncode, 0)
         wait_until(lambda: visible_windows("Corvantis"), "the main window is shown")
+
+    def test_the_system_monitor_announces_a_new_icon_only_for_a_new_picture(self):
+        # The disk's bar alone: its picture stays while the tooltip's figures change on each pass.
+        self.program.start("--background")
+        self.program.put_setting("sysmon.tray", '{"disk":true}')
+        self.program.run("quit")
+        self.program.wait_for_exit()
+        rule = "type='signal',interface='org.kde.StatusNotifierItem',path='/org/ayatana/NotificationItem/sysmon'"
+        with tempfile.TemporaryFile("w+") as out:
+            monitor = subprocess.Popen(["dbus-monitor", "--session", rule], stdout=out, text=True)
+            try:
+                def heard(member):
+                    out.seek(0)
+                    return out.read().count(f"member={member}\n")
+
+                wait_until(lambda: heard("NameLost"), "the bus monitor listens")
+                self.program.start("--background")
+                wait_until(lambda: "'Open System…'" in listed(SYSMON_MENU), "the system monitor's menu is exported")
+                first = heard("NewIcon")
+                time.sleep(12)  # six passes of the monitor
+                self.assertLessEqual(heard("NewIcon") - first, 1, "a new icon announced without a new picture")
+            finally:
+                monitor.terminate()
+                monitor.wait()
 
 
 if __name__ == "__main__":

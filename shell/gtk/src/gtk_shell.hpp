@@ -86,6 +86,7 @@ struct TrayEntry {
   bool setting_check = false;  // GTK reports our own set_active as an activation
   unsigned icon_serial = 0;
   std::string icon_file;  // the picture shown now; empty for the theme's stand-in
+  RgbaImage icon_image;   // the picture in icon_file, so that the same one is not handed over again
   std::string tooltip;
 };
 

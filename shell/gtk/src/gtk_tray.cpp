@@ -41,12 +41,21 @@ Result<std::string> GtkShell::write_tray_icon(TrayEntry& tray, const RgbaImage& 
 }
 
 // The new picture under its new name; the file of the one it replaces goes, so that an icon
-// redrawn every minute leaves one file behind, not one per minute.
+// redrawn every minute leaves one file behind, not one per minute. Every hand-over is announced
+// to the tray host as a new icon, which it fetches and redraws, so the same pixels again are not
+// handed over.
 Result<> GtkShell::show_tray_icon(TrayEntry& tray, const RgbaImage& image) {
+  const RgbaImage& shown = tray.icon_image;
+  if (!tray.icon_file.empty() && shown.width == image.width && shown.height == image.height &&
+      shown.pixels == image.pixels)
+    return {};
   auto file = write_tray_icon(tray, image);
   if (!file) return cv::unexpected(file.error());
+  // The description goes with the picture it describes; the tooltip's later figures reach the
+  // host through the title.
   app_indicator_set_icon_full(tray.indicator.get(), file->c_str(), tray.tooltip.c_str());
   drop_icon_file(std::exchange(tray.icon_file, std::move(*file)));
+  tray.icon_image = image;
   return {};
 }
 
@@ -181,10 +190,10 @@ Result<> GtkShell::do_set_tray_tooltip(std::string_view id, std::string_view too
   return ui()->call([&]() -> Result<> {
     TrayEntry* tray = find_tray(id);
     if (tray == nullptr) return fail(ErrorKind::tray_missing, std::string(id));
+    // Only the title: the icon's description is part of the icon, and setting it announces a new
+    // icon to the host, which would then refetch the picture on every change of the figures.
     tray->tooltip = tooltip;
     app_indicator_set_title(tray->indicator.get(), tray->tooltip.c_str());
-    if (!tray->icon_file.empty())
-      app_indicator_set_icon_full(tray->indicator.get(), tray->icon_file.c_str(), tray->tooltip.c_str());
     return {};
   });
 }

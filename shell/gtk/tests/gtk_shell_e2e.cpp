@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -568,6 +569,93 @@ TEST(GtkShell, SubmenusDisabledItemsAndNewTextsAreExportedOverDbus) {
   EXPECT_EQ(icon_files(), 1u);
   ASSERT_TRUE(shell->remove_tray("cvtest-more"));
   EXPECT_EQ(icon_files(), 0u);
+}
+
+// The signals of one tray icon on the session bus, as dbus-monitor prints them, counted by name.
+class TraySignals {
+ public:
+  explicit TraySignals(const std::string& bus_path)
+      : file_(std::filesystem::temp_directory_path() / ("cv-tray-signals-" + std::to_string(::getpid()))) {
+    std::vector<std::string> argv = {"sh",
+                                     "-c",
+                                     "exec dbus-monitor --session \"$1\" > \"$2\"",
+                                     "sh",
+                                     "type='signal',interface='org.kde.StatusNotifierItem',path='" + bus_path + "'",
+                                     file_.string()};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                       nullptr, nullptr, &pid_, &error)) {
+      ADD_FAILURE() << "dbus-monitor: " << error->message;
+      g_error_free(error);
+      return;
+    }
+    // The monitor prints that it gave up its name once it listens.
+    EXPECT_TRUE(wait_until([&] { return count("NameLost") > 0; })) << "dbus-monitor did not start";
+  }
+  TraySignals(const TraySignals&) = delete;
+  TraySignals& operator=(const TraySignals&) = delete;
+  ~TraySignals() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove(file_);
+  }
+
+  std::size_t count(std::string_view member) const {
+    const std::string text = read_file(file_);
+    const std::string needle = "member=" + std::string(member) + "\n";
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+  bool wait_until(const std::function<bool()>& done) const {
+    const auto deadline = std::chrono::steady_clock::now() + generous;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+ private:
+  static std::string read_file(const std::filesystem::path& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+
+  std::filesystem::path file_;
+  GPid pid_ = 0;
+};
+
+// A monitor icon redrawn every two seconds for a minute: its figures change on every pass, its
+// picture twice, and the host is told of a new icon only for the picture.
+TEST(GtkShell, TheTrayHostHearsOfANewIconOnlyWhenThePictureChanges) {
+  auto picture = [](std::uint8_t shade) { return cv::shell::RgbaImage{4, 4, std::vector<std::uint8_t>(64, shade)}; };
+  cv::shell::TrayIconSpec spec{"cvtest-icon", "Load 0%", picture(10), cv::shell::TrayMenu{}, {}, "0%"};
+  ASSERT_TRUE(shell->create_tray(spec));
+  TraySignals signals("/org/ayatana/NotificationItem/cvtest_icon");
+  const int passes = 30;
+  for (int pass = 1; pass <= passes; ++pass) {
+    const std::uint8_t shade = pass < 10 ? 10 : pass < 20 ? 120 : 240;
+    ASSERT_TRUE(shell->set_tray_image("cvtest-icon", picture(shade)));
+    ASSERT_TRUE(shell->set_tray_title("cvtest-icon", std::to_string(pass) + "%"));
+    ASSERT_TRUE(shell->set_tray_tooltip("cvtest-icon", "Load " + std::to_string(pass) + "%"));
+  }
+  // Every new tooltip is a new title on the bus; once the last one is there, so is every icon.
+  EXPECT_TRUE(signals.wait_until([&] { return signals.count("NewTitle") >= passes; }))
+      << signals.count("NewTitle") << " titles";
+  EXPECT_EQ(signals.count("NewIcon"), 2u);
+  ASSERT_TRUE(shell->remove_tray("cvtest-icon"));
 }
 
 TEST(GtkShell, KeybinderShortcutFiresFromXdotool) {
