@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,15 @@ using detail::parse_i64;
 namespace {
 
 constexpr std::string_view kQuotaMarker = "RESOURCE_EXHAUSTED";
-// Of a bigger log only its last lines within this much are read: the search must not hold an
-// endless file in memory, and the newest quota hit is at its end.
+// Of a bigger log only its last lines within this much are looked at: a log without a hit must
+// not cost an endless read, and the newest quota hit is at its end.
 constexpr std::size_t kMaxLogBytes = std::size_t{64} << 20;
+// The logger cuts a message at 30,000 bytes; a line much longer is none of its lines.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+constexpr detail::BackwardLines::Limits kLogLimits{kMaxLogBytes, std::size_t{16} << 10, kLongestLine};
+// The logger's header line is about 50 bytes.
+constexpr std::size_t kHeaderBytes = 256;
+constexpr std::string_view kHeaderStart = "Log file created at: ";
 
 // The year of a name "cli-YYYY…"; none for any other name.
 std::optional<std::int64_t> year_of(std::string_view name) {
@@ -29,7 +37,47 @@ std::optional<std::int64_t> year_of(std::string_view name) {
   return parse_i64(name.substr(4, 4));
 }
 
+// The wall-clock time of the newest line that holds the marker; none when no line does or that
+// line's time does not read. Bytes that are not UTF-8 among the lines read fail like a read.
+cv::expected<std::optional<std::int64_t>, std::string> newest_hit(detail::BackwardLines& lines, std::int64_t year) {
+  for (;;) {
+    auto line = lines.next();
+    if (!line) return cv::unexpected(line.error());
+    if (!*line) return std::nullopt;
+    if (!utf8::is_valid(**line)) return cv::unexpected(std::string("not UTF-8"));
+    if ((*line)->find(kQuotaMarker) != std::string_view::npos) return parse_log_line_time(**line, year);
+  }
+}
+
+// Whether the log's header says that its times are UTC.
+bool written_in_utc(const detail::RegularFile& file) {
+  std::string head(std::min(kHeaderBytes, file.size()), '\0');
+  auto n = file.read_at(0, head);
+  if (!n) return false;
+  head.resize(*n);
+  std::string_view first(head);
+  first = first.substr(0, first.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  return log_header_says_utc(first);
+}
+
 }  // namespace
+
+std::optional<std::int64_t> local_wall_to_utc(std::int64_t wall_ms) {
+  const std::int64_t ms = ((wall_ms % 1000) + 1000) % 1000;
+  const std::time_t wall = (wall_ms - ms) / 1000;
+  std::tm fields{};
+  if (::gmtime_r(&wall, &fields) == nullptr) return std::nullopt;
+  fields.tm_isdst = -1;  // the zone decides whether summer time applies
+  errno = 0;
+  const std::time_t utc = std::mktime(&fields);
+  if (utc == static_cast<std::time_t>(-1) && errno == EOVERFLOW) return std::nullopt;
+  return add(mul(static_cast<std::int64_t>(utc), 1000), ms);
+}
+
+bool log_header_says_utc(std::string_view first_line) {
+  return first_line.starts_with(kHeaderStart) && first_line.ends_with(" UTC");
+}
 
 std::optional<std::filesystem::path> antigravity_log_dir(const EnvLookup& env) {
   auto home = home_folder(env);
@@ -41,11 +89,12 @@ std::optional<std::filesystem::path> antigravity_log_dir(const EnvLookup& env) {
 }
 
 std::optional<std::int64_t> last_quota_hit(std::string_view text, std::int64_t year) {
-  detail::LinesFromEnd lines(text);
-  while (const auto line = lines.next()) {
-    if (line->find(kQuotaMarker) != std::string_view::npos) return parse_log_line_time(*line, year);
-  }
-  return std::nullopt;
+  detail::BackwardLines lines(
+      [text](std::size_t offset, std::span<char> into) -> cv::expected<std::size_t, std::string> {
+        return text.copy(into.data(), into.size(), offset);
+      },
+      text.size(), kLogLimits);
+  return newest_hit(lines, year).value_or(std::nullopt);
 }
 
 std::optional<std::int64_t> parse_log_line_time(std::string_view line, std::int64_t year) {
@@ -85,7 +134,7 @@ std::optional<std::int64_t> parse_log_line_time(std::string_view line, std::int6
   return mul(seconds, 1000);
 }
 
-ProviderUsage read_antigravity_usage(const std::filesystem::path& log_dir) {
+ProviderUsage read_antigravity_usage(const std::filesystem::path& log_dir, const WallToUtc& local) {
   ProviderUsage out{"antigravity", "Gemini (Antigravity)", std::nullopt, {}, "local", std::nullopt, std::nullopt};
   std::vector<std::filesystem::path> logs;
   std::error_code ec;
@@ -102,13 +151,19 @@ ProviderUsage read_antigravity_usage(const std::filesystem::path& log_dir) {
     if (name.empty() || !utf8::is_valid(name)) continue;
     const auto year = year_of(name);
     if (!year) continue;
-    const auto text = detail::read_tail_lines(*path, kMaxLogBytes);
-    if (!text || !utf8::is_valid(*text)) continue;
-    if (const auto at = last_quota_hit(*text, *year)) {
-      out.windows.push_back({"quota_hit", "quota reached", std::nullopt, std::nullopt, std::nullopt});
-      out.as_of = *at;
-      return out;
-    }
+    const auto file = detail::RegularFile::open(*path);
+    if (!file) continue;
+    detail::BackwardLines lines(
+        [&file](std::size_t offset, std::span<char> into) { return file->read_at(offset, into); }, file->size(),
+        kLogLimits);
+    const auto hit = newest_hit(lines, *year);
+    if (!hit || !*hit) continue;
+    // A time that the zone cannot place passes over its file as one that does not read.
+    const auto at = written_in_utc(*file) ? **hit : local(**hit);
+    if (!at) continue;
+    out.windows.push_back({"quota_hit", "quota reached", std::nullopt, std::nullopt, std::nullopt});
+    out.as_of = *at;
+    return out;
   }
   out.error = "no_percent";
   return out;
