@@ -24,6 +24,7 @@
 #include "cv/file_io.hpp"
 #include "cv/unique_fd.hpp"
 #include "cv/utf8.hpp"
+#include "gobject_glue.hpp"
 
 extern char** environ;
 
@@ -340,6 +341,26 @@ std::optional<int> EndSignals::take() {
 
 // ---------------------------------------------------------------- autostart
 
+namespace {
+
+constexpr const char* kGnomeAutostartEnabled = "X-GNOME-Autostart-enabled";
+
+// Whether the session starts an entry at log-in, read with GLib's own desktop-entry reader as the
+// sessions read it: an entry that does not load, or has no desktop group, is not started; one
+// marked Hidden is deleted for the desktop; GNOME's session leaves out one whose
+// X-GNOME-Autostart-enabled is there and not true (a value that is no boolean included).
+bool started_at_log_in(std::string_view text) {
+  const GOwned<GKeyFile, &g_key_file_unref> file(g_key_file_new());
+  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) return false;
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  if (!g_key_file_has_group(file.get(), group)) return false;
+  if (g_key_file_get_boolean(file.get(), group, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr)) return false;
+  return !g_key_file_has_key(file.get(), group, kGnomeAutostartEnabled, nullptr) ||
+         g_key_file_get_boolean(file.get(), group, kGnomeAutostartEnabled, nullptr);
+}
+
+}  // namespace
+
 XdgAutostart::XdgAutostart(std::string desktop_id, std::string app_name, std::filesystem::path executable,
                            std::vector<std::string> extra_args, EnvLookup env, std::vector<std::string> former_ids)
     : desktop_id_(std::move(desktop_id)),
@@ -410,11 +431,16 @@ Result<bool> XdgAutostart::is_enabled() {
   auto path = entry_path();
   if (!path) return cv::unexpected(path.error());
   paths->insert(paths->begin(), *path);
+  // An entry that the desktop does not start is off, though its file is there; switched on, it
+  // is written anew.
   for (const auto& p : *paths) {
     std::error_code ec;
     const bool exists = std::filesystem::is_regular_file(p, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) return fail(ErrorKind::io, ec.message());
-    if (exists) return true;
+    if (!exists) continue;
+    auto text = read_whole_file(p);
+    if (!text) return fail(ErrorKind::io, p.string() + ": " + text.error().message());
+    if (started_at_log_in(*text)) return true;
   }
   return false;
 }

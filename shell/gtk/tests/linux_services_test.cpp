@@ -325,6 +325,55 @@ TEST(XdgAutostart, AnEntryUnderItsFormerNameOrForAnotherExecutableIsWrittenAgain
   }
 }
 
+// The switch shows what the desktop will do at the next log-in, and an entry the desktop switched
+// off is left as it is until the user switches it on here.
+TEST(XdgAutostart, AnEntryIsOnOnlyWhenTheDesktopWouldStartIt) {
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Corvantis\nExec=\"/opt/cv/corvantis\"\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool on;
+  };
+  const Case cases[] = {
+      {"as the program writes it", head + "X-GNOME-Autostart-enabled=true\n", true},
+      {"no switch at all", head, true},
+      {"hidden: deleted for the desktop", head + "Hidden=true\n", false},
+      {"hidden written as 1", head + "Hidden=1\n", false},
+      {"hidden with blanks around the sign", head + "Hidden = true \n", false},
+      {"not hidden", head + "Hidden=false\n", true},
+      {"hidden in another case is no boolean, so not hidden", head + "Hidden=True\n", true},
+      {"switched off in GNOME's settings", head + "X-GNOME-Autostart-enabled=false\n", false},
+      {"GNOME's switch with a value that is no boolean", head + "X-GNOME-Autostart-enabled=yes\n", false},
+      {"the later of two switches decides", head + "X-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-enabled=false\n",
+       false},
+      {"hidden in a comment", head + "# Hidden=true\n", true},
+      {"hidden in a translation's key", head + "Hidden[fr]=true\n", true},
+      {"hidden only in an action's group", head + "[Desktop Action quit]\nHidden=true\n", true},
+      {"no desktop group", "[Other]\nExec=corvantis\n", false},
+      {"an empty file", "", false},
+      {"not a desktop entry", "corvantis --background\n", false},
+      {"a value that is not UTF-8 does not stop the desktop", head + "Comment=\xff\n", true},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const auto folder = tmp.path() / "autostart";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "dev.cv.desktop", std::ios::binary) << c.text;
+    XdgAutostart autostart("dev.cv", "Corvantis", "/home/ana/.local/bin/corvantis", {"--background"},
+                           tmp.env({{"XDG_CONFIG_HOME", tmp.path().string()}}), {"dev.cv.test"});
+    EXPECT_EQ(*autostart.is_enabled(), c.on) << c.name;
+    ASSERT_TRUE(autostart.refresh()) << c.name;
+    std::ifstream in(folder / "dev.cv.desktop", std::ios::binary);
+    std::stringstream after;
+    after << in.rdbuf();
+    if (!c.on) {
+      EXPECT_EQ(after.str(), c.text) << c.name << ": a start-up must not switch it back on";
+    }
+    ASSERT_TRUE(autostart.enable()) << c.name;
+    EXPECT_TRUE(*autostart.is_enabled()) << c.name << ": switched on here, it is on";
+  }
+}
+
 TEST(KeybinderAccelerator, CanonicalTextMapsToKeybinderText) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"Super+Ctrl+Alt+Shift+F5", "<Super><Ctrl><Alt><Shift>F5"},

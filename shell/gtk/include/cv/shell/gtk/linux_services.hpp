@@ -123,7 +123,9 @@ class EndSignals {
 
 // Start at log-in through $XDG_CONFIG_HOME/autostart/<desktop id>.desktop.
 // Entries under `former_ids` (names earlier versions wrote) count as enabled
-// and go when the entry is written or removed.
+// and go when the entry is written or removed. An entry counts as enabled only
+// when the desktop would start it: not one marked Hidden, nor one that the
+// desktop's settings switched off (X-GNOME-Autostart-enabled).
 class XdgAutostart final : public Autostart {
  public:
   XdgAutostart(std::string desktop_id, std::string app_name, std::filesystem::path executable,
