@@ -19,19 +19,32 @@ const std::string& list_sql() {
   return sql;
 }
 
+// The newest rows in index order, each kept when the full-text index holds it, until the page is
+// full: the cost follows the page, not the number of matches. Without the hint the planner may
+// fetch and sort every match first, which at 100,000 matching entries took over a quarter second.
 const std::string& full_text_sql() {
   static const std::string sql = fmt::format(
-      "SELECT {} FROM clip_entries\n"
+      "SELECT {} FROM clip_entries INDEXED BY clip_recent\n"
       "             WHERE id IN (SELECT rowid FROM clip_fts WHERE clip_fts MATCH ?1) AND (?2 IS NULL OR kind = ?2)\n"
       "             ORDER BY pinned DESC, last_copied_at DESC LIMIT ?3",
       CLIP_ENTRY_COLUMNS);
   return sql;
 }
 
+// The 500 most recently copied entries, as the newest 500 pinned ones and the newest 500 others
+// merged: the index holds the two apart, so ordering the history by time alone would sort all of
+// it, where each part can be read from the index in order.
 const std::string& pattern_sql() {
   static const std::string sql = fmt::format(
-      "SELECT {} FROM (SELECT * FROM clip_entries ORDER BY last_copied_at DESC LIMIT 500)\n"
-      "             WHERE content LIKE ?1 ESCAPE '\\' AND (?2 IS NULL OR kind = ?2)\n"
+      "SELECT {} FROM clip_entries\n"
+      "             WHERE id IN (SELECT id FROM (\n"
+      "                 SELECT id, last_copied_at FROM (SELECT id, last_copied_at FROM clip_entries WHERE pinned > 0\n"
+      "                     ORDER BY last_copied_at DESC LIMIT 500)\n"
+      "                 UNION ALL\n"
+      "                 SELECT id, last_copied_at FROM (SELECT id, last_copied_at FROM clip_entries WHERE pinned = 0\n"
+      "                     ORDER BY last_copied_at DESC LIMIT 500))\n"
+      "               ORDER BY last_copied_at DESC LIMIT 500)\n"
+      "             AND content LIKE ?1 ESCAPE '\\' AND (?2 IS NULL OR kind = ?2)\n"
       "             ORDER BY pinned DESC, last_copied_at DESC LIMIT ?3",
       CLIP_ENTRY_COLUMNS);
   return sql;

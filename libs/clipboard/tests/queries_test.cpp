@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -117,6 +118,80 @@ TEST_F(Search, ShortQueriesLookOnlyAmongTheNewestFiveHundred) {
   EXPECT_EQ(previews(ClipStore::search(conn(), "zq ", std::nullopt, 10)), std::vector<std::string>{});
   EXPECT_EQ(previews(ClipStore::search(conn(), "zq p", std::nullopt, 10)),
             std::vector<std::string>{"zq pinned long ago"});
+}
+
+// What the store's statements cost as the history grows: a page of a search that every entry
+// matches is read from the index in order and stops at the page, with no sort of the matches.
+TEST_F(Search, ThePlansStopAtThePageHoweverManyEntriesMatch) {
+  struct Cost {
+    int scan_steps = 0;  // rows stepped over by full scans of a table or an index
+    int sorts = 0;
+    int vm_steps = 0;
+  };
+  // The cost of the last run of the cached statement whose text holds `marker`, reset for the next.
+  const auto last_cost = [&](std::string_view marker, bool must_exist = true) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(conn().raw(), nullptr); s != nullptr;
+         s = sqlite3_next_stmt(conn().raw(), s)) {
+      if (std::string_view(sqlite3_sql(s)).find(marker) == std::string_view::npos) continue;
+      return Cost{sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1),
+                  sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 1),
+                  sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1)};
+    }
+    if (must_exist) ADD_FAILURE() << "no statement holds " << marker;
+    return Cost{};
+  };
+  // `count` entries that all hold "token", every 97th pinned, copied a second apart but not in
+  // the order they were made.
+  std::int64_t made = 0;
+  const auto add_entries = [&](std::int64_t count) {
+    exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(made + 1) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(made + count) +
+         ") "
+         "INSERT INTO clip_entries (content, content_hash, kind, pinned, first_copied_at, last_copied_at) "
+         "SELECT 'token entry ' || i, randomblob(32), 'text', i % 97 = 0, 1700000000000 + i * 1000, "
+         "1700000000000 + (i * 7919 % 100003) * 1000 FROM n");
+    made += count;
+  };
+  // Each query's page as the plain statement that sorts everything gives it.
+  const std::string newest = "SELECT content FROM clip_entries ORDER BY pinned DESC, last_copied_at DESC LIMIT 50";
+  struct Query {
+    std::string name, query, marker, same_as;
+    bool sorts;           // the short query sorts its 500 newest entries
+    bool set_of_matches;  // the full-text index hands over its matches as a set, which grows with them
+  };
+  const Query queries[] = {
+      {"the newest", "", "WHERE (?1 IS NULL", newest, false, false},
+      {"a word in every entry", "token", "clip_fts MATCH", newest, false, true},
+      {"two letters in every entry among the newest 500", "to", "content LIKE",
+       "SELECT content FROM (SELECT * FROM clip_entries ORDER BY last_copied_at DESC LIMIT 500) "
+       "ORDER BY pinned DESC, last_copied_at DESC LIMIT 50",
+       true, false},
+  };
+  const auto run_all = [&] {
+    std::vector<Cost> costs;
+    for (const auto& q : queries) {
+      (void)last_cost(q.marker, false);
+      const auto found = previews(ClipStore::search(conn(), q.query, std::nullopt, 50));
+      costs.push_back(last_cost(q.marker));
+      EXPECT_EQ(found, column(q.same_as)) << q.name;
+    }
+    return costs;
+  };
+  add_entries(1000);
+  const auto small = run_all();
+  add_entries(9000);
+  const auto big = run_all();
+  for (std::size_t i = 0; i < std::size(queries); ++i) {
+    const auto& name = queries[i].name;
+    EXPECT_LE(big[i].scan_steps, 100) << name << ": the index is read only as far as the page";
+    if (!queries[i].sorts) {
+      EXPECT_EQ(big[i].sorts, 0) << name;
+    }
+    if (!queries[i].set_of_matches) {
+      EXPECT_LE(big[i].vm_steps, small[i].vm_steps * 3 / 2) << name << ": " << small[i].vm_steps << " steps at "
+                                                            << "1,000 entries, " << big[i].vm_steps << " at 10,000";
+    }
+  }
 }
 
 using Pins = StoreTest;

@@ -5,9 +5,6 @@ import { Events, useEvent } from "../shell/events";
 import { useNativeQuery } from "../shell/native_query";
 import type { ClipEntry, ClipStatus } from "./records";
 
-// Typing loads once per pause of this length.
-export const LOAD_PAUSE_MS = 60;
-
 export interface ClipEntries {
   rows: ClipEntry[];
   status: ClipStatus | null;
@@ -15,11 +12,12 @@ export interface ClipEntries {
   setError: (error: string | null) => void;
 }
 
-// The rows and capture status of one screen. The screen loads at once when it mounts; a
-// search, limit or kind change loads after a pause; "clipboard://changed" loads at once with the search of that moment. A failed load
-// keeps the rows it had; a failed status call keeps the status. Of overlapping loads an answer
-// is shown unless that of a later load was shown first, so a slow earlier answer never replaces
-// a newer one.
+// The rows and capture status of one screen. The screen loads when it mounts and on every search,
+// limit or kind change, at once: a search costs a page of rows whatever the history holds, so
+// waiting for typing to pause would only delay them; "clipboard://changed" loads with the search
+// of that moment. A failed load keeps the rows it had; a failed status call keeps the status. Of
+// overlapping loads an answer is shown unless that of a later load was shown first, so a slow
+// earlier answer never replaces a newer one.
 export function useClipEntries(query: string, limit: number, kind: string | undefined): ClipEntries {
   const [rows, setRows] = useState<ClipEntry[]>([]);
   const [status, setStatus] = useState<ClipStatus | null>(null);
@@ -28,7 +26,6 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
   current.current = { query, limit, kind };
   const listings = useNativeQuery();
   const statuses = useNativeQuery();
-  const first = useRef(true);
 
   const refresh = useCallback(() => {
     const { query, limit, kind } = current.current;
@@ -47,16 +44,7 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
       () => {},
     );
   }, [listings, statuses]);
-  useEffect(() => {
-    // Nothing is typed yet when the screen mounts: waiting would only delay its first rows.
-    if (first.current) {
-      first.current = false;
-      refresh();
-      return;
-    }
-    const timer = setTimeout(() => refresh(), LOAD_PAUSE_MS);
-    return () => clearTimeout(timer);
-  }, [query, limit, kind, refresh]);
+  useEffect(() => refresh(), [query, limit, kind, refresh]);
 
   useEvent(Events.clipboardChanged, () => refresh());
 
