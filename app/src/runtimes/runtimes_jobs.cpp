@@ -93,18 +93,23 @@ RuntimesModuleState::RuntimesModuleState(std::shared_ptr<AppState> shared_part, 
 
 runtimes::RuntimesServices program_runtimes_services() {
   runtimes::RuntimesServices services;
-  services.detect = [] {
-    const EnvLookup env = cv::process_env();
-    // Before a System exists the probe reads the folders from this process's own variables.
-    auto stored = [env](const std::filesystem::path& home) {
-      platform::linux_desktop::EnvironmentFilePathStore store(
-          platform::linux_desktop::user_path_file(home, env("XDG_CONFIG_HOME").value_or("")));
-      auto value = store.read();
-      return value ? std::move(value->text) : std::string();
-    };
-    return runtimes::detect_system(env, runtimes::terminal_probe(env, std::move(stored)),
-                                   runtimes::back_end_detectors());
+  const EnvLookup env = cv::process_env();
+  // Before a System exists the probe reads the folders from this process's own variables.
+  auto stored = [env](const std::filesystem::path& home) {
+    platform::linux_desktop::EnvironmentFilePathStore store(
+        platform::linux_desktop::user_path_file(home, env("XDG_CONFIG_HOME").value_or("")));
+    auto value = store.read();
+    return value ? std::move(value->text) : std::string();
   };
+  // One for the program's life: the user's shell runs its start-up files once, and again only
+  // when one of them changes.
+  auto terminal = std::make_shared<runtimes::TerminalEnvCache>(
+      [](const std::filesystem::path& shell) { return runtimes::read_terminal_env(shell); });
+  services.detect = [env,
+                     probe = runtimes::terminal_probe(env, std::move(stored), runtimes::kTerminalReadLimit, terminal)] {
+    return runtimes::detect_system(env, probe, runtimes::back_end_detectors());
+  };
+  services.forget_terminal = [terminal] { terminal->forget(); };
   services.user_path = [](const runtimes::System& system) -> std::unique_ptr<platform::UserPathStore> {
     const auto config = system.probe.vars.find("XDG_CONFIG_HOME");
     return std::make_unique<platform::linux_desktop::EnvironmentFilePathStore>(platform::linux_desktop::user_path_file(
@@ -202,7 +207,10 @@ void job_thread(App& app, const std::shared_ptr<RuntimesState>& state, RuntimesJ
   }
 
   // At exit nobody waits for the machine's new state.
-  if (!jobs.leaving.load()) (void)runtimes::rescan_runtimes(*state);
+  if (!jobs.leaving.load()) {
+    if (state->services.forget_terminal) state->services.forget_terminal();
+    (void)runtimes::rescan_runtimes(*state);
+  }
   runtimes::clear_version_caches(*state);
   const auto finished = finish_job(*state, outcome);
   if (!finished) return;

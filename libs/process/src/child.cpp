@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "cv/file_io.hpp"
 
@@ -26,18 +28,26 @@ namespace {
 // The PATH searched when ours is unset, as the C library's own default.
 constexpr std::string_view kDefaultPath = "/bin:/usr/bin";
 
-// Our environment with the request's pairs set over it, as NAME=value texts.
+// The base environment (ours or the request's) with the request's pairs set
+// over it, as NAME=value texts; a name the base holds twice counts once.
 std::vector<std::string> child_environment(const SpawnRequest& request) {
   std::vector<std::string> entries;
   std::map<std::string, std::size_t, std::less<>> index;
-  for (char** e = environ; e && *e; ++e) {
-    const std::string_view entry(*e);
-    const std::size_t eq = entry.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    const std::string name(entry.substr(0, eq));
-    if (index.contains(name)) continue;
-    index.emplace(name, entries.size());
-    entries.emplace_back(entry);
+  const auto add_base = [&](std::string_view name, std::string entry) {
+    if (name.empty() || index.contains(name)) return;
+    index.emplace(std::string(name), entries.size());
+    entries.push_back(std::move(entry));
+  };
+  if (request.base) {
+    for (const auto& [name, value] : *request.base)
+      if (name.find('=') == std::string::npos) add_base(name, name + "=" + value);
+  } else {
+    for (char** e = environ; e && *e; ++e) {
+      const std::string_view entry(*e);
+      const std::size_t eq = entry.find('=');
+      if (eq == std::string_view::npos) continue;
+      add_base(entry.substr(0, eq), std::string(entry));
+    }
   }
   for (const auto& [name, value] : request.env) {
     std::string entry = name + "=" + value;
@@ -193,6 +203,24 @@ cv::expected<void, std::error_code> Child::wait_ended() const {
     if (errno != EINTR) return cv::unexpected(cv::errno_code());
   }
   return {};
+}
+
+cv::expected<bool, std::error_code> Child::wait_ended_for(std::chrono::milliseconds limit) const {
+  if (pid_ == 0) return cv::unexpected(std::make_error_code(std::errc::no_child_process));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
+      if (errno == EINTR) continue;
+      return cv::unexpected(cv::errno_code());
+    }
+    if (info.si_pid != 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    // Short naps: what waits here is a program that has said all it will and is ending.
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)));
+  }
 }
 
 cv::expected<ExitStatus, std::error_code> Child::reap() {

@@ -107,7 +107,8 @@ ProbeEnv run_probe_script(const std::filesystem::path& home, std::string shell, 
   JobControl control;
   control.limit = run.limit;
   ToolCommand command = tool_command("/bin/sh", {"-c", sh_probe_script()});
-  for (const auto& [name, value] : run.env) command = with_env(std::move(command), name, value);
+  command.base = run.base;
+  command.end_leftovers = true;
   if (run.search_path) command = with_env(std::move(command), "PATH", *run.search_path);
   const auto seconds = std::chrono::duration<double>(run.tool_limit).count();
   command = with_env(std::move(command), "CV_TOOL_LIMIT", std::to_string(seconds));

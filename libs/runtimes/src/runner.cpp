@@ -5,6 +5,7 @@
 #include <array>
 
 #include "cv/process/child.hpp"
+#include "cv/process/marked.hpp"
 #include "cv/process/signals.hpp"
 #include "cv/rt/channel.hpp"
 #include "cv/rt/thread.hpp"
@@ -17,6 +18,11 @@ namespace cv::runtimes {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The variable that marks what a run started, and how long what carries it
+// has to end after SIGTERM.
+constexpr std::string_view kLeftoverMark = "CORVANTIS_RUN";
+constexpr std::chrono::milliseconds kLeftoverGrace{1000};
 
 // The reader threads of one run and what ends them early: closing the write
 // end of `stop` wakes every reader still waiting on a pipe (one a grandchild
@@ -112,19 +118,46 @@ Result<std::string> run_tool_stdout(JobControl& control, const ToolCommand& comm
                                     const RunPacing& pacing) {
   control.cancel.store(false);
   std::string out;
-  auto all = detail::run_started(control, command, on_line, pacing, &out);
+  detail::RunOutputs outputs;
+  outputs.stdout_text = &out;
+  auto all = detail::run_started(control, command, on_line, pacing, outputs);
+  if (!all) return cv::unexpected(std::move(all.error()));
+  return out;
+}
+
+Result<std::string> run_until_said(JobControl& control, const ToolCommand& command, std::string_view end,
+                                   std::chrono::milliseconds exit_grace, const RunPacing& pacing) {
+  control.cancel.store(false);
+  std::string out;
+  detail::RunOutputs outputs;
+  outputs.stdout_bytes = &out;
+  outputs.end = end;
+  outputs.exit_grace = exit_grace;
+  auto all = detail::run_started(control, command, {}, pacing, outputs);
   if (!all) return cv::unexpected(std::move(all.error()));
   return out;
 }
 
 Result<std::string> detail::run_started(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
-                                        const RunPacing& pacing, std::string* stdout_text) {
-  process::SpawnRequest request{command.program, command.args, command.env};
+                                        const RunPacing& pacing, const RunOutputs& outputs) {
+  process::SpawnRequest request{command.program, command.args, command.env, command.base};
+  std::optional<process::ProcessMark> mark;
+  if (command.end_leftovers) {
+    mark = process::new_process_mark(kLeftoverMark);
+    request.env.emplace_back(mark->name, mark->value);
+  }
   // Last, so that they win over the command's own pairs of the same name.
   request.env.emplace_back("NO_COLOR", "1");
   request.env.emplace_back("TERM", "dumb");
   auto started = process::spawn(request);
   if (!started) return cv::unexpected(RuntimesError::Internal{command.program + ": " + started.error().message()});
+  // After the child is reaped (it is declared after this): whatever it left.
+  struct EndLeftovers {
+    const std::optional<process::ProcessMark>& mark;
+    ~EndLeftovers() {
+      if (mark) (void)process::end_marked(*mark, kLeftoverGrace);
+    }
+  } end_leftovers{mark};
   process::Child& child = *started;
   const std::uint32_t pid = child.pid();
 
@@ -155,15 +188,30 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
   utf8::Decoder decoders[2];
   std::optional<Clock::time_point> cancel_seen;
   bool timed_out = false;
+  bool said_all = false;
   while (true) {
     auto chunk = receiver.recv_timeout(pacing.wait);
     if (chunk) {
       const bool is_stdout = chunk->stream == Stream::Stdout;
       const std::string text = decoders[is_stdout ? 0 : 1].decode(chunk->bytes);
-      if (is_stdout && stdout_text != nullptr) *stdout_text += text;
+      if (is_stdout && outputs.stdout_text != nullptr) *outputs.stdout_text += text;
       all += text;
       pending += text;
       deliver_lines(pending, on_line);
+      if (is_stdout && outputs.stdout_bytes != nullptr) {
+        std::string& bytes = *outputs.stdout_bytes;
+        // Only the new bytes and the end's length before them can complete it.
+        const std::size_t from = bytes.size() > outputs.end.size() ? bytes.size() - outputs.end.size() : 0;
+        bytes += chunk->bytes;
+        if (!outputs.end.empty()) {
+          const std::size_t at = bytes.find(outputs.end, from);
+          if (at != std::string::npos) {
+            bytes.resize(at + outputs.end.size());
+            said_all = true;
+            break;
+          }
+        }
+      }
     } else if (chunk.error() == rt::ChannelError::Disconnected) {
       break;
     }
@@ -184,12 +232,17 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
   // A character cut off by the end of its stream (or by the kill).
   for (auto& d : decoders) {
     const std::string rest = d.finish();
-    if (&d == &decoders[0] && stdout_text != nullptr) *stdout_text += rest;
+    if (&d == &decoders[0] && outputs.stdout_text != nullptr) *outputs.stdout_text += rest;
     all += rest;
     pending += rest;
   }
   if (!trim(pending).empty() && on_line) on_line(trim_end(pending));
 
+  if (said_all) {
+    // What is left of its group (background jobs of a start-up file) is not waited for.
+    (void)child.wait_ended_for(outputs.exit_grace);
+    kill_tree(pid, true);
+  }
   const auto ended = child.wait_ended();
   control.pid.store(0);
   readers.stop_and_join();
@@ -198,6 +251,7 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
   if (!status) return cv::unexpected(io_error_to_runtimes(status.error()));
 
   if (control.cancel.exchange(false)) return cv::unexpected(RuntimesError::Cancelled{});
+  if (said_all) return all;
   if (timed_out) return cv::unexpected(RuntimesError::Failed{command.program + " took too long"});
   if (status->code != 0 || status->signal) return cv::unexpected(RuntimesError::Failed{last_lines(all, 6)});
   return all;

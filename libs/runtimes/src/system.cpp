@@ -86,51 +86,23 @@ bool supported_shell(std::string_view shell_name) {
   return shell_name.empty() || shell_name == "bash" || shell_name == "zsh";
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> read_terminal_env(const std::filesystem::path& shell_program,
-                                                                           std::chrono::milliseconds limit) {
-  const std::string name = shell_program.filename().native();
-  if (name != "bash" && name != "zsh")
-    return cv::unexpected(RuntimesError::Unsupported{"Corvantis reads new terminals only from bash and zsh"});
-  std::string script = "printf '%s\\n' '" + std::string(kProbeStart) + "'\n";
-  script += "printf 'PATH\\t%s\\n' \"$PATH\"\n";
-  for (const auto var : kProbeVars) {
-    const std::string v(var);
-    script += "[ -n \"${" + v + "+x}\" ] && printf 'VAR\\t%s\\t%s\\n' " + v + " \"$" + v + "\"\n";
-  }
-  script += "printf '%s\\n' '" + std::string(kProbeEnd) + "'\n";
-  JobControl control;
-  control.limit = limit;
-  auto output = run_tool_stdout(control, tool_command(shell_program.native(), {"-i", "-c", script}),
-                                [](std::string_view) {});
-  if (!output) {
-    const auto* failed = std::get_if<RuntimesError::Failed>(&output.error().variant());
-    if (failed == nullptr) return cv::unexpected(std::move(output.error()));
-    if (failed->message.ends_with("took too long"))
-      return cv::unexpected(
-          RuntimesError::Failed{name + " gave no answer within " + std::to_string(limit.count() / 1000) + " s"});
-    return cv::unexpected(RuntimesError::Failed{name + " ended before printing its PATH"});
-  }
-  if (output->find(kProbeStart) == std::string::npos)
-    return cv::unexpected(RuntimesError::Failed{name + " ended before printing its PATH"});
-  const ProbeEnv read = parse_probe_output(*output, kPathListSeparator);
-  std::vector<std::pair<std::string, std::string>> env;
-  std::string path;
-  for (const auto& entry : read.path) path += (path.empty() ? "" : std::string(1, kPathListSeparator)) + entry;
-  env.emplace_back("PATH", std::move(path));
-  for (const auto& [var, value] : read.vars) env.emplace_back(var, value);
-  return env;
-}
-
-ProbeRunner terminal_probe(EnvLookup env, StoredPathLookup stored_path, std::chrono::milliseconds limit) {
-  return [env = std::move(env), fallback = sh_probe(std::move(stored_path)), limit](const std::filesystem::path& home,
+ProbeRunner terminal_probe(EnvLookup env, StoredPathLookup stored_path, std::chrono::milliseconds limit,
+                           std::shared_ptr<TerminalEnvCache> cache) {
+  if (!cache)
+    cache = std::make_shared<TerminalEnvCache>(
+        [limit](const std::filesystem::path& shell) { return read_terminal_env(shell, limit); });
+  return [env = std::move(env), fallback = sh_probe(std::move(stored_path)), cache](const std::filesystem::path& home,
                                                                                     const std::string& shell) {
     const auto program = env("SHELL");
     const std::string name = shell.empty() ? "bash" : shell;
-    auto read = read_terminal_env(program && !program->empty() ? std::filesystem::path(*program) : "/bin/bash", limit);
+    auto read = cache->get(program && !program->empty() ? std::filesystem::path(*program) : "/bin/bash", home,
+                           env("ZDOTDIR"));
     if (read) {
       ProbeRun run;
-      run.env = std::move(*read);
-      return run_probe_script(home, shell, run);
+      run.base = *read;
+      ProbeEnv probe = run_probe_script(home, shell, run);
+      probe.environment = std::move(*read);
+      return probe;
     }
     ProbeEnv probe = fallback(home, shell);
     probe.notices.push_back("Could not read the PATH a new terminal gets from " + name + " (" + read.error().text() +

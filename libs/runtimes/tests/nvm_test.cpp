@@ -17,7 +17,7 @@ using testing::write_sized;
 using testing::write_text;
 
 // "id version [tag]" per record, for tables.
-std::vector<std::string> rows(const std::vector<records::AvailableVersion>& list) {
+std::vector<std::string> versioned_rows(const std::vector<records::AvailableVersion>& list) {
   std::vector<std::string> out;
   for (const auto& v : list) out.push_back(v.id + " " + v.version + (v.tag ? " [" + *v.tag + "]" : ""));
   return out;
@@ -235,7 +235,7 @@ TEST(Nvm, LsRemoteLinesBecomeVersionsNewestFirst) {
        {"v16.20.2 16.20.2 [LTS: Gallium]"}},
       {"nothing", "", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(rows(parse_nvm_ls_remote(c.output)), c.rows) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(versioned_rows(parse_nvm_ls_remote(c.output)), c.rows) << c.name;
 }
 
 TEST(Nvm, CommandsReachNvmThroughRealBashWithTheVersionUnexpanded) {
@@ -286,7 +286,8 @@ TEST(Nvm, AvailableRunsLsRemoteAndPassesFailuresOn) {
   JobControl control;
   const auto listed = nvm.available(CommandRunner(control));
   ASSERT_TRUE(listed) << listed.error().debug();
-  EXPECT_EQ(rows(*listed), (std::vector<std::string>{"v21.6.1 21.6.1 [latest]", "v20.11.0 20.11.0 [LTS: Iron]"}));
+  EXPECT_EQ(versioned_rows(*listed),
+            (std::vector<std::string>{"v21.6.1 21.6.1 [latest]", "v20.11.0 20.11.0 [LTS: Iron]"}));
   EXPECT_EQ(log_lines(home / "nvm.sh"), (std::vector<std::string>{"nvm [ls-remote]", "loaded with [--no-use]"}));
 
   write_fake_nvm(home.path, {"", "nvm: cannot reach the mirror\n", 3});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -301,6 +302,75 @@ TEST(TerminalProbe, FallsBackToOurOwnPathAndSaysWhy) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
     EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(home.system_bin / "node").string(), "v20.20.2"})) << c.name;
     EXPECT_EQ(probe.notices, std::vector<std::string>{c.notice}) << c.name;
+  }
+}
+
+// The state letter of /proc/<pid>/stat, 0 when there is no such process.
+char process_state(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+std::vector<std::string> lines_in(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TerminalProbe, ReadsTheStartUpFilesOnceUntilOneChangesAndEndsWhatTheyStarted) {
+  // A start-up file with side effects: it counts its runs, starts an ssh-agent (which leaves our
+  // process group and session) and a background job that holds the shell's outputs open.
+  const std::string rc = kNvmLines +
+                         "echo run >> \"$HOME/runs\"\n"
+                         "eval \"$(ssh-agent -s)\" >/dev/null\n"
+                         "echo \"$SSH_AGENT_PID\" >> \"$HOME/agents\"\n"
+                         "(sleep 300 &)\n"
+                         "export CV_FROM_RC='a b'\n";
+  for (const char* shell : {"/usr/bin/bash", "/usr/bin/zsh"}) {
+    TerminalHome home(rc);
+    home.env.set("TMPDIR", home.tmp.path().string());
+    const EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
+      if (name == "SHELL") return shell;
+      return std::nullopt;
+    };
+    auto cache = std::make_shared<TerminalEnvCache>(
+        [](const fs::path& program) { return read_terminal_env(program, kTerminalReadLimit); });
+    const auto probe = terminal_probe(env, {}, kTerminalReadLimit, cache);
+    const std::string name = fs::path(shell).filename();
+
+    const auto start = std::chrono::steady_clock::now();
+    const ProbeEnv first = probe(home.tmp.path(), name);
+    // The shell's answer is read at its end marker; the sleep holding its pipes is not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << shell;
+    EXPECT_EQ(first.notices, std::vector<std::string>{}) << shell;
+    EXPECT_EQ(first.tools.at("node"), (ProbeBin{(home.nvm_bin / "node").string(), "v20.11.0"})) << shell;
+    ASSERT_TRUE(first.environment) << shell;
+    const Environment& got = *first.environment;
+    EXPECT_NE(std::find(got.begin(), got.end(), std::pair<std::string, std::string>{"CV_FROM_RC", "a b"}), got.end());
+    for (const auto& [var, value] : got) EXPECT_NE(var, "CORVANTIS_RUN") << shell;
+
+    (void)probe(home.tmp.path(), name);
+    EXPECT_EQ(lines_in(home.tmp.path() / "runs").size(), 1u) << shell << ": a second detection ran it again";
+
+    // An edit of the start-up file, even within the same second and of the same size.
+    const fs::path rc_file = home.tmp.path() / (name == "zsh" ? ".zshrc" : ".bashrc");
+    fs::last_write_time(rc_file, fs::last_write_time(rc_file) + 1ms);
+    (void)probe(home.tmp.path(), name);
+    EXPECT_EQ(lines_in(home.tmp.path() / "runs").size(), 2u) << shell;
+    cache->forget();
+    (void)probe(home.tmp.path(), name);
+    EXPECT_EQ(lines_in(home.tmp.path() / "runs").size(), 3u) << shell;
+
+    const auto agents = lines_in(home.tmp.path() / "agents");
+    EXPECT_EQ(agents.size(), 3u) << shell;
+    for (const auto& pid : agents) {
+      const char state = process_state(pid);
+      EXPECT_TRUE(state == 0 || state == 'Z') << shell << ": ssh-agent " << pid << " is still there";
+    }
   }
 }
 

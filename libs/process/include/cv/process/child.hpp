@@ -2,7 +2,9 @@
 // in a process group of their own, their two outputs on pipes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +27,16 @@ struct Pipe {
 // A pipe whose two ends no child inherits.
 cv::expected<Pipe, std::error_code> make_pipe();
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 struct SpawnRequest {
   // A path (anything with a "/"), or a bare name looked up on our PATH.
   std::string program;
   std::vector<std::string> args;  // after the program name
-  // Set over the environment we inherited, in order: a later pair of the same name wins.
-  std::vector<std::pair<std::string, std::string>> env;
+  // Set over the base environment, in order: a later pair of the same name wins.
+  Environment env;
+  // The environment the child starts from; none: the one we inherited.
+  std::shared_ptr<const Environment> base = nullptr;
 };
 
 struct ExitStatus {
@@ -59,6 +65,8 @@ class Child {
   // Waits until the child has ended but leaves it unreaped, so its id cannot
   // be given to another process while the caller still holds it.
   cv::expected<void, std::error_code> wait_ended() const;
+  // The same for at most `limit`: whether it has ended.
+  cv::expected<bool, std::error_code> wait_ended_for(std::chrono::milliseconds limit) const;
   // Waits for the end and collects the status; the id is free after this.
   cv::expected<ExitStatus, std::error_code> reap();
 

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cv::runtimes {
@@ -36,6 +38,9 @@ struct ProbeEnv {
   // What every card should say about how this was read (a terminal's PATH
   // that could not be read, for one); set by the probe runner.
   std::vector<std::string> notices;
+  // What a new terminal starts with, as its shell was read: what the
+  // programs run for this machine start with. None: this program's own.
+  std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> environment;
 
   friend bool operator==(const ProbeEnv&, const ProbeEnv&) = default;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cv/runtimes/probe.hpp"
+#include "cv/runtimes/runner.hpp"
 
 namespace cv::runtimes {
 
@@ -69,12 +70,13 @@ struct ProbeRun {
   std::optional<std::string> search_path;
   std::chrono::milliseconds limit = kProbeLimit;
   std::chrono::milliseconds tool_limit = kToolVersionLimit;
-  // Variables set for the probe, as a new terminal has them.
-  std::vector<std::pair<std::string, std::string>> env;
+  // The environment the probe starts from, as a new terminal has it; none: ours.
+  std::shared_ptr<const Environment> base;
 };
 
 // Runs the sh probe as "/bin/sh -c <script>" under a control block of its
-// own, so that cancelling a job never stops it, and parses what it printed
+// own, so that cancelling a job never stops it, ends whatever the programs
+// it asked left running, and parses what it printed
 // (entries separated by ":"). Any failure (no shell, a non-zero exit, the time
 // limit) reads as the empty text, a machine with nothing installed. `home`
 // and `shell` are set in every answer.

@@ -9,22 +9,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cv/process/child.hpp"
 #include "cv/runtimes/error.hpp"
 
 namespace cv::runtimes {
+
+using Environment = process::Environment;
 
 struct ToolCommand {
   // A bare name, looked up on our PATH, or the path of a program.
   std::string program;
   std::vector<std::string> args;
-  // Added to the environment the child inherits, in order.
-  std::vector<std::pair<std::string, std::string>> env;
+  // Added to the environment the child starts with, in order.
+  Environment env;
+  // What the child starts with: the environment a new terminal gets, where
+  // it was read; none: the one this program inherited.
+  std::shared_ptr<const Environment> base = nullptr;
+  // Once the run is over, every process it started that is still there is
+  // ended, also daemons that left its process group: for a shell that reads
+  // the user's start-up files, whatever they start.
+  bool end_leftovers = false;
 };
 
 ToolCommand tool_command(std::string_view program, std::vector<std::string> args);
@@ -70,6 +81,16 @@ Result<std::string> run_job_command(JobControl& control, const ToolCommand& comm
 Result<std::string> run_tool_stdout(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
                                     const RunPacing& pacing = {});
 
+// For a program that prints its answer and then `end` on standard output,
+// as a shell reading the user's start-up files does: standard output as it
+// came (undecoded), up to and including `end`, as soon as it has come, what
+// its exit code. Background jobs that hold the output open are not waited
+// for: the program has `exit_grace` to end, then its process group is
+// killed. Without `end`, run_tool_stdout's answers.
+Result<std::string> run_until_said(JobControl& control, const ToolCommand& command, std::string_view end,
+                                   std::chrono::milliseconds exit_grace = std::chrono::milliseconds(1000),
+                                   const RunPacing& pacing = {});
+
 // Asks the run under way to stop: sets the flag and, when a child runs, sends
 // its process group a gentle kill. The runner kills by force when the program
 // is still there after the grace. Without a run, only the flag is set, and
@@ -81,11 +102,18 @@ void cancel_job(JobControl& control);
 void kill_tree(std::uint32_t pid, bool force);
 
 namespace detail {
+struct RunOutputs {
+  // Standard output alone, decoded, collected here too.
+  std::string* stdout_text = nullptr;
+  // Standard output alone, undecoded; with `end`, the run is over once it holds it.
+  std::string* stdout_bytes = nullptr;
+  std::string_view end;
+  std::chrono::milliseconds exit_grace{1000};
+};
 // run_tool without clearing the cancel flag first: what a cancel that lands
-// between the clearing and the start sees. With `stdout_text`, standard
-// output alone is collected there too.
+// between the clearing and the start sees.
 Result<std::string> run_started(JobControl& control, const ToolCommand& command, const LineCallback& on_line,
-                                const RunPacing& pacing, std::string* stdout_text = nullptr);
+                                const RunPacing& pacing, const RunOutputs& outputs = {});
 }  // namespace detail
 
 }  // namespace cv::runtimes

@@ -38,6 +38,10 @@ inline constexpr std::chrono::seconds kListingLimit{60};
 // (Unix milliseconds). Tests hand a scripted detection and manual clocks.
 struct RuntimesServices {
   std::function<std::shared_ptr<const System>()> detect;
+  // Makes the next detection read a new terminal's environment again: a
+  // version change can change it without touching a start-up file (nvm's
+  // lines read its default alias). None: detection keeps nothing.
+  std::function<void()> forget_terminal;
   // Where the user PATH of a detected machine is kept.
   std::function<std::unique_ptr<platform::UserPathStore>(const System&)> user_path;
   std::shared_ptr<const rt::Clock> monotonic = std::make_shared<rt::SteadyClock>();

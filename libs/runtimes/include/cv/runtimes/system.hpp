@@ -20,6 +20,7 @@
 #include "cv/runtimes/languages.hpp"
 #include "cv/runtimes/manager.hpp"
 #include "cv/runtimes/probe.hpp"
+#include "cv/runtimes/terminal_env.hpp"
 
 namespace cv::runtimes {
 
@@ -53,24 +54,18 @@ using StoredPathLookup = std::function<std::string(const std::filesystem::path& 
 // detection, before the next login passes them on.
 ProbeRunner sh_probe(StoredPathLookup stored_path = {});
 
-// How long the user's shell may take to start up for `read_terminal_env`.
-inline constexpr std::chrono::milliseconds kTerminalReadLimit{4000};
-
 // The shells whose start-up files Corvantis reads and writes.
 bool supported_shell(std::string_view shell_name);
 
-// What a new terminal starts with: the PATH and the probe's variables (those
-// set) as the user's shell leaves them after reading its start-up files, run
-// interactive (`<shell> -i -c`) in our environment, within `limit`. Refused
-// for a shell other than bash and zsh; Failed with the cause otherwise.
-Result<std::vector<std::pair<std::string, std::string>>> read_terminal_env(
-    const std::filesystem::path& shell_program, std::chrono::milliseconds limit = kTerminalReadLimit);
-
-// The probe as a new terminal sees the machine: over what `read_terminal_env`
-// gave for SHELL (from `env`). When that cannot be read, the sh probe with
-// the stored entries in front, as before, and a notice that says why.
+// The probe as a new terminal sees the machine: over the environment
+// `read_terminal_env` gave for SHELL (from `env`), which the answer keeps for
+// the programs run for it. The read is kept in `cache` (one of its own when
+// none is given) until a start-up file changes. When it cannot be read, the
+// sh probe with the stored entries in front, as before, and a notice that
+// says why.
 ProbeRunner terminal_probe(EnvLookup env, StoredPathLookup stored_path = {},
-                           std::chrono::milliseconds limit = kTerminalReadLimit);
+                           std::chrono::milliseconds limit = kTerminalReadLimit,
+                           std::shared_ptr<TerminalEnvCache> cache = nullptr);
 
 // One back end's detection: its objects (none when the manager is not
 // found; one per language for mise). It reads the probe results and the
