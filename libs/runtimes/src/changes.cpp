@@ -26,10 +26,21 @@ RuntimesError not_installed(std::string_view version) {
   return RuntimesError::Invalid{std::string(version) + " is not installed"};
 }
 
+// What a job or a pin runs starts with what a new terminal gets: the mirrors,
+// proxies and certificates its start-up files set.
+ToolCommand for_machine(const System& system, ToolCommand command) {
+  if (!command.base) command.base = system.probe.environment;
+  return command;
+}
+
 }  // namespace
 
 Result<ToolCommand> System::command(std::string_view lang, JobAction action, std::string_view version) const {
-  if (action == JobAction::InstallManager) return mise_installer_command(*this);
+  if (action == JobAction::InstallManager) {
+    auto installer = mise_installer_command(*this);
+    if (!installer) return installer;
+    return for_machine(*this, std::move(*installer));
+  }
   if (auto valid = check_version(version); !valid) return cv::unexpected(std::move(valid.error()));
   auto manager = manager_of(*this, lang);
   if (!manager) return cv::unexpected(std::move(manager.error()));
@@ -40,7 +51,7 @@ Result<ToolCommand> System::command(std::string_view lang, JobAction action, std
       return cv::unexpected(RuntimesError::Invalid{"this is the default version; choose another default first"});
     if (!has_id(installed, version)) return cv::unexpected(not_installed(version));
   }
-  return (*manager)->command(action, version);
+  return for_machine(*this, (*manager)->command(action, version));
 }
 
 Result<std::vector<ToolCommand>> upgrade_commands(const System& system, std::string_view lang, std::string_view from,
@@ -53,15 +64,17 @@ Result<std::vector<ToolCommand>> upgrade_commands(const System& system, std::str
   const auto installed = manager.installed();
   if (!has_id(installed, from)) return cv::unexpected(not_installed(from));
   if (from == to) {
-    if (auto update = manager.upgrade_command(from)) return std::vector<ToolCommand>{std::move(*update)};
+    if (auto update = manager.upgrade_command(from))
+      return std::vector<ToolCommand>{for_machine(system, std::move(*update))};
     return cv::unexpected(
         RuntimesError::Unsupported{manager.name() + " cannot update " + std::string(from) + " in place"});
   }
   const auto default_id = manager.default_version(installed);
-  if (!default_id || *default_id != from) return std::vector<ToolCommand>{manager.command(JobAction::Install, to)};
+  const auto run = [&](JobAction action) { return for_machine(system, manager.command(action, to)); };
+  if (!default_id || *default_id != from) return std::vector<ToolCommand>{run(JobAction::Install)};
   const std::string name = manager.name();
-  if (name == "uv" || name == "mise") return std::vector<ToolCommand>{manager.command(JobAction::SetDefault, to)};
-  return std::vector<ToolCommand>{manager.command(JobAction::Install, to), manager.command(JobAction::SetDefault, to)};
+  if (name == "uv" || name == "mise") return std::vector<ToolCommand>{run(JobAction::SetDefault)};
+  return std::vector<ToolCommand>{run(JobAction::Install), run(JobAction::SetDefault)};
 }
 
 Result<std::filesystem::path> project_set(const System& system, const std::filesystem::path& folder,
@@ -77,7 +90,7 @@ Result<std::filesystem::path> project_set(const System& system, const std::files
   if (auto command = manager.project_command(folder, version)) {
     JobControl control;
     control.limit = kProjectCommandLimit;
-    auto ran = run_tool(control, *command, [](std::string_view) {});
+    auto ran = run_tool(control, for_machine(system, std::move(*command)), [](std::string_view) {});
     if (!ran) return cv::unexpected(std::move(ran.error()));
     return pin;
   }

@@ -63,7 +63,7 @@ Result<records::VersionsList> available_versions_cached(RuntimesState& state, st
 
   const auto control = listing_control();
   const auto system = runtimes_system(state, false);
-  auto listed = available_for(*system, lang, CommandRunner(*control));
+  auto listed = available_for(*system, lang, CommandRunner(*control, {}, {}, system->probe.environment));
   if (!listed) {
     if (!entry) return cv::unexpected(std::move(listed.error()));
     records::VersionsList old = std::move(entry->value);
@@ -86,7 +86,7 @@ std::optional<std::vector<UpdateSuggestion>> updates_cached(RuntimesState& state
 
   const auto control = listing_control();
   const auto system = runtimes_system(state, false);
-  auto checked = check_updates_for(*system, lang, CommandRunner(*control));
+  auto checked = check_updates_for(*system, lang, CommandRunner(*control, {}, {}, system->probe.environment));
   if (!checked) return std::nullopt;
   if (!*checked) {
     log::debug(kRuntimesLogTarget, "could not check for updates",

@@ -106,11 +106,13 @@ std::vector<std::filesystem::path> Uv::path_dirs() const { return {u_.bin_dir}; 
 
 std::optional<std::filesystem::path> uv_python_dir(const std::filesystem::path& program,
                                                    const std::vector<std::pair<std::string, std::string>>& env,
-                                                   std::vector<std::string> args) {
+                                                   std::vector<std::string> args,
+                                                   std::shared_ptr<const Environment> base) {
   JobControl control;
   control.limit = kUvDirLimit;
   ToolCommand command = manager_command(program, std::move(args));
   command.env = env;
+  command.base = std::move(base);
   const auto output = run_tool_stdout(control, command, {});
   if (!output) return std::nullopt;
   for (const std::string_view line : text_lines(*output)) {
@@ -143,8 +145,8 @@ std::unique_ptr<const Uv> detect_uv(const ProbeEnv& probe) {
   else if (auto xdg = var("XDG_BIN_HOME")) bin_dir = *xdg;
   for (const auto name : {"UV_PYTHON_INSTALL_DIR", "UV_PYTHON_BIN_DIR", "XDG_DATA_HOME", "XDG_BIN_HOME"})
     if (auto value = var(name)) u.env.emplace_back(name, std::move(*value));
-  u.install_dir = uv_python_dir(u.program, u.env, {"python", "dir"}).value_or(install_dir);
-  u.bin_dir = uv_python_dir(u.program, u.env, {"python", "dir", "--bin"}).value_or(bin_dir);
+  u.install_dir = uv_python_dir(u.program, u.env, {"python", "dir"}, probe.environment).value_or(install_dir);
+  u.bin_dir = uv_python_dir(u.program, u.env, {"python", "dir", "--bin"}, probe.environment).value_or(bin_dir);
   auto python = probe.tools.find("python");
   if (python == probe.tools.end()) python = probe.tools.find("python3");
   if (python != probe.tools.end()) {

@@ -76,7 +76,8 @@ std::unique_ptr<const Uv> detect_uv(const ProbeEnv& probe);
 // none when the run fails in any way or prints only blank lines.
 std::optional<std::filesystem::path> uv_python_dir(const std::filesystem::path& program,
                                                    const std::vector<std::pair<std::string, std::string>>& env,
-                                                   std::vector<std::string> args);
+                                                   std::vector<std::string> args,
+                                                   std::shared_ptr<const Environment> base = nullptr);
 
 // The version shown for an installation folder name: "3.12.1" for
 // cpython-3.12.1-linux-x86_64-gnu, "pypy 3.10.14" for pypy-3.10.14-...; a

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "cv/json/codec.hpp"
+#include "cv/runtimes/changes.hpp"
 #include "cv/testing/log_capture.hpp"
+#include "cv/testing/temp_dir.hpp"
+#include "fake_manager.hpp"
 
 namespace cv::runtimes {
 namespace {
@@ -185,6 +189,58 @@ TEST_F(RuntimesStateTest, ARescanReplacesTheSystemWhileHoldersKeepTheirs) {
   EXPECT_EQ(runtimes_system(*state, false), second);
   EXPECT_FALSE(job_snapshot(*state).has_value());
   EXPECT_FALSE(state->job_control->limit);
+}
+
+TEST(RuntimesEnvironment, ListingsJobsAndPinsStartWithWhatANewTerminalGets) {
+  // What the terminal's start-up files exported, and a variable only this program has.
+  const auto terminal = std::make_shared<const Environment>(
+      Environment{{"PATH", "/usr/bin:/bin"}, {"MISE_NODE_MIRROR_URL", "http://127.0.0.1:9/node"}});
+  ::setenv("CV_ONLY_OURS", "1", 1);
+  const std::string print_env = "printf '%s|%s' \"${MISE_NODE_MIRROR_URL-unset}\" \"${CV_ONLY_OURS-unset}\"";
+  cv::testing::TempDir project;
+  ASSERT_FALSE(project.path().empty());
+
+  testing::ManagerScript script;
+  script.name = "mise";
+  script.lang = "node";
+  script.installed = {{"20.1.0", "20.1.0", "", 0, false}};
+  script.available = [print_env](const CommandRunner& runner) -> Result<std::vector<AvailableVersion>> {
+    auto seen = runner.run(tool_command("/bin/sh", {"-c", print_env}));
+    if (!seen) return cv::unexpected(seen.error());
+    return std::vector<AvailableVersion>{{*seen, "1.0.0", std::nullopt, "", false}};
+  };
+  script.project_command = [&](const std::filesystem::path& folder, std::string_view) -> std::optional<ToolCommand> {
+    return tool_command("/bin/sh", {"-c", print_env + " > '" + (folder / "pin").string() + "'"});
+  };
+  RuntimesServices services;
+  services.detect = [&] {
+    auto system = std::make_shared<System>();
+    system->probe.environment = terminal;
+    system->managers.push_back(testing::fake(script));
+    return std::shared_ptr<const System>(std::move(system));
+  };
+  services.now_ms = [] { return std::int64_t{1}; };
+  const auto state = runtimes_state_new(std::move(services));
+
+  const auto listed = available_versions_cached(*state, "node");
+  ASSERT_TRUE(listed) << listed.error().debug();
+  ASSERT_EQ(listed->versions.size(), 1u);
+  EXPECT_EQ(listed->versions[0].id, "http://127.0.0.1:9/node|unset");
+
+  const auto system = runtimes_system(*state, false);
+  const auto install = system->command("node", JobAction::Install, "22.2.0");
+  ASSERT_TRUE(install);
+  EXPECT_EQ(install->base, terminal);
+  const auto upgrade = upgrade_commands(*system, "node", "20.1.0", "22.2.0");
+  ASSERT_TRUE(upgrade);
+  for (const auto& command : *upgrade) EXPECT_EQ(command.base, terminal);
+
+  ASSERT_TRUE(project_set(*system, project.path(), "node", "22.2.0"));
+  std::ifstream pin(project.path() / "pin");
+  std::string pinned;
+  std::getline(pin, pinned);
+  EXPECT_EQ(pinned, "http://127.0.0.1:9/node|unset");
+  ::unsetenv("CV_ONLY_OURS");
 }
 
 }  // namespace

@@ -26,19 +26,24 @@ std::string_view job_action_name(JobAction action);
 std::optional<JobAction> parse_job_action(std::string_view name);
 
 // How a back end runs the manager's program: the runner bound to the
-// caller's control block (its limit and cancel) and line callback.
+// caller's control block (its limit and cancel), line callback and the
+// environment the machine's programs start with (a new terminal's, where it
+// was read), which a command that names none of its own gets.
 class CommandRunner {
  public:
-  explicit CommandRunner(JobControl& control, LineCallback on_line = {}, RunPacing pacing = {})
-      : control_(control), on_line_(std::move(on_line)), pacing_(pacing) {}
+  explicit CommandRunner(JobControl& control, LineCallback on_line = {}, RunPacing pacing = {},
+                         std::shared_ptr<const Environment> base = nullptr)
+      : control_(control), on_line_(std::move(on_line)), pacing_(pacing), base_(std::move(base)) {}
 
   // The whole output of a successful run, or the runner's error.
-  Result<std::string> run(const ToolCommand& command) const { return run_tool(control_, command, on_line_, pacing_); }
+  Result<std::string> run(const ToolCommand& command) const {
+    return run_tool(control_, based(command), on_line_, pacing_);
+  }
   // The same, with `also` given each line after the caller's callback: for a
   // back end that reads the lines of a run that may fail.
   Result<std::string> run(const ToolCommand& command, const LineCallback& also) const {
     return run_tool(
-        control_, command,
+        control_, based(command),
         [&](std::string_view line) {
           if (on_line_) on_line_(line);
           if (also) also(line);
@@ -47,13 +52,20 @@ class CommandRunner {
   }
   // Standard output alone of a successful run, or the runner's error.
   Result<std::string> run_stdout(const ToolCommand& command) const {
-    return run_tool_stdout(control_, command, on_line_, pacing_);
+    return run_tool_stdout(control_, based(command), on_line_, pacing_);
   }
 
  private:
+  ToolCommand based(const ToolCommand& command) const {
+    ToolCommand copy = command;
+    if (!copy.base) copy.base = base_;
+    return copy;
+  }
+
   JobControl& control_;
   LineCallback on_line_;
   RunPacing pacing_;
+  std::shared_ptr<const Environment> base_;
 };
 
 // A manager's own update proposal; the core adds the language.
