@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "cv/json/value.hpp"
 #include "cv/runtimes/languages.hpp"
 #include "cv/runtimes/output_text.hpp"
 #include "cv/runtimes/paths.hpp"
@@ -46,12 +47,26 @@ std::optional<std::string> Mise::version() const { return m_->version; }
 std::vector<records::InstalledVersion> Mise::installed() const {
   std::vector<records::InstalledVersion> out;
   std::vector<std::filesystem::path> folders;
-  for (const auto& entry : folder_entries(m_->data_dir / "installs" / tool_)) {
-    if (!is_real_folder(entry)) continue;
-    const std::string name = entry.filename().native();
-    if (!utf8::is_valid(name) || name.starts_with('.')) continue;
-    out.push_back({name, name, entry.native(), 0, false});
-    folders.push_back(entry);
+  const std::filesystem::path tool_dir = m_->data_dir / "installs" / tool_;
+  if (m_->listed) {
+    const auto it = m_->listed->find(tool_);
+    if (it != m_->listed->end()) {
+      for (const auto& v : it->second) {
+        out.push_back({v.version, v.version, v.install_path.native(), 0, false});
+        // A linked version's size is that of the user's folder it names.
+        std::error_code ec;
+        const auto target = v.linked ? std::filesystem::read_symlink(v.install_path, ec) : std::filesystem::path();
+        folders.push_back(v.linked && !ec && target.is_absolute() ? target : v.install_path);
+      }
+    }
+  } else {
+    for (const auto& entry : folder_entries(tool_dir)) {
+      if (!is_real_folder(entry) || !path_exists(entry / "bin")) continue;
+      const std::string name = entry.filename().native();
+      if (!utf8::is_valid(name) || name.starts_with('.')) continue;
+      out.push_back({name, name, entry.native(), 0, false});
+      folders.push_back(entry);
+    }
   }
   set_folder_sizes(out, folders);
   sort_newest_first(out, &records::InstalledVersion::id);
@@ -180,6 +195,39 @@ std::vector<std::filesystem::path> Mise::path_dirs() const {
   return dirs;
 }
 
+namespace {
+
+std::string string_member(const json::Value& object, std::string_view name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<MiseInstalledLists> parse_mise_ls_installed(std::string_view json_text) {
+  const auto doc = json::parse(json_text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  MiseInstalledLists lists;
+  for (const auto& [tool, versions] : doc->items()) {
+    if (!versions.is_array()) return std::nullopt;
+    auto& list = lists[tool];
+    for (const auto& v : versions) {
+      if (!v.is_object()) continue;
+      const auto installed = v.find("installed");
+      if (installed != v.end() && !(installed->is_boolean() && installed->get<bool>())) continue;
+      const std::string version = string_member(v, "version");
+      // A name of one folder below installs/<tool>.
+      if (version.empty() || version == "." || version == ".." || version.find('/') != std::string::npos ||
+          version.find('\0') != std::string::npos || !utf8::is_valid(version))
+        continue;
+      const std::string path = string_member(v, "install_path");
+      if (path.empty() || !path.starts_with('/')) continue;
+      list.push_back({version, path, v.contains("symlinked_to")});
+    }
+  }
+  return lists;
+}
+
 std::shared_ptr<const MiseInstall> detect_mise(const ProbeEnv& probe) {
   MiseInstall m;
   const auto found = probe.tools.find("mise");
@@ -211,6 +259,12 @@ std::shared_ptr<const MiseInstall> detect_mise(const ProbeEnv& probe) {
   m.env.emplace_back("MISE_YES", "1");
   m.program_display = display_home_path(probe, m.program);
   m.shell = probe.shell;
+  JobControl control;
+  control.limit = kMiseListLimit;
+  ToolCommand list = manager_command(m.program, {"ls", "--installed", "--json"});
+  list.env = m.env;
+  list.base = probe.environment;
+  if (const auto output = run_tool_stdout(control, list, {})) m.listed = parse_mise_ls_installed(*output);
   return std::make_shared<const MiseInstall>(std::move(m));
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,23 @@ inline constexpr std::array<std::string_view, 9> kMiseEnvVars = {
     "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
 };
 
+// A version that "mise ls --installed --json" lists for a tool.
+struct MiseListed {
+  std::string version;
+  std::filesystem::path install_path;
+  // Added with "mise link": the folder is a link to one of the user's own.
+  bool linked = false;
+  friend bool operator==(const MiseListed&, const MiseListed&) = default;
+};
+using MiseInstalledLists = std::map<std::string, std::vector<MiseListed>, std::less<>>;
+
+// What "mise ls --installed --json" prints: an object of tools, each an
+// array of versions with "version", "install_path" and, for a linked one,
+// "symlinked_to". Versions that say they are not installed, and entries
+// without a version mise's folders could hold, are left out; none for text
+// that is no such object.
+std::optional<MiseInstalledLists> parse_mise_ls_installed(std::string_view json_text);
+
 struct MiseInstall {
   std::filesystem::path program;
   std::string program_display;          // as start-up lines write it
@@ -33,7 +52,14 @@ struct MiseInstall {
   std::string shell;
   std::vector<std::pair<std::string, std::string>> env;  // ends with MISE_YES=1
   std::optional<std::string> version;
+  // What mise itself counts as installed, asked once at detection; none
+  // when it could not say, and then a version folder counts when it holds
+  // its "bin".
+  std::optional<MiseInstalledLists> listed = std::nullopt;
 };
+
+// How long detection waits for "mise ls --installed --json".
+inline constexpr std::chrono::seconds kMiseListLimit{10};
 
 class Mise final : public VersionManager {
  public:
@@ -44,7 +70,9 @@ class Mise final : public VersionManager {
   std::string name() const override;
   std::string lang() const override;
   std::optional<std::string> version() const override;
-  // The version folders of installs/<tool>, newest first.
+  // The versions mise lists as installed (else the version folders of
+  // installs/<tool> that hold their "bin"), newest first: a folder a
+  // cancelled or killed install left behind is none of them.
   std::vector<records::InstalledVersion> installed() const override;
   // The tool's entry in the [tools] table of the global configuration.
   std::optional<std::string> default_version(const std::vector<records::InstalledVersion>& installed) const override;

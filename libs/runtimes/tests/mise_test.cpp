@@ -132,9 +132,63 @@ TEST(Mise, InstalledVersionsAreRealFoldersNewestFirst) {
   EXPECT_TRUE(Mise(install_at("/usr/bin/mise", home / "data", home / "config.toml"), "go").installed().empty());
 }
 
+TEST(Mise, WhatMiseListsAsInstalled) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::optional<MiseInstalledLists> lists;
+  };
+  const std::string a = R"({"version":"22.2.0","install_path":"/d/installs/node/22.2.0","installed":true})";
+  const Case cases[] = {
+      {"one tool", "{\"node\":[" + a + "]}", MiseInstalledLists{{"node", {{"22.2.0", "/d/installs/node/22.2.0"}}}}},
+      {"a linked version",
+       R"({"node":[{"version":"19.0.0","install_path":"/d/installs/node/19.0.0","symlinked_to":"/x","installed":true}]})",
+       MiseInstalledLists{{"node", {{"19.0.0", "/d/installs/node/19.0.0", true}}}}},
+      {"no tools", "{}", MiseInstalledLists{}},
+      {"a tool without versions", R"({"go":[]})", MiseInstalledLists{{"go", {}}}},
+      {"not installed", R"({"node":[{"version":"1.0.0","install_path":"/d/1","installed":false}]})",
+       MiseInstalledLists{{"node", {}}}},
+      {"installed not a boolean", R"({"node":[{"version":"1.0.0","install_path":"/d/1","installed":"yes"}]})",
+       MiseInstalledLists{{"node", {}}}},
+      {"no version, an empty one, a path, dots",
+       R"({"node":[{"install_path":"/d/1"},{"version":"","install_path":"/d/1"},)"
+       R"({"version":"../x","install_path":"/d/1"},{"version":"..","install_path":"/d/1"}]})",
+       MiseInstalledLists{{"node", {}}}},
+      {"a relative or missing path", R"({"node":[{"version":"1.0.0","install_path":"d/1"},{"version":"2.0.0"}]})",
+       MiseInstalledLists{{"node", {}}}},
+      {"an element that is no object", R"({"node":[1,"x",null,)" + a + "]}",
+       MiseInstalledLists{{"node", {{"22.2.0", "/d/installs/node/22.2.0"}}}}},
+      {"a tool that is no array", R"({"node":{}})", std::nullopt},
+      {"an array", "[" + a + "]", std::nullopt},
+      {"not JSON", "mise ERROR something", std::nullopt},
+      {"the empty text", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_mise_ls_installed(c.json), c.lists) << c.name;
+}
+
+TEST(Mise, WithoutMisesListAVersionFolderCountsWhenItHoldsItsBin) {
+  TempHome home;
+  const fs::path node = home / "data/installs/node";
+  write_sized(node / "22.2.0/bin/node", 3);
+  fs::create_directories(node / "23.0.0");  // what a cancelled download leaves
+  auto install = install_at("/usr/bin/mise", home / "data", home / "config.toml");
+  std::vector<std::string> ids;
+  for (const auto& v : Mise(install, "node").installed()) ids.push_back(v.id);
+  EXPECT_EQ(ids, std::vector<std::string>{"22.2.0"});
+
+  // mise's own list wins: a linked version counts and is sized where its link leads.
+  write_sized(home / "mine/bin/node", 7);
+  fs::create_symlink(home / "mine", node / "19.0.0");
+  auto listed = std::make_shared<MiseInstall>(*install);
+  listed->listed = MiseInstalledLists{{"node", {{"22.2.0", node / "22.2.0"}, {"19.0.0", node / "19.0.0", true}}}};
+  std::vector<std::string> rows;
+  for (const auto& v : Mise(listed, "node").installed()) rows.push_back(v.id + " " + std::to_string(v.bytes));
+  EXPECT_EQ(rows, (std::vector<std::string>{"22.2.0 3", "19.0.0 7"}));
+}
+
 TEST(Mise, TheDefaultFromTheGlobalConfiguration) {
   TempHome home;
-  for (const auto v : {"20.11.1", "20.9.0", "18.19.0"}) fs::create_directories(home / "data/installs/node" / v);
+  for (const auto v : {"20.11.1", "20.9.0", "18.19.0"}) fs::create_directories(home / "data/installs/node" / v / "bin");
   const Mise mise(install_at("/usr/bin/mise", home / "data", home / "config.toml"), "node");
   const auto installed = mise.installed();
   struct Case {

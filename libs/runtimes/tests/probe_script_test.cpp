@@ -11,6 +11,7 @@
 
 #include "cv/runtimes/runner.hpp"
 #include "cv/runtimes/system.hpp"
+#include "cv/testing/scoped_env.hpp"
 #include "cv/testing/temp_dir.hpp"
 
 namespace cv::runtimes {
@@ -137,25 +138,7 @@ TEST(ProbeScript, TheShProbeReportsTheFirstExecutableOfEachProgram) {
   EXPECT_EQ(names, std::set<std::string>(kProbeVars.begin(), kProbeVars.end()));
 }
 
-// Sets variables of this process for one test and puts them back.
-class ScopedEnv {
- public:
-  void set(const char* name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first, it->second->c_str(), 1);
-      else ::unsetenv(it->first);
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using cv::testing::ScopedEnv;
 
 TEST(ProbeScript, TheStoredUserPathComesBeforeTheInheritedOne) {
   TempDir tmp;

@@ -1,0 +1,137 @@
+// The mise back end driving the real mise (the npm package scripts/setup
+// installs) against a mirror on loopback that the test serves, through a
+// new terminal's environment read from a real bash.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "cv/runtimes/available.hpp"
+#include "cv/runtimes/state.hpp"
+#include "cv/testing/http_mirror.hpp"
+#include "cv/testing/scoped_env.hpp"
+#include "fake_home.hpp"
+
+namespace cv::runtimes {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::TempHome;
+using testing::write_text;
+
+// A machine with the real mise in ~/.local/bin, node 22.2.0 and 20.11.0 on
+// the mirror and 23.0.0 whose download takes about 40 s; .bashrc names the
+// mirror, as a user behind a mirror has it.
+struct MiseMachine {
+  TempHome home;
+  cv::testing::ScopedEnv env;
+  std::unique_ptr<cv::testing::LoopbackHttpServer> mirror;
+  std::shared_ptr<RuntimesState> state;
+
+  fs::path installs() const { return home / ".local/share/mise/installs/node"; }
+
+  void set_up() {
+    ASSERT_TRUE(fs::exists(CV_TEST_MISE)) << CV_TEST_MISE << " is missing: run scripts/setup";
+    auto started = cv::testing::LoopbackHttpServer::start();
+    ASSERT_TRUE(started) << started.error();
+    mirror = std::move(*started);
+    write_text(home / "build/node-v22.2.0-linux-x64/bin/node", "#!/bin/sh\necho v22.2.0\n");
+    JobControl control;
+    const auto packed = run_tool(control,
+                                 tool_command("/bin/sh", {"-c",
+                                                          "cd \"$1\" && chmod +x node-v22.2.0-linux-x64/bin/node && "
+                                                          "tar czf node.tar.gz node-v22.2.0-linux-x64",
+                                                          "sh", (home / "build").string()}),
+                                 {});
+    ASSERT_TRUE(packed) << packed.error().debug();
+    mirror->serve("/index.json", R"([{"version":"v23.0.0","date":"2024-10-15","files":["linux-x64"],"lts":false},)"
+                                 R"({"version":"v22.2.0","date":"2024-05-15","files":["linux-x64"],"lts":false},)"
+                                 R"({"version":"v20.11.0","date":"2024-01-09","files":["linux-x64"],"lts":"Iron"}])");
+    mirror->serve("/v22.2.0/node-v22.2.0-linux-x64.tar.gz", read_text(home / "build/node.tar.gz"));
+    mirror->serve_slowly("/v23.0.0/node-v23.0.0-linux-x64.tar.gz", 25'200'000);
+    write_text(home / ".bashrc", "export MISE_NODE_MIRROR_URL='" + mirror->base_address() +
+                                     "/'\nexport MISE_USE_VERSIONS_HOST=false MISE_NODE_VERIFY=false\n");
+    fs::create_directories(home / ".local/bin");
+    fs::create_symlink(CV_TEST_MISE, home / ".local/bin/mise");
+    env.set("HOME", home.path.string());
+    env.set("SHELL", "/usr/bin/bash");
+    env.set("PATH", "/usr/bin:/bin");
+    for (const char* name :
+         {"ZDOTDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "MISE_DATA_DIR",
+          "MISE_CONFIG_DIR", "MISE_CACHE_DIR", "MISE_STATE_DIR", "MISE_GLOBAL_CONFIG_FILE", "MISE_NODE_MIRROR_URL"})
+      env.set(name, std::nullopt);
+    RuntimesServices services;
+    services.detect = [probe = terminal_probe(cv::process_env())] {
+      return detect_system(cv::process_env(), probe, back_end_detectors());
+    };
+    services.now_ms = [] { return std::int64_t{1}; };
+    state = runtimes_state_new(std::move(services));
+  }
+
+  std::vector<std::string> installed_ids() {
+    const auto system = rescan_runtimes(*state);
+    std::vector<std::string> ids;
+    for (const auto& card : list_runtimes(*system))
+      if (card.id == "node")
+        for (const auto& v : card.installed) ids.push_back(v.id);
+    return ids;
+  }
+
+  // The install of 23.0.0 on a thread of its own; `interrupt` runs once its
+  // download is under way.
+  Result<std::string> interrupted_install(const std::function<void(std::uint32_t pid)>& interrupt) {
+    auto command = runtimes_system(*state, false)->command("node", JobAction::Install, "23.0.0");
+    if (!command) return cv::unexpected(command.error());
+    Result<std::string> outcome;
+    std::thread job([&] { outcome = run_job_command(*state->job_control, *command, {}); });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(fs::exists(installs() / "23.0.0") && state->job_control->pid.load() != 0) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);
+    interrupt(state->job_control->pid.load());
+    job.join();
+    return outcome;
+  }
+};
+
+TEST(MiseForReal, AnInterruptedInstallLeavesNoVersionBehindAndCanBeInstalledAgain) {
+  MiseMachine machine;
+  machine.set_up();
+  if (::testing::Test::HasFatalFailure()) return;
+
+  // The mirror from .bashrc reaches the listing and the install.
+  const auto listed = available_versions_cached(*machine.state, "node");
+  ASSERT_TRUE(listed) << listed.error().debug();
+  std::vector<std::string> ids;
+  for (const auto& v : listed->versions) ids.push_back(v.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"23.0.0", "22.2.0", "20.11.0"}));
+  const auto install = runtimes_system(*machine.state, false)->command("node", JobAction::Install, "22.2.0");
+  ASSERT_TRUE(install);
+  const auto installed = run_job_command(*machine.state->job_control, *install, {});
+  ASSERT_TRUE(installed) << installed.error().debug();
+  EXPECT_EQ(machine.installed_ids(), std::vector<std::string>{"22.2.0"});
+
+  const auto cancelled = machine.interrupted_install([&](std::uint32_t) { cancel_job(*machine.state->job_control); });
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is<RuntimesError::Cancelled>()) << cancelled.error().debug();
+  // mise left its folder; it is no installed version.
+  EXPECT_TRUE(fs::exists(machine.installs() / "23.0.0"));
+  EXPECT_EQ(machine.installed_ids(), std::vector<std::string>{"22.2.0"});
+  clear_version_caches(*machine.state);
+  const auto again = available_versions_cached(*machine.state, "node");
+  ASSERT_TRUE(again) << again.error().debug();
+  ASSERT_FALSE(again->versions.empty());
+  EXPECT_EQ(again->versions[0].id, "23.0.0");
+  EXPECT_FALSE(again->versions[0].installed);
+
+  const auto killed = machine.interrupted_install([](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); });
+  ASSERT_FALSE(killed);
+  EXPECT_TRUE(killed.error().is<RuntimesError::Failed>()) << killed.error().debug();
+  EXPECT_EQ(machine.installed_ids(), std::vector<std::string>{"22.2.0"});
+}
+
+}  // namespace
+}  // namespace cv::runtimes

@@ -1,0 +1,64 @@
+#include "cv/testing/http_mirror.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+
+namespace cv::testing {
+
+cv::expected<std::unique_ptr<LoopbackHttpServer>, std::string> LoopbackHttpServer::start() {
+  std::unique_ptr<LoopbackHttpServer> self(new LoopbackHttpServer());
+  self->server_ = std::make_unique<httplib::Server>();
+  self->server_->set_keep_alive_max_count(1);
+  self->server_->set_read_timeout(2, 0);
+  LoopbackHttpServer* raw = self.get();
+  self->server_->Get(".*", [raw](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(raw->mutex_);
+    if (const auto it = raw->bodies_.find(req.path); it != raw->bodies_.end()) {
+      res.set_content(it->second, "application/octet-stream");
+      return;
+    }
+    const auto slow = raw->slow_.find(req.path);
+    if (slow == raw->slow_.end()) {
+      res.status = 404;
+      return;
+    }
+    res.set_content_provider(slow->second, "application/octet-stream",
+                             [raw](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (raw->stopping_.load()) return false;
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               const std::string chunk(std::min<std::size_t>(length, 65536), 'x');
+                               (void)offset;
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+  });
+  self->port_ = self->server_->bind_to_any_port("127.0.0.1");
+  if (self->port_ <= 0) return cv::unexpected(std::string("no free loopback port"));
+  self->thread_ = std::thread([raw] { raw->server_->listen_after_bind(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!self->server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) return cv::unexpected(std::string("the server did not start"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return self;
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  stopping_.store(true);
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void LoopbackHttpServer::serve(const std::string& path, std::string body) {
+  std::lock_guard lock(mutex_);
+  bodies_[path] = std::move(body);
+}
+
+void LoopbackHttpServer::serve_slowly(const std::string& path, std::size_t total) {
+  std::lock_guard lock(mutex_);
+  slow_[path] = total;
+}
+
+std::string LoopbackHttpServer::base_address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+}  // namespace cv::testing
