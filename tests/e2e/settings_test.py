@@ -49,7 +49,7 @@ class SettingsTest(WithSession, WithWindowManager, unittest.TestCase):
         xdotool("key", "super+ctrl+k")
         self.wait_for("return document.querySelector('.hk-check kbd')?.textContent === 'Super+Ctrl+K';",
                       "the check answered")
-        self.session.run("document.querySelector('.hk-check .btn.primary').click(); return null;")
+        self.session.run("document.querySelector('.hk-capture .btn.primary').click(); return null;")
         self.wait_for("return document.querySelector('.hk-flash')?.textContent === 'Saved Super+Ctrl+K';",
                       "the flash showed")
         self.assertEqual(json.loads(self.program.setting("hotkeys"))["notes"], "Super+Ctrl+K")
