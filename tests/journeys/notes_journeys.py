@@ -252,6 +252,45 @@ class ListInEmptyBody(NotesJourney):
                              "the editor closes on Discard")
 
 
+# Notes by the kind of their last block, and each as stored once "eggs" was typed right after
+# opening it.
+PICTURE_SOURCE = "cvimg:" + "0f" * 32
+LAST_BLOCKS = (
+    ("a paragraph", "Things to buy", "Things to buyeggs"),
+    ("a bulleted list", "Things to buy:\n\n- milk\n- bread", "Things to buy:\n\n- milk\n- breadeggs"),
+    ("a numbered list", "1. milk\n2. bread", "1. milk\n2. breadeggs"),
+    ("a checklist", "- [ ] milk\n- [x] bread", "- [ ] milk\n- [x] breadeggs"),
+    ("a quotation", "> milk", "> milkeggs"),
+    ("a code block", "```\nmilk\n```", "```\nmilkeggs\n```"),
+    ("a heading", "# Shopping", "# Shoppingeggs"),
+    ("a horizontal rule", "milk\n\n---", "milk\n\n---\n\neggs"),
+    ("a picture", f"milk\n\n![]({PICTURE_SOURCE})", f"milk\n\n![]({PICTURE_SOURCE})\n\neggs"),
+)
+
+
+class CaretOnOpening(NotesJourney):
+    def test_what_is_typed_right_after_opening_a_note_goes_at_the_end_of_its_last_block(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        self.open_notes_with_the_hotkey()
+        for what, body, typed in LAST_BLOCKS:
+            with self.subTest(what):
+                made = self.read("main", f"return (await window.__CV__.invoke('notes_create', "
+                                         f"{{ title: {what!r}, body: {body!r} }})).id;")
+                self.wait_in("main", f"return document.querySelector('.note .note-heading')?.textContent === {what!r};",
+                             f"the row of the note ending with {what} shows first", state=PAGE_TEXT)
+                self.click("main", ".note .note-open")
+                self.wait_in("main", FOCUS_IN_BODY, f"the body of the note ending with {what} has the focus")
+                type_text("eggs")
+                press("ctrl+s")
+                self.wait_in("main", "return document.querySelector('.note-dialog') === null;",
+                             "the editor closes on saving")
+                stored = {id: text for id, _, text in self.notes()}[made]
+                self.check(stored, typed, f"the typing went elsewhere in the note ending with {what}")
+        self.check("mismatched transaction" in self.program.log_text(), False,
+                   "an opening logged a transaction the editor refused")
+
+
 class QuickNote(Journey):
     def show_quick_note(self):
         shown = self.program.run("show", "quick-note")

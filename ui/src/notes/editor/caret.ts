@@ -2,6 +2,7 @@
 // a kept table) can only be selected whole, and the first key typed over a selected block
 // replaces it: so the caret never lands on one, but in text right after it.
 import type { Editor } from "@tiptap/core";
+import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { NodeSelection, Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 
 // The caret at the start of the text block that follows the position, which is where one block
@@ -12,19 +13,31 @@ function caretAfter(tr: Transaction, pos: number): Transaction {
   return tr.setSelection(TextSelection.create(tr.doc, pos + 1));
 }
 
-// Opening a note: the caret at the end of its text, after its last block.
+// Where the text of the body ends: in its last block, or after it when that block holds no text
+// (a rule, a picture). The kit's own empty paragraph after a last block that is no paragraph is
+// no block of the note, and the caret goes to the end of the block before it.
+function textEnd(doc: ProseMirrorNode): Selection | null {
+  const last = doc.lastChild;
+  const before = last ? doc.content.size - last.nodeSize : 0;
+  const previous = doc.childCount > 1 ? doc.child(doc.childCount - 2) : null;
+  if (last?.type.name === "paragraph" && last.content.size === 0 && previous && previous.type.name !== "paragraph") {
+    const inPrevious = Selection.findFrom(doc.resolve(before), -1, true);
+    if (inPrevious && inPrevious.from > before - previous.nodeSize) return inPrevious;
+  }
+  const end = Selection.atEnd(doc);
+  return end instanceof TextSelection ? end : null;
+}
+
+// Opening a note: the caret at the end of its text. The view takes the focus first, on its own:
+// in WebKit that at once reads the selection from the page and the kit adds its trailing
+// paragraph, so a transaction made before it no longer fits the document and is refused.
 export function caretAtEnd(editor: Editor): void {
-  editor
-    .chain()
-    .focus()
-    .command(({ tr }) => {
-      const end = Selection.atEnd(tr.doc);
-      if (end instanceof TextSelection) tr.setSelection(end);
-      else caretAfter(tr, tr.doc.content.size);
-      return true;
-    })
-    .scrollIntoView()
-    .run();
+  editor.view.focus();
+  const { tr } = editor.state;
+  const end = textEnd(tr.doc);
+  if (end) tr.setSelection(end);
+  else caretAfter(tr, tr.doc.content.size);
+  editor.view.dispatch(tr.scrollIntoView());
 }
 
 // After an insert the kit leaves a picture selected; the caret goes after it instead, so the
