@@ -384,7 +384,8 @@ describe("note editor", () => {
   it.each([
     ["a bare address", "see https://example.com/a_b?x=1 for more", "see https://example.com/a_b?x=1 for moreX"],
     ["underscores and asterisks in words", "snake_case_name, 2*3*4 and a*b*c", "snake_case_name, 2*3*4 and a*b*cX"],
-    ["character references", "&copy; &#169; &lt; &amp; &quot; AT&T", "&copy; &#169; &lt; &amp; &quot; AT&TX"],
+    // Shown as their source, which the caret opens after.
+    ["character references", "&copy; &#169; &lt; &amp; &quot; AT&T", "&copy; &#169; &lt; &amp; &quot; AT&T\n\nX"],
     [
       "a table",
       "before\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\nafter",

@@ -6,7 +6,7 @@ import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
 import { Events, useEvent } from "../../shell/events";
 import { caretAfterSelectedBlock, caretAtEnd } from "./caret";
-import { bodyMarkdown, noteEditorExtensions, withoutTrailingBreaks } from "./extensions";
+import { bodyMarkdown, noteEditorExtensions, type BodyReading } from "./extensions";
 import { sourceKeeper, type SourceKeeper } from "./keep_source";
 import { NoteToolbar } from "./NoteToolbar";
 import { pictureSource, retryWaitingPictures } from "./pictures";
@@ -45,10 +45,6 @@ function base64Of(file: File): Promise<string> {
   });
 }
 
-// Up to this length a changed body keeps the stored text of what was not edited: each change
-// reads the placed text once more to check it, which costs time growing with the body.
-const KEEP_SOURCE_UP_TO = 64 * 1024;
-
 // A file, or null for the native side's clipboard picture.
 type PictureSource = File | null;
 
@@ -60,9 +56,10 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
   const { t } = useLanguage();
   const callbacks = useRef({ onChange, onReady, onError, t });
   callbacks.current = { onChange, onReady, onError, t };
-  // The document of the opened body once ready, and what the editor writes for it: a document
-  // that writes the same (the kit's own trailing paragraph, say) is no change of the body. It is
-  // written only when the document first differs, not at every opening of a long note.
+  // The stored body as read, and once the document first changes, what the body writes for the
+  // document as opened: a document that writes the same (the kit's own trailing paragraph, say)
+  // is no change of the body.
+  const reading = useRef<BodyReading>({ stored: markdown, opened: null });
   const openedDoc = useRef<ProseMirrorNode | null>(null);
   const opened = useRef<string | null>(null);
   const reported = useRef(false);
@@ -94,9 +91,8 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
 
   const editor = useEditor(
     {
-      extensions: noteEditorExtensions(t("notes.bodyPlaceholder")),
-      content: markdown,
-      contentType: "markdown",
+      // Read by the extensions from `reading`.
+      extensions: noteEditorExtensions(t("notes.bodyPlaceholder"), reading.current),
       // The kit's own "end" selects a last block that holds no text (a picture).
       autofocus: false,
       immediatelyRender: true,
@@ -150,23 +146,20 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
         // The kit may change the document (its trailing paragraph) before it reports itself
         // ready: the document before the first change is then the opened one.
         openedDoc.current ??= transaction.before;
-        if (!reported.current) {
-          if (updated.state.doc.eq(openedDoc.current)) return;
-          const reader = updated.markdown;
-          if (opened.current === null && reader) {
-            opened.current = withoutTrailingBreaks(reader.serialize(openedDoc.current.toJSON()));
-            if (markdown.length <= KEEP_SOURCE_UP_TO)
-              keeper.current = sourceKeeper(
-                markdown,
-                opened.current,
-                (text, now) => withoutTrailingBreaks(reader.serialize(reader.parse(text))) === now,
-              );
-          }
+        if (!reported.current && updated.state.doc.eq(openedDoc.current)) return;
+        if (keeper.current === null) {
+          const manager = updated.markdown;
+          const body = reading.current.opened;
+          keeper.current =
+            manager && body
+              ? sourceKeeper(manager, markdown, body, openedDoc.current)
+              : { write: () => bodyMarkdown(updated) };
+          opened.current = keeper.current.write(openedDoc.current);
         }
-        const written = bodyMarkdown(updated);
+        const written = keeper.current.write(updated.state.doc);
         if (!reported.current && written === opened.current) return;
         reported.current = true;
-        callbacks.current.onChange(keeper.current?.write(written) ?? written);
+        callbacks.current.onChange(written);
       },
       onDestroy: () => {
         editorRef.current = null;

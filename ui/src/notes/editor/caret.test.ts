@@ -31,7 +31,7 @@ describe("typing right after opening a note goes at the end of its text", () => 
     ["a heading", "# Shopping", "# Shoppingeggs"],
     ["a horizontal rule", "above\n\n---", "above\n\n---\n\neggs"],
     ["a picture", `above\n\n${PICTURE}`, `above\n\n${PICTURE}\n\neggs`],
-    ["a table", "| a |\n| - |\n| 1 |", "| a |\n| - |\n| 1 |\n\neggs"],
+    ["a table, shown as its source", "| a |\n| - |\n| 1 |", "| a |\n| - |\n| 1 |\n\neggs"],
   ])("%s", async (_name, markdown, typed) => {
     const element = document.createElement("div");
     document.body.append(element);

@@ -1,5 +1,5 @@
 // Where the caret goes when the editor places it itself. A block that holds no text (a picture,
-// a kept table) can only be selected whole, and the first key typed over a selected block
+// a rule) can only be selected whole, and the first key typed over a selected block
 // replaces it: so the caret never lands on one, but in text right after it.
 import type { Editor } from "@tiptap/core";
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
@@ -18,9 +18,12 @@ function caretAfter(tr: Transaction, pos: number): Transaction {
 // no block of the note, and the caret goes to the end of the block before it.
 function textEnd(doc: ProseMirrorNode): Selection | null {
   const last = doc.lastChild;
+  // A block shown as its Markdown source is kept as typed: the caret goes after it, not into it.
+  if (last?.type.name === "markdownSource") return null;
   const before = last ? doc.content.size - last.nodeSize : 0;
   const previous = doc.childCount > 1 ? doc.child(doc.childCount - 2) : null;
-  if (last?.type.name === "paragraph" && last.content.size === 0 && previous && previous.type.name !== "paragraph") {
+  const textOfItsOwn = previous && !["paragraph", "markdownSource"].includes(previous.type.name);
+  if (last?.type.name === "paragraph" && last.content.size === 0 && textOfItsOwn) {
     const inPrevious = Selection.findFrom(doc.resolve(before), -1, true);
     if (inPrevious && inPrevious.from > before - previous.nodeSize) return inPrevious;
   }

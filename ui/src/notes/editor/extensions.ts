@@ -18,9 +18,11 @@ import TaskItem from "@tiptap/extension-task-item";
 import TaskList from "@tiptap/extension-task-list";
 import { Markdown } from "@tiptap/markdown";
 import StarterKit from "@tiptap/starter-kit";
+import type { Schema } from "@tiptap/pm/model";
 import { Plugin } from "@tiptap/pm/state";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { Marked, type marked } from "marked";
+import { openBody, withoutTrailingBreaks, type OpenedBody } from "./keep_source";
 import { showPicture } from "./pictures";
 
 // The picture node draws an image element that never takes a source of the note's own: the
@@ -90,38 +92,33 @@ const TextLink = Link.extend({
   },
 }).configure({ autolink: false, openOnClick: false, linkOnPaste: false, enableClickSelection: false });
 
-// A block the editor does not model (a table, a link definition) shows its Markdown as plain
-// text and is written back exactly as it was read.
+// A block the editor does not model (a table, a link definition), or whose editor form would
+// mean something else than its text, shows its Markdown as plain text, edited as text and
+// written back exactly as it stands.
 export const MarkdownSource = Node.create({
   name: "markdownSource",
   group: "block",
-  atom: true,
-  selectable: true,
-  addAttributes() {
-    return { source: { default: "" } };
-  },
+  content: "text*",
+  marks: "",
+  code: true,
+  defining: true,
   parseHTML() {
-    return [
-      {
-        tag: "pre[data-markdown-source]",
-        getAttrs: (element) => ({ source: (element as HTMLElement).textContent ?? "" }),
-      },
-    ];
+    return [{ tag: "pre[data-markdown-source]", preserveWhitespace: "full" }];
   },
-  renderHTML({ node }) {
-    return ["pre", { class: "note-source", "data-markdown-source": "" }, String(node.attrs.source)];
+  renderHTML() {
+    return ["pre", { class: "note-source", "data-markdown-source": "" }, 0];
   },
-  renderMarkdown: (node: JSONContent) => String(node.attrs?.source ?? ""),
+  renderMarkdown: (node: JSONContent) => (node.content ?? []).map((child) => child.text ?? "").join(""),
 });
 
 function keepSourceOf(tokenName: string): AnyExtension {
   return Extension.create({
     name: `markdownSource_${tokenName}`,
     markdownTokenName: tokenName,
-    parseMarkdown: (token: { raw?: string }) => ({
-      type: "markdownSource",
-      attrs: { source: (token.raw ?? "").replace(/\s+$/, "") },
-    }),
+    parseMarkdown: (token: { raw?: string }) => {
+      const source = (token.raw ?? "").replace(/\s+$/, "");
+      return { type: "markdownSource", content: source === "" ? [] : [{ type: "text", text: source }] };
+    },
   });
 }
 
@@ -150,7 +147,41 @@ const CaretBlockLaidOut = Extension.create({
   },
 });
 
-export function noteEditorExtensions(placeholder: string): Extensions {
+// The stored body is read here, piece by piece (see keep_source), into the document the editor
+// opens with; `reading.opened` keeps what it was read from. It replaces the kit's own reading of
+// the body, so the editor is made without a content type.
+export interface BodyReading {
+  stored: string;
+  opened: OpenedBody | null;
+}
+
+export function fitsSchema(schema: Schema, block: JSONContent): boolean {
+  try {
+    schema.nodeFromJSON(block).check();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function storedBodyReader(reading: BodyReading): AnyExtension {
+  return Extension.create({
+    name: "storedBodyReader",
+    onBeforeCreate() {
+      const manager = this.editor.markdown;
+      if (!manager) return;
+      const { schema } = this.editor;
+      const opened = openBody(manager, reading.stored, (block) => fitsSchema(schema, block));
+      reading.opened = opened;
+      this.editor.options.content = {
+        type: "doc",
+        content: opened.content.length > 0 ? opened.content : [{ type: "paragraph" }],
+      };
+    },
+  });
+}
+
+export function noteEditorExtensions(placeholder: string, reading?: BodyReading): Extensions {
   return [
     StarterKit.configure({ heading: false, link: false }),
     NoteHeading,
@@ -169,6 +200,7 @@ export function noteEditorExtensions(placeholder: string): Extensions {
     keepSourceOf("table"),
     keepSourceOf("def"),
     CaretBlockLaidOut,
+    ...(reading ? [storedBodyReader(reading)] : []),
   ];
 }
 
@@ -176,8 +208,4 @@ export function noteEditorExtensions(placeholder: string): Extensions {
 // no paragraph; it is written as nothing, and its separator is no part of the body either.
 export function bodyMarkdown(editor: { getMarkdown(): string }): string {
   return withoutTrailingBreaks(editor.getMarkdown());
-}
-
-export function withoutTrailingBreaks(markdown: string): string {
-  return markdown.replace(/\n+$/, "");
 }
