@@ -1,5 +1,6 @@
 """Journeys made with the keyboard alone, as a person without a pointer makes them: a new hotkey recorded
-and saved in Settings → Hotkeys, Tab and Enter leaving the recording for its buttons."""
+and saved in Settings → Hotkeys, Tab and Enter leaving the recording for its buttons; and a note deleted
+from its row, the confirmation holding the focus, the next row taking it and Ctrl+Z taking the delete back."""
 from journey import Journey, main, press
 
 FOCUSED = """
@@ -51,6 +52,32 @@ class HotkeyByKeyboard(KeyboardJourney):
         press("ctrl+alt+k")
         self.wait_in("main", "return document.querySelector('.tab[aria-selected=\"true\"]')?.dataset.tab === 'ports';",
                      "the new hotkey brought the Ports tab")
+
+
+class DeleteByKeyboard(KeyboardJourney):
+    def test_a_note_deleted_from_the_keyboard_leaves_the_focus_on_the_next_row_and_ctrl_z_undoes(self):
+        self.open_notes_past_the_welcome()
+        for title in ("Oldest", "Middle", "Newest"):
+            self.read("main", f"await window.__CV__.invoke('notes_create', {{ title: {title!r}, body: 'x' }}); "
+                              "return null;")
+        self.wait_in("main", "return [...document.querySelectorAll('.note .note-heading')].map((h) => h.textContent)"
+                     ".join() === 'Newest,Middle,Oldest';", "the three notes are listed")
+        self.tab_to("main", ".note:nth-child(2) .icon.delete")
+        press("Return")
+        self.focus_is("main", "button.btn Cancel", "Enter on the row's delete button")
+        for key, wanted in (("Tab", "button.btn.danger-solid Delete"), ("Tab", "button.btn Cancel"),
+                            ("shift+Tab", "button.btn.danger-solid Delete")):
+            press(key)
+            self.focus_is("main", wanted, f"{key} in the confirmation")
+        press("Return")
+        self.wait_in("main", "return [...document.querySelectorAll('.note .note-heading')].map((h) => h.textContent)"
+                     ".join() === 'Newest,Oldest';", "the middle note is gone")
+        self.focus_is("main", "button.note-main.note-open Oldest", "the delete")
+        self.check([title for _, title, _ in self.notes()], ["Oldest", "Newest"], "the middle note was deleted")
+        press("ctrl+z")
+        self.wait_in("main", "return document.querySelectorAll('.note').length === 3;", "the note came back")
+        self.check(sorted(title for _, title, _ in self.notes()), ["Middle", "Newest", "Oldest"],
+                   "Ctrl+Z brought the note back")
 
 
 if __name__ == "__main__":

@@ -39,6 +39,10 @@ function ClipIcon({ entry }: { entry: ClipEntry }) {
   );
 }
 
+// The row's element id, which the search names as the active one of the list.
+const optionId = (id: number) => `clip-option-${id}`;
+const LIST_ID = "clip-popup-list";
+
 interface PopupRowProps {
   entry: ClipEntry;
   index: number;
@@ -59,6 +63,9 @@ const PopupRow = memo(
   function PopupRow({ entry, index, selected, ago, onPointer, onPick }: PopupRowProps) {
     return (
       <li
+        id={optionId(entry.id)}
+        role="option"
+        aria-selected={selected}
         data-id={entry.id}
         className={selected ? "selected" : undefined}
         onMouseMove={(e) => onPointer(index, { x: e.screenX, y: e.screenY })}
@@ -231,9 +238,16 @@ export function ClipboardPopup() {
   return (
     <main className="popup clip" data-mod="clipboard" data-view="clip-popup" onKeyDown={onKeyDown}>
       <h1 className="visually-hidden">{t("tab.clipboard")}</h1>
+      {/* The search is the list's combobox: the focus stays in it while the arrows move the
+          selection, which a screen reader follows through the active descendant. */}
       <input
         ref={search}
         className="popup-search"
+        role="combobox"
+        aria-expanded={rows.length > 0}
+        aria-controls={rows.length > 0 ? LIST_ID : undefined}
+        aria-autocomplete="list"
+        aria-activedescendant={rows[current] ? optionId(rows[current].id) : undefined}
         value={query}
         placeholder={t("clip.searchPopup")}
         onChange={(e) => {
@@ -246,7 +260,7 @@ export function ClipboardPopup() {
       {status?.paused && <RecordingBar status={status} compact onError={setError} />}
       {banner !== null && <div className="clip-banner">{banner}</div>}
       {rows.length > 0 ? (
-        <ul className="clip-list" ref={list}>
+        <ul className="clip-list" id={LIST_ID} ref={list} role="listbox" aria-label={t("tab.clipboard")}>
           {rows.map((entry, i) => (
             <PopupRow
               key={entry.id}

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef } from "react";
 import { useLanguage } from "../i18n/language";
 import { Icon } from "./Icon";
+import { useModalFocus } from "./modal";
 
 export interface ConfirmDialogProps {
   title: string;
@@ -11,10 +12,14 @@ export interface ConfirmDialogProps {
 }
 
 // Asks before something that cannot be undone. Escape cancels the dialog alone: it is taken
-// before any other key handler of the page sees it.
+// before any other key handler of the page sees it. The focus stays in the dialog while it is
+// open and goes back where it was when it closes.
 export function ConfirmDialog({ title, message, confirmLabel, onConfirm, onCancel }: ConfirmDialogProps) {
   const { t } = useLanguage();
   const titleId = useId();
+  const messageId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalFocus(dialog);
   const cancelRef = useRef<HTMLButtonElement>(null);
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
@@ -38,14 +43,23 @@ export function ConfirmDialog({ title, message, confirmLabel, onConfirm, onCance
         if (e.target === e.currentTarget) onCancel();
       }}
     >
-      <div className="confirm-dialog" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
+      <div
+        ref={dialog}
+        className="confirm-dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        aria-describedby={messageId}
+      >
         <div className="confirm-body">
           <div className="confirm-icon">
             <Icon name="trash" size={20} />
           </div>
           <div>
             <h3 id={titleId}>{title}</h3>
-            <p className="muted">{message}</p>
+            <p className="muted" id={messageId}>
+              {message}
+            </p>
           </div>
         </div>
         <div className="dialog-foot">

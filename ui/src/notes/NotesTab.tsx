@@ -1,5 +1,14 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ComponentType,
+  type MutableRefObject,
+} from "react";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { focusLost } from "../components/modal";
 import { Icon } from "../components/Icon";
 import { SearchToolbar } from "../components/SearchToolbar";
 import { useLanguage, type Translate } from "../i18n/language";
@@ -34,6 +43,12 @@ function loadDialog(): Promise<ComponentType<NoteDialogProps>> {
   return dialogScript;
 }
 
+function isTextField(target: EventTarget | null): boolean {
+  return (
+    target instanceof HTMLElement && target.matches("input, textarea, select, [contenteditable], [contenteditable] *")
+  );
+}
+
 function headlineOf(note: Note, untitled: string): string {
   return noteHeadline(note, 0).headline || untitled;
 }
@@ -44,17 +59,26 @@ function NoteList({
   notes,
   t,
   onAction,
+  rows,
 }: {
   notes: readonly Note[];
   t: Translate;
   onAction: (action: RowAction, note: Note) => void;
+  rows: MutableRefObject<NoteRows | null>;
 }) {
   const list = useRef<HTMLDivElement>(null);
-  const rows = useRef<NoteRows | null>(null);
+  const drawn = useRef<NoteRows | null>(null);
   useLayoutEffect(() => {
-    rows.current ??= new NoteRows(list.current!);
-    rows.current.draw(notes, t);
-  }, [notes, t]);
+    drawn.current ??= new NoteRows(list.current!);
+    drawn.current.draw(notes, t);
+    rows.current = drawn.current;
+  }, [notes, t, rows]);
+  useLayoutEffect(
+    () => () => {
+      rows.current = null;
+    },
+    [rows],
+  );
   return (
     <div
       ref={list}
@@ -77,6 +101,10 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   const [confirming, setConfirming] = useState<Note | null>(null);
   const [Dialog, setDialog] = useState<ComponentType<NoteDialogProps> | null>(() => loadedDialog);
   const search = useRef<HTMLInputElement>(null);
+  const rows = useRef<NoteRows | null>(null);
+  // A note just deleted and its place in the list: once the list no longer holds it, the focus
+  // it left goes to the row that took its place.
+  const leftBehind = useRef<{ id: string; index: number } | null>(null);
   const queryNow = useRef(query);
   queryNow.current = query;
   const native = useNativeQuery();
@@ -121,9 +149,24 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
   useEffect(() => holdMounted(editing !== null), [editing, holdMounted]);
 
   const focusSearch = () => focusUnlessOnTabs(search.current);
+  // The search takes the focus as the tab comes up and at each showing from outside; a closed
+  // editor gives it back where it was, to the search only when that is gone.
+  const signalSeen = useRef<number | null>(null);
   useEffect(() => {
-    if (editing === null) focusSearch();
+    if (editing !== null) return;
+    const fromOutside = signalSeen.current !== focusSignal;
+    signalSeen.current = focusSignal;
+    if (fromOutside || focusLost()) focusSearch();
   }, [focusSignal, editing]);
+
+  useLayoutEffect(() => {
+    const gone = leftBehind.current;
+    if (gone === null || notes.some((note) => note.id === gone.id)) return;
+    leftBehind.current = null;
+    if (!focusLost()) return;
+    const next = notes.length > 0 ? rows.current?.openButtonAt(Math.min(gone.index, notes.length - 1)) : null;
+    (next ?? search.current)?.focus();
+  }, [notes]);
 
   const openEditor = (target: "new" | Note) => {
     setEditing(target);
@@ -157,13 +200,20 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
       } else if (key === "n") {
         e.preventDefault();
         openNew.current("new");
+      } else if (key === "z" && !e.shiftKey && !isTextField(e.target) && undoNow.current) {
+        // Ctrl+Z outside a text field takes back the deletion the toast offers.
+        e.preventDefault();
+        undoNow.current();
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [editing, confirming]);
 
+  const notesNow = useRef(notes);
+  notesNow.current = notes;
   const offerUndo = useCallback((note: Note) => {
+    leftBehind.current = { id: note.id, index: notesNow.current.findIndex((n) => n.id === note.id) };
     clearTimeout(toastTimer.current);
     setDeleted(note);
     toastTimer.current = setTimeout(() => setDeleted(null), UNDO_MS);
@@ -186,6 +236,9 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     setDeleted(null);
     native.whileMounted(api.notesRestore(note.id)).catch((err) => setError(errorText(err)));
   };
+
+  const undoNow = useRef<(() => void) | null>(null);
+  undoNow.current = deleted !== null ? () => undo(deleted) : null;
 
   const rowAction = (action: RowAction, note: Note) => {
     if (action === "pin") togglePin(note);
@@ -219,7 +272,7 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
       {notes.length === 0 ? (
         <div className="empty">{query !== "" ? t("notes.noMatches") : t("notes.empty")}</div>
       ) : (
-        <NoteList notes={notes} t={t} onAction={rowAction} />
+        <NoteList notes={notes} t={t} onAction={rowAction} rows={rows} />
       )}
       {editing !== null &&
         (Dialog ? (

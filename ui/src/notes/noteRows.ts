@@ -158,6 +158,15 @@ export class NoteRows {
     drawUpTo(Math.min(FIRST_ROWS, wanted.length));
   }
 
+  // The button that opens the note drawn at this place of the list, if it is drawn yet.
+  openButtonAt(index: number): HTMLButtonElement | null {
+    let i = 0;
+    for (const row of this.rows.values()) {
+      if (i++ === index) return row.pin.nextElementSibling as HTMLButtonElement;
+    }
+    return null;
+  }
+
   // The note and the action of a click inside the list, when it hit one of a row's buttons.
   actionAt(target: EventTarget | null): { note: Note; action: RowAction } | null {
     const button = target instanceof Element ? target.closest<HTMLButtonElement>("button[data-action]") : null;

@@ -1,5 +1,6 @@
-import { memo } from "react";
+import { memo, useLayoutEffect, useRef } from "react";
 import { Icon } from "../components/Icon";
+import { focusLost } from "../components/modal";
 import { useLanguage } from "../i18n/language";
 import { rowKey } from "./filter";
 import type { PortEntry } from "./records";
@@ -140,6 +141,20 @@ function sameEntry(a: PortEntry, b: PortEntry): boolean {
 const PortRow = memo(
   function PortRow({ row, action, on }: { row: PortEntry; action: Action | undefined; on: RowActions }) {
     const key = rowKey(row);
+    const cell = useRef<HTMLTableCellElement>(null);
+    const asking = action?.state === "confirm" || action?.state === "stubborn";
+    // A question in the row takes the focus on its safe answer, and once it is answered the
+    // focus the vanished buttons had goes back to the one that asked.
+    const askedBefore = useRef(false);
+    useLayoutEffect(() => {
+      const was = askedBefore.current;
+      askedBefore.current = asking;
+      if (asking) cell.current?.querySelector<HTMLElement>(".btn:not(.danger)")?.focus();
+      // The question's buttons may be reused for the row's own ones, so a focus still in the cell counts as lost.
+      else if (was && action === undefined && (focusLost() || cell.current?.contains(document.activeElement))) {
+        cell.current?.querySelector<HTMLElement>(".btn.danger")?.focus();
+      }
+    }, [asking, action]);
     return (
       <tr data-key={key}>
         <td className="port">
@@ -152,7 +167,16 @@ const PortRow = memo(
           <Owner row={row} />
         </td>
         <td className="pid">{row.pid ?? "—"}</td>
-        <td className="actions">
+        <td
+          className="actions"
+          ref={cell}
+          onKeyDown={(e) => {
+            if (e.key !== "Escape" || !asking) return;
+            e.preventDefault();
+            e.stopPropagation();
+            on.normal(key);
+          }}
+        >
           <Actions row={row} action={action} on={on} />
         </td>
       </tr>

@@ -1,4 +1,5 @@
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
+import { focusLost } from "../components/modal";
 import { PLATFORM } from "../format/platform";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
@@ -33,8 +34,20 @@ export function RuntimeCard(props: RuntimeCardProps) {
   const { runtime, job, autoApply, isAdding, panel, setPanel, onDismissJob, onSaved } = props;
   const ownJob = job !== null && job.lang === runtime.id ? job : null;
   const ownJobRunning = ownJob?.running === true;
+  const opener = usePanelFocus(panel);
   return (
-    <section className="rt-card" data-lang={runtime.id}>
+    <section
+      className="rt-card"
+      data-lang={runtime.id}
+      onKeyDown={(e) => {
+        // Escape closes the open panel (the picker, a form) and nothing else.
+        if (e.key !== "Escape" || panel === null || e.defaultPrevented) return;
+        e.preventDefault();
+        e.stopPropagation();
+        setPanel(null);
+        opener.current?.focus();
+      }}
+    >
       <CardHead runtime={runtime} isAdding={isAdding} ownJobRunning={ownJobRunning} onClose={props.onCloseAdding} />
       <ActiveLine runtime={runtime} />
       {runtime.issue && <IssueBanner runtime={runtime} onFix={() => setPanel(panel === "fix" ? null : "fix")} />}
@@ -55,6 +68,23 @@ export function RuntimeCard(props: RuntimeCardProps) {
       )}
     </section>
   );
+}
+
+// The control that opened the card's panel, which takes the focus back when the panel closes
+// and leaves nothing holding it.
+function usePanelFocus(panel: Panel | null) {
+  const opener = useRef<HTMLElement | null>(null);
+  const before = useRef(panel);
+  useLayoutEffect(() => {
+    const was = before.current;
+    before.current = panel;
+    const at = document.activeElement;
+    if (panel !== null && panel !== was) opener.current = at instanceof HTMLElement && at !== document.body ? at : null;
+    else if (panel === null && was !== null && focusLost()) {
+      if (opener.current?.isConnected) opener.current.focus();
+    }
+  }, [panel]);
+  return opener;
 }
 
 function CardHead({

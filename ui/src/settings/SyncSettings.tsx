@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { relativeTime } from "../format/time";
 import { useLanguage, type Translate } from "../i18n/language";
 import { useSyncStatus } from "../main/subscriptions";
@@ -36,12 +36,15 @@ export function SyncSettings() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const native = useNativeQuery();
+  // The form left by Back or Escape, whose button on the start view takes the focus again.
+  const [leftForm, setLeftForm] = useState<SyncStep | null>(null);
 
   const actions: Actions = {
     busy,
     error,
     setStep: (next) => {
       setError(null);
+      setLeftForm(next === "start" ? step : null);
       setStepValue(next);
     },
     run: (operation, then) => {
@@ -77,12 +80,22 @@ export function SyncSettings() {
     case "join":
       return <SyncJoinForm actions={actions} />;
     case "start":
-      return <SyncStart notice={status?.notice ?? null} actions={actions} />;
+      return <SyncStart notice={status?.notice ?? null} actions={actions} cameFrom={leftForm} />;
     case "unlock":
       return <SyncUnlockForm actions={actions} />;
     default:
       return status ? <SyncPanel status={status} actions={actions} /> : null;
   }
+}
+
+// Escape leaves a set-up form as its Back button does, unless an action of it is under way.
+function backOnEscape(actions: Actions) {
+  return (e: KeyboardEvent) => {
+    if (e.key !== "Escape" || actions.busy) return;
+    e.preventDefault();
+    e.stopPropagation();
+    actions.setStep("start");
+  };
 }
 
 function Banner({ error }: { error: string | null }) {
@@ -269,13 +282,25 @@ function SyncUnlockForm({ actions }: { actions: Actions }) {
   );
 }
 
-function SyncStart({ notice, actions }: { notice: string | null; actions: Actions }) {
+function SyncStart({
+  notice,
+  actions,
+  cameFrom,
+}: {
+  notice: string | null;
+  actions: Actions;
+  cameFrom: SyncStep | null;
+}) {
   const { t } = useLanguage();
+  const start = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (cameFrom !== null) start.current?.querySelector<HTMLElement>(`[data-step="${cameFrom}"]`)?.focus();
+  }, [cameFrom]);
   // A build without a sync service says so once; its buttons say why they are off.
   const noService = notice === "no_service";
   const why = noService ? t("sync.notice.noServiceWhy") : undefined;
   return (
-    <div className="sync-form">
+    <div className="sync-form" ref={start}>
       {notice === "bucket_removed" && <div className="banner info">{t("sync.notice.bucketRemoved")}</div>}
       {noService && <div className="banner info sync-no-service">{t("sync.notice.noService")}</div>}
       <p>{t("sync.cloud.intro")}</p>
@@ -285,11 +310,19 @@ function SyncStart({ notice, actions }: { notice: string | null; actions: Action
           className="btn primary"
           disabled={noService}
           title={why}
+          data-step="enable"
           onClick={() => actions.setStep("enable")}
         >
           {t("sync.cloud.enable")}
         </button>
-        <button type="button" className="btn" disabled={noService} title={why} onClick={() => actions.setStep("join")}>
+        <button
+          type="button"
+          className="btn"
+          disabled={noService}
+          title={why}
+          data-step="join"
+          onClick={() => actions.setStep("join")}
+        >
           {t("sync.cloud.haveCode")}
         </button>
       </div>
@@ -319,7 +352,7 @@ function SyncCreateForm({ actions }: { actions: Actions }) {
     );
   };
   return (
-    <form className="sync-form" onSubmit={submit}>
+    <form className="sync-form" onSubmit={submit} onKeyDown={backOnEscape(actions)}>
       <h3>{t("sync.create.title")}</h3>
       <p className="muted">{t("sync.create.intro")}</p>
       <label className="field">
@@ -387,7 +420,7 @@ function SyncJoinForm({ actions }: { actions: Actions }) {
     );
   };
   return (
-    <form className="sync-form" onSubmit={submit}>
+    <form className="sync-form" onSubmit={submit} onKeyDown={backOnEscape(actions)}>
       <h3>{t("sync.join.title")}</h3>
       <p className="muted">{t("sync.join.intro")}</p>
       <label className="field">

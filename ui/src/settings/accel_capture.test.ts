@@ -71,6 +71,7 @@ describe("the keys that end or pass a recording", () => {
   it.each([
     ["Tab leaves the listening", press("Tab", "Tab"), false, true],
     ["Shift+Tab leaves it too", press("Tab", "Tab", { shiftKey: true }), false, true],
+    ["WebKitGTK's Shift+Tab, its key Unidentified", press("Tab", "Unidentified", { shiftKey: true }), false, true],
     ["Enter leaves it", press("Enter", "Enter"), false, true],
     ["the keypad's Enter leaves it", press("NumpadEnter", "Enter"), false, true],
     ["Ctrl+Enter does not", press("Enter", "Enter", { ctrlKey: true }), false, false],

@@ -38,9 +38,14 @@ export function isCancelPress(press: KeyPress, superHeld: boolean): boolean {
 
 // Tab and Enter (Shift aside) end the listening, so that a keyboard alone reaches the row's
 // buttons; with Ctrl, Alt or Super they stay keys of a combination that cannot be recorded.
+// WebKitGTK names Shift+Tab's key "Unidentified" (X's ISO_Left_Tab), so its place counts too.
 export function isLeavePress(press: KeyPress, superHeld: boolean): boolean {
   return (
-    (press.key === "Tab" || press.key === "Enter") && !press.ctrlKey && !press.altKey && !press.metaKey && !superHeld
+    (press.key === "Tab" || press.code === "Tab" || press.key === "Enter") &&
+    !press.ctrlKey &&
+    !press.altKey &&
+    !press.metaKey &&
+    !superHeld
   );
 }
 

@@ -206,6 +206,64 @@ describe("notes tab", () => {
     expect(await page.locator(".toast").count()).toBe(0);
   });
 
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      return e ? `${e.tagName.toLowerCase()}.${[...e.classList].join(".")} ${e.textContent ?? ""}`.trim() : "";
+    });
+
+  it("the delete confirmation keeps the focus, reads its message, and gives the focus back on Cancel", async () => {
+    const page = await notesTab([noteRecord("a", { title: "First" }), noteRecord("b", { title: "Second" })]);
+    await page.locator(".icon.delete").first().focus();
+    await page.keyboard.press("Enter");
+    await until(async () => (await focused(page)) === "button.btn Cancel", "Cancel has the focus");
+    const described = await page.evaluate(() => {
+      const dialog = document.querySelector(".confirm-dialog")!;
+      return document.getElementById(dialog.getAttribute("aria-describedby") ?? "")?.textContent;
+    });
+    expect(described).toBe("“First” will be deleted. You can undo it right after.");
+    const walk: string[] = [];
+    for (const key of ["Tab", "Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      walk.push(await focused(page));
+    }
+    expect(walk).toEqual([
+      "button.btn.danger-solid Delete",
+      "button.btn Cancel",
+      "button.btn.danger-solid Delete",
+      "button.btn Cancel",
+    ]);
+    // A focus sent behind the dialog comes back, so the arrows cannot switch tabs under it.
+    await page.locator('.tab[data-tab="notes"]').focus();
+    expect(await focused(page)).toBe("button.btn Cancel");
+    await page.keyboard.press("ArrowRight");
+    expect(await page.locator('.tab[aria-selected="true"]').getAttribute("data-tab")).toBe("notes");
+    await page.keyboard.press("Escape");
+    await page.locator(".confirm-dialog").waitFor({ state: "detached" });
+    expect(await focused(page)).toBe("button.icon.delete.glyph.ic-trash");
+  });
+
+  it.each([
+    ["the next row", ["a", "b", "c"], 1, "Third"],
+    ["the row before when the last goes", ["a", "b"], 1, "First"],
+    ["the search when none is left", ["a"], 0, "input.search"],
+  ])("after a delete by keyboard the focus goes to %s, and Ctrl+Z takes the delete back", async (_n, ids, at, next) => {
+    const titles: Record<string, string> = { a: "First", b: "Second", c: "Third" };
+    const page = await notesTab(ids.map((id, i) => noteRecord(id, { title: titles[id], updatedAt: now() - i * 1000 })));
+    await page.locator(".icon.delete").nth(at).focus();
+    await page.keyboard.press("Enter");
+    await page.locator(".confirm-dialog .btn.danger-solid").focus();
+    await page.keyboard.press("Enter");
+    await suite.native.emit("main", "notes://changed", null);
+    await until(async () => (await rows(page)).length === ids.length - 1, "the row went");
+    await until(async () => (await focused(page)).includes(next), `the focus is on ${next}`);
+    if (next !== "input.search") {
+      await page.keyboard.press("Control+z");
+      await until(() => suite.native.callsOf("notes_restore").length === 1, "the note was restored");
+      expect(argsOf("notes_restore")).toEqual([{ id: ids[at] }]);
+    }
+  });
+
   it("Undo brings the row back even when the deletion's reload answers after the restore", async () => {
     const page = await notesTab([noteRecord("a", { title: "First" })]);
     const answer = suite.native.commands.notes_list;
@@ -345,6 +403,22 @@ describe("quick-note popup", () => {
 describe("note editor", () => {
   const save = (page: Page) => page.locator(".note-dialog .btn.primary").click();
   const closed = (page: Page) => page.waitForSelector(".note-dialog", { state: "detached" });
+
+  it("Tab goes round inside the editor, and closing it gives the focus back to its row", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
+    await page.locator(".note-open").first().focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-rich") === true);
+    const inside: boolean[] = [];
+    for (const key of [...Array<string>(20).fill("Tab"), ...Array<string>(20).fill("Shift+Tab")]) {
+      await page.keyboard.press(key);
+      inside.push(await page.evaluate(() => document.querySelector(".note-dialog")!.contains(document.activeElement)));
+    }
+    expect(inside.every(Boolean)).toBe(true);
+    await page.keyboard.press("Escape");
+    await closed(page);
+    expect(await page.evaluate(() => document.activeElement?.matches(".note-open"))).toBe(true);
+  });
 
   it.each([
     ["pin only", async (page: Page) => page.locator(".note-dialog .icon.pin").click(), { id: "a", pinned: true }],

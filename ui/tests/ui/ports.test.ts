@@ -199,6 +199,20 @@ describe("open and copy", () => {
 });
 
 describe("stopping a process", () => {
+  it("Kill asks with the focus on Cancel; Escape answers it and the focus is back on Kill", async () => {
+    ports.listen(NODE);
+    const page = await openTab();
+    await page.waitForSelector(".port-table");
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+    await rowOf(page, "3000:4410").locator("button", { hasText: "Kill" }).focus();
+    await page.keyboard.press("Enter");
+    await until(async () => (await focused()) === "Cancel", "Cancel has the focus");
+    await page.keyboard.press("Escape");
+    await until(async () => (await focused()) === "Kill", "Kill has the focus again");
+    expect(await rowOf(page, "3000:4410").locator("td.actions").innerText()).not.toContain("Cancel");
+    expect(suite.native.callsOf("ports_kill")).toEqual([]);
+  });
+
   it("the first liveness test follows the kill at once; gone at the second, a toast and a rescan", async () => {
     ports.listen(NODE);
     const page = await openTab({ clock: true });

@@ -340,6 +340,15 @@ describe("the install picker", () => {
   ];
   const versionsShown = (page: Page) => card(page, "node").locator(".rt-avail .rt-version").allTextContents();
 
+  it("Escape closes the picker and gives the focus back to its button", async () => {
+    rt.lists.set("node", { versions: NODE_LIST, fetchedAt: Date.now(), stale: false });
+    const page = await openTab();
+    await card(page, "node").locator(".rt-install").click();
+    await card(page, "node").locator(".rt-filter").press("Escape");
+    await card(page, "node").locator(".rt-picker").waitFor({ state: "detached" });
+    expect(await page.evaluate(() => document.activeElement?.matches(".rt-install"))).toBe(true);
+  });
+
   it("nine node versions offer the three modes; lines hide the pre-release, a typed v20 finds the 20s", async () => {
     rt.lists.set("node", { versions: NODE_LIST, fetchedAt: Date.now(), stale: false });
     const page = await openTab();

@@ -239,6 +239,20 @@ describe("sync", () => {
     expect(await texts(page, ".sync-form small.error-text")).toEqual([]);
   });
 
+  it.each([
+    ["Turn on sync", ".sync-form input[type=password] >> nth=1"],
+    ["I have a sync code", ".sync-form input[type=text]"],
+  ])("Escape leaves the form of %s, its button holding the focus again", async (button, field) => {
+    const page = await openSettings(suite.native);
+    await page.getByRole("button", { name: button }).click();
+    await page.locator(field).press("Escape");
+    await page.locator(".sync-form form, form.sync-form").waitFor({ state: "detached" });
+    await until(
+      () => page.evaluate((name) => document.activeElement?.textContent === name, button),
+      `${button} has the focus`,
+    );
+  });
+
   it("a lower-case code with spaces is sent as typed", async () => {
     const page = await openSettings(suite.native);
     await page.getByRole("button", { name: "I have a sync code" }).click();

@@ -3,6 +3,7 @@ import type { Editor } from "@tiptap/core";
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Icon } from "../../components/Icon";
+import { useModalFocus } from "../../components/modal";
 import { dateTime, relativeTime } from "../../format/time";
 import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
@@ -46,6 +47,7 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
   const savingNow = useRef(false);
   const bodyEditor = useRef<Editor | null>(null);
   const dialog = useRef<HTMLDivElement>(null);
+  useModalFocus(dialog);
   const [plain] = useState(() => (draft?.body ?? note?.body ?? "").length > RICH_BODY_LIMIT);
   // A plain body opens with the caret at its end, as the rich one does.
   const plainView = useRef<EditorView | null>(null);
