@@ -383,6 +383,40 @@ describe("clipboard tab by keyboard", () => {
 });
 
 describe("clipboard popup", () => {
+  it("the search is a combobox whose active descendant is the selected row", async () => {
+    history.entries = [text("first"), text("second")];
+    const page = await openPopup();
+    await until(async () => (await popupRows(page).count()) === 2, "the rows showed");
+    const read = () =>
+      page.evaluate(() => {
+        const search = document.querySelector(".popup-search")!;
+        const active = document.getElementById(search.getAttribute("aria-activedescendant") ?? "");
+        const list = document.getElementById(search.getAttribute("aria-controls") ?? "");
+        return {
+          role: search.getAttribute("role"),
+          expanded: search.getAttribute("aria-expanded"),
+          list: list?.getAttribute("role"),
+          activeText: active?.querySelector(".clip-body")?.textContent,
+          selected: [...document.querySelectorAll(".clip-list [role=option]")].map((o) =>
+            o.getAttribute("aria-selected"),
+          ),
+        };
+      });
+    expect(await read()).toEqual({
+      role: "combobox",
+      expanded: "true",
+      list: "listbox",
+      activeText: "first",
+      selected: ["true", "false"],
+    });
+    await page.keyboard.press("ArrowDown");
+    expect(await read()).toMatchObject({ activeText: "second", selected: ["false", "true"] });
+    history.entries = [];
+    await suite.native.emit("clip-popup", "clipboard://changed", null);
+    await page.waitForSelector(".clip-list.empty");
+    expect(await read()).toMatchObject({ expanded: "false", list: undefined, activeText: undefined });
+  });
+
   it("six paths show one name and +5 more", async () => {
     history.entries = [files(["/a/one.png", "/a/two", "/a/3", "/a/4", "/a/5", "/a/6"])];
     const page = await openPopup();
