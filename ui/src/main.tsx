@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { startLanguage } from "./i18n/language";
 import { rootViewFor } from "./root";
 import { windowLabel } from "./shell/bridge";
+import { refocusOnActivation } from "./shell/window";
 
 // Marks the moment the root view is first on screen, for the start-up benchmark.
 export const RENDERED_MARK = "cv:root-rendered";
@@ -22,6 +23,7 @@ async function start(): Promise<void> {
   if (!element) return;
   const label = windowLabel();
   element.dataset.window = label;
+  refocusOnActivation();
   const view = rootViewFor(label);
   // The first screen is already in the user's language.
   await startLanguage();

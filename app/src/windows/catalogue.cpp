@@ -16,7 +16,8 @@ CatalogueRows windows_catalogue() {
           {"diag_focus_report", {state, record<FocusReport>("report")}, M::Sync, nothing},
           {"diag_focus_stats", {state}, M::Sync, answer<FocusStats>},
       },
-      {event(events::window_shown), event(events::window_toggle_tab), event(events::window_paste_picture)},
+      {event(events::window_shown), event(events::window_toggle_tab), event(events::window_paste_picture),
+       event(events::window_active)},
   };
 }
 

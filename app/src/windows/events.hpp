@@ -15,5 +15,6 @@ inline constexpr Event<records::WindowShown> window_shown{"window://shown"};
 inline constexpr Event<std::string> window_toggle_tab{"window://toggle-tab"};
 // Sent by the shell itself, never from here; listed so that the pages know it.
 inline constexpr Event<void> window_paste_picture{shell::wire::paste_picture_event};
+inline constexpr Event<void> window_active{shell::wire::window_active_event};
 
 }  // namespace cv::app::events

@@ -44,6 +44,7 @@ struct WindowEntry final : WebPage {
   WindowEntry& operator=(const WindowEntry&) = delete;
   ~WindowEntry() {
     if (grabbed_focus_watch != 0) g_source_remove(grabbed_focus_watch);
+    if (active_notice != 0) g_source_remove(active_notice);
   }
 
   // gtk_pages.cpp
@@ -61,6 +62,8 @@ struct WindowEntry final : WebPage {
   bool destroyed = false;
   // The timer that watches a focus GTK counted as lost during a key grab.
   guint grabbed_focus_watch = 0;
+  // The idle call that tells the page its window came forward (see GtkShell::on_focus_in).
+  guint active_notice = 0;
   PendingEvents pending_events;
 };
 
@@ -166,6 +169,7 @@ class GtkShell final : public Shell, private WebViewHost {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept;
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept;
   static gboolean on_grabbed_focus_check(gpointer data) noexcept;
+  static gboolean on_window_active(gpointer data) noexcept;
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept;
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept;
   static void on_paste_targets(GtkClipboard*, GdkAtom* targets, gint count, gpointer data) noexcept;

@@ -163,10 +163,25 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) noexcept {
   static_cast<WindowEntry*>(data)->destroyed = true;
 }
 
+// GTK gives the keyboard focus to the web view, and its accessible (a bare container, neither
+// enabled nor named) is what a screen reader hears as the window's focus. The page is told once
+// GTK has finished with the focus change and its accessibility events have gone out, so the
+// page's own focus event comes after them and is the one the screen reader follows.
 gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   auto* w = static_cast<WindowEntry*>(data);
   w->shell->fire_window_event(*w, WindowEventKind::focus_gained);
+  if (w->active_notice == 0) w->active_notice = g_idle_add(&GtkShell::on_window_active, w);
   return FALSE;
+}
+
+gboolean GtkShell::on_window_active(gpointer data) noexcept {
+  auto* w = static_cast<WindowEntry*>(data);
+  w->active_notice = 0;
+  GtkShell& shell = *w->shell;
+  const bool active = !w->destroyed && gtk_window_is_active(as<GtkWindow>(w->window)) != FALSE;
+  if (active && w->page_ready && shell.page_listens(w->label, wire::window_active_event))
+    shell.deliver_event(*w, std::string(wire::window_active_event), "null");
+  return G_SOURCE_REMOVE;
 }
 
 gboolean GtkShell::on_focus_out(GtkWidget* window, GdkEvent*, gpointer data) noexcept {

@@ -12,6 +12,20 @@ function msOf(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
+// A window brought forward (its hotkey, the tray, a click) gets the desktop's focus on the web
+// view itself, and a screen reader hears that bare container as the window's focus. Once the
+// shell says the window is active, the page's focused element is focused again, which tells the
+// screen reader where the keyboard really is. Menus and questions that close when the focus
+// leaves them closed already when the window lost it.
+export function refocusOnActivation(): void {
+  subscribe(Events.windowActive, () => {
+    const element = document.activeElement;
+    if (!(element instanceof HTMLElement) || element === document.body || !document.hasFocus()) return;
+    element.blur();
+    element.focus({ preventScroll: true });
+  });
+}
+
 // What a view does each time the native side shows its window: its reset action at once,
 // the focus to its input on the next frame, and the focus report 50 ms later so the native
 // side can tell whether the window really got the keyboard.

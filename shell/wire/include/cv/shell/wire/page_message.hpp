@@ -35,6 +35,10 @@ inline constexpr std::string_view is_visible_command = "plugin:window|is_visible
 // The one event the shell sends itself: to a page that listens to it, in place of the paste key's
 // own paste, when Ctrl+V is pressed with a picture and no text on the clipboard.
 inline constexpr std::string_view paste_picture_event = "window://paste-picture";
+// Sent by the shell once a window has come forward and its view holds the keyboard: the desktop
+// has just told assistive technology that the view itself has the focus, and the page names the
+// element that really has it by focusing that again.
+inline constexpr std::string_view window_active_event = "window://active";
 
 inline constexpr std::string_view malformed_answer = R"("malformed invoke message")";
 

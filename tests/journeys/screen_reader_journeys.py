@@ -1,0 +1,127 @@
+"""Journeys heard as a screen reader hears them: the program runs with its accessibility bridge on the
+private session bus's accessibility bus, and the journey reads the AT-SPI events and tree that Orca
+reads, while every key is real X input. A window shown by its hotkey names its focused field last,
+after the desktop's own focus on the bare web view; the clipboard popup is a combobox whose arrows move
+an active descendant that is selected."""
+import os
+import time
+
+# The bridge reads this as the program starts: the tests' runner turns it off for every other test.
+os.environ.pop("NO_AT_BRIDGE", None)
+
+try:
+    import pyatspi
+    from gi.repository import GLib
+except ImportError:
+    raise SystemExit("screen-reader journey cannot run: python3-pyatspi is not installed for this Python "
+                     "(scripts/setup installs it; run the journey with Debian's /usr/bin/python3)")
+
+from journey import WAIT_S, Journey, main, press, wait_for_window  # noqa: E402
+from program import xclip_copy  # noqa: E402
+
+FOCUS = "object:state-changed:focused"
+ACTIVE_DESCENDANT = "object:active-descendant-changed"
+
+
+def described(node):
+    """An accessible as a screen reader names it: role, name and the states that matter here."""
+    if node is None:
+        return None
+    states = {pyatspi.stateToString(s) for s in node.getState().getStates()}
+    return (node.getRoleName(), node.name, sorted(states & {"enabled", "focused", "selected", "editable"}))
+
+
+class ScreenReaderJourney(Journey):
+    def setUp(self):
+        self.heard = []
+        pyatspi.Registry.registerEventListener(self.hear, FOCUS, ACTIVE_DESCENDANT, "window:activate")
+        self.addCleanup(pyatspi.Registry.deregisterEventListener, self.hear, FOCUS, ACTIVE_DESCENDANT,
+                        "window:activate")
+        super().setUp()
+
+    def hear(self, event):
+        try:
+            if event.type.startswith(FOCUS) and event.detail1 != 1:
+                return
+            what = event.any_data if event.type.startswith(ACTIVE_DESCENDANT) else event.source
+            self.heard.append((event.type, described(what)))
+        except Exception as failed:  # an object gone before it was read is heard as that
+            self.heard.append((event.type, repr(failed)))
+
+    def listen(self, seconds):
+        """Takes the events that arrive for this long."""
+        context = GLib.MainContext.default()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            while context.iteration(False):
+                pass
+            time.sleep(0.01)
+
+    def heard_after(self, keys, settle=1.5):
+        """The events heard after the keys were pressed, once nothing more came for a while."""
+        self.listen(0.2)
+        self.heard.clear()
+        press(keys)
+        seen, quiet_since = 0, time.monotonic()
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() - quiet_since < settle and time.monotonic() < deadline:
+            self.listen(0.1)
+            if len(self.heard) != seen:
+                seen, quiet_since = len(self.heard), time.monotonic()
+        return list(self.heard)
+
+    def last_focus(self, events):
+        focused = [what for kind, what in events if kind.startswith(FOCUS)]
+        return focused[-1] if focused else None
+
+
+class ShownByHotkey(ScreenReaderJourney):
+    def test_a_window_shown_by_its_hotkey_names_its_focused_field_last(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        for showing in range(1, 4):
+            events = self.heard_after("super+alt+n")
+            wait_for_window("Corvantis")
+            self.check(self.last_focus(events), ("entry", "Search notes…", ["editable", "enabled", "focused"]),
+                       f"showing {showing} of the main window ends on its search; heard {events}")
+            press("super+alt+n")
+            self.wait_in("main", "return document.visibilityState === 'hidden';", "the main window is hidden")
+            events = self.heard_after("super+alt+v")
+            wait_for_window("Clipboard")
+            self.check(self.last_focus(events), ("combo box", "Search clipboard…", ["editable", "enabled", "focused"]),
+                       f"showing {showing} of the clipboard popup ends on its search; heard {events}")
+            press("Escape")
+            self.wait_in("clip-popup", "return document.visibilityState === 'hidden';", "the popup is hidden")
+
+
+class PopupSelection(ScreenReaderJourney):
+    def test_the_arrows_in_the_popup_move_a_selected_active_descendant(self):
+        for text in ("oldest copy", "middle copy", "newest copy"):
+            xclip_copy(text)
+            self.wait_in("clip-popup", f"return document.querySelector('.clip-list')?.textContent.includes({text!r}) "
+                         "=== true;", f"the popup lists {text!r}")
+        self.heard_after("super+alt+v")
+        wait_for_window("Clipboard")
+        for key, wanted in (("Down", "middle copy"), ("Down", "oldest copy"), ("Up", "middle copy")):
+            events = self.heard_after(key, settle=0.8)
+            moved = [what for kind, what in events if kind.startswith(ACTIVE_DESCENDANT)]
+            self.check(len(moved), 1, f"{key} moved the active descendant once; heard {events}")
+            role, name, states = moved[0]
+            self.check((role, name.startswith(wanted), "selected" in states), ("list item", True, True),
+                       f"after {key} the active descendant is the selected {wanted!r} row; heard {moved[0]}")
+        listbox = self.find("list box", "Clipboard")
+        self.check(listbox.childCount, 3, "the popup's list box holds its three rows")
+
+    def find(self, role, name):
+        """The first accessible of the program with this role and name."""
+        for index in range(pyatspi.Registry.getDesktop(0).childCount):
+            app = pyatspi.Registry.getDesktop(0).getChildAtIndex(index)
+            if app is not None and app.name == "corvantis":
+                found = pyatspi.findDescendant(app, lambda n: n.getRoleName() == role and n.name == name)
+                if found is not None:
+                    return found
+        raise AssertionError(f"no {role} named {name!r} in the program's accessibility tree")
+
+
+if __name__ == "__main__":
+    main()
