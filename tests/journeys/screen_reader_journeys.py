@@ -2,7 +2,8 @@
 private session bus's accessibility bus, and the journey reads the AT-SPI events and tree that Orca
 reads, while every key is real X input. A window shown by its hotkey names its focused field last,
 after the desktop's own focus on the bare web view; the clipboard popup is a combobox whose arrows move
-an active descendant that is selected."""
+an active descendant that is selected; the notes and clipboard lists name every row, those out of sight
+too, and say how many they hold."""
 import os
 import time
 
@@ -17,7 +18,7 @@ except ImportError:
                      "(scripts/setup installs it; run the journey with Debian's /usr/bin/python3)")
 
 from journey import WAIT_S, Journey, main, press, wait_for_window  # noqa: E402
-from program import xclip_copy  # noqa: E402
+from program import wait_until, xclip_copy  # noqa: E402
 
 FOCUS = "object:state-changed:focused"
 ACTIVE_DESCENDANT = "object:active-descendant-changed"
@@ -70,6 +71,16 @@ class ScreenReaderJourney(Journey):
                 seen, quiet_since = len(self.heard), time.monotonic()
         return list(self.heard)
 
+    def find(self, role, name):
+        """The first accessible of the program with this role and name."""
+        for index in range(pyatspi.Registry.getDesktop(0).childCount):
+            app = pyatspi.Registry.getDesktop(0).getChildAtIndex(index)
+            if app is not None and app.name == "corvantis":
+                found = pyatspi.findDescendant(app, lambda n: n.getRoleName() == role and n.name == name)
+                if found is not None:
+                    return found
+        raise AssertionError(f"no {role} named {name!r} in the program's accessibility tree")
+
     def last_focus(self, events):
         focused = [what for kind, what in events if kind.startswith(FOCUS)]
         return focused[-1] if focused else None
@@ -112,15 +123,43 @@ class PopupSelection(ScreenReaderJourney):
         listbox = self.find("list box", "Clipboard")
         self.check(listbox.childCount, 3, "the popup's list box holds its three rows")
 
-    def find(self, role, name):
-        """The first accessible of the program with this role and name."""
-        for index in range(pyatspi.Registry.getDesktop(0).childCount):
-            app = pyatspi.Registry.getDesktop(0).getChildAtIndex(index)
-            if app is not None and app.name == "corvantis":
-                found = pyatspi.findDescendant(app, lambda n: n.getRoleName() == role and n.name == name)
-                if found is not None:
-                    return found
-        raise AssertionError(f"no {role} named {name!r} in the program's accessibility tree")
+
+
+class ListsOutOfSight(ScreenReaderJourney):
+    def row_names(self, list_name, button):
+        """The list's items, each as the name of its button that `button` picks from the item's buttons."""
+        found = self.find("list", list_name)
+        return [button([item.getChildAtIndex(i).name for i in range(item.childCount)])
+                for item in (found.getChildAtIndex(i) for i in range(found.childCount))]
+
+    def test_every_row_of_a_long_list_has_its_name_and_the_list_its_count(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        for number in range(60):
+            self.read("main", f"await window.__CV__.invoke('notes_create', {{ title: 'Note {number}', "
+                              f"body: 'Body {number}' }}); return null;")
+        for number in range(20):
+            xclip_copy(f"copy {number}")
+            wait_until(lambda: len(self.history()) == number + 1, f"copy {number} is in the history", WAIT_S)
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        self.wait_in("main", "return document.querySelectorAll('.note').length === 60;", "the 60 notes are listed")
+        names = self.row_names("Notes", lambda buttons: buttons[1])
+        self.check(len(names), 60, "the notes list says it holds 60 items")
+        wrong = [(at, name) for at, name in enumerate(names) if not name.startswith(f"Note {59 - at} Body {59 - at}")]
+        self.check(wrong, [], "every note row is named by its note, those out of sight too")
+        for _ in range(6):
+            if self.read("main", "return document.activeElement?.getAttribute('role') === 'tab';"):
+                break
+            press("shift+Tab")
+        press("Right")
+        self.wait_in("main", "return document.querySelectorAll('.clip-history > li').length === 20;",
+                     "the clipboard tab lists the 20 copies",
+                     state="return [document.querySelector('.tab[aria-selected=\"true\"]')?.dataset.tab, "
+                           "document.querySelectorAll('.clip-history > li').length];")
+        names = self.row_names("Clipboard", lambda buttons: buttons[1])
+        wrong = [(at, name) for at, name in enumerate(names) if not name.startswith(f"copy {19 - at} ")]
+        self.check((len(names), wrong), (20, []), "every clipboard row is named by its text")
 
 
 if __name__ == "__main__":

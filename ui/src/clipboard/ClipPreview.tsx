@@ -1,8 +1,27 @@
+import { Fragment } from "react";
 import { Icon } from "../components/Icon";
 import { PLATFORM } from "../format/platform";
-import { useLanguage } from "../i18n/language";
+import { useLanguage, type Translate, type TranslateCount } from "../i18n/language";
 import { fileIconFor, oneLine, pathsOf, safeThumb, sizeText, splitPath } from "./format";
 import type { ClipEntry } from "./records";
+
+// The text the full form shows, in reading order: the name a screen reader gives a tab row,
+// which must not depend on the row being laid out (WebKit reads nothing of rows out of sight).
+export function previewText(entry: ClipEntry, t: Translate, tn: TranslateCount, locale: string): string {
+  if (entry.kind === "image") {
+    return `${t("clip.image", { w: entry.width ?? "?", h: entry.height ?? "?" })} · ${sizeText(entry.byteSize, locale)}`;
+  }
+  if (entry.kind === "files") {
+    const paths = pathsOf(entry);
+    const shown = paths.slice(0, 4).map((path) => {
+      const { name, folder } = splitPath(path, PLATFORM.isWindows);
+      return `${name} ${folder}`;
+    });
+    const left = paths.length - shown.length;
+    return [...shown, ...(left > 0 ? [tn("clip.moreFiles", left)] : [])].join(" ");
+  }
+  return entry.chars > Array.from(entry.preview).length ? `${entry.preview}…` : entry.preview;
+}
 
 // The content part of a row: full in the tab, compact in the popup. Every outside text is
 // React text, never markup.
@@ -29,17 +48,24 @@ export function ClipPreview({ entry, compact }: { entry: ClipEntry; compact?: bo
         {shown.map((path, i) => {
           const { name, folder } = splitPath(path, PLATFORM.isWindows);
           return (
-            <div className="clip-file" key={i} title={path}>
-              {!compact && <Icon name={fileIconFor(path, PLATFORM.isWindows)} size={14} className="clip-file-icon" />}
-              <bdi className="clip-file-name">{name}</bdi>
-              {!compact && (
-                <bdi dir="ltr" className="clip-file-dir muted">
-                  {folder}
-                </bdi>
-              )}
-            </div>
+            <Fragment key={i}>
+              {i > 0 && " "}
+              <div className="clip-file" title={path}>
+                {!compact && <Icon name={fileIconFor(path, PLATFORM.isWindows)} size={14} className="clip-file-icon" />}
+                <bdi className="clip-file-name">{name}</bdi>
+                {!compact && (
+                  <>
+                    {" "}
+                    <bdi dir="ltr" className="clip-file-dir muted">
+                      {folder}
+                    </bdi>
+                  </>
+                )}
+              </div>
+            </Fragment>
           );
         })}
+        {left > 0 && " "}
         {left > 0 && <span className="clip-more muted small">{tn("clip.moreFiles", left)}</span>}
       </div>
     );

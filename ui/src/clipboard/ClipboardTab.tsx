@@ -6,7 +6,7 @@ import { useLanguage } from "../i18n/language";
 import type { TabViewProps } from "../main/tabs";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { ClipPreview } from "./ClipPreview";
+import { ClipPreview, previewText } from "./ClipPreview";
 import { groupKey } from "./focus";
 import { pathsOf } from "./format";
 import { KindFilter } from "./KindFilter";
@@ -48,8 +48,14 @@ interface RowProps {
 // a new copy redraws one row of the 500, not all of them.
 const Row = memo(
   function Row({ entry, ago, onCopied, onError }: RowProps) {
-    const { t, tn } = useLanguage();
+    const { t, tn, formatLocale } = useLanguage();
     const fail = (failure: unknown) => onError(errorText(failure));
+    // The counts after the time, each after a blank as drawn.
+    const counts = [
+      entry.copyCount > 1 ? t("clip.copiedTimes", { n: entry.copyCount }) : null,
+      entry.kind === "text" ? tn("clip.chars", entry.chars) : null,
+      entry.kind === "files" ? `· ${tn("clip.files", pathsOf(entry).length)}` : null,
+    ].filter((count) => count !== null);
     return (
       <li className={entry.pinned ? "pinned" : undefined} data-id={entry.id}>
         <button
@@ -64,6 +70,7 @@ const Row = memo(
           className="clip-main"
           role="button"
           tabIndex={0}
+          aria-label={[previewText(entry, t, tn, formatLocale), ago, ...counts].join(" ")}
           title={t("clip.clickToCopy")}
           onClick={() => api.clipCopy(entry.id).then(onCopied, fail)}
           onKeyDown={(e) => {
@@ -72,12 +79,10 @@ const Row = memo(
             api.clipCopy(entry.id).then(onCopied, fail);
           }}
         >
-          <ClipPreview entry={entry} />
+          <ClipPreview entry={entry} />{" "}
           <div className="note-meta">
             <span title={t("clip.firstCopied", { time: dateTime(entry.firstCopiedAt) })}>{ago}</span>
-            {entry.copyCount > 1 && <> {t("clip.copiedTimes", { n: entry.copyCount })}</>}
-            {entry.kind === "text" && <> {tn("clip.chars", entry.chars)}</>}
-            {entry.kind === "files" && <> · {tn("clip.files", pathsOf(entry).length)}</>}
+            {counts.map((count) => ` ${count}`)}
           </div>
         </div>
         <button
@@ -208,7 +213,8 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
       )}
       {error !== null && <div className="banner error load">{error}</div>}
       {rows.length > 0 ? (
-        <ul className="clip-history">
+        // WebKit reads a list drawn without bullets as no list at all.
+        <ul className="clip-history" role="list" aria-label={t("tab.clipboard")}>
           {rows.slice(0, drawn).map((entry) => (
             <Row
               key={entry.id}

@@ -83,6 +83,8 @@ function NoteList({
     <div
       ref={list}
       className="note-list"
+      role="list"
+      aria-label={t("tab.notes")}
       onClick={(e) => {
         const hit = rows.current?.actionAt(e.target);
         if (hit) onAction(hit.action, hit.note);

@@ -71,7 +71,7 @@ describe("NoteRows", () => {
     expect(shown()).toEqual([
       ["Groceries", "\u2610 milk", "5 minutes ago"],
       ["Plan", "bold idea", "5 minutes ago"],
-      ["<img src=x onerror=alert(1)>", null, "Conflict5 minutes ago"],
+      ["<img src=x onerror=alert(1)>", null, "Conflict 5 minutes ago"],
       ["Untitled", null, "5 minutes ago"],
     ]);
     expect(list.querySelectorAll("img")).toHaveLength(0);
@@ -119,7 +119,7 @@ describe("NoteRows", () => {
     }
     const blocks = [...list.children];
     expect(blocks).toHaveLength(Math.ceil(after.length / ROWS_PER_BLOCK));
-    expect(blocks.every((block) => block.tagName === "UL" && block.children.length <= ROWS_PER_BLOCK)).toBe(true);
+    expect(blocks.every((block) => block.matches(".note-block") && block.children.length <= ROWS_PER_BLOCK)).toBe(true);
   });
 
   it("a changed note, a new language and a new minute redraw the row in its place", () => {
@@ -133,6 +133,21 @@ describe("NoteRows", () => {
     draw([note("a", { body: "first\n\nthird", pinned: true, updatedAt: Date.now() - 3 * MINUTE })], shouting);
     expect(shown()).toEqual([["first", "third", "3 minutes ago"]]);
     expect(items()[0]).toBe(item);
+  });
+
+  it("each row's open button is named by the row's own text, which keeps its parts apart", () => {
+    const openButtons = () => [...list.querySelectorAll<HTMLElement>(".note-open")];
+    const name = () => openButtons().map((open) => [open.getAttribute("aria-label"), open.textContent]);
+    draw([note("a", { title: "Plan", body: "first step\nsecond step", conflictOf: "b" }), note("b")], english);
+    expect(name()).toEqual([
+      ["Plan first step\nsecond step Conflict 5 minutes ago", "Plan first step\nsecond step Conflict 5 minutes ago"],
+      ["Untitled 5 minutes ago", "Untitled 5 minutes ago"],
+    ]);
+    // The preview goes and comes back with one blank on each side.
+    draw([note("a", { title: "Plan" })], english);
+    draw([note("a", { title: "Plan", body: "again" })], english);
+    expect(name()).toEqual([["Plan again 5 minutes ago", "Plan again 5 minutes ago"]]);
+    expect(items().every((item) => item.getAttribute("role") === "listitem")).toBe(true);
   });
 
   it("a click reaches the note and action of the row's button, and nothing else", () => {

@@ -24,6 +24,7 @@ export type RowAction = "pin" | "open" | "remove";
 interface Row {
   readonly item: HTMLLIElement;
   readonly pin: HTMLButtonElement;
+  readonly open: HTMLButtonElement;
   readonly heading: HTMLElement;
   readonly preview: HTMLElement;
   readonly meta: HTMLElement;
@@ -39,7 +40,7 @@ let template: HTMLLIElement | null = null;
 // The buttons need no type: the list is in no form.
 function rowTemplate(): HTMLLIElement {
   if (template) return template;
-  const button = (action: RowAction, className: string, ...children: HTMLElement[]) => {
+  const button = (action: RowAction, className: string, ...children: (HTMLElement | string)[]) => {
     const element = document.createElement("button");
     element.className = className;
     element.dataset.action = action;
@@ -53,9 +54,12 @@ function rowTemplate(): HTMLLIElement {
   };
   template = document.createElement("li");
   template.className = "note";
+  // An item of the list the blocks make together (each block is only a box, see place()).
+  template.setAttribute("role", "listitem");
   template.append(
     button("pin", "icon pin glyph"),
-    button("open", "note-main note-open", span("note-heading"), span("note-preview"), span("note-meta")),
+    // Blanks between the parts, drawn as blocks, keep their words apart in the row's text.
+    button("open", "note-main note-open", span("note-heading"), " ", span("note-preview"), " ", span("note-meta")),
     button("remove", "icon delete glyph ic-trash"),
   );
   return template;
@@ -69,7 +73,7 @@ function newRow(): Row {
   const heading = main.firstElementChild as HTMLElement;
   const preview = heading.nextElementSibling as HTMLElement;
   const meta = preview.nextElementSibling as HTMLElement;
-  return { item, pin, heading, preview, meta, remove, note: null, t: null, time: "" };
+  return { item, pin, open: main, heading, preview, meta, remove, note: null, t: null, time: "" };
 }
 
 const sameNote = (a: Note, b: Note) =>
@@ -103,15 +107,24 @@ function fill(row: Row, note: Note, t: Translate, time: string): void {
   row.pin.title = note.pinned ? t("common.unpin") : t("common.pin");
   row.heading.textContent = headline || t("notes.untitled");
   if (preview === "") {
-    row.preview.remove();
+    // With the blank after it, so the parts left keep one blank between them.
+    if (row.preview.parentNode) {
+      row.preview.nextSibling?.remove();
+      row.preview.remove();
+    }
   } else {
     row.preview.textContent = preview;
-    if (!row.preview.isConnected) row.meta.before(row.preview);
+    if (!row.preview.parentNode) row.meta.before(row.preview, " ");
   }
   row.meta.title = dateTime(note.updatedAt);
-  if (note.conflictOf != null) row.meta.replaceChildren(conflictBadge(t), time);
+  // The blank is not drawn (the meta line lays out its parts with a gap) but parts the words.
+  if (note.conflictOf != null) row.meta.replaceChildren(conflictBadge(t), " ", time);
   else row.meta.textContent = time;
   row.remove.title = t("common.delete");
+  // Rows of a block out of sight are not laid out, and WebKit then names them by nothing: the
+  // name is the row's own text, set from what was just written into it.
+  const parts = [row.heading.textContent, preview, row.meta.textContent].filter((part) => part !== "");
+  row.open.setAttribute("aria-label", parts.join(" "));
   row.note = note;
   row.t = t;
   row.time = time;
@@ -162,7 +175,7 @@ export class NoteRows {
   openButtonAt(index: number): HTMLButtonElement | null {
     let i = 0;
     for (const row of this.rows.values()) {
-      if (i++ === index) return row.pin.nextElementSibling as HTMLButtonElement;
+      if (i++ === index) return row.open;
     }
     return null;
   }
@@ -185,7 +198,8 @@ export class NoteRows {
     const complete = items.length === total;
     while (complete && this.list.children.length > blocks) this.list.lastElementChild!.remove();
     while (this.list.children.length < blocks) {
-      const block = document.createElement("ul");
+      // The blocks are only boxes: to a screen reader the rows are items of the one list around them.
+      const block = document.createElement("div");
       block.className = "note-block";
       this.list.append(block);
     }

@@ -106,7 +106,7 @@ export function InstallPicker({
               />
             </div>
           )}
-          <ul className="rt-avail">
+          <ul className="rt-avail" role="list">
             {visible.slice(0, PICK_SHOWN).map((v) => (
               <li key={v.id} data-id={v.id}>
                 <span className="rt-version">{v.version}</span>

@@ -182,7 +182,7 @@ function ManagedVersions({
       {runtime.installed.length === 0 ? (
         <div className="muted small">{t("rt.noneInstalled", { manager })}</div>
       ) : (
-        <ul className="rt-list">
+        <ul className="rt-list" role="list">
           {runtime.installed.map((version) => (
             <VersionRow
               key={version.id}

@@ -80,7 +80,7 @@ describe("notes tab", () => {
       ["Groceries", "\u2610 milk\n\u2611 eggs", "2 minutes ago"],
       ["Plan", "bold idea\nthird line", "2 minutes ago"],
       ["Untitled", null, "2 minutes ago"],
-      ["other version", null, "Conflict2 hours ago"],
+      ["other version", null, "Conflict 2 hours ago"],
     ]);
     expect(await page.locator(".note").first().getAttribute("class")).toBe("note pinned");
     expect(await page.locator(".note .badge").getAttribute("title")).toBe(
