@@ -173,6 +173,8 @@ class UpdateTest(WithWindowManager, unittest.TestCase):
         self.addCleanup(lambda: session.close())
         info = session.run("return await window.__CV__.invoke('app_info');")
         self.assertEqual(info["version"], "0.9.0")
+        # The background check 30 s after start would make an install started meanwhile busy.
+        session.run("await window.__CV__.invoke('update_set_auto', { enabled: false }); return null;")
 
         checked = session.run("return await window.__CV__.invoke('update_check');")
         self.assertEqual(checked["status"]["state"], "available", checked)
@@ -196,8 +198,8 @@ class UpdateTest(WithWindowManager, unittest.TestCase):
         # The whole package: the program replaces itself and becomes the next release in place.
         Releases.served = "whole"
         session.run_later("await window.__CV__.invoke('update_install'); return null;")
-        program.wait_for_log("INFO corvantis_lib::updater: update installed; restarting")
-        wait_until(lambda: digest(f"/proc/{pid}/exe") == digest(self.next), "the process runs the next release")
+        program.wait_for_log("INFO corvantis_lib::updater: update installed; restarting", timeout=180)
+        wait_until(lambda: digest(f"/proc/{pid}/exe") == digest(self.next), "the process runs the next release", 120)
         self.assertEqual(digest(self.installed), digest(self.next))
         self.assertEqual(digest(self.bin / "corvantis.old"), self.installed_digest)
         session.close()

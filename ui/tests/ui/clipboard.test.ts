@@ -105,27 +105,21 @@ describe("what reaches the commands", () => {
     );
   });
 
-  it("typing loads once per 60 ms pause; a change event loads at once", async () => {
+  it("each keystroke loads at once, and so does a change event", async () => {
     history.entries = [text("alpha"), text("beta")];
     const page = await openTab();
-    await pauseClock(page);
     const before = listings().length;
     const field = page.locator(".search");
     await field.press("a");
-    await page.clock.runFor(30);
-    await field.press("l");
-    await page.clock.runFor(59);
-    await field.press("p");
-    await page.clock.runFor(59);
-    expect(listings().length).toBe(before);
-    await page.clock.runFor(1);
     await loads(before + 1);
+    await field.press("l");
+    await loads(before + 2);
+    await field.press("p");
+    await loads(before + 3);
     expect(lastListing()).toEqual({ cmd: "clip_search", args: { query: "alp", limit: 500 } });
-    await page.clock.runFor(500);
-    expect(listings().length).toBe(before + 1);
 
     history.copied(text("alpine"));
-    await loads(before + 2);
+    await loads(before + 4);
     expect(lastListing()).toEqual({ cmd: "clip_search", args: { query: "alp", limit: 500 } });
     await until(async () => (await tabRows(page).count()) === 2, "the new match showed");
   });
