@@ -404,6 +404,24 @@ describe("note editor", () => {
   const save = (page: Page) => page.locator(".note-dialog .btn.primary").click();
   const closed = (page: Page) => page.waitForSelector(".note-dialog", { state: "detached" });
 
+  it("the toolbar's buttons and a checklist's boxes are named in words, the page's own for the buttons", async () => {
+    suite.native.language = { pref: "fr", resolved: "fr" };
+    const page = await notesTab([noteRecord("a", { title: "Liste", body: "- [ ] tag 0.9.1\n- [x] \n\ntext" })]);
+    await openNote(page, 0);
+    const names = (role: "button" | "checkbox") =>
+      page
+        .locator(`.note-dialog [role=toolbar] button, .note-dialog input[type=checkbox]`)
+        .evaluateAll(
+          (all, wanted) =>
+            all
+              .filter((e) => (wanted === "checkbox") === (e.getAttribute("type") === "checkbox"))
+              .map((e) => e.getAttribute("aria-label")),
+          role,
+        );
+    expect((await names("button")).slice(0, 3)).toEqual(["Gras", "Italique", "Barré"]);
+    expect(await names("checkbox")).toEqual(["tag 0.9.1", "Élément vide de la liste de tâches"]);
+  });
+
   it("Tab goes round inside the editor, and closing it gives the focus back to its row", async () => {
     const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
     await page.locator(".note-open").first().focus();

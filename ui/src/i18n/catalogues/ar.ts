@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "قائمة نقطية",
   "editor.numbers": "قائمة مرقّمة",
   "editor.tasks": "قائمة مهام",
+  "editor.taskEmpty": "عنصر فارغ في قائمة المهام",
   "editor.quote": "اقتباس",
   "editor.codeBlock": "كتلة شيفرة",
   "editor.image": "صورة",

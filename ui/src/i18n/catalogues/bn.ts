@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "বুলেট তালিকা",
   "editor.numbers": "নম্বরযুক্ত তালিকা",
   "editor.tasks": "চেকলিস্ট",
+  "editor.taskEmpty": "খালি চেকলিস্ট আইটেম",
   "editor.quote": "উদ্ধৃতি",
   "editor.codeBlock": "কোড ব্লক",
   "editor.image": "ছবি",

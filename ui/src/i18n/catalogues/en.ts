@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "Bulleted list",
   "editor.numbers": "Numbered list",
   "editor.tasks": "Checklist",
+  "editor.taskEmpty": "Empty checklist item",
   "editor.quote": "Quote",
   "editor.codeBlock": "Code block",
   "editor.image": "Image",

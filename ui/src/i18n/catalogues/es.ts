@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "Lista con viñetas",
   "editor.numbers": "Lista numerada",
   "editor.tasks": "Lista de tareas",
+  "editor.taskEmpty": "Elemento vacío de la lista de tareas",
   "editor.quote": "Cita",
   "editor.codeBlock": "Bloque de código",
   "editor.image": "Imagen",

@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "Liste à puces",
   "editor.numbers": "Liste numérotée",
   "editor.tasks": "Liste de tâches",
+  "editor.taskEmpty": "Élément vide de la liste de tâches",
   "editor.quote": "Citation",
   "editor.codeBlock": "Bloc de code",
   "editor.image": "Image",

@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "बुलेट सूची",
   "editor.numbers": "क्रमांकित सूची",
   "editor.tasks": "चेकलिस्ट",
+  "editor.taskEmpty": "खाली चेकलिस्ट आइटम",
   "editor.quote": "उद्धरण",
   "editor.codeBlock": "कोड ब्लॉक",
   "editor.image": "चित्र",

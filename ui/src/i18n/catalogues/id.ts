@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "Daftar berpoin",
   "editor.numbers": "Daftar bernomor",
   "editor.tasks": "Daftar periksa",
+  "editor.taskEmpty": "Item daftar periksa kosong",
   "editor.quote": "Kutipan",
   "editor.codeBlock": "Blok kode",
   "editor.image": "Gambar",

@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "箇条書き",
   "editor.numbers": "番号付きリスト",
   "editor.tasks": "チェックリスト",
+  "editor.taskEmpty": "空のチェックリスト項目",
   "editor.quote": "引用",
   "editor.codeBlock": "コードブロック",
   "editor.image": "画像",

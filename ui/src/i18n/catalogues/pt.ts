@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "Lista com marcadores",
   "editor.numbers": "Lista numerada",
   "editor.tasks": "Lista de tarefas",
+  "editor.taskEmpty": "Item vazio da lista de tarefas",
   "editor.quote": "Citação",
   "editor.codeBlock": "Bloco de código",
   "editor.image": "Imagem",

@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "Маркированный список",
   "editor.numbers": "Нумерованный список",
   "editor.tasks": "Список задач",
+  "editor.taskEmpty": "Пустой пункт списка задач",
   "editor.quote": "Цитата",
   "editor.codeBlock": "Блок кода",
   "editor.image": "Изображение",

@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "Danh sách dấu chấm",
   "editor.numbers": "Danh sách đánh số",
   "editor.tasks": "Danh sách việc cần làm",
+  "editor.taskEmpty": "Mục trống trong danh sách việc cần làm",
   "editor.quote": "Trích dẫn",
   "editor.codeBlock": "Khối mã",
   "editor.image": "Ảnh",

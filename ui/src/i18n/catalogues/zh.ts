@@ -122,6 +122,7 @@ const catalogue: Record<string, string> = {
   "editor.bullets": "项目符号列表",
   "editor.numbers": "编号列表",
   "editor.tasks": "清单",
+  "editor.taskEmpty": "空的清单项",
   "editor.quote": "引用",
   "editor.codeBlock": "代码块",
   "editor.image": "图片",

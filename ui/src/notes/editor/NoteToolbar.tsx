@@ -100,14 +100,17 @@ const TOOLS: readonly (Tool | "separator")[] = [
 
 const PICTURE_TYPES = "image/png,image/jpeg,image/gif,image/webp";
 
+// A button's face is a letter or an icon; its name is the action's, in the page's language.
 function ToolButton({
   className,
+  name,
   title,
   on,
   onRun,
   children,
 }: {
   className: string;
+  name: string;
   title: string;
   on: boolean;
   onRun: () => void;
@@ -117,6 +120,7 @@ function ToolButton({
     <button
       type="button"
       className={on ? `${className} on` : className}
+      aria-label={name}
       title={title}
       aria-pressed={on}
       // The body keeps the focus and its selection; the click acts on it.
@@ -145,6 +149,7 @@ export function NoteToolbar({ editor, onPictures }: { editor: Editor; onPictures
           <ToolButton
             key={tool.key}
             className={`tool ${tool.key.slice(tool.key.indexOf(".") + 1)}`}
+            name={t(tool.key)}
             title={`${t(tool.key)} (${tool.shortcut})`}
             on={active[i] ?? false}
             onRun={() => tool.run(editor)}
@@ -154,7 +159,13 @@ export function NoteToolbar({ editor, onPictures }: { editor: Editor; onPictures
         ),
       )}
       <span className="tool-sep" />
-      <ToolButton className="tool image" title={t("editor.image")} on={false} onRun={() => chooser.current?.click()}>
+      <ToolButton
+        className="tool image"
+        name={t("editor.image")}
+        title={t("editor.image")}
+        on={false}
+        onRun={() => chooser.current?.click()}
+      >
         <Icon name="photo" size={17} />
       </ToolButton>
       <input

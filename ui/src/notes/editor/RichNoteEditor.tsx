@@ -92,7 +92,7 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
   const editor = useEditor(
     {
       // Read by the extensions from `reading`.
-      extensions: noteEditorExtensions(t("notes.bodyPlaceholder"), reading.current),
+      extensions: noteEditorExtensions(t("notes.bodyPlaceholder"), reading.current, t("editor.taskEmpty")),
       // The kit's own "end" selects a last block that holds no text (a picture).
       autofocus: false,
       immediatelyRender: true,

@@ -181,12 +181,17 @@ function storedBodyReader(reading: BodyReading): AnyExtension {
   });
 }
 
-export function noteEditorExtensions(placeholder: string, reading?: BodyReading): Extensions {
+// `emptyTask` names the check box of a checklist item without text; one with text is named by it,
+// in whatever language it is written.
+export function noteEditorExtensions(placeholder: string, reading?: BodyReading, emptyTask = ""): Extensions {
   return [
     StarterKit.configure({ heading: false, link: false }),
     NoteHeading,
     NoteTaskList,
-    TaskItem.configure({ nested: true }),
+    TaskItem.configure({
+      nested: true,
+      a11y: { checkboxLabel: (node) => node.textContent || emptyTask },
+    }),
     Placeholder.configure({ placeholder }),
     NotePicture,
     // Each editor adds its readers (checklists, numbered lists, underlines) to the Markdown
