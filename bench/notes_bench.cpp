@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -17,6 +18,7 @@
 #include "cv/notes/search.hpp"
 #include "cv/notes/store.hpp"
 #include "jpeg_samples.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -25,7 +27,10 @@ using namespace cv;
 
 // A notes database in a file of its own, removed at the end of the run.
 struct NotesFile {
-  explicit NotesFile(int notes) : dir(fs::temp_directory_path() / ("cv-notes-bench-" + std::to_string(::getpid()))) {
+  // With `half_word`, every second note holds that word too.
+  explicit NotesFile(int notes, std::string half_word = {})
+      : dir(fs::temp_directory_path() /
+            ("cv-notes-bench-" + std::to_string(::getpid()) + "-" + std::to_string(notes))) {
     fs::create_directories(dir);
     static const notes::NotesModule module;
     const core::Module* const modules[] = {&module};
@@ -43,6 +48,7 @@ struct NotesFile {
     for (int i = 0; i < notes; ++i) {
       std::string body;
       while (body.size() < 2048) body += words[random() % words.size()] + (random() % 12 == 0 ? "\n" : " ");
+      if (!half_word.empty() && i % 2 == 0) body += " " + half_word;
       (void)notes::create_note(c(), clock, words[random() % words.size()], body);
     }
     (void)c().execute_batch("COMMIT");
@@ -79,6 +85,21 @@ void SearchNotes10000(benchmark::State& state) {
   state.counters["found"] = static_cast<double>(found);
 }
 BENCHMARK(SearchNotes10000)->Unit(benchmark::kMillisecond);
+
+// A word in half of 50,000 notes: 25,000 matches ranked for a page of 500 (goal: under 50 ms, the
+// half of a keystroke's 100 ms that the statement may take).
+void SearchNotesAWordInHalfOf50000(benchmark::State& state) {
+  // The tests' one run shows that it runs: a small table does.
+  static NotesFile file(std::getenv("CV_BENCH_SMOKE") != nullptr ? 500 : 50000, "halfword");
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto notes = notes::search_notes(file.c(), "halfword", 500);
+    found = notes->size();
+    benchmark::DoNotOptimize(notes);
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(SearchNotesAWordInHalfOf50000)->Unit(benchmark::kMillisecond)->Iterations(cv::bench::iterations(5));
 
 void ListNotes500(benchmark::State& state) {
   NotesFile& f = ten_thousand();

@@ -85,6 +85,42 @@ TEST_F(Search, FoldsAccentsBothWaysAndNeverReturnsTombstones) {
   EXPECT_EQ(found("deleted"), std::vector<std::string>{});
 }
 
+// A word in thousands of notes is ranked by another statement than a rare one: both give the page
+// that the plain statement, which reads and sorts every match, gives.
+TEST_F(Search, ManyMatchesRankAsTheirPlainStatementRanksThem) {
+  ASSERT_TRUE(d.c().execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4500) "
+      "INSERT INTO notes (id, title, body, pinned, created_at, updated_at, hlc, deleted_at) "
+      "SELECT 'n' || i, CASE WHEN i % 5 = 0 THEN 'harbour ' || i ELSE 'note ' || i END, "
+      "CASE i % 3 WHEN 0 THEN 'harbour' WHEN 1 THEN 'the harbour and its boats' ELSE 'harbour harbour quay' END, "
+      "i % 301 = 0, i, (i * 7919) % 100003, 'h', CASE WHEN i % 211 = 0 THEN 5 END FROM n"));
+  const auto plain = [&](const std::string& expression) {
+    auto stmt = d.c().prepare(
+        "SELECT n.id FROM notes_fts f JOIN notes n ON n.seq = f.rowid WHERE notes_fts MATCH ?1 AND n.deleted_at IS NULL "
+        "ORDER BY n.pinned DESC, bm25(notes_fts, 3.0, 1.0), n.updated_at DESC LIMIT 500");
+    EXPECT_TRUE(stmt && stmt->bind_all(expression));
+    std::vector<std::string> ids;
+    while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->column_text(0));
+    return ids;
+  };
+  struct Case {
+    std::string name, query, expression;
+  };
+  const Case cases[] = {
+      {"every note: pins, tombstones, title weight and ties of score", "harbour", R"("harbour"*)"},
+      {"a third of them, under the many", "quay", R"("quay"*)"},
+  };
+  for (const auto& c : cases) {
+    auto notes = search_notes(d.c(), c.query, 500);
+    ASSERT_TRUE(notes) << notes.error().text();
+    std::vector<std::string> ids;
+    for (const auto& n : *notes) ids.push_back(n.id);
+    const auto expected = plain(c.expression);
+    EXPECT_EQ(expected.size(), 500u) << c.name;
+    EXPECT_EQ(ids, expected) << c.name;
+  }
+}
+
 TEST_F(Search, AQueryWithoutWordsListsTheNotes) {
   add("one", "x");
   add("two", "y", true);
