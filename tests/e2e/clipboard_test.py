@@ -183,6 +183,35 @@ class ClipboardTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         wait_until(lambda: self.texts()[0] == "after the write", "the next copy is in the history")
         self.assertEqual(self.texts(), ["after the write", "copied first", "copied second"])
 
+    def test_a_hidden_tab_draws_the_copies_made_meanwhile_only_once_it_is_shown(self):
+        p = self.program
+        p.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11")
+        xclip_copy("copied before")
+        wait_until(lambda: self.texts() == ["copied before"], "the first copy is in the history")
+        self.wait_for("return document.querySelector('.welcome .btn.primary') !== null;", "the welcome screen showed")
+        self.session.run("document.querySelector('.welcome .btn.primary').click(); return null;")
+        self.wait_for("return document.querySelector('.tab[data-tab=\"clipboard\"]') !== null;", "the tab bar showed")
+        self.session.open_tab("clipboard")
+        wait_until(lambda: self.page_texts(".clip-history .clip-content") == ["copied before"], "the tab lists it")
+
+        # What the hidden page changes in its list is counted.
+        self.session.run("""window.cvChanges = 0;
+            new MutationObserver((changes) => { window.cvChanges += changes.length; })
+              .observe(document.querySelector('.clip-history'), { childList: true, subtree: true, characterData: true });
+            return null;""")
+        p.run("toggle", "main")
+        self.wait_for("return document.visibilityState === 'hidden';", "the main window hid")
+        for i in range(3):
+            xclip_copy(f"copied while hidden {i}")
+            wait_until(lambda: self.texts()[0] == f"copied while hidden {i}", f"copy {i} is in the history")
+        holds_for(lambda: self.session.run("return window.cvChanges;") == 0, "the hidden list left as it was", 1)
+
+        p.run("show", "main")
+        self.wait_for("return document.visibilityState === 'visible';", "the main window shows")
+        wait_until(lambda: self.page_texts(".clip-history .clip-content") == [
+            "copied while hidden 2", "copied while hidden 1", "copied while hidden 0", "copied before"],
+            "the shown tab lists every copy")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

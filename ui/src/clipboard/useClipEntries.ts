@@ -26,13 +26,25 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
   current.current = { query, limit, kind };
   const listings = useNativeQuery();
   const statuses = useNativeQuery();
+  const drawn = useRef(false);
+  const unshown = useRef<ClipEntry[] | null>(null);
 
   const refresh = useCallback(() => {
     const { query, limit, kind } = current.current;
     const trimmed = query.trim();
     listings.latest(trimmed ? api.clipSearch(trimmed, limit, kind) : api.clipList(limit, kind)).then(
       (answer) => {
-        setRows(Array.isArray(answer) ? (answer as ClipEntry[]) : []);
+        const next = Array.isArray(answer) ? (answer as ClipEntry[]) : [];
+        // A hidden screen that has drawn its rows keeps a newer answer until it is shown: the
+        // copies made meanwhile are drawn once, when someone can see them. Its first rows are
+        // drawn at once, so that its first showing finds them laid out.
+        if (drawn.current && document.visibilityState === "hidden") {
+          unshown.current = next;
+          return;
+        }
+        unshown.current = null;
+        drawn.current = true;
+        setRows(next);
         setError(null);
       },
       (failure) => setError(errorText(failure)),
@@ -45,6 +57,18 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
     );
   }, [listings, statuses]);
   useEffect(() => refresh(), [query, limit, kind, refresh]);
+
+  // The answer kept while hidden goes in as the screen is shown, before its first frame.
+  useEffect(() => {
+    const shown = () => {
+      if (document.visibilityState !== "visible" || unshown.current === null) return;
+      setRows(unshown.current);
+      unshown.current = null;
+      setError(null);
+    };
+    document.addEventListener("visibilitychange", shown);
+    return () => document.removeEventListener("visibilitychange", shown);
+  }, []);
 
   useEvent(Events.clipboardChanged, () => refresh());
 
