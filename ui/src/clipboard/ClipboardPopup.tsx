@@ -119,6 +119,15 @@ export function ClipboardPopup() {
     search.current?.focus();
   }, []);
 
+  // The engine styles and lays out a hidden page only when asked: the popup's first rows are laid
+  // out while it waits hidden, with their fonts loaded, so that its first showing only paints.
+  const laidOut = useRef(false);
+  useLayoutEffect(() => {
+    if (laidOut.current || rows.length === 0) return;
+    laidOut.current = true;
+    list.current?.getBoundingClientRect();
+  }, [rows]);
+
   useEffect(() => {
     if (error === null) return;
     const timer = setTimeout(() => entries.setError(null), POPUP_ERROR_MS);
