@@ -63,6 +63,8 @@ bench: setup
 	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/feel_timing.py
 	@echo "== what one change costs the pages, and the clipboard tab at 20,000 entries"
 	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/changes_timing.py
+	@echo "== search as it is typed: the clipboard popup at 1,000 to 100,000 entries, notes at 1,000 to 50,000"
+	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/search_timing.py
 	@echo "== web UI: clipboard screens"
 	-@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/clipboard.ts
 	@echo "== web UI: developer-tool screens: ports"

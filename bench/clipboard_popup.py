@@ -1,8 +1,8 @@
 """The clipboard popup in daily use, timed in the real program with real X input under openbox:
 from the hotkey to the popup shown with its rows and its search focused (read in the popup's page
 through WebKitWebDriver), and from Enter to the picked text in the window the user was typing in
-(a GTK field that reports every change). Each is a median of 20 showings; the times include
-starting xdotool, which presses the keys."""
+(a GTK field that reports every change). Each is a median of 20 showings, the first showing after
+start-up also on its own; the times include starting xdotool, which presses the keys."""
 import os
 import pathlib
 import sqlite3
@@ -79,6 +79,11 @@ def main():
             xdotool("key", "ctrl+a", "BackSpace")
             wait_until(lambda: lines.stamped()[-1][1] == "received: ", "the field is empty again")
 
+        # The first showing after start-up is the program's own first: before, it took 130 ms (107-166)
+        # where later ones took 22.
+        first = shown[0]
+        print(f"first hotkey after start-up to popup shown with rows: {first:.0f} ms; goal under 60 ms: "
+              f"{'met' if first < 60 else 'NOT met'}")
         for what, times, goal in (("hotkey to popup shown with rows, search focused", shown, 100),
                                   ("Enter to the text in the target window", pasted, 150)):
             median = statistics.median(times)

@@ -6,6 +6,7 @@ stored beside the others, whose cost must not grow with the size of the bodies. 
 the program's own command, with the tab not mounted."""
 import pathlib
 import sys
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -63,6 +64,27 @@ watch.disconnect();
 return performance.now() - t0;"""
 
 
+def search_rounds(session, script, field, queries, rows, count, every_row_holds=True):
+    """The times of ROUNDS searches typed into `field`, alternating between the two queries (the
+    first one that differs from what the field holds), after one that also warms the code paths;
+    each round starts once all `count` rows (matched by the selector `rows`) of its answer are
+    there and, with `every_row_holds`, hold its query in their text: the rows below those in sight
+    follow in later tasks. (A note's preview may not show the word that found it.)"""
+    times = []
+    first = 1 if session.run(f"return document.querySelector({field!r}).value;") == queries[0] else 0
+    for i in range(ROUNDS + 1):
+        query = queries[(first + i) % 2]
+        took = session.run(script % (query, FRAME, FRAME))
+        holds = f"rows.every((row) => row.textContent.includes({query!r}))" if every_row_holds else "true"
+        session.wait_for(f"const rows = [...document.querySelectorAll({rows!r})];"
+                         f"return rows.length === {count} && {holds};", f"the {count} rows of {query!r} are drawn")
+        if not every_row_holds:
+            time.sleep(0.5)
+        if i > 0:
+            times.append(took)
+    return times
+
+
 def tab_openings(session):
     """The times of ROUNDS choosings of the tab, each from the clipboard tab; one more goes first,
     which also loads the tab's code paths."""
@@ -79,7 +101,6 @@ def tab_openings(session):
 def main():
     program = Program()
     session = Session(program, ["--background"])
-    keys = []
     try:
         session.finish_onboarding()
         session.show_main()
@@ -87,15 +108,7 @@ def main():
         for start in range(0, NOTES, BATCH):
             session.run(MAKE % (list(WORDS), start, start + BATCH))
         opens = tab_openings(session)
-        for i in range(ROUNDS + 1):
-            word = WORDS[i % 2]
-            took = session.run(SEARCH % (word, FRAME, FRAME))
-            # The rows below those in sight follow in later tasks: the next round starts once all are drawn.
-            session.wait_for(f"const rows = [...document.querySelectorAll('.notes .note-preview')];"
-                             f"return rows.length === 500 && rows.every((row) => row.textContent.includes({word!r}));",
-                             f"the 500 rows of {word!r} are drawn")
-            if i > 0:
-                keys.append(took)
+        keys = search_rounds(session, SEARCH, ".notes .search", WORDS[:2], ".notes .note-preview", 500)
         big = [f"Line {i} of a long note, with words enough to wrap at the width of the dialog." for i in range(13000)]
         session.run(f"await window.__CV__.invoke('notes_create', {{ title: 'Big', body: {chr(10).join(big)!r} }});"
                     "return null;")
