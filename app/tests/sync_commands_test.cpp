@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "cv/base64.hpp"
@@ -159,6 +160,39 @@ TEST_F(SyncCommands, ABatchTheServiceLeavesOutNamesItsDeviceAndItsNotesArriveOnc
       pass_text(sync_pass(b.app)),
       "ran SyncReport { pulled: 2, pushed: 0, conflicts: 0, compacted: false, pictures_pulled: 0, pictures_pushed: 0 }");
   EXPECT_EQ(answer_of(b.call("notes_list")).size(), 2u);
+}
+
+// B's editor opens the note, A's edit of it arrives, then B saves: both
+// versions live on, on both devices, A's as the note and B's as its conflict
+// copy, as when the two were edited offline.
+TEST_F(SyncCommands, AnEditSavedOverAVersionThatArrivedMeanwhileKeepsBothOnBothDevices) {
+  const auto [code, recovery] = enable(a);
+  const std::string id =
+      answer_of(a.call("notes_create", R"({"title":"plan","body":"first"})"))["id"].get<std::string>();
+  ASSERT_EQ(pass_text(sync_pass(a.app)).substr(0, 3), "ran");
+  SyncDevice b{kDeviceB};
+  ASSERT_EQ(b.call("sync_join", join_args(code, kPassphrase)), "ok null");
+  ASSERT_EQ(pass_text(sync_pass(b.app)).substr(0, 3), "ran");
+  const std::int64_t opened_on_b = answer_of(b.call("notes_list"))[0]["updatedAt"].get<std::int64_t>();
+
+  a.wall->advance(60'000);  // A's edit a minute later
+  ASSERT_EQ(a.call("notes_update", R"({"id":")" + id + R"(","body":"from A"})").substr(0, 3), "ok ");
+  ASSERT_EQ(pass_text(sync_pass(a.app)).substr(0, 3), "ran");
+  ASSERT_EQ(pass_text(sync_pass(b.app)).substr(0, 3), "ran");
+  const auto copy = answer_of(b.call(
+      "notes_update", R"({"id":")" + id + R"(","body":"from B","baseUpdatedAt":)" + std::to_string(opened_on_b) + "}"));
+  EXPECT_EQ(copy["conflictOf"], id);
+  ASSERT_EQ(pass_text(sync_pass(b.app)).substr(0, 3), "ran");
+  ASSERT_EQ(pass_text(sync_pass(a.app)).substr(0, 3), "ran");
+
+  for (SyncDevice* device : {&a, &b}) {
+    std::map<std::string, std::string> bodies;
+    for (const auto& note : answer_of(device->call("notes_list")))
+      bodies[note["conflictOf"].is_null() ? note["id"].get<std::string>()
+                                          : "copy of " + note["conflictOf"].get<std::string>()] =
+          note["body"].get<std::string>();
+    EXPECT_EQ(bodies, (std::map<std::string, std::string>{{id, "from A"}, {"copy of " + id, "from B"}}));
+  }
 }
 
 TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {

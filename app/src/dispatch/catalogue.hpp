@@ -41,6 +41,7 @@ enum class ParamKind {
   Text,
   OptText,
   OptUInt32,
+  OptInt64,
   OptBool,
   Record,  // a record or enumeration in its JSON form
   OptRecord,

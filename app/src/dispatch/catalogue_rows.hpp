@@ -26,6 +26,7 @@ constexpr ParamSpec opt_bool(std::string_view key) { return {key, K::OptBool, ty
 constexpr ParamSpec int64(std::string_view key) { return {key, K::Int64, type_of<std::int64_t>}; }
 constexpr ParamSpec uint32(std::string_view key) { return {key, K::UInt32, type_of<std::uint32_t>}; }
 constexpr ParamSpec opt_uint32(std::string_view key) { return {key, K::OptUInt32, type_of<optional<std::uint32_t>>}; }
+constexpr ParamSpec opt_int64(std::string_view key) { return {key, K::OptInt64, type_of<optional<std::int64_t>>}; }
 constexpr ParamSpec uint16(std::string_view key) { return {key, K::UInt16, type_of<std::uint16_t>}; }
 template <class T>
 constexpr ParamSpec record(std::string_view key) {

@@ -90,6 +90,10 @@ struct Param<std::optional<std::uint32_t>> : JsonParam<std::optional<std::uint32
   static constexpr ParamKind kind = ParamKind::OptUInt32;
 };
 template <>
+struct Param<std::optional<std::int64_t>> : JsonParam<std::optional<std::int64_t>> {
+  static constexpr ParamKind kind = ParamKind::OptInt64;
+};
+template <>
 struct Param<std::optional<bool>> : JsonParam<std::optional<bool>> {
   static constexpr ParamKind kind = ParamKind::OptBool;
 };

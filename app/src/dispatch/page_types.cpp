@@ -12,6 +12,7 @@ bool may_be_left_out(ParamKind kind) {
   switch (kind) {
     case ParamKind::OptText:
     case ParamKind::OptUInt32:
+    case ParamKind::OptInt64:
     case ParamKind::OptBool:
     case ParamKind::OptRecord: return true;
     default: return false;

@@ -76,11 +76,13 @@ CommandResult<Note> notes_create(App& app, AppState& state, std::optional<std::s
 }
 
 CommandResult<Note> notes_update(App& app, AppState& state, std::string id, std::optional<std::string> title,
-                                 std::optional<std::string> body, std::optional<bool> pinned) {
+                                 std::optional<std::string> body, std::optional<bool> pinned,
+                                 std::optional<std::int64_t> base_updated_at) {
   // Counts as a change even when the store found nothing to write.
-  return announced(app, with_connection(state, [&](core::Connection& c) {
-                     return notes::update_note(c, state.clock, id, {std::move(title), std::move(body), pinned});
-                   }));
+  return announced(
+      app, with_connection(state, [&](core::Connection& c) {
+        return notes::update_note(c, state.clock, id, {std::move(title), std::move(body), pinned, base_updated_at});
+      }));
 }
 
 CommandResult<> notes_delete(App& app, AppState& state, std::string id) {

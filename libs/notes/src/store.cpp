@@ -50,22 +50,32 @@ NotesResult<Note> note_row(const core::Statement& row) {
               *created,       *updated,          std::move(*conflict_of)};
 }
 
+namespace {
+
+// A new note, or a conflict copy of the note `conflict_of`; the caller holds the write unit.
+NotesResult<Note> insert_note(core::Connection& c, core::HybridClock& clock, const NoteText& text,
+                              std::optional<std::string> conflict_of) {
+  const std::string id = core::new_id();
+  const std::int64_t now = clock.wall_ms();
+  const std::string version = clock.now().text();
+  auto stmt = c.prepare(
+      "INSERT INTO notes (id, title, body, created_at, updated_at, hlc, dirty, conflict_of) "
+      "VALUES (?1, ?2, ?3, ?4, ?4, ?5, 1, ?6)");
+  if (!stmt) return db_failure(stmt.error());
+  if (auto bound = stmt->bind_all(id, text.title, text.body, now); !bound) return db_failure(bound.error());
+  if (auto bound = stmt->bind(5, version); !bound) return db_failure(bound.error());
+  if (auto bound = stmt->bind(6, conflict_of); !bound) return db_failure(bound.error());
+  if (auto ran = stmt->run(); !ran) return db_failure(ran.error());
+  return get_note(c, id);
+}
+
+}  // namespace
+
 NotesResult<Note> create_note(core::Connection& c, core::HybridClock& clock, std::string_view title,
                               std::string_view body) {
   auto text = normalize_note_text(title, body);
   if (!text) return cv::unexpected(text.error());
-  const std::string id = core::new_id();
-  const std::int64_t now = clock.wall_ms();
-  const std::string version = clock.now().text();
-  return in_write_unit(c, [&]() -> NotesResult<Note> {
-    auto stmt = c.prepare(
-        "INSERT INTO notes (id, title, body, created_at, updated_at, hlc, dirty) VALUES (?1, ?2, ?3, ?4, ?4, ?5, 1)");
-    if (!stmt) return db_failure(stmt.error());
-    if (auto bound = stmt->bind_all(id, text->title, text->body, now); !bound) return db_failure(bound.error());
-    if (auto bound = stmt->bind(5, version); !bound) return db_failure(bound.error());
-    if (auto ran = stmt->run(); !ran) return db_failure(ran.error());
-    return get_note(c, id);
-  });
+  return in_write_unit(c, [&]() { return insert_note(c, clock, *text, std::nullopt); });
 }
 
 NotesResult<Note> get_note(core::Connection& c, std::string_view id) {
@@ -119,6 +129,17 @@ NotesResult<Note> update_note(core::Connection& c, core::HybridClock& clock, std
   if (!text) return cv::unexpected(text.error());
   const bool pinned = patch.pinned.value_or(stored->pinned);
   if (text->title == stored->title && text->body == stored->body && pinned == stored->pinned) return stored;
+  const bool text_changed = text->title != stored->title || text->body != stored->body;
+  if (text_changed && patch.base_updated_at && *patch.base_updated_at != stored->updated_at) {
+    return in_write_unit(c, [&]() -> NotesResult<Note> {
+      if (pinned != stored->pinned) {
+        const SqlValue values[] = {std::int64_t{pinned ? 1 : 0}};
+        if (auto written = write_version(c, clock, id, "pinned = ?1", values); !written)
+          return cv::unexpected(written.error());
+      }
+      return insert_note(c, clock, *text, std::string(id));
+    });
+  }
   return in_write_unit(c, [&]() -> NotesResult<Note> {
     const SqlValue values[] = {std::move(text->title), std::move(text->body), std::int64_t{pinned ? 1 : 0}};
     if (auto written = write_version(c, clock, id, "title = ?1, body = ?2, pinned = ?3", values); !written)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,80 @@ TEST(NotesStore, AnEditThatChangesNothingWritesNothing) {
   ASSERT_FALSE(emptied);
   EXPECT_EQ(emptied.error().text(), "note is empty");
   EXPECT_EQ(d.column_of(id, "body"), "body");
+}
+
+// An editor that opened the note at `opened` and saves when the stored note
+// may have moved on since.
+TEST(NotesStore, AnEditMadeOnAnOlderVersionKeepsBothAsAConflictCopy) {
+  struct Case {
+    std::string name;
+    bool moved_on;  // another version was stored after the editor opened the note
+    NotePatch patch;
+    std::string body;                      // the note's body afterwards
+    std::optional<std::string> copy_body;  // the conflict copy's, if one is made
+    std::optional<std::string> copy_title;
+    bool pinned = false;
+  };
+  const Case cases[] = {
+      {"the same version is edited in place", false, {std::nullopt, "mine", std::nullopt}, "mine", std::nullopt, {}},
+      {"a newer version stays and the edit becomes its copy",
+       true,
+       {std::nullopt, "mine", std::nullopt},
+       "theirs",
+       "mine",
+       "title"},
+      {"a new title alone is kept the same way",
+       true,
+       {"my title", std::nullopt, std::nullopt},
+       "theirs",
+       "theirs",
+       "my title"},
+      {"an edit that says what the newer version says changes nothing",
+       true,
+       {std::nullopt, "theirs", std::nullopt},
+       "theirs",
+       std::nullopt,
+       {}},
+      {"a pin alone goes on the note itself",
+       true,
+       {std::nullopt, std::nullopt, true},
+       "theirs",
+       std::nullopt,
+       {},
+       true},
+      {"a pin with an edit goes on the note, the text to the copy",
+       true,
+       {std::nullopt, "mine", true},
+       "theirs",
+       "mine",
+       "title",
+       true},
+  };
+  for (const auto& c : cases) {
+    Device d;
+    const Note made = *create_note(d.c(), d.clock, "title", "body");
+    d.advance(10);
+    if (c.moved_on) ASSERT_TRUE(update_note(d.c(), d.clock, made.id, {std::nullopt, "theirs", std::nullopt}));
+    else ASSERT_TRUE(update_note(d.c(), d.clock, made.id, {std::nullopt, "theirs", std::nullopt, made.updated_at}));
+    const std::int64_t opened = c.moved_on ? made.updated_at : get_note(d.c(), made.id)->updated_at;
+    d.advance(10);
+    NotePatch patch = c.patch;
+    patch.base_updated_at = opened;
+    const auto saved = update_note(d.c(), d.clock, made.id, patch);
+    ASSERT_TRUE(saved) << c.name << ": " << saved.error().text();
+    const auto notes = *list_notes(d.c(), 10);
+    const Note& note = *std::find_if(notes.begin(), notes.end(), [&](const Note& n) { return n.id == made.id; });
+    EXPECT_EQ(note.body, c.body) << c.name;
+    EXPECT_EQ(note.pinned, c.pinned) << c.name;
+    ASSERT_EQ(notes.size(), c.copy_body ? 2u : 1u) << c.name;
+    if (!c.copy_body) continue;
+    const Note& copy = notes[0].id == made.id ? notes[1] : notes[0];
+    EXPECT_EQ(saved->id, copy.id) << c.name;
+    EXPECT_EQ(copy.body, *c.copy_body) << c.name;
+    EXPECT_EQ(copy.title, *c.copy_title) << c.name;
+    EXPECT_EQ(copy.conflict_of, made.id) << c.name;
+    EXPECT_EQ(d.column_of(copy.id, "dirty"), "1") << c.name;
+  }
 }
 
 TEST(NotesStore, DeletedNotesAreGoneUntilRestored) {

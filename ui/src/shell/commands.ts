@@ -39,7 +39,9 @@ export const api = {
   notesList: () => call("notes_list"),
   notesSearch: (query: string) => call("notes_search", { query }),
   notesCreate: (body: string, title?: string) => call("notes_create", { body, title }),
-  notesUpdate: (id: string, changes: { title?: string; body?: string; pinned?: boolean }) =>
+  // `baseUpdatedAt`: the update time of the version an editor's changes were made on; a text
+  // change made on an older version is kept as a conflict copy rather than written over it.
+  notesUpdate: (id: string, changes: { title?: string; body?: string; pinned?: boolean; baseUpdatedAt?: number }) =>
     call("notes_update", { id, ...changes }),
   notesDelete: (id: string) => call("notes_delete", { id }),
   notesRestore: (id: string) => call("notes_restore", { id }),

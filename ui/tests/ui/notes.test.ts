@@ -440,15 +440,20 @@ describe("note editor", () => {
 
   it.each([
     ["pin only", async (page: Page) => page.locator(".note-dialog .icon.pin").click(), { id: "a", pinned: true }],
-    ["body only", async (page: Page) => page.keyboard.type(" more"), { id: "a", body: "Body text more" }],
+    [
+      "body only",
+      async (page: Page) => page.keyboard.type(" more"),
+      { id: "a", body: "Body text more", baseUpdatedAt: 1000 },
+    ],
     [
       "title only",
       async (page: Page) => page.locator(".note-title-input").fill("New title"),
-      { id: "a", title: "New title" },
+      { id: "a", title: "New title", baseUpdatedAt: 1000 },
     ],
     ["nothing, saved with Ctrl+S", async () => {}, { id: "a" }],
   ])("saving after changing %s sends only that", async (_name, change, sent) => {
-    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
+    // A text change names the version it was made on.
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text", updatedAt: 1000 })]);
     await openNote(page, 0);
     await change(page);
     await page.keyboard.press("Control+s");
@@ -506,7 +511,7 @@ describe("note editor", () => {
 
   it("a body over 32 KiB opens as plain text with a notice; what is typed at its end is saved", async () => {
     const body = "# Heading\n\n" + "word ".repeat(7000).trim();
-    const page = await notesTab([noteRecord("a", { title: "Big", body })]);
+    const page = await notesTab([noteRecord("a", { title: "Big", body, updatedAt: 1000 })]);
     await page.locator(".note-open").first().click();
     await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-plain") === true);
     expect(await page.locator(".note-dialog .banner").textContent()).toBe(
@@ -515,7 +520,7 @@ describe("note editor", () => {
     await page.keyboard.type(" end");
     await page.keyboard.press("Control+s");
     await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
-    expect(argsOf("notes_update")).toEqual([{ id: "a", body: `${body} end` }]);
+    expect(argsOf("notes_update")).toEqual([{ id: "a", body: `${body} end`, baseUpdatedAt: 1000 }]);
   });
 
   it("a new pinned note is created, then pinned", async () => {
@@ -654,7 +659,7 @@ describe("note editor", () => {
   });
 
   it("a page loaded again, as at the next start, opens the editor on the draft; a save ends the draft", async () => {
-    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text", updatedAt: 1000 })]);
     await openNote(page, 0);
     await page.keyboard.type(" more");
     await page.locator(".note-title-input").fill("Changed");
@@ -664,7 +669,10 @@ describe("note editor", () => {
     expect(await page.locator(".note-rich").textContent()).toBe("Body text more");
     await page.keyboard.press("Control+s");
     await until(() => suite.native.callsOf("notes_update").length === 1, "the draft was saved");
-    expect(argsOf("notes_update")).toEqual([{ id: "a", title: "Changed", body: "Body text more" }]);
+    // The draft's edit was made on the version opened before the restart.
+    expect(argsOf("notes_update")).toEqual([
+      { id: "a", title: "Changed", body: "Body text more", baseUpdatedAt: 1000 },
+    ]);
     await page.reload();
     await until(() => suite.native.callsOf("notes_list").length > 1, "the list was asked for again");
     await caughtUp(page);

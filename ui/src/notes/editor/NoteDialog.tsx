@@ -96,10 +96,17 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
         setCreated(made);
         if (pinned) await api.notesUpdate(made.id, { pinned: true });
       } else {
-        await api.notesUpdate(base.id, {
+        const text = {
           title: title !== base.title ? title : undefined,
-          pinned: pinned !== base.pinned ? pinned : undefined,
           body: touched && body !== base.body ? body : undefined,
+        };
+        const edited = text.title !== undefined || text.body !== undefined;
+        await api.notesUpdate(base.id, {
+          ...text,
+          pinned: pinned !== base.pinned ? pinned : undefined,
+          // A version from another device that arrived while this one was open (or kept as a
+          // draft over a restart) is not written over: the edit is kept beside it.
+          baseUpdatedAt: edited ? base.updatedAt : undefined,
         });
       }
       onClose();

@@ -25,11 +25,13 @@ using records::Note;
 // The columns every read of a Note selects, in note_row's order.
 inline constexpr std::string_view kNoteColumns = "id, title, body, pinned, created_at, updated_at, conflict_of";
 
-// An edit: an absent field keeps the stored value.
+// An edit: an absent field keeps the stored value. `base_updated_at` is the
+// update time of the version the edit was made on, when the editor knows it.
 struct NotePatch {
   std::optional<std::string> title;
   std::optional<std::string> body;
   std::optional<bool> pinned;
+  std::optional<std::int64_t> base_updated_at = std::nullopt;
 };
 
 struct NoteText {
@@ -48,7 +50,10 @@ NotesResult<Note> create_note(core::Connection& c, core::HybridClock& clock, std
 NotesResult<Note> get_note(core::Connection& c, std::string_view id);
 // Live notes, pinned first, then the newest update first.
 NotesResult<std::vector<Note>> list_notes(core::Connection& c, std::uint32_t limit);
-// An edit that changes nothing writes nothing and answers the stored note.
+// An edit that changes nothing writes nothing and answers the stored note. An
+// edit of the text made on a version older than the stored one (another
+// device's arrived meanwhile) overwrites neither: it is kept as a conflict
+// copy of the note, which is answered, as a merge keeps concurrent edits.
 NotesResult<Note> update_note(core::Connection& c, core::HybridClock& clock, std::string_view id,
                               const NotePatch& patch);
 // A tombstone: the row stays, for sync to carry the deletion.
