@@ -258,9 +258,10 @@ PICTURE_SOURCE = "cvimg:" + "0f" * 32
 LAST_BLOCKS = (
     ("a paragraph", "Things to buy", "Things to buyeggs"),
     ("a bulleted list", "Things to buy:\n\n- milk\n- bread", "Things to buy:\n\n- milk\n- breadeggs"),
-    # The blocks not typed into stay as they were written, in forms the editor writes otherwise.
+    # Every block stays as it was written, in forms the editor writes otherwise: the typing goes into
+    # the list's own text.
     ("a list of asterisks", "Things _to_ buy &amp; get:\n\n````\n```\n````\n\n* milk\n* bread",
-     "Things _to_ buy &amp; get:\n\n````\n```\n````\n\n- milk\n- breadeggs"),
+     "Things _to_ buy &amp; get:\n\n````\n```\n````\n\n* milk\n* breadeggs"),
     ("a numbered list", "1. milk\n2. bread", "1. milk\n2. breadeggs"),
     ("a checklist", "- [ ] milk\n- [x] bread", "- [ ] milk\n- [x] breadeggs"),
     ("a quotation", "> milk", "> milkeggs"),
