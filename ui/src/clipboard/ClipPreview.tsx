@@ -70,9 +70,16 @@ export function ClipPreview({ entry, compact }: { entry: ClipEntry; compact?: bo
       </div>
     );
   }
-  if (compact) return <div className="clip-text">{oneLine(entry.preview)}</div>;
+  // A copied text takes its direction from its own words, so a web address in an Arabic page
+  // reads left to right and the one-line cut drops its end, not its host.
+  if (compact)
+    return (
+      <div className="clip-text" dir="auto">
+        {oneLine(entry.preview)}
+      </div>
+    );
   return (
-    <pre className="clip-content">
+    <pre className="clip-content" dir="auto">
       {entry.preview}
       {entry.chars > Array.from(entry.preview).length ? "…" : ""}
     </pre>

@@ -47,9 +47,12 @@ function rowTemplate(): HTMLLIElement {
     element.append(...children);
     return element;
   };
-  const span = (className: string) => {
+  // A note's texts take their direction from their own words: an English note in an Arabic page
+  // reads left to right, its bullets and punctuation where the writer put them.
+  const span = (className: string, dir?: string) => {
     const element = document.createElement("span");
     element.className = className;
+    if (dir) element.dir = dir;
     return element;
   };
   template = document.createElement("li");
@@ -59,7 +62,15 @@ function rowTemplate(): HTMLLIElement {
   template.append(
     button("pin", "icon pin glyph"),
     // Blanks between the parts, drawn as blocks, keep their words apart in the row's text.
-    button("open", "note-main note-open", span("note-heading"), " ", span("note-preview"), " ", span("note-meta")),
+    button(
+      "open",
+      "note-main note-open",
+      span("note-heading", "auto"),
+      " ",
+      span("note-preview", "auto"),
+      " ",
+      span("note-meta"),
+    ),
     button("remove", "icon delete glyph ic-trash"),
   );
   return template;

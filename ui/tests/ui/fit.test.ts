@@ -116,4 +116,28 @@ describe("right to left", () => {
     const settings = { dataDir: await order(".about dd:last-child code", "/home", "corvantis") };
     expect({ ...ports, ...system, ...settings }).toEqual({ addresses: true, path: true, figures: true, dataDir: true });
   });
+
+  it("notes and copies written left to right keep their direction in Arabic; the popup cuts their end", async () => {
+    const page = await suite.native.open("main");
+    await page.setViewportSize(MAIN);
+    await inLanguage(page, "ar");
+    await openTab(suite.native, "notes", page);
+    const note = await page.evaluate(() => getComputedStyle(document.querySelector(".note-heading")!).direction);
+    const clip = await suite.native.open("clip-popup");
+    await clip.setViewportSize(CLIP_POPUP);
+    await inLanguage(clip, "ar");
+    await clip.waitForSelector(".clip-text");
+    const cut = await clip.evaluate(() => {
+      const text = [...document.querySelectorAll(".clip-text")].find((e) => e.textContent?.startsWith("Ein langer"))!;
+      const range = document.createRange();
+      range.setStart(text.firstChild!, 0);
+      range.setEnd(text.firstChild!, 3);
+      return {
+        direction: getComputedStyle(text).direction,
+        cut: text.scrollWidth > text.clientWidth,
+        startShown: Math.abs(range.getBoundingClientRect().left - text.getBoundingClientRect().left) < 1,
+      };
+    });
+    expect({ note, ...cut }).toEqual({ note: "ltr", direction: "ltr", cut: true, startShown: true });
+  });
 });
