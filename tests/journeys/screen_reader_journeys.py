@@ -107,12 +107,13 @@ class ShownByHotkey(ScreenReaderJourney):
 
 class PopupSelection(ScreenReaderJourney):
     def test_the_arrows_in_the_popup_move_a_selected_active_descendant(self):
-        for text in ("oldest copy", "middle copy", "newest copy"):
+        for count, text in enumerate(("oldest copy", "middle copy", "newest copy"), 1):
             xclip_copy(text)
-            self.wait_in("clip-popup", f"return document.querySelector('.clip-list')?.textContent.includes({text!r}) "
-                         "=== true;", f"the popup lists {text!r}")
+            wait_until(lambda: len(self.history()) == count, f"{text!r} is in the history", WAIT_S)
         self.heard_after("super+alt+v")
         wait_for_window("Clipboard")
+        self.wait_in("clip-popup", "return document.querySelectorAll('.clip-list > li').length === 3;",
+                     "the popup lists the three copies")
         for key, wanted in (("Down", "middle copy"), ("Down", "oldest copy"), ("Up", "middle copy")):
             events = self.heard_after(key, settle=0.8)
             moved = [what for kind, what in events if kind.startswith(ACTIVE_DESCENDANT)]
