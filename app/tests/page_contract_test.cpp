@@ -360,7 +360,7 @@ TEST_F(RuntimesContract, TheVersionsCommandsAnswerAsRecorded) {
 
   contract.answer<records::ShellApplied>("runtimes_shell_apply", R"({"lang":"node"})");
   contract.answer<records::ShellFix>("runtimes_shell_fix", R"({"lang":"node"})");
-  contract.answer<bool>("runtimes_shell_undo");
+  contract.answer<bool>("runtimes_shell_undo", R"({"lang":"node"})");
   std::ofstream(home() / ".bashrc") << "export EDITOR=vim\n";
   contract.answer<records::AutoApply>("runtimes_auto_apply");
   contract.answer<records::ShellApplied>("runtimes_set_auto_apply", R"({"on":true})");

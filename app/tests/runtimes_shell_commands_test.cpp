@@ -33,21 +33,22 @@ class RuntimesShellCommands : public test::RuntimesFixture {
 
 TEST_F(RuntimesShellCommands, TheFixShowsWhatApplyAddsAndAfterwardsWhatIsRecorded) {
   cv::testing::LogCapture logs;
-  EXPECT_EQ(
-      call("runtimes_shell_fix", R"({"lang":"node"})"),
-      R"(ok {"kind":"path","file":)" + q(env_file()) + R"(,"lines":[)" + q(a()) + "," + q(b()) + R"(],"current":[]})");
+  EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"node"})"), R"(ok {"kind":"path","file":)" + q(env_file()) +
+                                                                  R"(,"lines":[)" + q(a()) + "," + q(b()) +
+                                                                  R"(],"current":[],"own":[]})");
   const int before = detections;
   const std::string rc = (home() / ".bashrc").string();
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
             R"(ok {"file":)" + q(rc) + R"(,"backup":)" +
-                q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) + R"(,"nextLogin":false})");
+                q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) +
+                R"(,"nextLogin":false,"stillRuns":null})");
   EXPECT_EQ(detections, before + 1) << "the machine is detected again";
   EXPECT_EQ(read(env_file()).substr(read(env_file()).find("PATH=")), "PATH=" + a() + ":" + b() + "${PATH:+:$PATH}\n");
-  EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"node"})"), R"(ok {"kind":"path","file":)" + q(env_file()) +
-                                                                  R"(,"lines":[)" + q(a()) + "," + q(b()) +
-                                                                  R"(],"current":[)" + q(a()) + "," + q(b()) + "]}");
+  EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"node"})"),
+            R"(ok {"kind":"path","file":)" + q(env_file()) + R"(,"lines":[)" + q(a()) + "," + q(b()) +
+                R"(],"current":[)" + q(a()) + "," + q(b()) + R"(],"own":[)" + q(a()) + "," + q(b()) + "]}");
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
-            R"(ok {"file":)" + q(rc) + R"(,"backup":null,"nextLogin":false})")
+            R"(ok {"file":)" + q(rc) + R"(,"backup":null,"nextLogin":false,"stillRuns":null})")
       << "nothing missing";
   EXPECT_EQ(detections, before + 2);
   const std::string dirs = json::to_json(std::vector<std::string>{a(), b(), a() + "/"});
@@ -57,35 +58,85 @@ TEST_F(RuntimesShellCommands, TheFixShowsWhatApplyAddsAndAfterwardsWhatIsRecorde
                 "INFO corvantis_lib::commands::runtimes added folders to the user PATH lang=node dirs=" + dirs,
             }));
 
-  EXPECT_EQ(call("runtimes_shell_undo"), "ok true");
+  EXPECT_EQ(call("runtimes_shell_undo", R"({"lang":"node"})"), "ok true");
   EXPECT_FALSE(fs::exists(env_file())) << "the last folders gone, the file goes";
   EXPECT_EQ(read(rc), "") << "and the block with them";
-  EXPECT_EQ(call("runtimes_shell_undo"), "ok false") << "without added.txt";
+  EXPECT_EQ(call("runtimes_shell_undo", R"({"lang":"node"})"), "ok false") << "without added.txt";
   EXPECT_EQ(detections, before + 4) << "undo detects again, also with nothing to undo";
 }
 
 // What a new terminal runs after the fix, measured with the user's own shells.
 TEST_F(RuntimesShellCommands, TheFixReachesTheNextTerminalOfBashAndZsh) {
-  for (const std::string name : {"bash", "zsh"}) {
-    shell_name = name;
-    (void)runtimes::rescan_runtimes(*state_of<RuntimesModuleState>().library);
-    const std::string rc = (home() / (name == "zsh" ? ".zshrc" : ".bashrc")).string();
-    std::ofstream(rc) << "export PATH=\"/from-rc:$PATH\"\n";
-    ASSERT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})").substr(0, 3), "ok ") << name;
-    runtimes::JobControl control;
-    control.limit = std::chrono::seconds(10);
-    const auto path = runtimes::run_tool_stdout(
-        control,
-        runtimes::with_env(
-            runtimes::with_env(runtimes::tool_command("/usr/bin/" + name, {"-i", "-c", "printf '%s' \"$PATH\""}),
-                               "HOME", home().string()),
-            "ZDOTDIR", home().string()),
-        [](std::string_view) {});
-    ASSERT_TRUE(path) << name << ": " << path.error().debug();
-    EXPECT_TRUE(path->starts_with(a() + ":" + b() + ":/from-rc:")) << name << ": " << *path;
-    EXPECT_EQ(call("runtimes_shell_undo"), "ok true") << name;
-    EXPECT_EQ(read(rc), "export PATH=\"/from-rc:$PATH\"\n") << name;
-  }
+  // The second start-up file has the folders on PATH already, behind a stale copy of the runtime.
+  for (const std::string& rc_text :
+       {std::string("export PATH=\"/from-rc:$PATH\"\n"), "export PATH=\"/from-rc:" + b() + ":" + a() + ":$PATH\"\n"})
+    for (const std::string name : {"bash", "zsh"}) {
+      shell_name = name;
+      (void)runtimes::rescan_runtimes(*state_of<RuntimesModuleState>().library);
+      const std::string rc = (home() / (name == "zsh" ? ".zshrc" : ".bashrc")).string();
+      std::ofstream(rc) << rc_text;
+      ASSERT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})").substr(0, 3), "ok ") << name;
+      runtimes::JobControl control;
+      control.limit = std::chrono::seconds(10);
+      const auto path = runtimes::run_tool_stdout(
+          control,
+          runtimes::with_env(
+              runtimes::with_env(runtimes::tool_command("/usr/bin/" + name, {"-i", "-c", "printf '%s' \"$PATH\""}),
+                                 "HOME", home().string()),
+              "ZDOTDIR", home().string()),
+          [](std::string_view) {});
+      ASSERT_TRUE(path) << name << ": " << path.error().debug();
+      EXPECT_TRUE(path->starts_with(a() + ":" + b() + ":/from-rc:")) << name << ": " << *path;
+      EXPECT_EQ(path->find(":" + a() + ":"), std::string::npos) << name << ": each folder once: " << *path;
+      EXPECT_EQ(call("runtimes_shell_undo", R"({"lang":"node"})"), "ok true") << name;
+      EXPECT_EQ(read(rc), rc_text) << name;
+    }
+}
+
+TEST_F(RuntimesShellCommands, UndoTakesBackOneLanguagesFixAndLeavesTheStartUpFileAsItWas) {
+  test::ScriptedLanguage rust{"rustup", "rust"};
+  rust.path_dirs = {home() / ".cargo/bin"};
+  languages.push_back(rust);
+  (void)runtimes::rescan_runtimes(*state_of<RuntimesModuleState>().library);
+  const std::string rc = (home() / ".bashrc").string();
+  const std::string cargo = (home() / ".cargo/bin").string();
+  // No final line break and blank lines inside: undo gives these bytes back.
+  const std::string before = "export A=1\n\n\n# last\n\n\nalias x=y";
+  std::ofstream(rc) << before;
+  ASSERT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})").substr(0, 3), "ok ");
+  ASSERT_EQ(call("runtimes_shell_apply", R"({"lang":"rust"})").substr(0, 3), "ok ");
+  EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"rust"})"),
+            R"(ok {"kind":"path","file":)" + q(env_file()) + R"(,"lines":[)" + q(a()) + "," + q(b()) + "," + q(cargo) +
+                R"(],"current":[)" + q(a()) + "," + q(b()) + "," + q(cargo) + R"(],"own":[)" + q(cargo) + "]}");
+
+  EXPECT_EQ(call("runtimes_shell_undo", R"({"lang":"rust"})"), "ok true");
+  EXPECT_EQ(read(env_file()).substr(read(env_file()).find("PATH=")), "PATH=" + a() + ":" + b() + "${PATH:+:$PATH}\n")
+      << "the Node.js fix stays";
+  EXPECT_EQ(read(rc).find(".cargo"), std::string::npos);
+  EXPECT_NE(read(rc).find("/.a/bin"), std::string::npos);
+  EXPECT_EQ(call("runtimes_shell_undo", R"({"lang":"rust"})"), "ok false") << "nothing of rust is left to take back";
+  EXPECT_EQ(call("runtimes_shell_undo", R"({"lang":"node"})"), "ok true");
+  EXPECT_EQ(read(rc), before);
+  EXPECT_FALSE(fs::exists(env_file()));
+}
+
+TEST_F(RuntimesShellCommands, AFixTheCheckFindsNotTakenSaysWhatANewTerminalStillRuns) {
+  languages[0].installed = {test::installed_version("20.1.0")};
+  languages[0].default_id = "20.1.0";
+  // A node the manager does not own stays first whatever the fix wrote.
+  runtimes_detect = [this] {
+    ++detections;
+    auto system = std::make_shared<runtimes::System>();
+    system->probe.home = home();
+    system->probe.shell = shell_name;
+    system->probe.tools["node"] = {"/opt/old-node/bin/node", "v18.0.0"};
+    for (const auto& l : languages)
+      system->managers.push_back(std::make_unique<test::ScriptedManager>(l, folder.path(), listings));
+    return std::shared_ptr<const runtimes::System>(std::move(system));
+  };
+  (void)runtimes::rescan_runtimes(*state_of<RuntimesModuleState>().library);
+  const std::string answer = call("runtimes_shell_apply", R"({"lang":"node"})");
+  EXPECT_TRUE(answer.ends_with(R"(,"nextLogin":false,"stillRuns":"/opt/old-node/bin/node"})")) << answer;
 }
 
 TEST_F(RuntimesShellCommands, AShellItCannotSetUpGetsTheRecordForTheNextLoginOnly) {
@@ -93,7 +144,8 @@ TEST_F(RuntimesShellCommands, AShellItCannotSetUpGetsTheRecordForTheNextLoginOnl
   (void)runtimes::rescan_runtimes(*state_of<RuntimesModuleState>().library);
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
             R"(ok {"file":)" + q(env_file()) + R"(,"backup":)" +
-                q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) + R"(,"nextLogin":true})");
+                q((home() / ".config/corvantis/path/path-before-1700000000.txt").string()) +
+                R"(,"nextLogin":true,"stillRuns":null})");
   EXPECT_FALSE(fs::exists(home() / ".bashrc"));
   const std::string rc = (home() / ".bashrc").string();
   EXPECT_EQ(
@@ -132,13 +184,13 @@ TEST_F(RuntimesShellCommands, ThePromptHookSwitchesAndReportsItself) {
   EXPECT_EQ(call("runtimes_auto_apply"), R"(ok {"on":false,"file":)" + q(rc) + R"(,"line":)" + q(line) +
                                              R"(,"script":)" + q(script) + R"(,"unsupported":null})");
   std::ofstream(rc) << "export A=1\n";
-  EXPECT_EQ(
-      call("runtimes_set_auto_apply", R"({"on":true})"),
-      R"(ok {"file":)" + q(rc) + R"(,"backup":)" + q(rc + ".corvantis-bak-1700000000") + R"(,"nextLogin":false})");
+  EXPECT_EQ(call("runtimes_set_auto_apply", R"({"on":true})"), R"(ok {"file":)" + q(rc) + R"(,"backup":)" +
+                                                                   q(rc + ".corvantis-bak-1700000000") +
+                                                                   R"(,"nextLogin":false,"stillRuns":null})");
   EXPECT_EQ(call("runtimes_auto_apply"), R"(ok {"on":true,"file":)" + q(rc) + R"(,"line":)" + q(line) +
                                              R"(,"script":)" + q(script) + R"(,"unsupported":null})");
   EXPECT_EQ(call("runtimes_set_auto_apply", R"({"on":false})"),
-            R"(ok {"file":)" + q(rc) + R"(,"backup":null,"nextLogin":false})")
+            R"(ok {"file":)" + q(rc) + R"(,"backup":null,"nextLogin":false,"stillRuns":null})")
       << "even though the start-up file was backed up";
   EXPECT_EQ(read(rc), "export A=1\n");
   EXPECT_TRUE(fs::exists(rc + ".corvantis-bak-1700000000-2"));

@@ -22,7 +22,7 @@ CatalogueRows runtimes_catalogue() {
           {"runtimes_job", {state}, M::Sync, answer<optional<RuntimeJob>>},
           {"runtimes_shell_fix", {handle, text("lang")}, M::AsyncPool, answer<ShellFix>},
           {"runtimes_shell_apply", {handle, text("lang")}, M::AsyncPool, answer<ShellApplied>},
-          {"runtimes_shell_undo", {handle}, M::AsyncPool, answer<bool>},
+          {"runtimes_shell_undo", {handle, text("lang")}, M::AsyncPool, answer<bool>},
           {"runtimes_pick_folder", {handle}, M::AsyncPool, answer<optional<string>>},
           {"runtimes_auto_apply", {handle}, M::AsyncPool, answer<AutoApply>},
           {"runtimes_set_auto_apply", {handle, boolean("on")}, M::AsyncPool, answer<ShellApplied>},

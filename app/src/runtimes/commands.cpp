@@ -166,7 +166,7 @@ CommandResult<records::ShellFix> runtimes_shell_fix(App& app, std::string lang) 
   }
   const auto store = user_path_of(**state, *system);
   if (!store) return cv::unexpected(store.error());
-  records::ShellFix fix{"path", (*store)->display_name(), {}, current};
+  records::ShellFix fix{"path", (*store)->display_name(), {}, current, runtimes::added_among(current, *dirs)};
   const runtimes::PathPlan plan = runtimes::plan_user_path(listed, *dirs);
   std::string_view planned = plan.text;
   while (true) {
@@ -199,24 +199,35 @@ CommandResult<records::ShellApplied> runtimes_shell_apply(App& app, std::string 
     applied = records::ShellApplied{runtimes::display_path(rc),
                                     *rc_backup ? shown_path(*rc_backup) : shown_path(*backup), false};
   }
-  (void)runtimes::rescan_runtimes(*(*state)->library);
+  // The check: what a new terminal runs now, read from a new terminal.
+  const auto after = runtimes::rescan_runtimes(*(*state)->library);
+  if (const auto* language = runtimes::find_language(lang)) {
+    const auto card = runtimes::runtime_card(*after, *language);
+    if (card && card->issue && (card->issue->kind == "shadowed" || card->issue->kind == "not_loaded") && card->active &&
+        !applied.next_login)
+      applied.still_runs = card->active->path;
+  }
   return applied;
 }
 
-CommandResult<bool> runtimes_shell_undo(App& app) {
+CommandResult<bool> runtimes_shell_undo(App& app, std::string lang) {
   auto state = runtimes_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
   const auto system = current_system(**state);
+  auto dirs = runtimes::path_dirs_for(*system, lang);
+  if (!dirs) return cv::unexpected(runtimes_error_to_ipc(std::move(dirs.error())));
   const auto store = user_path_of(**state, *system);
   if (!store) return cv::unexpected(store.error());
   const std::string stamp = backup_stamp(app);
-  const auto added = runtimes::read_added_list(runtimes::path_backup_dir(system->home()));
+  // Only this language's folders: another language's fix stays.
+  const auto added = runtimes::added_among(runtimes::read_added_list(runtimes::path_backup_dir(system->home())), *dirs);
   if (runtimes::check_shell_supported(*system) && !added.empty()) {
-    auto removed = runtimes::remove_rc_line(runtimes::rc_file_path(*system), runtimes::path_rc_lines(*system, added),
-                                            stamp);
+    auto lines = runtimes::path_rc_lines(*system, added);
+    for (auto& line : runtimes::earlier_path_rc_lines(*system, added)) lines.push_back(std::move(line));
+    auto removed = runtimes::remove_rc_line(runtimes::rc_file_path(*system), lines, stamp);
     if (!removed) return cv::unexpected(runtimes_error_to_ipc(std::move(removed.error())));
   }
-  auto undone = runtimes::undo_user_path(**store, system->home(), stamp);
+  auto undone = runtimes::undo_user_path(**store, system->home(), stamp, *dirs);
   if (!undone) return cv::unexpected(runtimes_error_to_ipc(std::move(undone.error())));
   (void)runtimes::rescan_runtimes(*(*state)->library);
   return *undone;

@@ -27,7 +27,7 @@ CommandResult<> runtimes_cancel(RuntimesModuleState& state);
 CommandResult<std::optional<records::RuntimeJob>> runtimes_job(RuntimesModuleState& state);
 CommandResult<records::ShellFix> runtimes_shell_fix(App& app, std::string lang);
 CommandResult<records::ShellApplied> runtimes_shell_apply(App& app, std::string lang);
-CommandResult<bool> runtimes_shell_undo(App& app);
+CommandResult<bool> runtimes_shell_undo(App& app, std::string lang);
 CommandResult<records::AutoApply> runtimes_auto_apply(App& app);
 CommandResult<records::ShellApplied> runtimes_set_auto_apply(App& app, bool on);
 CommandResult<std::optional<std::string>> runtimes_pick_folder(App& app);

@@ -157,6 +157,20 @@ std::vector<std::string> path_rc_lines(const System& system, const std::vector<s
     std::string_view rest = shown;
     if (rest.starts_with(kHomePrefix)) rest.remove_prefix(kHomePrefix.size());
     if (unsafe_in_quotes(rest)) continue;
+    // Moved to the front also when it is on PATH already, behind another copy of the
+    // runtime (an older toolchain's folder the file adds above the block).
+    // The folder goes through a variable: in zsh a "/" of the pattern itself ends it.
+    lines.push_back("case \":$PATH:\" in \":" + shown + ":\"*) ;; *) __corvantis_dir=\"" + shown +
+                    "\"; PATH=\":$PATH:\"; PATH=${PATH//\":$__corvantis_dir:\"/:}; PATH=${PATH#:}; PATH=${PATH%:}; "
+                    "export PATH=\"$__corvantis_dir${PATH:+:$PATH}\"; unset __corvantis_dir ;; esac");
+  }
+  return lines;
+}
+
+std::vector<std::string> earlier_path_rc_lines(const System& system, const std::vector<std::string>& dirs) {
+  std::vector<std::string> lines;
+  for (const auto& dir : dirs) {
+    const std::string shown = display_home_path(system, dir);
     lines.push_back("case \":$PATH:\" in *\":" + shown + ":\"*) ;; *) export PATH=\"" + shown + ":$PATH\" ;; esac");
   }
   return lines;
@@ -171,8 +185,9 @@ std::vector<std::string> managed_block_lines(std::string_view text) {
 std::string strip_block(std::string_view text) {
   const auto block = find_block(text);
   if (!block) return std::string(text);
+  // The one line break `render_rc` put before the block.
   std::string_view before = text.substr(0, block->start);
-  while (before.ends_with("\n\n")) before.remove_suffix(1);
+  if (before.ends_with('\n')) before.remove_suffix(1);
   std::string_view after;
   if (block->end) {
     after = text.substr(*block->end);
@@ -188,10 +203,10 @@ std::string render_rc(std::string_view text, const std::vector<std::string>& lin
   for (const auto& line : lines)
     if (std::find(managed.begin(), managed.end(), line) == managed.end()) managed.push_back(line);
   std::string out = strip_block(text);
-  if (!out.empty()) {
-    if (!out.ends_with('\n')) out += '\n';
-    out += '\n';
-  }
+  // One line break, which `strip_block` takes away again: the text around
+  // the block comes back byte for byte, its last line break or its lack and
+  // its blank lines with it. After a final line break it is a blank line.
+  if (!out.empty()) out += '\n';
   const auto add = [&](std::string_view line) {
     out += line;
     out += '\n';

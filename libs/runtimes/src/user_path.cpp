@@ -123,18 +123,36 @@ Result<std::optional<std::filesystem::path>> apply_user_path(platform::UserPathS
   return std::optional<std::filesystem::path>(std::move(*backup));
 }
 
-Result<bool> undo_user_path(platform::UserPathStore& store, const std::filesystem::path& home, std::string_view stamp) {
+std::vector<std::string> added_among(const std::vector<std::string>& added, const std::vector<std::string>& folders) {
+  std::vector<std::string> keys;
+  for (const auto& f : folders) keys.push_back(path_key(f));
+  std::vector<std::string> out;
+  for (const auto& a : added)
+    if (listed(keys, path_key(a))) out.push_back(a);
+  return out;
+}
+
+Result<bool> undo_user_path(platform::UserPathStore& store, const std::filesystem::path& home, std::string_view stamp,
+                            const std::optional<std::vector<std::string>>& folders) {
   const std::filesystem::path dir = path_backup_dir(home);
-  const auto list = read_added_list(dir);
+  const auto recorded = read_added_list(dir);
+  const auto list = folders ? added_among(recorded, *folders) : recorded;
   if (list.empty()) return false;
+  std::string kept;
+  for (const auto& f : recorded)
+    if (std::find(list.begin(), list.end(), f) == list.end()) kept += f + "\n";
   auto current = store.read();
   if (!current) return cv::unexpected(read_failed(store, current.error()));
   auto backup = back_up(dir, current->text, stamp);
   if (!backup) return cv::unexpected(std::move(backup.error()));
   if (auto written = store.write(remove_path_dirs(current->text, list), current->kind); !written)
     return cv::unexpected(write_failed(store, written.error()));
-  std::error_code ignored;
-  std::filesystem::remove(dir / kAddedListName, ignored);
+  if (kept.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(dir / kAddedListName, ignored);
+  } else if (const auto written = write_whole_file(dir / kAddedListName, kept)) {
+    return cv::unexpected(io_error_to_runtimes(written));
+  }
   store.broadcast();
   return true;
 }

@@ -72,11 +72,11 @@ TEST_F(ShellHook, TurningTheHookOnWritesTheseBytes) {
   };
   const Case cases[] = {
       {"no file", std::nullopt, block({source})},
-      {"a last line without LF", "export A=1", "export A=1\n\n" + block({source})},
+      {"a last line without LF", "export A=1", "export A=1\n" + block({source})},
       {"a block in the middle, three blank lines above it",
        "a\n\n\n\n" + block({"  keep me  ", "", "# Added by Corvantis, old words"}) + "b\n",
-       "a\nb\n\n" + block({"  keep me", source})},
-      {"a start marker without an end marker", "a\n# >>> corvantis >>>\nx\ny\n", "a\n\n" + block({"x", "y", source})},
+       "a\n\n\nb\n\n" + block({"  keep me", source})},
+      {"a start marker without an end marker", "a\n# >>> corvantis >>>\nx\ny\n", "a\n" + block({"x", "y", source})},
       {"a block already holding other lines", block({"export B=2"}), block({"export B=2", source})},
   };
   for (const auto& c : cases) {
@@ -95,6 +95,20 @@ TEST_F(ShellHook, TurningTheHookOnWritesTheseBytes) {
     }
     EXPECT_TRUE(auto_apply_status(*system)) << c.name;
     EXPECT_EQ(read(hook_script_path(*system)), hook_script_text()) << c.name;
+  }
+}
+
+TEST_F(ShellHook, TakingTheLastLineOutGivesTheFileBackByteForByte) {
+  const char* const texts[] = {
+      "", "a", "a\n", "a\n\n", "a\n\n\n", "\n", "\n\n", "a\r\n", "a\nb", "  \n\t", "# >>> corvantis\n",
+  };
+  for (const std::string text : texts) {
+    testing::write_text(rc(), text);
+    ASSERT_TRUE(add_rc_lines(rc(), {"export X=1"}, "1")) << text;
+    ASSERT_TRUE(add_rc_lines(rc(), {"export Y=2"}, "2")) << text;
+    ASSERT_EQ(remove_rc_line(rc(), {"export X=1"}, "3").value(), true) << text;
+    ASSERT_EQ(remove_rc_line(rc(), {"export Y=2"}, "4").value(), true) << text;
+    EXPECT_EQ(read(rc()), text) << "[" << text << "]";
   }
 }
 

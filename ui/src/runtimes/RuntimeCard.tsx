@@ -56,8 +56,12 @@ export function RuntimeCard(props: RuntimeCardProps) {
           {notice}
         </div>
       ))}
-      {runtime.pathAdded && runtime.issue === null && panel !== "fix" && <UndoAdded onSaved={onSaved} />}
-      {panel === "fix" && <FixPanel lang={runtime.id} onClose={() => setPanel(null)} onSaved={onSaved} />}
+      {runtime.pathAdded && runtime.issue === null && panel !== "fix" && (
+        <UndoAdded lang={runtime.id} name={runtime.name} onSaved={onSaved} />
+      )}
+      {panel === "fix" && (
+        <FixPanel lang={runtime.id} name={runtime.name} onClose={() => setPanel(null)} onSaved={onSaved} />
+      )}
       {ownJob && <JobPanel runtime={runtime} job={ownJob} autoApply={autoApply} onDismiss={onDismissJob} />}
       {runtime.manager !== null ? (
         <ManagedVersions {...props} manager={runtime.manager} />
@@ -255,20 +259,21 @@ function ReadOnly() {
   return <div className="muted small rt-read-only">{t("rt.readOnly")}</div>;
 }
 
-// Takes away the folders Corvantis put on PATH, as long as they are still listed as its own.
-function UndoAdded({ onSaved }: { onSaved: () => void }) {
+// Takes away the folders Corvantis put on PATH for this language, as long as they are still
+// listed as its own; another language's fix stays.
+function UndoAdded({ lang, name, onSaved }: { lang: string; name: string; onSaved: () => void }) {
   const { t } = useLanguage();
   const [error, setError] = useState<string | null>(null);
   // The tab scans again once the change is made, even when this link has gone by then.
   const undo = () =>
-    api.runtimesShellUndo().then(
+    api.runtimesShellUndo(lang).then(
       () => onSaved(),
       (failure) => setError(errorText(failure)),
     );
   return (
     <>
       <button type="button" className="btn link small rt-undo-added" onClick={() => void undo()}>
-        {t("rt.fix.undoPath")}
+        {t("rt.fix.undoPath", { name })}
       </button>
       {error !== null && <div className="banner error">{error}</div>}
     </>

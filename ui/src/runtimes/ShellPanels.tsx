@@ -16,12 +16,24 @@ function isShellFix(value: unknown): value is ShellFix {
 
 // What the PATH or start-up file repair will leave in place, the new entries highlighted, and
 // the change itself with its undo.
-export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: () => void; onSaved: () => void }) {
+export function FixPanel({
+  lang,
+  name,
+  onClose,
+  onSaved,
+}: {
+  lang: string;
+  name: string;
+  onClose: () => void;
+  onSaved: () => void;
+}) {
   const { t } = useLanguage();
   const [fix, setFix] = useState<ShellFix | null>(null);
   // Undefined until applied; then the backup the native side named, or null.
   const [applied, setApplied] = useState<string | null | undefined>(undefined);
   const [nextLogin, setNextLogin] = useState(false);
+  // What a new terminal still runs when the check after the change found it still shadowed.
+  const [stillRuns, setStillRuns] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
@@ -53,13 +65,15 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
       (answer) => {
         const backup = (answer as ShellApplied | null)?.backup;
         setNextLogin((answer as ShellApplied | null)?.nextLogin === true);
+        const still = (answer as ShellApplied | null)?.stillRuns;
+        setStillRuns(typeof still === "string" ? still : null);
         setApplied(typeof backup === "string" ? backup : null);
         onSaved();
       },
       (failure) => setError(errorText(failure)),
     );
   const undo = () =>
-    api.runtimesShellUndo().then(
+    api.runtimesShellUndo(lang).then(
       () => {
         onSaved();
         onClose();
@@ -85,8 +99,12 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
       </pre>
       {applied !== undefined ? (
         <>
-          <div className="banner info rt-fix-done">
-            {nextLogin ? t("rt.fix.doneLogin") : t("rt.fix.done")}
+          <div className={`banner ${stillRuns !== null ? "warn" : "info"} rt-fix-done`}>
+            {stillRuns !== null
+              ? t("rt.fix.doneStill", { path: homeShortened(stillRuns) })
+              : nextLogin
+                ? t("rt.fix.doneLogin")
+                : t("rt.fix.done")}
             {applied !== null && (
               <>
                 <br />
@@ -110,9 +128,9 @@ export function FixPanel({ lang, onClose, onSaved }: { lang: string; onClose: ()
               {t("common.cancel")}
             </button>
           </div>
-          {fix.current.length > 0 && (
+          {fix.own.length > 0 && (
             <button type="button" className="btn link small rt-undo" onClick={undo}>
-              {isPath ? t("rt.fix.undoPath") : t("rt.fix.undo", { file: homeShortened(fix.file) })}
+              {isPath ? t("rt.fix.undoPath", { name }) : t("rt.fix.undo", { file: homeShortened(fix.file) })}
             </button>
           )}
         </>

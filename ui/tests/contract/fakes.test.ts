@@ -112,6 +112,7 @@ const FAKES: Record<string, (native: FakeNative) => unknown> = {
       file: `${HOME}/.config/environment.d/60-corvantis-path.conf`,
       lines: [`${HOME}/.nvm/bin`],
       current: [`${HOME}/.nvm/bin`],
+      own: [`${HOME}/.nvm/bin`],
     });
     runtimes.picks.push(`${HOME}/site`);
     void native.commands.runtimes_upgrade!({ lang: "node", from: "18.19.0", to: "18.20.0" }, "main");

@@ -463,6 +463,7 @@ describe("the fix panel", () => {
         file: "HKEY_CURRENT_USER\\Environment\\Path",
         lines: [`${HOME}/.cargo/bin`, `${HOME}/.local/bin`],
         current: [],
+        own: [],
       },
       [
         ["~/.cargo/bin", true],
@@ -477,9 +478,25 @@ describe("the fix panel", () => {
         file: "HKEY_CURRENT_USER\\Environment\\Path",
         lines: [`${HOME}/.cargo/bin`],
         current: [`${HOME}/.cargo/bin`],
+        own: [`${HOME}/.cargo/bin`],
       },
       [["~/.cargo/bin", false]],
       true,
+    ],
+    [
+      "another language's folders only: no undo here",
+      {
+        kind: "path",
+        file: "HKEY_CURRENT_USER\\Environment\\Path",
+        lines: [`${HOME}/.cargo/bin`, `${HOME}/.nvm/bin`],
+        current: [`${HOME}/.nvm/bin`],
+        own: [],
+      },
+      [
+        ["~/.cargo/bin", true],
+        ["~/.nvm/bin", false],
+      ],
+      false,
     ],
   ])("%s", async (_name, fix, lines, undo) => {
     rt.find("rust").issue = { kind: "shadowed", expected: "stable", fix: ["~/.cargo/bin"] };
@@ -501,7 +518,8 @@ describe("the fix panel", () => {
       ),
     ).toEqual(lines);
     expect(await rust.locator(".rt-undo").count()).toBe(undo ? 1 : 0);
-    if (undo) expect(await rust.locator(".rt-undo").innerText()).toBe("Remove the folders Corvantis added to PATH");
+    if (undo)
+      expect(await rust.locator(".rt-undo").innerText()).toBe("Remove the folders Corvantis added to PATH for Rust");
   });
 
   it("Add and save shows the backup and rescans; undo rescans and closes; a failure leaves only its banner", async () => {
@@ -511,6 +529,7 @@ describe("the fix panel", () => {
       file: "HKEY_CURRENT_USER\\Environment\\Path",
       lines: [`${HOME}/.cargo/bin`],
       current: [`${HOME}/.cargo/bin`],
+      own: [`${HOME}/.cargo/bin`],
     });
     const page = await openTab();
     const rust = card(page, "rust");
@@ -529,7 +548,7 @@ describe("the fix panel", () => {
     await rust.locator(".rt-fix-toggle").click();
     await rust.locator(".rt-undo").click();
     await rust.locator(".rt-fix").waitFor({ state: "detached" });
-    expect(suite.native.callsOf("runtimes_shell_undo").length).toBe(1);
+    expect(suite.native.callsOf("runtimes_shell_undo").map((c) => c.args)).toEqual([{ lang: "rust" }]);
 
     suite.native.commands.runtimes_shell_apply = rejects({
       code: "internal",
@@ -545,18 +564,36 @@ describe("the fix panel", () => {
 });
 
 describe("after the fix", () => {
-  it("a shell it cannot set up hears that only the next login sees the change", async () => {
+  it.each([
+    [
+      "a shell it cannot set up hears that only the next login sees the change",
+      () => (rt.unsupportedShell = "fish"),
+      "Saved for sessions after your next login. Your shell's start-up file was not changed, so terminals opened " +
+        "before then keep the old PATH.",
+    ],
+    [
+      "a fix the check after it finds not taken says what a new terminal still runs",
+      () => (rt.stillRuns = `${HOME}/opt/rust-1.70/bin/rustc`),
+      "Saved, but a new terminal still runs ~/opt/rust-1.70/bin/rustc: something your shell reads after " +
+        "Corvantis's block puts another copy first in PATH.",
+    ],
+  ])("%s", async (_name, arrange, said) => {
     rt.find("rust").issue = { kind: "shadowed", expected: "stable", fix: ["~/.cargo/bin"] };
-    rt.fixes.set("rust", { kind: "path", file: `${HOME}/.bashrc`, lines: [`${HOME}/.cargo/bin`], current: [] });
-    rt.unsupportedShell = "fish";
+    rt.fixes.set("rust", {
+      kind: "path",
+      file: `${HOME}/.bashrc`,
+      lines: [`${HOME}/.cargo/bin`],
+      current: [],
+      own: [],
+    });
+    arrange();
     const page = await openTab();
     const rust = card(page, "rust");
     await rust.locator(".rt-fix-toggle").click();
     await rust.locator(".rt-fix button.primary").click();
     await rust.locator(".rt-fix-done").waitFor();
     expect(await rust.locator(".rt-fix-done").innerText()).toBe(
-      "Saved for sessions after your next login. Your shell's start-up file was not changed, so terminals opened " +
-        "before then keep the old PATH.\nBackup: ~/.config/corvantis/path/path-before-1700000000.txt",
+      `${said}\nBackup: ~/.config/corvantis/path/path-before-1700000000.txt`,
     );
   });
 
@@ -564,13 +601,15 @@ describe("after the fix", () => {
     rt.find("rust").pathAdded = true;
     const page = await openTab();
     const rust = card(page, "rust");
-    expect(await rust.locator(".rt-undo-added").innerText()).toBe("Remove the folders Corvantis added to PATH");
+    expect(await rust.locator(".rt-undo-added").innerText()).toBe(
+      "Remove the folders Corvantis added to PATH for Rust",
+    );
     expect(await card(page, "node").locator(".rt-undo-added").count()).toBe(0);
     const scansBefore = suite.native.callsOf("runtimes_scan").length;
     rt.find("rust").pathAdded = false;
     await rust.locator(".rt-undo-added").click();
     await until(() => suite.native.callsOf("runtimes_scan").length === scansBefore + 1, "the tab scanned");
-    expect(suite.native.callsOf("runtimes_shell_undo").length).toBe(1);
+    expect(suite.native.callsOf("runtimes_shell_undo").map((c) => c.args)).toEqual([{ lang: "rust" }]);
     await rust.locator(".rt-undo-added").waitFor({ state: "detached" });
   });
 

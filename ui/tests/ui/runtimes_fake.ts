@@ -74,7 +74,9 @@ export class FakeRuntimes {
   updates: VersionChange[] = [];
   job: RuntimeJob | null = null;
   readonly lists = new Map<string, VersionsList>();
-  readonly fixes = new Map<string, { kind: string; file: string; lines: string[]; current: string[] }>();
+  readonly fixes = new Map<string, { kind: string; file: string; lines: string[]; current: string[]; own: string[] }>();
+  // What the check after a fix finds a new terminal still running; null: the fix took.
+  stillRuns: string | null = null;
   autoApply = {
     on: false,
     file: `${HOME}/.bashrc`,
@@ -129,6 +131,7 @@ export class FakeRuntimes {
       file: `${HOME}/.bashrc`,
       backup: `${HOME}/.config/corvantis/path/path-before-1700000000.txt`,
       nextLogin: this.unsupportedShell !== null,
+      stillRuns: this.stillRuns,
     });
     c.runtimes_shell_undo = () => true;
     c.runtimes_auto_apply = () => this.autoApply;
@@ -139,6 +142,7 @@ export class FakeRuntimes {
         file: this.autoApply.file,
         backup: args.on === true ? `${HOME}/.bashrc.corvantis-1700000000.bak` : null,
         nextLogin: false,
+        stillRuns: null,
       };
     };
     c.runtimes_pick_folder = () => this.picks.shift() ?? null;

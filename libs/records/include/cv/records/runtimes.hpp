@@ -102,6 +102,9 @@ struct ShellApplied {
   // True when only sessions started after the next login see the change
   // (no start-up file of the user's shell could carry it).
   bool next_login = false;
+  // The program a new terminal still runs when the check after the change
+  // found the runtime still shadowed; none when the change took.
+  std::optional<std::string> still_runs = std::nullopt;
 };
 
 struct ShellFix {
@@ -109,6 +112,8 @@ struct ShellFix {
   std::string file;
   std::vector<std::string> lines;
   std::vector<std::string> current;
+  // The folders of this language's manager among `current`: what its undo takes back.
+  std::vector<std::string> own = {};
 };
 
 struct AutoApply {
@@ -158,9 +163,11 @@ CV_JSON_RECORD(cv::records::RuntimeJob, field("lang", &records::RuntimeJob::lang
 CV_JSON_RECORD(cv::records::ProjectPin, field("file", &records::ProjectPin::file),
                field("content", &records::ProjectPin::content));
 CV_JSON_RECORD(cv::records::ShellApplied, field("file", &records::ShellApplied::file),
-               field("backup", &records::ShellApplied::backup), field("nextLogin", &records::ShellApplied::next_login));
+               field("backup", &records::ShellApplied::backup), field("nextLogin", &records::ShellApplied::next_login),
+               field("stillRuns", &records::ShellApplied::still_runs));
 CV_JSON_RECORD(cv::records::ShellFix, field("kind", &records::ShellFix::kind), field("file", &records::ShellFix::file),
-               field("lines", &records::ShellFix::lines), field("current", &records::ShellFix::current));
+               field("lines", &records::ShellFix::lines), field("current", &records::ShellFix::current),
+               field("own", &records::ShellFix::own));
 CV_JSON_RECORD(cv::records::AutoApply, field("on", &records::AutoApply::on), field("file", &records::AutoApply::file),
                field("line", &records::AutoApply::line), field("script", &records::AutoApply::script),
                field("unsupported", &records::AutoApply::unsupported));

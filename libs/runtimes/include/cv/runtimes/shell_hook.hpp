@@ -29,18 +29,22 @@ std::filesystem::path rc_file_path(const System& system);
 Result<> check_shell_supported(const System& system);
 
 // The start-up lines that put `dirs` (as shell lines write them) in front of
-// PATH once each: a new terminal sees them, as the user PATH record reaches
+// PATH once each, taking them out of where they stood: a new terminal sees them, as the user PATH record reaches
 // only sessions after the next login. Dirs that double quotes cannot hold
 // safely are left out.
 std::vector<std::string> path_rc_lines(const System& system, const std::vector<std::string>& dirs);
+// The lines earlier versions wrote for `dirs` (which added a folder only when
+// it was not on PATH at all): undo takes them out too.
+std::vector<std::string> earlier_path_rc_lines(const System& system, const std::vector<std::string>& dirs);
 
 // The lines of the block (from the first start marker to the first end marker
 // after it, or to the end of the text without one) that are its content.
 std::vector<std::string> managed_block_lines(std::string_view text);
-// The text without the block; blank lines above it shrink to one line end.
+// The text without the block and the one line break above it: the text as
+// it was before `render_rc` added the block.
 std::string strip_block(std::string_view text);
 // The text with the block, holding its lines and then each given line not yet
-// among them, rewritten at the end after one empty line.
+// among them, rewritten at the end after one line break.
 std::string render_rc(std::string_view text, const std::vector<std::string>& lines);
 
 // Adds the lines to the block. Answers the copy of the old file made, none

@@ -42,8 +42,13 @@ Result<std::optional<std::filesystem::path>> apply_user_path(platform::UserPathS
                                                              const std::vector<std::string>& folders,
                                                              std::string_view stamp);
 
-// Takes the recorded folders out of the current value (after a backup of it)
-// and forgets them. False, with nothing touched, when none are recorded.
-Result<bool> undo_user_path(platform::UserPathStore& store, const std::filesystem::path& home, std::string_view stamp);
+// Takes the recorded folders among `folders` (all of them for none) out of
+// the current value (after a backup of it) and forgets them; the others stay
+// recorded. False, with nothing touched, when none of them is recorded.
+Result<bool> undo_user_path(platform::UserPathStore& store, const std::filesystem::path& home, std::string_view stamp,
+                            const std::optional<std::vector<std::string>>& folders = std::nullopt);
+
+// The recorded folders among `folders`, in the record's order.
+std::vector<std::string> added_among(const std::vector<std::string>& added, const std::vector<std::string>& folders);
 
 }  // namespace cv::runtimes
