@@ -93,6 +93,7 @@ class History {
   }
   bool ok() const { return db_.has_value(); }
   cv::core::ConnectionGuard lock() { return std::move(*cv::core::lock_connection(*db_)); }
+  const cv::core::Database& database() const { return *db_; }
   const fs::path& images() const { return images_; }
 
  private:
@@ -171,9 +172,8 @@ BENCHMARK(SearchThreeLetters)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(bench
 void PruneHistory(benchmark::State& state) {
   History history(900, 100);
   if (!history.ok()) return state.SkipWithError("no database");
-  auto g = history.lock();
   for (auto _ : state) {
-    auto removed = prune_history(g.connection(), history.images(), {}, kNow);
+    auto removed = prune_history(history.database(), history.images(), {}, kNow);
     if (!removed || *removed != 0) return state.SkipWithError("removed entries");
   }
 }

@@ -134,13 +134,10 @@ void prune_clipboard_history(App& app) {
   ClipboardState* clip = app.state_of<ClipboardState>();
   if (!clip) return;
   cv::expected<std::uint64_t, std::string> removed = 0;
-  {
-    auto guard = core::lock_connection(clip->shared().db);
-    if (!guard) return;  // the next pass tries again
-    auto pruned = clipboard::prune_history(guard->connection(), clip->images_dir, clip->limits, now_ms(app));
-    if (pruned) removed = *pruned;
-    else removed = cv::unexpected(pruned.error().text());
-  }
+  // In short transactions of its own: captures and pages go on between them.
+  auto pruned = clipboard::prune_history(clip->shared().db, clip->images_dir, clip->limits, now_ms(app));
+  if (pruned) removed = *pruned;
+  else removed = cv::unexpected(pruned.error().text());
   if (!removed) {
     log::error(kTarget, "clipboard prune failed", {{"error", removed.error()}});
     return;

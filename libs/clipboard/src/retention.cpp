@@ -1,7 +1,11 @@
 #include "cv/clipboard/retention.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -9,8 +13,171 @@
 
 namespace cv::clipboard {
 
-StoreResult<std::uint64_t> prune_history(core::Connection& c, const std::filesystem::path& images_dir,
-                                         const ClipLimits& limits, std::int64_t now) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ids chosen per transaction; the slice's time ends a transaction sooner.
+constexpr std::int64_t kChunk = 256;
+// Pictures' sizes read per look at the table.
+constexpr std::int64_t kSizesPage = 2'000;
+
+struct Removed {
+  std::size_t went_through = 0;
+  std::uint64_t rows = 0;
+  std::vector<std::string> files;
+};
+
+// Deletes unpinned rows by id, one transaction at a time: `next` (Connection&) chooses up to
+// kChunk ids inside the transaction, which ends once the slice's time is spent, and the lock goes
+// between two, so captures and pages get their turn. A row pinned since it was chosen stays.
+// Answers the rows deleted; their pictures go after each commit.
+// `consumed` (count) hears how many of the chosen ids a committed transaction went through.
+template <class Next, class Consumed>
+StoreResult<std::uint64_t> delete_in_slices(const core::Database& db, const std::filesystem::path& images_dir,
+                                            std::chrono::milliseconds slice, Next&& next, Consumed&& consumed) {
+  std::uint64_t total = 0;
+  for (;;) {
+    Removed removed;
+    bool finished = false;
+    {
+      auto guard = core::lock_connection(db);
+      if (!guard) return detail::db_failure(core::sqlite_error_for_code(SQLITE_BUSY));
+      core::Connection& c = guard->connection();
+      const auto began = Clock::now();
+      if (auto r = c.execute_batch("BEGIN IMMEDIATE"); !r) return detail::db_failure(r.error());
+      auto work = [&]() -> StoreResult<void> {
+        auto ids = next(c);
+        if (!ids) return cv::unexpected(ids.error());
+        auto remove = c.prepare_cached("DELETE FROM clip_entries WHERE id = ?1 AND pinned = 0 RETURNING blob");
+        if (!remove) return detail::db_failure(remove.error());
+        std::size_t done = 0;
+        for (const std::int64_t id : *ids) {
+          if (done > 0 && Clock::now() - began >= slice) break;
+          if (auto r = remove->bind(1, id); !r) return detail::db_failure(r.error());
+          auto row = remove->step();
+          if (!row) return detail::db_failure(row.error());
+          if (*row) {
+            ++removed.rows;
+            if (!remove->column_is_null(0)) removed.files.push_back(remove->column_text(0));
+          }
+          remove->reset();
+          ++done;
+        }
+        removed.went_through = done;
+        finished = done == ids->size() && ids->size() < static_cast<std::size_t>(kChunk);
+        return {};
+      };
+      if (auto r = work(); !r) {
+        (void)c.execute_batch("ROLLBACK");
+        return cv::unexpected(r.error());
+      }
+      if (auto r = c.execute_batch("COMMIT"); !r) {
+        if (c.in_transaction()) (void)c.execute_batch("ROLLBACK");
+        return detail::db_failure(r.error());
+      }
+    }
+    consumed(removed.went_through);
+    // A stored name is never trusted to stay inside the folder.
+    for (const auto& name : removed.files)
+      if (detail::is_plain_file_name(name)) detail::remove_file(images_dir / name);
+    total += removed.rows;
+    if (finished) return total;
+  }
+}
+
+// The ids a query with one bound value (and the chunk size as ?2) gives.
+StoreResult<std::vector<std::int64_t>> ids_of(core::Connection& c, std::string_view sql, std::int64_t value) {
+  auto stmt = c.prepare_cached(sql);
+  if (!stmt) return detail::db_failure(stmt.error());
+  auto bound = stmt->bind(1, value);
+  if (bound) bound = stmt->bind(2, kChunk);
+  if (!bound) return detail::db_failure(bound.error());
+  std::vector<std::int64_t> ids;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return detail::db_failure(row.error());
+    if (!*row) return ids;
+    ids.push_back(stmt->column_int64(0));
+  }
+}
+
+// The unpinned pictures past the budget, newest first, read a page at a time under the lock.
+// The total never goes down, so once past the budget every older picture goes too, even a
+// small one.
+StoreResult<std::vector<std::int64_t>> pictures_over_budget(const core::Database& db, std::uint64_t budget) {
+  std::vector<std::int64_t> over;
+  std::uint64_t total = 0;
+  std::optional<std::pair<std::int64_t, std::int64_t>> after;  // (last_copied_at, id) of the last read
+  for (;;) {
+    auto guard = core::lock_connection(db);
+    if (!guard) return detail::db_failure(core::sqlite_error_for_code(SQLITE_BUSY));
+    auto stmt = guard->connection().prepare_cached(
+        "SELECT id, byte_size, last_copied_at FROM clip_entries WHERE kind = 'image' AND pinned = 0 AND "
+        "(?1 IS NULL OR last_copied_at < ?1 OR (last_copied_at = ?1 AND id < ?2)) "
+        "ORDER BY last_copied_at DESC, id DESC LIMIT ?3");
+    if (!stmt) return detail::db_failure(stmt.error());
+    auto bound = after ? stmt->bind(1, after->first) : stmt->bind(1, std::nullopt);
+    if (bound) bound = stmt->bind(2, after ? after->second : 0);
+    if (bound) bound = stmt->bind(3, kSizesPage);
+    if (!bound) return detail::db_failure(bound.error());
+    std::int64_t read = 0;
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return detail::db_failure(row.error());
+      if (!*row) break;
+      ++read;
+      const std::int64_t id = stmt->column_int64(0);
+      const std::int64_t size = stmt->column_int64(1);
+      after = {stmt->column_int64(2), id};
+      // Stored sizes are outside input: the total saturates instead of wrapping.
+      if (size > 0)
+        total = std::min(total, std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(size)) +
+                static_cast<std::uint64_t>(size);
+      if (total > budget) over.push_back(id);
+    }
+    if (read < kSizesPage) return over;
+  }
+}
+
+// ClipStore::sweep_orphans, with the folder listed first and its names looked up a page at a
+// time under the lock.
+StoreResult<void> sweep_orphans_in_slices(const core::Database& db, const std::filesystem::path& images_dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(images_dir, ec);
+  if (ec) return {};
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    files.push_back(it->path());
+  }
+  constexpr std::size_t kPage = 500;
+  for (std::size_t from = 0; from < files.size(); from += kPage) {
+    std::vector<std::filesystem::path> orphans;
+    {
+      auto guard = core::lock_connection(db);
+      if (!guard) return detail::db_failure(core::sqlite_error_for_code(SQLITE_BUSY));
+      auto lookup = guard->connection().prepare_cached("SELECT 1 FROM clip_entries WHERE blob = ?1");
+      if (!lookup) return detail::db_failure(lookup.error());
+      for (std::size_t i = from; i < std::min(files.size(), from + kPage); ++i) {
+        if (auto r = lookup->bind(1, detail::lossy_utf8(files[i].filename().native())); !r)
+          return detail::db_failure(r.error());
+        auto row = lookup->step();
+        if (!row) return detail::db_failure(row.error());
+        lookup->reset();
+        if (!*row) orphans.push_back(files[i]);
+      }
+    }
+    // unlink() leaves folders alone, and a link goes without its target.
+    for (const auto& path : orphans) detail::remove_file(path);
+  }
+  return {};
+}
+
+}  // namespace
+
+StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::filesystem::path& images_dir,
+                                         const ClipLimits& limits, std::int64_t now, std::chrono::milliseconds slice) {
   std::uint64_t removed = 0;
   // An entry exactly max_age_ms old stays. The cutoff saturates rather than
   // wraps for times at the ends of the range.
@@ -18,41 +185,43 @@ StoreResult<std::uint64_t> prune_history(core::Connection& c, const std::filesys
   if (__builtin_sub_overflow(now, limits.max_age_ms, &cutoff))
     cutoff = limits.max_age_ms > 0 ? std::numeric_limits<std::int64_t>::min()
                                    : std::numeric_limits<std::int64_t>::max();
-  auto aged = ClipStore::delete_where(c, images_dir, DeleteCondition::UnpinnedOlderThan, cutoff);
+  auto aged = delete_in_slices(
+      db, images_dir, slice,
+      [&](core::Connection& c) {
+        return ids_of(c, "SELECT id FROM clip_entries WHERE pinned = 0 AND last_copied_at < ?1 LIMIT ?2", cutoff);
+      },
+      [](std::size_t) {});
   if (!aged) return cv::unexpected(aged.error());
   removed += *aged;
 
-  auto surplus = ClipStore::delete_where(c, images_dir, DeleteCondition::UnpinnedBeyondNewest, limits.max_entries);
+  // Chosen afresh in each transaction: a capture in between is among the newest kept.
+  auto surplus = delete_in_slices(
+      db, images_dir, slice,
+      [&](core::Connection& c) {
+        return ids_of(c,
+                      "SELECT id FROM clip_entries WHERE pinned = 0 ORDER BY last_copied_at DESC, id DESC "
+                      "LIMIT ?2 OFFSET ?1",
+                      static_cast<std::int64_t>(limits.max_entries));
+      },
+      [](std::size_t) {});
   if (!surplus) return cv::unexpected(surplus.error());
   removed += *surplus;
 
-  // Every size is read before anything goes. The total never goes down, so
-  // once past the budget every older picture goes too, even a small one.
-  std::vector<std::pair<std::int64_t, std::int64_t>> pictures;
-  {
-    auto stmt = c.prepare(
-        "SELECT id, byte_size FROM clip_entries WHERE kind = 'image' AND pinned = 0 ORDER BY last_copied_at DESC");
-    if (!stmt) return detail::db_failure(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return detail::db_failure(row.error());
-      if (!*row) break;
-      pictures.emplace_back(stmt->column_int64(0), stmt->column_int64(1));
-    }
-  }
-  std::uint64_t total = 0;
-  for (const auto& [id, size] : pictures) {
-    // Stored sizes are outside input: the total saturates instead of wrapping.
-    if (size > 0)
-      total = std::min(total, std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(size)) +
-              static_cast<std::uint64_t>(size);
-    if (total <= limits.image_budget_bytes) continue;
-    auto over = ClipStore::delete_where(c, images_dir, DeleteCondition::Id, id);
-    if (!over) return cv::unexpected(over.error());
-    removed += *over;
-  }
+  auto over = pictures_over_budget(db, limits.image_budget_bytes);
+  if (!over) return cv::unexpected(over.error());
+  std::size_t at = 0;
+  auto pictures = delete_in_slices(
+      db, images_dir, slice,
+      [&](core::Connection&) -> StoreResult<std::vector<std::int64_t>> {
+        const auto from = over->begin() + static_cast<std::ptrdiff_t>(at);
+        return std::vector<std::int64_t>(from, from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                          over->size() - at, static_cast<std::size_t>(kChunk))));
+      },
+      [&](std::size_t went_through) { at += went_through; });
+  if (!pictures) return cv::unexpected(pictures.error());
+  removed += *pictures;
 
-  if (auto swept = ClipStore::sweep_orphans(c, images_dir); !swept) return cv::unexpected(swept.error());
+  if (auto swept = sweep_orphans_in_slices(db, images_dir); !swept) return cv::unexpected(swept.error());
   return removed;
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,7 @@ class Retention : public StoreTest {
     ASSERT_TRUE(stmt->run());
   }
   std::uint64_t prune() {
-    auto removed = prune_history(conn(), images(), limits, T);
+    auto removed = prune_history(database(), images(), limits, T);
     EXPECT_TRUE(removed) << (removed ? "" : removed.error().text());
     return removed ? *removed : 0;
   }
@@ -132,11 +135,43 @@ TEST_F(Retention, PicturesRemovedWithTheirRows) {
   EXPECT_TRUE(fs::exists(images() / files.at(1)));
 }
 
+// A first pass over a large old history: the database is held a slice at a
+// time, so a capture made meanwhile waits one slice, not the whole pass.
+TEST_F(Retention, ALargeHistoryIsPrunedInShortTransactionsThatLetACaptureIn) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at) "
+      "SELECT 'old entry ' || i, randomblob(32), 'text', 1600000000000 + i, 1600000000000 + i FROM n");
+  const core::Database& db = database();
+  std::atomic<bool> pruning{true};
+  auto pass = std::async(std::launch::async, [&] {
+    auto removed = prune_history(db, images(), limits, T, std::chrono::milliseconds(5));
+    pruning = false;
+    return removed;
+  });
+  // Until the pass has taken the lock at least once.
+  while (pruning && column("SELECT count(*) FROM clip_entries") == std::vector<std::string>{"5000"}) database();
+  database();
+  const auto asked = std::chrono::steady_clock::now();
+  {
+    auto g = lock_connection(db);
+    ASSERT_TRUE(g);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_TRUE(pruning) << "the capture got in while the pass went on";
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(
+        ClipStore::add(g->connection(), images(), {CaptureItem::Text{"copied meanwhile"}}, std::nullopt, T, limits));
+  }
+  auto removed = pass.get();
+  ASSERT_TRUE(removed) << removed.error().text();
+  EXPECT_EQ(*removed, 5000u);
+  EXPECT_EQ(contents(), std::vector<std::string>{"copied meanwhile"});
+}
+
 TEST(RetentionErrors, AFailedStepEndsTheCall) {
   auto db = core::Database::open(":memory:", {});
   ASSERT_TRUE(db);
-  auto g = lock_connection(*db);
-  auto removed = prune_history(g->connection(), "/nonexistent", ClipLimits{}, T);
+  auto removed = prune_history(*db, "/nonexistent", ClipLimits{}, T);
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().text(), "database error: no such table: clip_entries");
 }

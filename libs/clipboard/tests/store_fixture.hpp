@@ -70,6 +70,11 @@ class StoreTest : public ::testing::Test {
     if (!guard_) guard_.emplace(std::move(*lock_connection(*db_)));
     return guard_->connection();
   }
+  // The database for calls that take the lock themselves; the test's own hold of it goes first.
+  const core::Database& database() {
+    guard_.reset();
+    return *db_;
+  }
   const std::filesystem::path& images() const { return images_; }
   const std::filesystem::path& dir() const { return temp_.path(); }
   ClipLimits limits;
