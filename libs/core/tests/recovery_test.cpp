@@ -1,0 +1,210 @@
+// Damaged database files: each case damages a real database of 2,000 notes and
+// a few clipboard entries the way disks and crashes do, then opens it as
+// start-up does. A file SQLite calls damaged is moved aside untouched and a
+// new database gets every note that still reads from it, then the pinned
+// entries.
+#include "cv/core/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cv/clipboard/schema.hpp"
+#include "cv/core/clock.hpp"
+#include "cv/notes/schema.hpp"
+#include "cv/testing/temp_dir.hpp"
+
+namespace cv::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+const notes::NotesModule kNotes;
+const clipboard::ClipboardModule kClipboard;
+const Module* const kModules[] = {&kNotes, &kClipboard};
+constexpr std::string_view kChecked[] = {"settings", "notes"};
+const SalvagedTable kSalvaged[] = {{"notes"}, {"clip_entries", "pinned = 1"}};
+constexpr std::size_t kPage = 4096;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The notes a fresh connection can read one by one through their key, which
+// is another path to them than the salvage's walk by rowid.
+std::set<std::string> readable_notes(const fs::path& file, const std::vector<std::string>& ids) {
+  std::set<std::string> out;
+  auto c = Connection::open(file.string());
+  if (!c) return out;
+  for (const auto& id : ids) {
+    auto stmt = c->prepare("SELECT body FROM notes WHERE id = ?1");
+    if (!stmt || !stmt->bind(1, id)) continue;
+    auto row = stmt->step();
+    if (row && *row) out.insert(id);
+  }
+  return out;
+}
+
+std::vector<std::string> column(const Database& db, std::string_view sql) {
+  auto guard = lock_connection(db);
+  std::vector<std::string> out;
+  auto stmt = guard->connection().prepare(sql);
+  while (stmt && stmt->step().value_or(false)) out.push_back(stmt->column_text(0));
+  return out;
+}
+
+class Recovery : public ::testing::Test {
+ protected:
+  // 2,000 notes with bodies of a few hundred bytes, two pinned entries and one that is not.
+  void make_database(bool keep_wal = false) {
+    auto db = Database::open(path(), kModules);
+    ASSERT_TRUE(db) << db.error().text();
+    auto guard = lock_connection(*db);
+    Connection& c = guard->connection();
+    ASSERT_TRUE(c.execute_batch("BEGIN"));
+    for (int i = 0; i < 2000; ++i) {
+      // Commits of 100 notes each, so that a WAL holds many.
+      if (i > 0 && i % 100 == 0) {
+        ASSERT_TRUE(c.execute_batch("COMMIT; BEGIN"));
+      }
+      char id[40];
+      std::snprintf(id, sizeof id, "0190a5e2-7c3b-7000-8000-%012d", i);
+      ids.emplace_back(id);
+      auto stmt = c.prepare(
+          "INSERT INTO notes (id, title, body, pinned, created_at, updated_at, hlc, dirty) "
+          "VALUES (?1, ?2, ?3, 0, 1, 1, '1765800000000-000000-a', 0)");
+      ASSERT_TRUE(stmt && stmt->bind(1, std::string(id)) && stmt->bind(2, "note " + std::to_string(i)) &&
+                  stmt->bind(3, std::string(300, static_cast<char>('a' + i % 26))) && stmt->run());
+    }
+    ASSERT_TRUE(c.execute_batch(
+        "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at, pinned) VALUES "
+        "('pinned one', randomblob(32), 'text', 1, 1, 1), ('pinned two', randomblob(32), 'text', 2, 2, 1), "
+        "('not pinned', randomblob(32), 'text', 3, 3, 0);"
+        "INSERT INTO settings (key, value) VALUES ('device_id', '\"d\"');"
+        "COMMIT"));
+    if (keep_wal) {
+      keep_wal_open(std::move(*db));
+    } else {
+      ASSERT_TRUE(c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+  }
+  // Closing the last connection would checkpoint the WAL into the file: a copy taken while the
+  // connection is open is the file and WAL a crash leaves.
+  void keep_wal_open(Database db) {
+    for (const char* suffix : {"", "-wal"}) fs::copy_file(path().string() + suffix, crashed().string() + suffix);
+    (void)db;
+  }
+  fs::path path() const { return dir / "corvantis.db"; }
+  fs::path crashed() const { return dir / "crashed.db"; }
+
+  cv::testing::TempDir dir;
+  std::vector<std::string> ids;
+};
+
+TEST_F(Recovery, DamagedFilesAreMovedAsideAndWhatStillReadsComesBack) {
+  struct Case {
+    const char* name;
+    bool with_wal;
+    std::function<void(const fs::path&)> damage;
+    bool afresh;
+    std::uint64_t least_notes;  // at least this many come back
+  };
+  const Case cases[] = {
+      {"30 zeroed pages in the middle", false,
+       [](const fs::path& p) {
+         std::string bytes = read_all(p);
+         const std::size_t middle = bytes.size() / kPage / 2;
+         for (std::size_t page = middle; page < middle + 30; ++page)
+           std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page * kPage), kPage, '\0');
+         write_all(p, bytes);
+       },
+       true, 1000},
+      {"cut to half", false,
+       [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2 / kPage * kPage); }, true, 500},
+      {"100 KB of random bytes", false,
+       [](const fs::path& p) {
+         std::mt19937 random(7);
+         std::string bytes(100 * 1024, '\0');
+         for (char& b : bytes) b = static_cast<char>(random());
+         write_all(p, bytes);
+       },
+       true, 0},
+      {"a WAL with a damaged frame", true,
+       [](const fs::path& p) {
+         const fs::path wal = p.string() + "-wal";
+         std::string bytes = read_all(wal);
+         for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+         write_all(wal, bytes);
+       },
+       false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ids.clear();
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    make_database(c.with_wal);
+    if (c.with_wal) {
+      for (const char* suffix : {"", "-wal"}) fs::rename(crashed().string() + suffix, path().string() + suffix);
+      fs::remove(path().string() + "-shm");
+    }
+    c.damage(path());
+    const std::string before = read_all(path());
+    const auto still_read = readable_notes(path(), ids);
+
+    auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecked, kSalvaged);
+    ASSERT_TRUE(opened) << opened.error().text();
+    const auto recovered = column(opened->db, "SELECT id FROM notes ORDER BY id");
+    if (!c.afresh) {
+      // SQLite reads a WAL up to its first frame that does not check out, as after a torn write:
+      // the commits before it are there, those from it on are not, and nothing says so.
+      EXPECT_FALSE(opened->moved_aside);
+      EXPECT_GE(recovered.size(), 100u);
+      EXPECT_LT(recovered.size(), 2000u);
+      EXPECT_EQ(recovered.size() % 100, 0u) << "whole commits only";
+      continue;
+    }
+    ASSERT_TRUE(opened->moved_aside);
+    EXPECT_EQ(opened->moved_aside->file, dir / "corvantis.db.damaged-20261217-130000");
+    EXPECT_EQ(read_all(opened->moved_aside->file), before) << "the damaged file is kept as it was";
+    EXPECT_FALSE(fs::exists(dir / "corvantis.db.salvage"));
+    const std::set<std::string> back(recovered.begin(), recovered.end());
+    for (const auto& id : still_read) EXPECT_TRUE(back.contains(id)) << id << " read, and is lost";
+    EXPECT_GE(back.size(), c.least_notes);
+    ASSERT_EQ(opened->moved_aside->copied.size(), 2u);
+    EXPECT_EQ(opened->moved_aside->copied[0], back.size());
+    const auto pinned = column(opened->db, "SELECT content FROM clip_entries ORDER BY id");
+    EXPECT_EQ(pinned.size(), opened->moved_aside->copied[1]);
+    for (const auto& content : pinned) EXPECT_NE(content, "not pinned");
+    EXPECT_EQ(column(opened->db, "SELECT count(*) FROM notes_fts"), std::vector<std::string>{std::to_string(back.size())})
+        << "the search finds what came back";
+  }
+}
+
+TEST_F(Recovery, AnIntactFileOpensAsItIsAndADamagedOneTwiceGetsTwoNames) {
+  make_database();
+  auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecked, kSalvaged);
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(opened->moved_aside);
+  opened = cv::unexpected(CoreError(CoreError::Poisoned{}));
+  for (const char* expected : {"corvantis.db.damaged-20261217-130000", "corvantis.db.damaged-20261217-130000-2"}) {
+    write_all(path(), std::string(8192, 'x'));
+    auto again = open_or_start_afresh(path(), kModules, "20261217-130000", kChecked, kSalvaged);
+    ASSERT_TRUE(again) << again.error().text();
+    ASSERT_TRUE(again->moved_aside);
+    EXPECT_EQ(again->moved_aside->file.filename(), expected);
+    EXPECT_EQ(again->damage, "database error: file is not a database");
+  }
+}
+
+}  // namespace
+}  // namespace cv::core
