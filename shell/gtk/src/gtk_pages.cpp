@@ -1,6 +1,7 @@
 // Pages: the files the app scheme serves them, the commands they post and the events they
 // get. The views themselves are the web view module's (web_views.hpp).
 #include "cv/log.hpp"
+#include "cv/shell/wire/page_message.hpp"
 #include "gtk_shell.hpp"
 
 namespace cv::shell::gtk {
@@ -52,29 +53,43 @@ void WindowEntry::page_message(std::string origin, std::string text, std::functi
     }
   };
   if (text.size() >= BigMessages::threshold) {
+    const std::size_t bytes = text.size();
     auto job = [shell = shell, label = label, origin, text = std::make_shared<std::string>(std::move(text)), deliver] {
       shell->receive_page_message(label, origin, *text, deliver);
     };
-    if (shell->big_messages_.post(job)) return;
-    // Without its thread the UI thread takes it, as it takes the small ones.
+    switch (shell->big_messages_.post(bytes, job)) {
+      case BigMessages::Posted::queued: return;
+      case BigMessages::Posted::full:
+        cv::log::debug(log_target, "malformed page message",
+                       {{"label", label}, {"error", "the big messages waiting are over their bound"}});
+        deliver(Answer{false, std::string(wire::malformed_answer)});
+        return;
+      case BigMessages::Posted::no_thread:
+        // Without its thread the UI thread takes it, as it takes the small ones.
+        break;
+    }
+    job();
+    return;
   }
   shell->receive_page_message(label, std::move(origin), text, deliver);
 }
 
-bool BigMessages::post(std::function<void()> job) {
+BigMessages::Posted BigMessages::post(std::size_t bytes, std::function<void()> job) {
   std::lock_guard lock(mutex_);
-  if (stopping_) return false;
+  if (stopping_) return Posted::no_thread;
+  if (bytes > max_waiting_bytes - std::min(waiting_bytes_, max_waiting_bytes)) return Posted::full;
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread([this] { serve(); });
     } catch (const std::system_error& e) {
       cv::log::warn(log_target, "no thread for big page messages", {{"error", e.what()}});
-      return false;
+      return Posted::no_thread;
     }
   }
-  jobs_.push_back(std::move(job));
+  waiting_bytes_ += bytes;
+  jobs_.emplace_back(bytes, std::move(job));
   wake_.notify_one();
-  return true;
+  return Posted::queued;
 }
 
 void BigMessages::stop() {
@@ -82,6 +97,7 @@ void BigMessages::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     jobs_.clear();
+    waiting_bytes_ = 0;
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
@@ -93,8 +109,9 @@ void BigMessages::serve() {
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
     if (stopping_) return;
-    auto job = std::move(jobs_.front());
+    auto [bytes, job] = std::move(jobs_.front());
     jobs_.pop_front();
+    waiting_bytes_ -= bytes;
     lock.unlock();
     try {
       job();

@@ -109,8 +109,17 @@ class BigMessages {
   BigMessages& operator=(const BigMessages&) = delete;
   ~BigMessages() { stop(); }
 
-  // False when no thread can run it (none could be started, or stop() came first).
-  bool post(std::function<void()> job);
+  // What waits for the thread at most: a page that posts faster than they are read must not
+  // fill the memory. One message beyond it is refused as a malformed one is.
+  static constexpr std::size_t max_waiting_bytes = 64 * 1024 * 1024;
+
+  enum class Posted {
+    queued,
+    full,       // the messages waiting already hold max_waiting_bytes with this one
+    no_thread,  // none could be started, or stop() came first
+  };
+  // `bytes`: the message's length, counted against max_waiting_bytes until its job starts.
+  Posted post(std::size_t bytes, std::function<void()> job);
   void stop();
 
  private:
@@ -118,7 +127,8 @@ class BigMessages {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::pair<std::size_t, std::function<void()>>> jobs_;
+  std::size_t waiting_bytes_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -64,16 +64,24 @@ DhKeyExchange::DhKeyExchange() : numbers_(new Numbers) {
   if (!ctx || BN_set_word(generator.get(), 2) != 1) throw std::bad_alloc();
   // 2 <= x <= p - 2, so the public value is never 1.
   Bn range = checked(BN_dup(numbers_->prime.get()));
-  if (BN_sub_word(range.get(), 3) != 1 || BN_priv_rand_range(numbers_->exponent.get(), range.get()) != 1 ||
-      BN_add_word(numbers_->exponent.get(), 2) != 1 ||
-      BN_mod_exp(numbers_->public_value.get(), generator.get(), numbers_->exponent.get(), numbers_->prime.get(),
-                 ctx.get()) != 1) {
+  const bool drawn = BN_sub_word(range.get(), 3) == 1 &&
+                     BN_priv_rand_range(numbers_->exponent.get(), range.get()) == 1 &&
+                     BN_add_word(numbers_->exponent.get(), 2) == 1;
+  // The exponent is the secret: every exponentiation with it runs in constant time, and the
+  // flag keeps any other use of it on the constant-time paths too.
+  if (drawn) BN_set_flags(numbers_->exponent.get(), BN_FLG_CONSTTIME);
+  if (!drawn || BN_mod_exp_mont_consttime(numbers_->public_value.get(), generator.get(), numbers_->exponent.get(),
+                                          numbers_->prime.get(), ctx.get(), nullptr) != 1) {
     delete numbers_;
     throw std::runtime_error("could not make a key for the keyring session");
   }
 }
 
 DhKeyExchange::~DhKeyExchange() { delete numbers_; }
+
+bool DhKeyExchange::secret_is_constant_time() const {
+  return BN_get_flags(numbers_->exponent.get(), BN_FLG_CONSTTIME) != 0;
+}
 
 std::vector<std::uint8_t> DhKeyExchange::public_key() const {
   std::vector<std::uint8_t> out(kPrimeBytes);
@@ -92,7 +100,8 @@ cv::expected<SessionKey, std::string> DhKeyExchange::derive(std::span<const std:
 
   std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new());
   Bn shared = checked(BN_secure_new());
-  if (!ctx || BN_mod_exp(shared.get(), peer.get(), numbers_->exponent.get(), numbers_->prime.get(), ctx.get()) != 1)
+  if (!ctx || BN_mod_exp_mont_consttime(shared.get(), peer.get(), numbers_->exponent.get(), numbers_->prime.get(),
+                                        ctx.get(), nullptr) != 1)
     return cv::unexpected(std::string("could not agree a key with the keyring"));
   // The shared value goes into the key derivation padded to the prime's length,
   // as the service pads it.

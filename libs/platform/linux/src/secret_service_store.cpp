@@ -126,8 +126,12 @@ class Conversation {
                                                      kCleanupTimeoutMs, nullptr, nullptr);
       if (closed != nullptr) g_variant_unref(closed);
     }
+    // GDBus hands a subscription's data to its destroy function in an idle of the subscriber's
+    // context; one never dispatched leaks that data (48 bytes per prompt). Nothing else is
+    // pending here by now, so this returns at once.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
     g_main_context_pop_thread_default(context_);
-    // Pending dispatches of our subscriptions go with the context.
     g_main_context_unref(context_);
     g_object_unref(cancellable_);
     if (connection_ != nullptr) g_object_unref(connection_);

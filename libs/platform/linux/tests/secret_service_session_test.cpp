@@ -31,6 +31,16 @@ TEST(SecretServiceSession, TwoSidesAgreeOnAKeyAndASealedSecretOpensWithIt) {
   EXPECT_NE(seal_secret(*ours, "same").value, seal_secret(*ours, "same").value) << "each seal has its own IV";
 }
 
+// A variable-time exponentiation with the secret exponent would let its timing tell the
+// exponent's bits.
+TEST(SecretServiceSession, TheSecretExponentIsUsedInConstantTimeOnly) {
+  DhKeyExchange ours, theirs;
+  EXPECT_TRUE(ours.secret_is_constant_time());
+  auto key = ours.derive(theirs.public_key());
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_TRUE(ours.secret_is_constant_time());
+}
+
 TEST(SecretServiceSession, APlainSessionCarriesTheSecretAsItIs) {
   const SealedSecret sealed = seal_secret(std::nullopt, "token");
   EXPECT_TRUE(sealed.parameters.empty());

@@ -40,6 +40,8 @@ class DhKeyExchange {
   std::vector<std::uint8_t> public_key() const;
   // The session key from the peer's public value; a value outside 2..p-2 is refused.
   cv::expected<SessionKey, std::string> derive(std::span<const std::uint8_t> peer_public) const;
+  // Whether the secret exponent is marked for OpenSSL's constant-time paths only.
+  bool secret_is_constant_time() const;
 
  private:
   struct Numbers;
