@@ -4,6 +4,7 @@ import os
 import pathlib
 import re
 import signal
+import sqlite3
 import stat
 import subprocess
 import time
@@ -146,6 +147,30 @@ class StartupTest(unittest.TestCase):
         p.process.send_signal(signal.SIGINT)
         code, _ = p.wait_for_exit()
         self.assertIn(code, (-signal.SIGTERM, -signal.SIGINT))
+
+    def test_a_damaged_database_is_moved_aside_and_the_start_goes_on_afresh(self):
+        p = self.program
+        p.start("--background")
+        p.run("quit")
+        p.wait_for_exit()
+        # 100 KB of random bytes where the database was, as the trial left it.
+        path = p.data_dir / "corvantis.db"
+        damaged = os.urandom(100 * 1024)
+        path.write_bytes(damaged)
+        for suffix in ("-wal", "-shm"):
+            pathlib.Path(str(path) + suffix).unlink(missing_ok=True)
+
+        p.start("--background")
+        moved = sorted(p.data_dir.glob("corvantis.db.damaged-*"))
+        self.assertEqual(len(moved), 1, list(p.data_dir.iterdir()))
+        self.assertRegex(moved[0].name, r"^corvantis\.db\.damaged-\d{8}-\d{6}$")
+        self.assertEqual(moved[0].read_bytes(), damaged, "the damaged file is kept as it was")
+        self.assertIn("the database was damaged; started afresh", p.log_text())
+        told = json.loads(p.setting("app.database_recovered"))
+        self.assertEqual(told, {"file": str(moved[0]), "notes": 0, "clips": 0})
+        p.run("quit")
+        code, _ = p.wait_for_exit()
+        self.assertEqual(code, 0)
 
     def test_a_burst_of_connections_under_a_low_process_limit_leaves_the_program_running(self):
         # 1,000 connections that send nothing, each of which a reader waits for; the user may start 250

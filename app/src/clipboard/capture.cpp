@@ -28,6 +28,7 @@ std::int64_t now_ms(const App& app) { return std::max<std::int64_t>(wall_time_ms
 std::optional<std::int64_t> store_capture(App& app, ClipboardState& clip, const clipboard::CaptureItem& item,
                                           const std::optional<std::string>& source) {
   cv::expected<clipboard::StoreOutcome, std::string> outcome = cv::unexpected(std::string());
+  bool disk_full = false;
   {
     auto guard = core::lock_connection(clip.shared().db);
     if (!guard) {
@@ -39,11 +40,20 @@ std::optional<std::int64_t> store_capture(App& app, ClipboardState& clip, const 
                                            now_ms(app), clip.limits);
     if (added) outcome = std::move(*added);
     else outcome = cv::unexpected(added.error().text());
+    disk_full = !added && added.error().is<clipboard::ClipStoreError::DiskFull>();
+  }
+  if (disk_full) {
+    // Every copy would say it again: the user hears it once, until a copy is kept again.
+    if (clip.disk_full_told.exchange(true)) return std::nullopt;
+    log::error(kTarget, "failed to store clipboard entry", {{"error", outcome.error()}});
+    (void)send(app.shell(), events::clipboard_disk_full);
+    return std::nullopt;
   }
   if (!outcome) {
     log::error(kTarget, "failed to store clipboard entry", {{"error", outcome.error()}});
     return std::nullopt;
   }
+  if (!std::holds_alternative<clipboard::StoreOutcome::Skipped>(outcome->value)) clip.disk_full_told = false;
   if (const auto* skipped = std::get_if<clipboard::StoreOutcome::Skipped>(&outcome->value)) {
     log::debug(kTarget, "clipboard event skipped", {{"reason", clipboard::name(skipped->reason)}});
     return skipped->repeated;

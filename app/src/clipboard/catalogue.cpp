@@ -33,7 +33,7 @@ CatalogueRows clipboard_catalogue() {
           {"clip_accessibility_request", {}, M::Sync, nothing},  // never succeeds here
           {"clipboard_write", {handle, text("text"), opt_bool("sensitive")}, M::Sync, nothing},
       },
-      {event(events::clipboard_changed)},
+      {event(events::clipboard_changed), event(events::clipboard_disk_full)},
   };
 }
 

@@ -70,6 +70,8 @@ struct ClipboardState final : ModuleState {
   Guarded<std::optional<std::int64_t>> paused_until;  // Unix ms; none: no end
   // Only stored and reported: the pages decide whether a pick pastes.
   std::atomic<bool> auto_paste;
+  // The user was told that copies are not kept because the disk is full; a copy kept again ends it.
+  std::atomic<bool> disk_full_told{false};
   Guarded<records::PasteMethod> paste_method;
   // Set by start_clipboard, stopped and taken out by stop_clipboard.
   Guarded<std::optional<platform::ClipboardWatcher>> watcher;

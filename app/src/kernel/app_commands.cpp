@@ -89,6 +89,18 @@ CommandResult<records::OnboardingInfo> app_onboarding(AppState& state) {
   return records::OnboardingInfo{done->value_or(false), false};
 }
 
+CommandResult<std::optional<records::DatabaseRecovered>> app_database_recovered(AppState& state) {
+  auto guard = core::lock_connection(state.db);
+  if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
+  auto told = core::get_setting<records::DatabaseRecovered>(guard->connection(), kDatabaseRecoveredKey);
+  if (!told) return cv::unexpected(core_error_to_ipc(told.error()));
+  // Told once: the page that asked shows it until the user closes it.
+  if (*told)
+    if (auto gone = core::delete_setting(guard->connection(), kDatabaseRecoveredKey); !gone)
+      return cv::unexpected(core_error_to_ipc(core::CoreError(core::CoreError::Db{gone.error()})));
+  return std::move(*told);
+}
+
 CommandResult<> app_onboarding_finish(AppState& state) {
   auto guard = core::lock_connection(state.db);
   if (!guard) return cv::unexpected(core_error_to_ipc(guard.error()));
@@ -122,6 +134,7 @@ void register_app_commands(Dispatcher& d) {
   d.add("app_autostart_set", &commands::app_autostart_set);
   d.add("app_onboarding", &commands::app_onboarding);
   d.add("app_onboarding_finish", &commands::app_onboarding_finish);
+  d.add("app_database_recovered", &commands::app_database_recovered);
 }
 
 }  // namespace cv::app

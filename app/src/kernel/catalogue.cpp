@@ -23,6 +23,7 @@ CatalogueRows kernel_catalogue() {
           {"app_autostart_set", {handle, boolean("enabled")}, M::Sync, answer<bool>},
           {"app_onboarding", {state}, M::Sync, answer<OnboardingInfo>},
           {"app_onboarding_finish", {state}, M::Sync, nothing},
+          {"app_database_recovered", {state}, M::Sync, answer<std::optional<DatabaseRecovered>>},
       },
       {event(events::ui_language)},
   };

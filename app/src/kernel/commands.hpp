@@ -19,6 +19,10 @@ CommandResult<records::LanguageInfo> app_set_language(App& app, AppState& state,
 CommandResult<bool> app_autostart_get(App& app);
 CommandResult<bool> app_autostart_set(App& app, bool enabled);
 CommandResult<records::OnboardingInfo> app_onboarding(AppState& state);
+// Where start-up leaves what it did with a damaged database, for the page to tell.
+inline constexpr std::string_view kDatabaseRecoveredKey = "app.database_recovered";
+// What a start that found the database damaged did, once; then none.
+CommandResult<std::optional<records::DatabaseRecovered>> app_database_recovered(AppState& state);
 CommandResult<> app_onboarding_finish(AppState& state);
 CommandResult<> app_show(App& app, std::string target);
 CommandResult<> app_quit(App& app);

@@ -2,15 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "ai_usage/ai_usage.hpp"
 #include "clipboard/clipboard_state.hpp"
 #include "cv/clipboard/schema.hpp"
 #include "cv/core/ids.hpp"
+#include "cv/core/recovery.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/file_io.hpp"
 #include "cv/log.hpp"
 #include "cv/notes/schema.hpp"
 #include "hotkeys/hotkeys.hpp"
+#include "kernel/commands.hpp"
 #include "kernel/links.hpp"
 #include "kernel/logging.hpp"
 #include "kernel/program.hpp"
@@ -44,6 +49,36 @@ records::LangPref read_language(core::Connection& c) {
   return stored->value_or(records::LangPref::Auto);
 }
 
+// "YYYYMMDD-HHMMSS" in UTC, for the name of a damaged database moved aside.
+std::string damage_stamp(std::int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(std::max<std::int64_t>(ms, 0) / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  return text;
+}
+
+// The database; a file SQLite calls damaged is moved aside and a new one gets what still reads
+// of it, notes first, then the pinned clipboard entries. The page tells the user once.
+cv::expected<core::Database, std::string> open_database(const std::filesystem::path& path, std::int64_t now) {
+  static constexpr std::string_view checked[] = {"settings", "notes"};
+  static const core::SalvagedTable salvaged[] = {{"notes"}, {"clip_entries", "pinned = 1"}};
+  auto opened = core::open_or_start_afresh(path, migration_modules(), damage_stamp(now), checked, salvaged);
+  if (!opened) return cv::unexpected(opened.error().text());
+  if (opened->moved_aside) {
+    const records::DatabaseRecovered told{opened->moved_aside->file.string(), opened->moved_aside->copied.at(0),
+                                          opened->moved_aside->copied.at(1)};
+    log::error(kTarget, "the database was damaged; started afresh",
+               {{"error", opened->damage}, {"moved_to", told.file}, {"notes", told.notes}, {"clips", told.clips}});
+    auto guard = core::lock_connection(opened->db);
+    if (!guard) return cv::unexpected(guard.error().text());
+    if (auto stored = core::set_setting(guard->connection(), commands::kDatabaseRecoveredKey, told); !stored)
+      return cv::unexpected(stored.error().text());
+  }
+  return std::move(opened->db);
+}
+
 }  // namespace
 
 std::span<const core::Module* const> migration_modules() {
@@ -63,8 +98,8 @@ cv::expected<void, std::string> setup(App& app, const ShellConfig& config, const
   if (auto created = create_data_dir(*data_dir); !created) return created;
   if (auto logging = init_logging(*log_dir); !logging) return cv::unexpected(logging.error());
 
-  auto db = core::Database::open(*data_dir / "corvantis.db", migration_modules());
-  if (!db) return cv::unexpected(db.error().text());
+  auto db = open_database(*data_dir / "corvantis.db", services.wall_clock->now_ms());
+  if (!db) return cv::unexpected(db.error());
 
   std::string device_id;
   ProgramSettings settings;

@@ -56,6 +56,8 @@ CommandError notes_error_to_ipc(const notes::NotesError& e) {
   using E = notes::NotesError;
   if (e.is<E::NotFound>()) return command_error(ErrorCode::not_found, e.text());
   if (e.is<E::Empty>() || e.is<E::Picture>()) return command_error(ErrorCode::invalid, e.text());
+  // Nothing the user gave was wrong: the disk is full.
+  if (e.is<E::DiskFull>()) return command_error(ErrorCode::internal, e.text());
   return command_error(ErrorCode::internal, e.text());
 }
 

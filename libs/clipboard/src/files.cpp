@@ -13,8 +13,6 @@ namespace cv::clipboard::detail {
 
 namespace {
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 // Closes a descriptor and removes the temp file unless it was handed on.
 class TempFile {
  public:
@@ -65,27 +63,31 @@ cv::expected<void, std::string> create_images_dir(const std::filesystem::path& d
   return {};
 }
 
-cv::expected<void, std::string> write_picture_once(const std::filesystem::path& dir, const std::string& name,
-                                                   std::span<const std::uint8_t> bytes) {
+cv::expected<bool, std::error_code> write_picture_once(const std::filesystem::path& dir, const std::string& name,
+                                                       std::span<const std::uint8_t> bytes) {
+  const auto failure = [](int error) { return cv::unexpected(std::error_code(error, std::generic_category())); };
   const std::filesystem::path target = dir / name;
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) return {};
+  if (::lstat(target.c_str(), &st) == 0) return false;
   // The temp name is no stored blob, so a file left by a crash goes with the
   // next orphan sweep.
   std::string temp_path = (dir / ("." + name + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp_path.data());  // 0600
-  if (fd < 0) return cv::unexpected(system_text(errno));
+  if (fd < 0) return failure(errno);
   TempFile temp(fd, std::move(temp_path));
-  if (auto e = write_all(temp.fd(), bytes)) return cv::unexpected(e.message());
-  if (::fsync(temp.fd()) != 0) return cv::unexpected(system_text(errno));
-  if (const int error = temp.close(); error != 0) return cv::unexpected(system_text(error));
+  if (auto e = write_all(temp.fd(), bytes)) return cv::unexpected(e);
+  if (::fsync(temp.fd()) != 0) return failure(errno);
+  if (const int error = temp.close(); error != 0) return failure(error);
   // Neither call replaces: a name that appeared meanwhile keeps its file.
   // link() serves the file systems without the no-replace rename.
-  if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 || errno == EEXIST)
-    return {};
-  if (errno != EINVAL && errno != ENOSYS) return cv::unexpected(system_text(errno));
-  if (::link(temp.path().c_str(), target.c_str()) != 0 && errno != EEXIST) return cv::unexpected(system_text(errno));
-  return {};
+  if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return failure(errno);
+  if (::link(temp.path().c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return failure(errno);
+  }
+  return true;
 }
 
 void remove_file(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cv/clipboard/store.hpp"
@@ -48,9 +49,9 @@ bool is_plain_file_name(std::string_view name);
 cv::expected<void, std::string> create_images_dir(const std::filesystem::path& dir);
 // Writes `bytes` as `dir`/`name` unless that name exists: into a 0600 temp
 // file in the folder, then linked to its name, so the name never holds half
-// a picture and an existing file is never replaced.
-cv::expected<void, std::string> write_picture_once(const std::filesystem::path& dir, const std::string& name,
-                                                   std::span<const std::uint8_t> bytes);
+// a picture and an existing file is never replaced. True when this call wrote it.
+cv::expected<bool, std::error_code> write_picture_once(const std::filesystem::path& dir, const std::string& name,
+                                                       std::span<const std::uint8_t> bytes);
 // Unlinks the file, never a folder; a failure is ignored.
 void remove_file(const std::filesystem::path& path);
 

@@ -91,6 +91,7 @@ std::string ClipStoreError::text() const {
                         [](const Db& e) { return fmt::format("database error: {}", e.error.message); },
                         [](const NotFound& e) { return fmt::format("clipboard entry {} not found", e.id); },
                         [](const File& e) { return fmt::format("file error: {}", e.message); },
+                        [](const DiskFull&) { return std::string("the disk is full"); },
                     },
                     variant());
 }
@@ -242,7 +243,10 @@ StoreResult<StoreOutcome> ClipStore::add(core::Connection& c, const std::filesys
     auto bump = c.prepare(kBump);
     if (!bump) return detail::db_failure(bump.error());
     if (auto r = bump->bind_all(id, now); !r) return detail::db_failure(r.error());
-    if (auto r = bump->run(); !r) return detail::db_failure(r.error());
+    if (auto r = bump->run(); !r) {
+      if ((r.error().code & 0xff) == SQLITE_FULL) return cv::unexpected(ClipStoreError(ClipStoreError::DiskFull{}));
+      return detail::db_failure(r.error());
+    }
     auto entry = get(c, id);
     if (!entry) return cv::unexpected(entry.error());
     return StoreOutcome{StoreOutcome::Bumped{std::move(*entry)}};
@@ -250,15 +254,27 @@ StoreResult<StoreOutcome> ClipStore::add(core::Connection& c, const std::filesys
 
   const PreparedImage* image = derived->image;
   std::optional<std::string> file_name;
+  bool wrote_picture = false;
   if (image) {
     if (auto r = detail::create_images_dir(images_dir); !r)
       return cv::unexpected(ClipStoreError(ClipStoreError::File{r.error()}));
     file_name = detail::picture_file_name(image->hash, image->ext);
-    if (auto r = detail::write_picture_once(images_dir, *file_name, image->bytes); !r)
-      return cv::unexpected(ClipStoreError(ClipStoreError::File{r.error()}));
+    auto written = detail::write_picture_once(images_dir, *file_name, image->bytes);
+    if (!written) {
+      if (written.error() == std::errc::no_space_on_device || written.error().value() == EDQUOT)
+        return cv::unexpected(ClipStoreError(ClipStoreError::DiskFull{}));
+      return cv::unexpected(ClipStoreError(ClipStoreError::File{written.error().message()}));
+    }
+    wrote_picture = *written;
   }
+  // A row that cannot be stored takes the picture written for it along: nothing half kept.
+  const auto failed = [&](core::SqliteError e) -> cv::unexpected<ClipStoreError> {
+    if (wrote_picture) detail::remove_file(images_dir / *file_name);
+    if ((e.code & 0xff) == SQLITE_FULL) return cv::unexpected(ClipStoreError(ClipStoreError::DiskFull{}));
+    return detail::db_failure(std::move(e));
+  };
   auto insert = c.prepare(kInsert);
-  if (!insert) return detail::db_failure(insert.error());
+  if (!insert) return failed(insert.error());
   auto bound = insert->bind_all(derived->content);
   if (bound) bound = insert->bind_blob(2, hash);
   if (bound) bound = insert->bind(3, derived->kind);
@@ -270,8 +286,8 @@ StoreResult<StoreOutcome> ClipStore::add(core::Connection& c, const std::filesys
   if (bound) bound = image ? insert->bind(9, std::int64_t{image->width}) : insert->bind(9, std::nullopt);
   if (bound) bound = image ? insert->bind(10, std::int64_t{image->height}) : insert->bind(10, std::nullopt);
   if (bound) bound = image ? insert->bind_blob(11, image->thumb) : insert->bind(11, std::nullopt);
-  if (!bound) return detail::db_failure(bound.error());
-  if (auto r = insert->run(); !r) return detail::db_failure(r.error());
+  if (!bound) return failed(bound.error());
+  if (auto r = insert->run(); !r) return failed(r.error());
   auto entry = get(c, c.last_insert_rowid());
   if (!entry) return cv::unexpected(entry.error());
   return StoreOutcome{StoreOutcome::Inserted{std::move(*entry)}};

@@ -296,5 +296,27 @@ TEST_F(PictureStore, AThumbnailIsFoundOnlyAtTheAddressItsEntryNames) {
   EXPECT_EQ(*gone, std::nullopt);
 }
 
+// A database that may not grow is what a full disk looks like to SQLite.
+TEST_F(PictureStore, ACopyTheDiskHasNoRoomForKeepsNothingAndSaysTheDiskIsFull) {
+  ASSERT_TRUE(entry_of(add_text("fits", T)).id);
+  const auto pages = column("PRAGMA page_count");
+  ASSERT_TRUE(conn().execute_batch("PRAGMA max_page_count = " + pages.at(0)));
+  // Noise, so that neither the picture nor its thumbnail shrinks into the pages there are.
+  imaging::Image noise{400, 400, std::vector<std::uint8_t>(400 * 400 * 4)};
+  std::uint32_t state = 1;
+  for (auto& byte : noise.rgba) byte = static_cast<std::uint8_t>((state = state * 1'103'515'245u + 12'345u) >> 24);
+  auto image = prepare_image("image/png", *imaging::encode_png(noise), limits);
+  ASSERT_TRUE(image);
+  auto outcome = add_image(*image, T + 10'000);
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().is<ClipStoreError::DiskFull>()) << outcome.error().text();
+  EXPECT_EQ(outcome.error().text(), "the disk is full");
+  EXPECT_EQ(column("SELECT count(*) FROM clip_entries"), std::vector<std::string>{"1"});
+  std::size_t files = 0;
+  if (std::filesystem::exists(images()))
+    for (const auto& f : std::filesystem::directory_iterator(images())) files += f.is_regular_file() ? 1u : 0u;
+  EXPECT_EQ(files, 0u) << "the picture written for the row went with it";
+}
+
 }  // namespace
 }  // namespace cv::clipboard

@@ -115,8 +115,7 @@ std::string take_rows(Connection& c, const SalvagedTable& table, const std::stri
 }
 
 // The held rows into the new table, in one transaction; a row whose key is there already is left out.
-std::uint64_t put_rows(Connection& c, const SalvagedTable& table, const std::string& holding,
-                       const std::string& list) {
+std::uint64_t put_rows(Connection& c, const SalvagedTable& table, const std::string& holding, const std::string& list) {
   if (list.empty() || !c.execute_batch("BEGIN")) return 0;
   auto moved = c.execute_batch("INSERT OR IGNORE INTO main." + sql_name(table.table) + " (" + list + ") SELECT " +
                                list + " FROM temp." + holding);
@@ -180,8 +179,8 @@ Result<void> check_tables(Connection& c, std::span<const std::string_view> table
 }
 
 Result<std::pair<Database, MovedAside>> start_afresh(const std::filesystem::path& path,
-                                                      std::span<const Module* const> modules, std::string_view stamp,
-                                                      std::span<const SalvagedTable> tables) {
+                                                     std::span<const Module* const> modules, std::string_view stamp,
+                                                     std::span<const SalvagedTable> tables) {
   MovedAside moved{path.string() + ".damaged-" + std::string(stamp), {}};
   // Never over an earlier damaged file: a second damage the same second gets a number.
   for (int n = 2; std::filesystem::exists(moved.file) || std::filesystem::exists(moved.file.string() + "-wal"); ++n)

@@ -6,6 +6,9 @@
 #include "cv/core/recovery.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cv/clipboard/schema.hpp"
@@ -129,8 +133,8 @@ TEST_F(Recovery, DamagedFilesAreMovedAsideAndWhatStillReadsComesBack) {
          write_all(p, bytes);
        },
        true, 1000},
-      {"cut to half", false,
-       [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2 / kPage * kPage); }, true, 500},
+      {"cut to half", false, [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2 / kPage * kPage); }, true,
+       500},
       {"100 KB of random bytes", false,
        [](const fs::path& p) {
          std::mt19937 random(7);
@@ -185,7 +189,8 @@ TEST_F(Recovery, DamagedFilesAreMovedAsideAndWhatStillReadsComesBack) {
     const auto pinned = column(opened->db, "SELECT content FROM clip_entries ORDER BY id");
     EXPECT_EQ(pinned.size(), opened->moved_aside->copied[1]);
     for (const auto& content : pinned) EXPECT_NE(content, "not pinned");
-    EXPECT_EQ(column(opened->db, "SELECT count(*) FROM notes_fts"), std::vector<std::string>{std::to_string(back.size())})
+    EXPECT_EQ(column(opened->db, "SELECT count(*) FROM notes_fts"),
+              std::vector<std::string>{std::to_string(back.size())})
         << "the search finds what came back";
   }
 }
@@ -204,6 +209,63 @@ TEST_F(Recovery, AnIntactFileOpensAsItIsAndADamagedOneTwiceGetsTwoNames) {
     EXPECT_EQ(again->moved_aside->file.filename(), expected);
     EXPECT_EQ(again->damage, "database error: file is not a database");
   }
+}
+
+// A process that stores notes is killed with SIGKILL at a random moment, 100
+// times over the same file: every note whose commit it had acknowledged is
+// there when the file opens again, and no kill ever makes the file look damaged.
+TEST_F(Recovery, NoAcknowledgedWriteIsLostToAHundredKills) {
+  std::mt19937 random(65);
+  std::uint64_t acknowledged_total = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      auto db = Database::open(path(), kModules);
+      if (!db) ::_exit(3);
+      auto guard = lock_connection(*db);
+      for (int i = 0;; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "0190a5e2-7c3b-7000-%04d-%012d", trial, i);
+        auto stmt = guard->connection().prepare(
+            "INSERT INTO notes (id, title, body, pinned, created_at, updated_at, hlc, dirty) "
+            "VALUES (?1, 't', 'written before the kill', 0, 1, 1, '1765800000000-000000-a', 1)");
+        if (!stmt || !stmt->bind(1, std::string(id)) || !stmt->run()) ::_exit(4);
+        // Told only once the commit returned.
+        const std::string line = std::string(id) + "\n";
+        if (::write(pipe_fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(5);
+      }
+    }
+    ::close(pipe_fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "trial " << trial << " ended by itself: " << status;
+    std::string told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+      told.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+
+    auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecked, kSalvaged);
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_FALSE(opened->moved_aside) << "trial " << trial << ": " << opened->damage;
+    auto guard = lock_connection(opened->db);
+    auto stmt = guard->connection().prepare("SELECT 1 FROM notes WHERE id = ?1");
+    ASSERT_TRUE(stmt);
+    std::size_t from = 0;
+    for (std::size_t end; (end = told.find('\n', from)) != std::string::npos; from = end + 1) {
+      ASSERT_TRUE(stmt->bind(1, told.substr(from, end - from)));
+      EXPECT_TRUE(stmt->step().value_or(false)) << "trial " << trial << " lost " << told.substr(from, end - from);
+      stmt->reset();
+      ++acknowledged_total;
+    }
+  }
+  EXPECT_GT(acknowledged_total, 100u) << "the kills came before anything was written";
 }
 
 }  // namespace

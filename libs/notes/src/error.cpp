@@ -9,6 +9,7 @@ std::string NotesError::text() const {
     std::string operator()(const NotFound& e) const { return "note " + e.id + " not found"; }
     std::string operator()(const Empty&) const { return "note is empty"; }
     std::string operator()(const Picture& e) const { return e.message; }
+    std::string operator()(const DiskFull&) const { return "the disk is full: the picture was not saved"; }
   };
   return std::visit(Visitor{}, variant());
 }

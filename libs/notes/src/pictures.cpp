@@ -83,14 +83,24 @@ std::mutex& write_mutex() {
 NotesResult<void> write_file_atomically(const fs::path& temp, const fs::path& final,
                                         std::span<const std::uint8_t> bytes) {
   const std::lock_guard lock(write_mutex());
+  // What failed part way leaves no piece behind; a full disk is told as such.
+  const auto failed = [&](std::error_code e) -> NotesResult<void> {
+    (void)::unlink(temp.c_str());
+    if (e == std::errc::no_space_on_device || e.value() == EDQUOT) return cv::unexpected(NotesError::DiskFull{});
+    return picture_failure(e.message());
+  };
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return picture_failure(errno_code().message());
+  if (!fd) {
+    const auto e = errno_code();
+    if (e == std::errc::no_space_on_device || e.value() == EDQUOT) return cv::unexpected(NotesError::DiskFull{});
+    return picture_failure(e.message());
+  }
   // A temporary file left by an earlier failure may carry other permissions.
-  if (::fchmod(fd.get(), 0600) != 0) return picture_failure(errno_code().message());
-  if (auto e = write_all(fd.get(), bytes)) return picture_failure(e.message());
-  if (::fsync(fd.get()) != 0) return picture_failure(errno_code().message());
-  if (auto e = fd.close()) return picture_failure(e.message());
-  if (::rename(temp.c_str(), final.c_str()) != 0) return picture_failure(errno_code().message());
+  if (::fchmod(fd.get(), 0600) != 0) return failed(errno_code());
+  if (auto e = write_all(fd.get(), bytes)) return failed(e);
+  if (::fsync(fd.get()) != 0) return failed(errno_code());
+  if (auto e = fd.close()) return failed(e);
+  if (::rename(temp.c_str(), final.c_str()) != 0) return failed(errno_code());
   return {};
 }
 

@@ -96,7 +96,7 @@ export function ClipboardPopup() {
   const [kind, setKind] = useState<string | undefined>(undefined);
   const [selected, setSelected] = useState(0);
   const entries = useClipEntries(query, POPUP_LIMIT, kind);
-  const { rows, status, error } = entries;
+  const { rows, status, error, diskFull } = entries;
   const [errorStamp, setErrorStamp] = useState(0);
   // Why the last pick was copied but not pasted. The pick's own copy reloads the rows, and the
   // popup is shown again to say it, so neither takes it away: the user's next key in the popup
@@ -238,7 +238,7 @@ export function ClipboardPopup() {
     }
   };
 
-  let banner: string | null = pickFailure ?? error;
+  let banner: string | null = pickFailure ?? error ?? (diskFull ? t("clip.diskFull") : null);
   if (banner === null && status && !watcherIsFine(status)) {
     banner = t("clip.watcher", { state: status.state, detail: status.detail ?? "" });
   }

@@ -111,7 +111,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
   const [kind, setKind] = useState<string | undefined>(undefined);
   const [confirming, setConfirming] = useState(false);
   const [toast, setToast] = useState<{ text: string; at: number } | null>(null);
-  const { rows, status, error, setError } = useClipEntries(query, TAB_LIMIT, kind);
+  const { rows, status, error, setError, diskFull } = useClipEntries(query, TAB_LIMIT, kind);
   const drawn = useRowsDrawn(rows.length);
   const search = useRef<HTMLInputElement>(null);
   const clearButton = useRef<HTMLButtonElement>(null);
@@ -211,6 +211,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
           {t("clip.watcher", { state: `${status.state} (${status.backend})`, detail: status.detail ?? "" })}
         </div>
       )}
+      {diskFull && <div className="banner error disk-full">{t("clip.diskFull")}</div>}
       {error !== null && <div className="banner error load">{error}</div>}
       {rows.length > 0 ? (
         // WebKit reads a list drawn without bullets as no list at all.

@@ -10,6 +10,8 @@ export interface ClipEntries {
   status: ClipStatus | null;
   error: string | null;
   setError: (error: string | null) => void;
+  // A copy could not be kept for want of disk space, and none was kept since.
+  diskFull: boolean;
 }
 
 // The rows and capture status of one screen. The screen loads when it mounts and on every search,
@@ -70,7 +72,13 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
     return () => document.removeEventListener("visibilitychange", shown);
   }, []);
 
-  useEvent(Events.clipboardChanged, () => refresh());
+  // A copy the disk had no room for is told once by the native side; a copy kept again ends it.
+  const [diskFull, setDiskFull] = useState(false);
+  useEvent(Events.clipboardDiskFull, () => setDiskFull(true));
+  useEvent(Events.clipboardChanged, () => {
+    setDiskFull(false);
+    refresh();
+  });
 
-  return { rows, status, error, setError };
+  return { rows, status, error, setError, diskFull };
 }

@@ -8,6 +8,7 @@ import { SyncFooter } from "./SyncFooter";
 import { useUpdateInfo } from "./subscriptions";
 import { leaveTabBar, tabAfterKey } from "./tab_keys";
 import { isTabId, TAB_IDS, TAB_VIEWS, type TabId } from "./tabs";
+import { RecoveredBanner } from "./RecoveredBanner";
 import { UpdateBanner } from "./UpdateBanner";
 import { Welcome } from "./Welcome";
 import { WhatsNewBanner } from "./WhatsNewBanner";
@@ -91,6 +92,7 @@ function Frame({
       <header className="frame-head">
         <h1 className="visually-hidden">{t(`tab.${active}`)}</h1>
         <TabBar active={active} onSelect={selectTab} />
+        <RecoveredBanner />
         <UpdateBanner info={update} />
         <WhatsNewBanner />
       </header>

@@ -28,6 +28,7 @@ export const api = {
   quit: () => call("app_quit"),
   onboarding: () => call("app_onboarding"),
   onboardingFinish: () => call("app_onboarding_finish"),
+  databaseRecovered: () => call("app_database_recovered"),
   autostartGet: () => call("app_autostart_get"),
   autostartSet: (enabled: boolean) => call("app_autostart_set", { enabled }),
 

@@ -33,11 +33,13 @@ struct ClipStoreErrorCases {
   struct File {
     std::string message;  // the system's text
   };
+  // The disk (or the user's quota) is full: nothing of the entry was kept.
+  struct DiskFull {};
 };
 
-class ClipStoreError
-    : public ClipStoreErrorCases,
-      public VariantError<ClipStoreErrorCases::Db, ClipStoreErrorCases::NotFound, ClipStoreErrorCases::File> {
+class ClipStoreError : public ClipStoreErrorCases,
+                       public VariantError<ClipStoreErrorCases::Db, ClipStoreErrorCases::NotFound,
+                                           ClipStoreErrorCases::File, ClipStoreErrorCases::DiskFull> {
  public:
   using VariantError::VariantError;
 

@@ -43,8 +43,8 @@ struct MovedAside {
 // columns both tables have are copied; a row whose key the new table holds
 // already is left out.
 Result<std::pair<Database, MovedAside>> start_afresh(const std::filesystem::path& path,
-                                                      std::span<const Module* const> modules, std::string_view stamp,
-                                                      std::span<const SalvagedTable> tables);
+                                                     std::span<const Module* const> modules, std::string_view stamp,
+                                                     std::span<const SalvagedTable> tables);
 
 struct OpenedDatabase {
   Database db;

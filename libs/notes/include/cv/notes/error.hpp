@@ -25,16 +25,19 @@ struct NotesErrorCases {
   struct Picture {
     std::string message;
   };
+  // A picture could not be written because the disk (or the user's quota) is full.
+  struct DiskFull {};
 };
 
 class NotesError : public NotesErrorCases,
                    public VariantError<NotesErrorCases::Core, NotesErrorCases::Db, NotesErrorCases::NotFound,
-                                       NotesErrorCases::Empty, NotesErrorCases::Picture> {
+                                       NotesErrorCases::Empty, NotesErrorCases::Picture, NotesErrorCases::DiskFull> {
  public:
   using VariantError::VariantError;
 
   // The CoreError's own text, "database error: {}", "note {} not found",
-  // "note is empty" or the picture's message alone.
+  // "note is empty", the picture's message alone, or "the disk is full: the
+  // picture was not saved".
   std::string text() const;
 };
 

@@ -26,6 +26,14 @@ struct OnboardingInfo {
   bool offer_uinput = false;
 };
 
+// Told once after a start that found the database damaged: where the damaged
+// file now is, and what of it the new database got.
+struct DatabaseRecovered {
+  std::string file;
+  std::uint64_t notes = 0;
+  std::uint64_t clips = 0;
+};
+
 struct AppInfo {
   std::string version;
   std::string os;
@@ -51,6 +59,8 @@ CV_JSON_ENUM(cv::records::Language, {records::Language::En, "en"}, {records::Lan
              {records::Language::Id, "id"});
 CV_JSON_RECORD(cv::records::LanguageInfo, field("pref", &records::LanguageInfo::pref),
                field("resolved", &records::LanguageInfo::resolved));
+CV_JSON_RECORD(cv::records::DatabaseRecovered, field("file", &records::DatabaseRecovered::file),
+               field("notes", &records::DatabaseRecovered::notes), field("clips", &records::DatabaseRecovered::clips));
 CV_JSON_RECORD(cv::records::OnboardingInfo, field("done", &records::OnboardingInfo::done),
                field("offerUinput", &records::OnboardingInfo::offer_uinput));
 CV_JSON_RECORD(cv::records::AppInfo, field("version", &records::AppInfo::version), field("os", &records::AppInfo::os),
