@@ -67,7 +67,7 @@ TEST(Catalogue, ThePagesTypesAreWrittenFromTheCatalogues) {
   for (const auto& line : lines) EXPECT_NE(module.find(line), std::string::npos) << line;
   for (const auto& c : command_catalogue())
     EXPECT_NE(module.find("  " + std::string(c.name) + ": {"), std::string::npos);
-  EXPECT_EQ(event_catalogue().size(), 14u);
+  EXPECT_EQ(event_catalogue().size(), 15u);
 }
 
 }  // namespace
