@@ -78,8 +78,10 @@ std::string take_rows(Connection& c, const SalvagedTable& table, const std::stri
   };
   std::int64_t after = std::numeric_limits<std::int64_t>::min();
   std::int64_t step = 1;
-  // Where the walk last read before meeting damage; none while it reads.
-  std::optional<std::int64_t> broke_at;
+  // Where the walk last read before meeting damage, while `broken`. (Not an optional: GCC's
+  // optimiser takes its value for possibly unset inside the loop.)
+  bool broken = false;
+  std::int64_t broke_at = 0;
   for (int misses = 0; misses < 128;) {
     if (!next->bind(1, after)) return list;
     bool damaged = false;
@@ -91,11 +93,11 @@ std::string take_rows(Connection& c, const SalvagedTable& table, const std::stri
         break;
       }
       const std::int64_t rowid = *row ? next->column_int64(0) : std::numeric_limits<std::int64_t>::max();
-      if (first && broke_at) {
+      if (first && broken) {
         // The jump may have passed rows that a look-up by key still reaches: each is asked for.
-        const std::int64_t last = std::min(rowid, *broke_at + kLookedUpGap);
-        for (std::int64_t id = *broke_at + 1; id < last; ++id) take(id);
-        broke_at.reset();
+        const std::int64_t last = std::min(rowid, broke_at + kLookedUpGap);
+        for (std::int64_t id = broke_at + 1; id < last; ++id) take(id);
+        broken = false;
       }
       first = false;
       if (!*row) break;
@@ -105,7 +107,10 @@ std::string take_rows(Connection& c, const SalvagedTable& table, const std::stri
     }
     next->reset();
     if (!damaged) return list;
-    if (!broke_at) broke_at = after;
+    if (!broken) {
+      broken = true;
+      broke_at = after;
+    }
     ++misses;
     if (after > std::numeric_limits<std::int64_t>::max() - step) return list;
     after += step;
