@@ -62,7 +62,28 @@ TEST_F(AppCommands, InfoTellsTheInstallation) {
   state_of<HotkeysState>().strategy = records::HotkeyStrategy::GnomeKeybinding;
   EXPECT_EQ(call("app_info"), R"(ok {"version":"0.9.0","os":"linux","wayland":true,"desktop":"ubuntu:gnome",)"
                               R"("hotkeyStrategy":"GnomeKeybinding","hotkeys":{"notes":"Super+Alt+N","quickNote":"",)"
-                              R"("clipboard":"Super+Alt+V","ports":"Super+Alt+P"},"deviceId":"dev","dataDir":"/tmp"})");
+                              R"("clipboard":"Super+Alt+V","ports":"Super+Alt+P"},"deviceId":"dev","dataDir":"/tmp",)"
+                              R"("tray":"gnome_extension_off"})");
+}
+
+TEST_F(AppCommands, InfoSaysWhetherATrayShowsAndOnGnomeWhatToSwitchOn) {
+  struct Case {
+    std::string desktop;
+    bool host;
+    std::string tray;
+  };
+  const Case cases[] = {
+      {"ubuntu:gnome", true, "shown"},
+      {"ubuntu:gnome", false, "gnome_extension_off"},
+      {"kde", false, "missing"},
+      {"", false, "missing"},
+  };
+  for (const Case& c : cases) {
+    state().session = platform::Session{"linux", true, c.desktop};
+    desktop_facts->tray = c.host;
+    const std::string answer = call("app_info");
+    EXPECT_TRUE(answer.ends_with(R"(,"tray":")" + c.tray + R"("})")) << c.desktop << " " << c.host << ": " << answer;
+  }
 }
 
 TEST_F(AppCommands, OnboardingIsDoneOnceFinished) {

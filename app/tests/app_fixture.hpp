@@ -87,6 +87,7 @@ class AppFixture : public ::testing::Test {
     auto desktop = platform::fake::make_platform();
     machine = &desktop.system_info;
     desktop_clipboard = &desktop.clipboard;
+    desktop_facts = &desktop.desktop_facts;
     ProgramServices services{{std::move(desktop.platform), clock,
                               LanguageSources{[this](const char* name) -> std::optional<std::string> {
                                                 auto it = environment.find(name);
@@ -128,6 +129,7 @@ class AppFixture : public ::testing::Test {
   // The machine the system monitor samples; the state's platform owns it.
   platform::fake::FakeSystemInfo* machine = nullptr;
   platform::fake::FakeClipboard* desktop_clipboard = nullptr;  // likewise
+  platform::fake::FakeDesktopFacts* desktop_facts = nullptr;   // likewise
   // The versions tab's detection: a machine without managers unless a test says otherwise, whose home
   // does not exist, so that nothing a command writes there can reach the machine's own.
   std::function<std::shared_ptr<const runtimes::System>()> runtimes_detect = [] {

@@ -120,10 +120,17 @@ TEST_F(ClipboardCommands, EachCommandAnswersChangesAndAnnouncesAsItShould) {
        {5, 4, 3, 2, 1}, "before"},
       {"nothing to ask for on this desktop", "clip_accessibility_request", "{}", {},
        R"(rejected {"code":"unsupported","message":"only needed on macOS"})", 0, {5, 4, 3, 2, 1}, "before"},
-      {"nor a uinput device", "clip_uinput_enable", "{}", {},
-       R"(rejected {"code":"unsupported","message":"only available on Linux"})", 0, {5, 4, 3, 2, 1}, "before"},
-      {"nor a uinput device to give up", "clip_uinput_disable", "{}", {},
-       R"(rejected {"code":"unsupported","message":"only available on Linux"})", 0, {5, 4, 3, 2, 1}, "before"},
+      {"instant paste names the device this system lacks", "clip_uinput_enable", "{}", {},
+       R"(rejected {"code":"unsupported","message":"instant paste needs the virtual keyboard device /dev/uinput, )"
+       R"(which this system does not have"})", 0, {5, 4, 3, 2, 1}, "before"},
+      {"and the one this user may not write to", "clip_uinput_enable", "{}",
+       [this] { fake.desktop_facts.device = platform::UinputState::NotWritable; },
+       R"(rejected {"code":"unsupported","message":"instant paste needs the virtual keyboard device /dev/uinput, )"
+       R"(which this user may not write to"})", 0, {5, 4, 3, 2, 1}, "before"},
+      {"a device to write to is not used either", "clip_uinput_disable", "{}",
+       [this] { fake.desktop_facts.device = platform::UinputState::Writable; },
+       R"(rejected {"code":"unsupported","message":"instant paste through /dev/uinput is not offered by this )"
+       R"(version; it pastes the desktop's own way"})", 0, {5, 4, 3, 2, 1}, "before"},
       // clang-format on
   };
   for (const Case& c : cases) {
@@ -148,6 +155,31 @@ TEST_F(ClipboardCommands, EachCommandAnswersChangesAndAnnouncesAsItShould) {
   EXPECT_EQ(setting("clipboard.paste_method"), R"("uinput")");
   EXPECT_EQ(setting("clipboard.auto_paste"), "false");
   EXPECT_EQ(call("clip_paste_info").substr(0, 43), R"(ok {"method":"uinput","effective":"auto","u)");
+}
+
+TEST_F(ClipboardCommands, PasteInfoSaysHowThisSessionPastesAndWhetherTheDesktopAsks) {
+  struct Session {
+    platform::PasteRoute route;
+    platform::UinputState device;
+    std::string answer;
+  };
+  const Session sessions[] = {
+      {platform::PasteRoute::XKeys, platform::UinputState::Missing,
+       R"(ok {"method":"auto","effective":"auto","uinputAvailable":false,"ruleInstalled":false,"canEnable":false,)"
+       R"("setupCommand":null,"native":true,"needsPermission":false})"},
+      {platform::PasteRoute::Portal, platform::UinputState::Missing,
+       R"(ok {"method":"auto","effective":"portal","uinputAvailable":false,"ruleInstalled":false,"canEnable":false,)"
+       R"("setupCommand":null,"native":false,"needsPermission":true})"},
+      // No paste through the device is built: a device there changes nothing.
+      {platform::PasteRoute::Portal, platform::UinputState::Writable,
+       R"(ok {"method":"auto","effective":"portal","uinputAvailable":false,"ruleInstalled":false,"canEnable":false,)"
+       R"("setupCommand":null,"native":false,"needsPermission":true})"},
+  };
+  for (const Session& c : sessions) {
+    fake.desktop_facts.route = c.route;
+    fake.desktop_facts.device = c.device;
+    EXPECT_EQ(call("clip_paste_info"), c.answer);
+  }
 }
 
 TEST_F(ClipboardCommands, ListingAndSearchingTakeTheirLimitAndKind) {

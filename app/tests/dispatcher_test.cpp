@@ -188,8 +188,6 @@ TEST_F(Dispatch, UnknownNamesAndForeignSendersAreNotHandled) {
 TEST_F(Dispatch, CommandsThatNeverSucceed) {
   EXPECT_EQ(call("clip_accessibility_request", R"({"anything":1})"),
             R"(rejected {"code":"unsupported","message":"only needed on macOS"})");
-  EXPECT_EQ(call("clip_uinput_enable"), R"(rejected {"code":"unsupported","message":"only available on Linux"})");
-  EXPECT_EQ(call("clip_uinput_disable"), R"(rejected {"code":"unsupported","message":"only available on Linux"})");
   EXPECT_EQ(call("ports_stop_container", R"({"id":"c\"1"})"),
             R"(rejected {"code":"unsupported","message":"cannot stop container c\"1 on this platform"})");
   EXPECT_EQ(call("ports_stop_container"),

@@ -14,6 +14,7 @@
 #include "cv/testing/temp_dir.hpp"
 #include "dispatch_call.hpp"
 #include "hotkeys/commands.hpp"
+#include "hotkeys/gnome_keybindings.hpp"
 #include "hotkeys/hotkeys.hpp"
 #include "kernel/commands.hpp"
 #include "kernel/program.hpp"
@@ -75,8 +76,36 @@ class HotkeyCommands : public ::testing::Test {
   Dispatcher dispatcher{app, "app://localhost"};
 };
 
+TEST_F(HotkeyCommands, WithManualGetShowsEachTargetsCommandAndOnKdeWhereToBindIt) {
+  app.module_state<HotkeysState>().strategy = HotkeyStrategy::Manual;
+  auto exe = running_executable();
+  ASSERT_TRUE(exe);
+  const std::string program = shell_word(exe->string());
+  for (const auto& [desktop, bind_in] : {std::pair{"kde", "kde"}, std::pair{"sway", "unknown"}}) {
+    app.state()->session = platform::Session{"linux", true, desktop};
+    EXPECT_EQ(call("hotkeys_get"), std::string("ok {\"config\":") + kDefaults +
+                                       ",\"strategy\":\"Manual\",\"commands\":["
+                                       "{\"target\":\"notes\",\"command\":\"" +
+                                       program +
+                                       " toggle notes\"},"
+                                       "{\"target\":\"quick-note\",\"command\":\"" +
+                                       program +
+                                       " toggle quick-note\"},"
+                                       "{\"target\":\"clipboard\",\"command\":\"" +
+                                       program +
+                                       " toggle clipboard\"},"
+                                       "{\"target\":\"ports\",\"command\":\"" +
+                                       program +
+                                       " toggle ports\"}],"
+                                       "\"bindIn\":\"" +
+                                       bind_in + "\"}")
+        << desktop;
+  }
+}
+
 TEST_F(HotkeyCommands, GetShowsTheBindingsAndTheStrategy) {
-  EXPECT_EQ(call("hotkeys_get"), std::string("ok {\"config\":") + kDefaults + ",\"strategy\":\"Plugin\"}");
+  EXPECT_EQ(call("hotkeys_get"), std::string("ok {\"config\":") + kDefaults +
+                                     ",\"strategy\":\"Plugin\",\"commands\":[],\"bindIn\":\"unknown\"}");
 }
 
 TEST_F(HotkeyCommands, SetChangesOneBindingEverywhere) {
@@ -195,7 +224,8 @@ TEST_F(HotkeyCommands, CheckUnderGnomeListsTheDesktopsConflicts) {
   EXPECT_EQ(
       call("hotkeys_check", R"({"target":"notes","accel":"win+D"})"),
       R"(ok {"normalized":"Super+D","error":null,"conflicts":["GNOME: show desktop"],"inputMethodWarning":true,"refusal":null,"usedBy":null})");
-  EXPECT_EQ(call("hotkeys_get"), std::string("ok {\"config\":") + kDefaults + ",\"strategy\":\"GnomeKeybinding\"}");
+  EXPECT_EQ(call("hotkeys_get"), std::string("ok {\"config\":") + kDefaults +
+                                     ",\"strategy\":\"GnomeKeybinding\",\"commands\":[],\"bindIn\":\"unknown\"}");
 }
 
 TEST_F(HotkeyCommands, SuspendAndResume) {

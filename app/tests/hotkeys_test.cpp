@@ -164,6 +164,23 @@ TEST(HotkeyStrategy, ChosenFromTheSession) {
   }
 }
 
+TEST(HotkeyCommandLine, AProgramPathIsQuotedOnlyWhereAShellWouldReadItOtherwise) {
+  struct Case {
+    std::string path;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"/usr/bin/corvantis", "/usr/bin/corvantis"},
+      {"/home/me/.local/bin/corvantis-0.9_1+x", "/home/me/.local/bin/corvantis-0.9_1+x"},
+      {"/opt/My Apps/corvantis", "'/opt/My Apps/corvantis'"},
+      {"/home/o'neil/corvantis", "'/home/o'\\''neil/corvantis'"},
+      {"/tmp/$HOME;rm", "'/tmp/$HOME;rm'"},
+      {"/tmp/~x/*", "'/tmp/~x/*'"},
+      {"", "''"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell_word(c.path), c.word) << c.path;
+}
+
 // Registration with the shell's shortcut service, as the headless shell records it.
 class HotkeyRegistration : public ::testing::Test {
  protected:

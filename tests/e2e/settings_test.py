@@ -24,8 +24,22 @@ class SettingsTest(WithSession, WithWindowManager, unittest.TestCase):
 
     def test_the_about_list_shows_the_version_and_the_session(self):
         about = self.session.run("return [...document.querySelectorAll('.about dd')].map((d) => d.textContent);")
-        self.assertEqual(about[:2], ["0.9.0", "linux · X11/native · unknown"])
+        # openbox has no tray of either kind, and nothing on the test's bus hosts StatusNotifier icons.
+        self.assertEqual(about[:2], ["0.9.0", "linux · X11/native · unknown"
+                                     "This desktop shows no tray icons, so the Corvantis tray menu is out of reach. "
+                                     "Meanwhile the shortcuts and Corvantis in the app menu reach everything from any "
+                                     "window."])
         self.assertEqual(about[3], str(self.program.data_dir))
+
+    def test_an_x11_session_pastes_with_its_own_keys_and_instant_paste_names_the_missing_device(self):
+        info = self.session.run("return await window.__CV__.invoke('clip_paste_info', {});")
+        self.assertEqual(info, {"method": "auto", "effective": "auto", "uinputAvailable": False,
+                                "ruleInstalled": False, "canEnable": False, "setupCommand": None, "native": True,
+                                "needsPermission": False})
+        refused = self.session.run("""
+            try { return await window.__CV__.invoke('clip_uinput_enable', {}); } catch (e) { return e; }""")
+        self.assertEqual(refused["code"], "unsupported")
+        self.assertIn("/dev/uinput", refused["message"])
 
     def test_the_startup_switch_writes_and_removes_the_autostart_entry(self):
         entry = self.program.root / "config" / "autostart" / f"{DESKTOP_ID}.desktop"

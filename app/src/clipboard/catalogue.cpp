@@ -28,8 +28,8 @@ CatalogueRows clipboard_catalogue() {
           {"clip_set_auto_paste", {handle, boolean("enabled")}, M::Sync, nothing},
           {"clip_set_paste_method", {handle, record<PasteMethod>("method")}, M::Sync, nothing},
           {"clip_paste_info", {state}, M::Sync, answer<PasteInfo>},
-          {"clip_uinput_enable", {}, M::Async, nothing},         // never succeeds here
-          {"clip_uinput_disable", {}, M::Async, nothing},        // never succeeds here
+          {"clip_uinput_enable", {state}, M::Async, nothing},    // never succeeds here
+          {"clip_uinput_disable", {state}, M::Async, nothing},   // never succeeds here
           {"clip_accessibility_request", {}, M::Sync, nothing},  // never succeeds here
           {"clipboard_write", {handle, text("text"), opt_bool("sensitive")}, M::Sync, nothing},
       },

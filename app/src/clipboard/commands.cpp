@@ -57,6 +57,15 @@ platform::Modifiers hotkey_modifiers(const App& app) {
   return {accel->ctrl, accel->alt, accel->shift, accel->super};
 }
 
+// Why instant paste cannot be switched on or off here: the device it would need, or, where the
+// device is there, that this program pastes the desktop's own way.
+std::string instant_paste_refusal(platform::DesktopFacts& desktop) {
+  const std::string device = desktop.uinput_device();
+  const platform::UinputState state = desktop.uinput();
+  if (state != platform::UinputState::Writable) return platform::uinput_refusal(state, device);
+  return "instant paste through " + device + " is not offered by this version; it pastes the desktop's own way";
+}
+
 }  // namespace
 
 CommandResult<bool> copy_entry(App& app, ClipboardState& clip, std::int64_t id, EntryUse use) {
@@ -198,8 +207,21 @@ CommandResult<> clip_set_paste_method(App& app, records::PasteMethod method) {
 CommandResult<records::PasteInfo> clip_paste_info(ClipboardState& state) {
   records::PasteInfo info;
   info.method = state.paste_method.get();
-  info.effective = records::PasteMethod::Auto;
-  info.native = true;
+  // No paste through the virtual keyboard is built, so that method is never in use, whatever
+  // the device allows; the desktop's own way is.
+  info.uinput_available = false;
+  switch (state.shared().platform->desktop_facts().paste_route()) {
+    case platform::PasteRoute::XKeys:
+      info.effective = records::PasteMethod::Auto;
+      info.native = true;
+      info.needs_permission = false;
+      break;
+    case platform::PasteRoute::Portal:
+      info.effective = records::PasteMethod::Portal;
+      info.native = false;
+      info.needs_permission = true;
+      break;
+  }
   return info;
 }
 
@@ -213,12 +235,12 @@ CommandResult<> clipboard_write(App& app, std::string text, std::optional<bool> 
 
 CommandResult<> clip_accessibility_request() { return fail_with(ErrorCode::unsupported, "only needed on macOS"); }
 
-rt::Task<CommandResult<>> clip_uinput_enable() {
-  co_return fail_with(ErrorCode::unsupported, "only available on Linux");
+rt::Task<CommandResult<>> clip_uinput_enable(ClipboardState& state) {
+  co_return fail_with(ErrorCode::unsupported, instant_paste_refusal(state.shared().platform->desktop_facts()));
 }
 
-rt::Task<CommandResult<>> clip_uinput_disable() {
-  co_return fail_with(ErrorCode::unsupported, "only available on Linux");
+rt::Task<CommandResult<>> clip_uinput_disable(ClipboardState& state) {
+  co_return fail_with(ErrorCode::unsupported, instant_paste_refusal(state.shared().platform->desktop_facts()));
 }
 
 }  // namespace commands

@@ -36,8 +36,8 @@ CommandResult<records::PasteInfo> clip_paste_info(ClipboardState& state);
 CommandResult<> clipboard_write(App& app, std::string text, std::optional<bool> sensitive);
 // What this platform does not offer.
 CommandResult<> clip_accessibility_request();
-rt::Task<CommandResult<>> clip_uinput_enable();
-rt::Task<CommandResult<>> clip_uinput_disable();
+rt::Task<CommandResult<>> clip_uinput_enable(ClipboardState& state);
+rt::Task<CommandResult<>> clip_uinput_disable(ClipboardState& state);
 
 }  // namespace commands
 

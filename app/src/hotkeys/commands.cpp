@@ -1,6 +1,7 @@
 #include "hotkeys/commands.hpp"
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
+#include "cv/utf8.hpp"
 #include "hotkeys/gnome_keybindings.hpp"
 #include "hotkeys/hotkeys.hpp"
 #include "hotkeys/module.hpp"
@@ -57,7 +58,13 @@ CommandResult<HotkeyConfig> apply_hotkeys(App& app, HotkeysState& state, const H
 namespace commands {
 
 CommandResult<records::HotkeysView> hotkeys_get(HotkeysState& state) {
-  return records::HotkeysView{state.config.get(), state.strategy};
+  std::string executable = "corvantis";
+  if (state.strategy == HotkeyStrategy::Manual) {
+    // Without the path the command is the program's name, which a shortcut finds on the PATH.
+    if (auto exe = running_executable()) executable = utf8::replace_invalid(exe->native());
+    else log::warn(kTarget, "hotkey commands without the program's path", {{"error", exe.error()}});
+  }
+  return hotkeys_view(state.config.get(), state.strategy, state.shared().session, executable);
 }
 
 CommandResult<HotkeyConfig> hotkeys_set(App& app, HotkeysState& state, std::string target, std::string accel) {

@@ -1,5 +1,7 @@
 #include "hotkeys/hotkeys.hpp"
 
+#include <algorithm>
+
 #include "cv/core/settings.hpp"
 #include "cv/log.hpp"
 #include "hotkeys/gnome_keybindings.hpp"
@@ -110,14 +112,33 @@ cv::expected<std::vector<HotkeyBinding>, std::string> hotkey_bindings(const Hotk
   return bindings;
 }
 
-bool desktop_is_gnome(const platform::Session& session) {
-  std::string_view rest = session.desktop;
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    if (rest.substr(0, colon) == "gnome") return true;
-    if (colon == std::string_view::npos) return false;
-    rest.remove_prefix(colon + 1);
+bool desktop_is_gnome(const platform::Session& session) { return platform::desktop_is(session, "gnome"); }
+
+std::string shell_word(std::string_view text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._-+,:@").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(text);
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
   }
+  return quoted + "'";
+}
+
+records::HotkeysView hotkeys_view(const HotkeyConfig& config, HotkeyStrategy strategy, const platform::Session& session,
+                                  std::string_view executable) {
+  records::HotkeysView view{config, strategy, {}, records::ShortcutSettings::Unknown};
+  if (strategy != HotkeyStrategy::Manual) return view;
+  const std::string program = shell_word(executable);
+  for (WindowTarget target : kHotkeyTargets) {
+    const std::string word(*hotkey_target_name(target));
+    view.commands.push_back({word, program + " toggle " + word});
+  }
+  if (platform::desktop_is(session, "kde")) view.bind_in = records::ShortcutSettings::Kde;
+  return view;
 }
 
 HotkeyStrategy choose_hotkey_strategy(const platform::Session& session) {

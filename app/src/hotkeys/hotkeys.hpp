@@ -94,6 +94,15 @@ cv::expected<void, std::string> register_hotkeys(App& app, HotkeyStrategy strate
 // Removes the program's bindings; a failure is logged and answered.
 cv::expected<void, std::string> unregister_hotkeys(App& app, HotkeyStrategy strategy);
 
+// A word a shell reads back as `text`: the text itself when it holds only characters no shell
+// treats specially, else in single quotes.
+std::string shell_word(std::string_view text);
+
+// The hotkeys as the pages show them. With Manual, also the command each target's shortcut
+// runs (the executable, "toggle", the target word) and where this desktop binds commands.
+records::HotkeysView hotkeys_view(const HotkeyConfig& config, HotkeyStrategy strategy, const platform::Session& session,
+                                  std::string_view executable);
+
 // A press toggles the target's window; a release does nothing.
 void on_global_shortcut(App& app, WindowTarget target, shell::ShortcutState state);
 

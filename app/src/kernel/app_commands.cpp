@@ -38,6 +38,9 @@ CommandResult<records::AppInfo> app_info(App& app, AppState& state) {
   info.hotkeys = std::move(hotkeys.config);
   info.device_id = state.device_id;
   info.data_dir = utf8::replace_invalid(state.data_dir.string());
+  if (state.platform->desktop_facts().tray_host()) info.tray = records::TrayPresence::Shown;
+  else if (platform::desktop_is(state.session, "gnome")) info.tray = records::TrayPresence::GnomeExtensionOff;
+  else info.tray = records::TrayPresence::Missing;
   return info;
 }
 

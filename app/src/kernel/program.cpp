@@ -84,7 +84,7 @@ Links program_links(App& app) {
   links.hotkeys_in_force = [&app]() -> records::HotkeysView {
     const HotkeysState* hotkeys = app.state_of<HotkeysState>();
     if (!hotkeys) return {};
-    return {hotkeys->config.get(), hotkeys->strategy};
+    return {hotkeys->config.get(), hotkeys->strategy, {}, records::ShortcutSettings::Unknown};
   };
   links.rebuild_monitor_trays = [&app] {
     rebuild_ai_usage_tray(app);

@@ -12,6 +12,16 @@ std::string debug_text(const Session& session) {
          ", desktop: " + quoted(session.desktop) + " }";
 }
 
+bool desktop_is(const Session& session, std::string_view name) {
+  std::string_view rest = session.desktop;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    if (rest.substr(0, colon) == name) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 Session detect_session(const EnvLookup& env) {
   Session session;
   const auto type = env("XDG_SESSION_TYPE");

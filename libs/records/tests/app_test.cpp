@@ -20,10 +20,12 @@ TEST(AppRecords, WrittenForms) {
       {"app info",
        to_json(AppInfo{"0.1.0", "windows", false, "ubuntu:gnome", HotkeyStrategy::Plugin,
                        HotkeyConfig{"Super+Alt+N", "Ctrl+Alt+Q", "", "Super+Alt+P"},
-                       "0190a5e2-7c3b-7000-8000-000000000001", "C:\\Users\\Zoë \"z\"\\AppData\tx"}),
+                       "0190a5e2-7c3b-7000-8000-000000000001", "C:\\Users\\Zoë \"z\"\\AppData\tx",
+                       TrayPresence::GnomeExtensionOff}),
        R"({"version":"0.1.0","os":"windows","wayland":false,"desktop":"ubuntu:gnome","hotkeyStrategy":"Plugin",)"
        R"("hotkeys":{"notes":"Super+Alt+N","quickNote":"Ctrl+Alt+Q","clipboard":"","ports":"Super+Alt+P"},)"
-       R"("deviceId":"0190a5e2-7c3b-7000-8000-000000000001","dataDir":"C:\\Users\\Zoë \"z\"\\AppData\tx"})"},
+       R"("deviceId":"0190a5e2-7c3b-7000-8000-000000000001","dataDir":"C:\\Users\\Zoë \"z\"\\AppData\tx",)"
+       R"("tray":"gnome_extension_off"})"},
   });
 }
 

@@ -16,9 +16,18 @@ TEST(HotkeyRecords, WrittenForms) {
   expect_written({
       {"default hotkeys", to_json(HotkeyConfig{}),
        R"({"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"})"},
-      {"hotkeys view", to_json(HotkeysView{HotkeyConfig{}, HotkeyStrategy::GnomeKeybinding}),
+      {"hotkeys view",
+       to_json(HotkeysView{HotkeyConfig{}, HotkeyStrategy::GnomeKeybinding, {}, ShortcutSettings::Unknown}),
        R"({"config":{"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"},)"
-       R"("strategy":"GnomeKeybinding"})"},
+       R"("strategy":"GnomeKeybinding","commands":[],"bindIn":"unknown"})"},
+      {"hotkeys bound by hand on KDE",
+       to_json(HotkeysView{HotkeyConfig{},
+                           HotkeyStrategy::Manual,
+                           {{"notes", "/usr/bin/corvantis toggle notes"}},
+                           ShortcutSettings::Kde}),
+       R"({"config":{"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Super+Alt+P"},)"
+       R"("strategy":"Manual","commands":[{"target":"notes","command":"/usr/bin/corvantis toggle notes"}],)"
+       R"("bindIn":"kde"})"},
       {"acceptable accelerator",
        to_json(HotkeyCheck{"Super+Alt+C", std::nullopt, {}, false, std::nullopt, std::nullopt}),
        R"({"normalized":"Super+Alt+C","error":null,"conflicts":[],"inputMethodWarning":false,"refusal":null,)"

@@ -93,6 +93,8 @@ export function PasteSettings() {
               name="paste-method"
               value={method}
               checked={info.method === method}
+              // Instant paste cannot be chosen where the device it needs is not there to use.
+              disabled={method === "uinput" && !info.uinputAvailable && info.method !== "uinput"}
               onChange={() => act(() => api.clipSetPasteMethod(method))}
             />
             <span>

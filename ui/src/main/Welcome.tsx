@@ -6,7 +6,10 @@ import { setLanguage, useLanguage } from "../i18n/language";
 import type { Values } from "../i18n/translate";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import type { HotkeyConfig } from "../shell/records";
+import type { HotkeysView } from "../shell/records";
+import { ManualShortcuts } from "../settings/ManualShortcuts";
+import { isAppInfo, type AppInfo } from "../settings/records";
+import { TrayNotice } from "../settings/TrayNotice";
 import { writeSeen } from "./seen";
 
 interface Failure {
@@ -30,7 +33,8 @@ function KeyCaps({ accel }: { accel: string }) {
 export function Welcome({ onDone }: { onDone: () => void }) {
   const { t, lang, pref } = useLanguage();
   const [offerInstant, setOfferInstant] = useState(false);
-  const [hotkeys, setHotkeys] = useState<HotkeyConfig | null>(null);
+  const [view, setView] = useState<HotkeysView | null>(null);
+  const [tray, setTray] = useState<AppInfo["tray"]>("shown");
   const [autostart, setAutostart] = useState(true);
   const [instant, setInstant] = useState(true);
   const [busy, setBusy] = useState(false);
@@ -45,8 +49,14 @@ export function Welcome({ onDone }: { onDone: () => void }) {
       () => {},
     );
     api.hotkeysGet().then(
-      (view) => {
-        if (!gone && view?.config) setHotkeys(view.config);
+      (answer) => {
+        if (!gone && answer?.config) setView(answer);
+      },
+      () => {},
+    );
+    api.appInfo().then(
+      (info) => {
+        if (!gone && isAppInfo(info) && typeof info.tray === "string") setTray(info.tray);
       },
       () => {},
     );
@@ -90,6 +100,7 @@ export function Welcome({ onDone }: { onDone: () => void }) {
     onDone();
   };
 
+  const hotkeys = view?.config;
   const rows: [string | undefined, string][] = hotkeys
     ? [
         [hotkeys.notes, "welcome.notes"],
@@ -97,6 +108,19 @@ export function Welcome({ onDone }: { onDone: () => void }) {
         [hotkeys.ports, "welcome.ports"],
       ]
     : [];
+  // Where nothing binds the keys, the desktop's own settings bind the commands instead; where
+  // no tray shows, the intro does not send the user there.
+  const manual = view?.strategy === "Manual" && Array.isArray(view.commands);
+  const trayShown = tray === "shown";
+  const intro = PLATFORM.isMac
+    ? "welcome.intro.mac"
+    : trayShown
+      ? manual
+        ? "welcome.inTray"
+        : "welcome.intro"
+      : manual
+        ? null
+        : "welcome.shortcuts";
 
   return (
     <main className="welcome">
@@ -113,8 +137,10 @@ export function Welcome({ onDone }: { onDone: () => void }) {
         ))}
       </select>
       <h1>{t("welcome.title")}</h1>
-      <p className="muted">{t(PLATFORM.isMac ? "welcome.intro.mac" : "welcome.intro")}</p>
-      {hotkeys && (
+      {!trayShown && <TrayNotice tray={tray} className="banner warn welcome-tray" />}
+      {intro !== null && <p className="muted">{t(intro)}</p>}
+      {view && manual && <ManualShortcuts commands={view.commands} bindIn={view.bindIn} />}
+      {hotkeys && !manual && (
         <div className="welcome-keys">
           {rows.map(([accel, key]) => (
             <div className="welcome-key" key={key}>

@@ -7,7 +7,8 @@ import { useNativeQuery } from "../shell/native_query";
 import type { HotkeyConfig, HotkeysView } from "../shell/records";
 import { accelFromKeyEvent, isCancelPress, isLeavePress, isModifierKey, isSuperKey } from "./accel_capture";
 import { captureKeys } from "./key_capture";
-import type { HotkeyCheck, HotkeyStrategy } from "./records";
+import { ManualShortcuts } from "./ManualShortcuts";
+import type { HotkeyCheck, HotkeyCommand, HotkeyStrategy, ShortcutSettings } from "./records";
 import { refusalText } from "./refusal";
 
 const ROWS = [
@@ -45,6 +46,7 @@ export function HotkeySettings() {
   const { t } = useLanguage();
   const [config, setConfig] = useState<HotkeyConfig | null>(null);
   const [strategy, setStrategy] = useState<HotkeyStrategy | null>(null);
+  const [manual, setManual] = useState<{ commands: HotkeyCommand[]; bindIn: ShortcutSettings } | null>(null);
   const [recording, setRecording] = useState<Recording | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [flash, setFlashText] = useState<string | null>(null);
@@ -67,6 +69,8 @@ export function HotkeySettings() {
         if (!isHotkeysView(view)) return;
         setConfig(view.config);
         setStrategy(typeof view.strategy === "string" ? view.strategy : null);
+        if (view.strategy === "Manual" && Array.isArray(view.commands))
+          setManual({ commands: view.commands, bindIn: view.bindIn === "kde" ? "kde" : "unknown" });
       },
       () => {},
     );
@@ -199,6 +203,14 @@ export function HotkeySettings() {
   }, [recordingTarget, listening, native]);
 
   if (!config) return null;
+  // Keys set here would bind nothing: the desktop's own settings bind the commands.
+  if (manual !== null) {
+    return (
+      <div className="hotkeys">
+        <ManualShortcuts commands={manual.commands} bindIn={manual.bindIn} />
+      </div>
+    );
+  }
   const busy = recording !== null;
 
   return (
@@ -283,7 +295,7 @@ export function HotkeySettings() {
         </button>
       </div>
       <p className="muted small">
-        {strategy === "GnomeKeybinding" ? t("hk.gnome") : strategy === "Manual" ? t("hk.manual") : ""}
+        {strategy === "GnomeKeybinding" ? t("hk.gnome") : ""}
         {t("hk.ime")}
       </p>
     </div>

@@ -8,6 +8,7 @@ import { useNativeQuery } from "../shell/native_query";
 import { HotkeySettings } from "./HotkeySettings";
 import { isAppInfo, type AppInfo } from "./records";
 import { SyncSettings } from "./SyncSettings";
+import { TrayNotice } from "./TrayNotice";
 import { UpdateSettings } from "./UpdateSettings";
 import "./settings.css";
 
@@ -73,6 +74,7 @@ export function SettingsTab() {
           <dt>{t("settings.session")}</dt>
           <dd>
             {[about.os, about.wayland ? "Wayland" : "X11/native", about.desktop || t("settings.unknown")].join(" · ")}
+            <TrayNotice tray={about.tray} className="session-tray muted small" />
           </dd>
           <dt>{t("settings.device")}</dt>
           <dd>

@@ -5,8 +5,10 @@ import type { SyncStatus } from "../shell/records";
 export type {
   AppInfo,
   HotkeyCheck,
+  HotkeyCommand,
   HotkeyRefusal,
   HotkeyStrategy,
+  ShortcutSettings,
   SyncReport,
   SyncSetup,
 } from "../../generated/contract";

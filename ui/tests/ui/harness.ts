@@ -66,6 +66,8 @@ export function rejects(error: unknown): (...given: unknown[]) => never {
 export const HOTKEYS: HotkeysView = {
   config: { notes: "Super+Alt+N", quickNote: "", clipboard: "Super+Alt+V", ports: "Super+Alt+P" },
   strategy: "Plugin",
+  commands: [],
+  bindIn: "unknown",
 };
 
 // The native side as the pages see it: answers, recorded calls, and events to one window or all.

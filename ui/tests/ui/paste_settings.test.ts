@@ -57,6 +57,20 @@ describe("paste settings", () => {
     expect(await section(page)).toBe(`<div class="paste-settings"><p class="muted small">${text}</p></div>`);
   });
 
+  it("a Wayland session's answer: the portal in use, instant paste not to be chosen, nothing to set up claimed", async () => {
+    const page = await open({ ...NATIVE, effective: "portal", native: false, needsPermission: true });
+    await page.waitForSelector(".radio-list");
+    expect(await page.locator(".paste-settings > p").textContent()).toBe(
+      "Choosing a clipboard entry types it into the app you were using (Shift+Insert, which also works in " +
+        "terminals). Currently using: desktop portal.",
+    );
+    expect(
+      await page.locator(".radio input").evaluateAll((inputs) => inputs.map((i) => (i as HTMLInputElement).disabled)),
+    ).toEqual([false, true, false]);
+    expect(await page.locator(".setup-box").count()).toBe(0);
+    expect(await page.locator(".paste-settings").textContent()).not.toContain("Nothing to set up");
+  });
+
   it("a failed first load leaves the section empty", async () => {
     const native = await suite.fresh();
     native.commands.clip_paste_info = rejects({ code: "internal", message: "database lock poisoned" });

@@ -55,6 +55,18 @@ describe("the frame", () => {
     expect(await page.locator(".settings > button.quit").textContent()).toBe("Quit Corvantis");
   });
 
+  it("where no tray shows on GNOME, the session line says so and names the extension", async () => {
+    fake.info = { ...fake.info, wayland: true, desktop: "gnome", tray: "gnome_extension_off" };
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".about dd");
+    expect(await texts(page, ".about dd")).toContain(
+      "linux · Wayland · gnome" +
+        "This desktop shows no tray icons, so the Corvantis tray menu is out of reach. On GNOME, switch on the " +
+        "“AppIndicator and KStatusNotifierItem Support” extension (in the Extensions app). Meanwhile the shortcuts " +
+        "and Corvantis in the app menu reach everything from any window.",
+    );
+  });
+
   it("the auto-paste section is the clipboard screens' paste settings", async () => {
     const page = await openSettings(suite.native);
     await page.waitForSelector(".paste-settings");

@@ -2,10 +2,19 @@
 // native AppInfo, SyncStatus, SyncReport, SyncSetup, HotkeyCheck and UpdateInfo; status changes
 // are sent as the events the native side sends, and tests replace single commands to fail or wait.
 import type { Page } from "playwright-core";
-import type { AppInfo, HotkeyCheck, HotkeyRefusal, HotkeyStrategy, SyncReport } from "../../src/settings/records";
+import type {
+  AppInfo,
+  HotkeyCheck,
+  HotkeyRefusal,
+  HotkeyStrategy,
+  ShortcutSettings,
+  SyncReport,
+} from "../../src/settings/records";
 import type { HotkeyConfig, SyncStatus, UpdateInfo, UpdateStatus } from "../../src/shell/records";
 import { FakeNative, Rejection } from "./harness";
 
+// Where the fake's program is installed, as its hotkey commands name it.
+export const PROGRAM = "/home/me/.local/bin/corvantis";
 export const SYNC_CODE = "CV1-ABCDEF-GHJKLM-NPQRST-UVWXYZ-234567-ABCDEF-GHJKLM";
 export const RECOVERY_KEY = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-ABCD-EFGH-IJKL-MNOP-QRST";
 
@@ -58,11 +67,13 @@ export class FakeSettings {
     hotkeys: { ...DEFAULT_HOTKEYS },
     deviceId: "2f1c9a7e-5b4d-4e8a-9c3f-0d6b1a2e3f40",
     dataDir: "/home/me/.local/share/corvantis",
+    tray: "shown",
   };
   autostart = false;
   sync: SyncStatus = syncStatus("disabled");
   hotkeys = { ...DEFAULT_HOTKEYS };
   strategy: HotkeyStrategy = "Plugin";
+  bindIn: ShortcutSettings = "unknown";
   update: UpdateInfo = {
     currentVersion: "0.9.0",
     autoCheck: true,
@@ -110,7 +121,18 @@ export class FakeSettings {
       return null;
     };
 
-    c.hotkeys_get = () => ({ config: this.hotkeys, strategy: this.strategy });
+    c.hotkeys_get = () => ({
+      config: this.hotkeys,
+      strategy: this.strategy,
+      commands:
+        this.strategy === "Manual"
+          ? ["notes", "quick-note", "clipboard", "ports"].map((target) => ({
+              target,
+              command: `${PROGRAM} toggle ${target}`,
+            }))
+          : [],
+      bindIn: this.bindIn,
+    });
     c.hotkeys_suspend = () => null;
     c.hotkeys_resume = () => null;
     c.hotkeys_check = (args) => this.check(args.target, args.accel);

@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { caughtUp, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
-import { FakeSettings, openSettings, pauseClock, section, texts } from "./settings_fake";
+import { FakeSettings, openSettings, pauseClock, PROGRAM, section, texts } from "./settings_fake";
 
 let fake: FakeSettings;
 
@@ -33,6 +33,33 @@ describe("hotkeys", () => {
     expect(await hotkeysSection(page).locator("p.muted").textContent()).toBe(
       "Vietnamese input methods (Unikey, Bamboo) swallow Super+Shift+letter while you type in a text field; combinations with Alt or Ctrl keep working there.",
     );
+  });
+
+  it.each([
+    { bindIn: "kde", where: " On KDE Plasma: System Settings → Shortcuts → Add Command." },
+    { bindIn: "unknown", where: "" },
+  ] as const)("with Manual ($bindIn) each target's command is shown to copy, and no keys as set", async (c) => {
+    fake.strategy = "Manual";
+    fake.bindIn = c.bindIn;
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".manual-commands");
+    expect(await hotkeysSection(page).locator("p.muted").textContent()).toBe(
+      "Corvantis cannot bind keys on this desktop by itself: add each command below as a custom shortcut, with " +
+        "the keys you like, in the desktop's keyboard settings." +
+        c.where,
+    );
+    expect(await texts(page, ".hk-label")).toEqual(["Notes", "Quick note", "Clipboard", "Ports"]);
+    expect(await texts(page, ".hk-value")).toEqual([
+      `${PROGRAM} toggle notes`,
+      `${PROGRAM} toggle quick-note`,
+      `${PROGRAM} toggle clipboard`,
+      `${PROGRAM} toggle ports`,
+    ]);
+    expect(await hotkeysSection(page).locator("kbd").count()).toBe(0);
+    expect(await hotkeysSection(page).getByRole("button", { name: "Change" }).count()).toBe(0);
+    await hotkeysSection(page).getByRole("button", { name: "Copy command: Quick note" }).click();
+    await until(() => suite.native.callsOf("clipboard_write").length === 1, "the command was copied");
+    expect(suite.native.callsOf("clipboard_write")[0].args).toEqual({ text: `${PROGRAM} toggle quick-note` });
   });
 
   it("a refusal reads in the page's language, the other target named by its row", async () => {

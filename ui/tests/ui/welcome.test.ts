@@ -1,7 +1,7 @@
 // The welcome screen of a first start, in Chromium against the fake bridge.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { caughtUp, rejects, stillHolds } from "./harness";
+import { caughtUp, HOTKEYS, rejects, stillHolds } from "./harness";
 import { pageSuite } from "./page_suite";
 
 let onboarded: boolean;
@@ -63,6 +63,77 @@ describe("welcome screen", () => {
       after: "the main frame had its answers",
     });
   });
+
+  it("where the desktop binds the keys (KDE), lists each command with its copy button and claims no shortcut", async () => {
+    const program = "/opt/Corvantis Apps/corvantis";
+    suite.native.commands.hotkeys_get = () => ({
+      ...HOTKEYS,
+      strategy: "Manual",
+      commands: ["notes", "quick-note", "clipboard", "ports"].map((target) => ({
+        target,
+        command: `'${program}' toggle ${target}`,
+      })),
+      bindIn: "kde",
+    });
+    suite.native.commands.clipboard_write = () => null;
+    const page = await suite.native.open("main");
+    await page.waitForSelector(".manual-commands");
+    expect(await page.locator(".welcome > p.muted").first().textContent()).toBe("Lives in the tray.");
+    expect(await page.locator(".manual-shortcuts p").textContent()).toBe(
+      "Corvantis cannot bind keys on this desktop by itself: add each command below as a custom shortcut, with " +
+        "the keys you like, in the desktop's keyboard settings. On KDE Plasma: System Settings → Shortcuts → Add Command.",
+    );
+    expect(await page.locator(".manual-commands code").allTextContents()).toEqual([
+      `'${program}' toggle notes`,
+      `'${program}' toggle quick-note`,
+      `'${program}' toggle clipboard`,
+      `'${program}' toggle ports`,
+    ]);
+    expect(await page.locator(".welcome-keys").count()).toBe(0);
+    expect(await page.locator(".welcome").textContent()).not.toContain("work from any app");
+    await page.locator('.manual-commands tr[data-target="clipboard"] button').click();
+    await caughtUp(page);
+    expect(suite.native.callsOf("clipboard_write").map((c) => c.args)).toEqual([
+      { text: `'${program}' toggle clipboard` },
+    ]);
+  });
+
+  it.each([
+    {
+      tray: "gnome_extension_off",
+      notice:
+        "This desktop shows no tray icons, so the Corvantis tray menu is out of reach. On GNOME, switch on the " +
+        "“AppIndicator and KStatusNotifierItem Support” extension (in the Extensions app). Meanwhile the shortcuts " +
+        "and Corvantis in the app menu reach everything from any window.",
+    },
+    {
+      tray: "missing",
+      notice:
+        "This desktop shows no tray icons, so the Corvantis tray menu is out of reach. Meanwhile the shortcuts and " +
+        "Corvantis in the app menu reach everything from any window.",
+    },
+  ] as const)(
+    "where no tray shows ($tray), says so once and does not send the user there",
+    async ({ tray, notice }) => {
+      suite.native.commands.app_info = () => ({
+        version: "0.9.0",
+        os: "linux",
+        wayland: true,
+        desktop: "gnome",
+        hotkeyStrategy: "GnomeKeybinding",
+        hotkeys: HOTKEYS.config,
+        deviceId: "d",
+        dataDir: "/d",
+        tray,
+      });
+      const page = await suite.native.open("main");
+      await page.waitForSelector(".welcome-tray");
+      expect(await page.locator(".welcome-tray").allTextContents()).toEqual([notice]);
+      expect(await page.locator(".welcome > p.muted").first().textContent()).toBe("These shortcuts work from any app:");
+      expect(await page.locator(".welcome").textContent()).not.toContain("Lives in the tray");
+      expect(await page.locator(".welcome-key kbd").count()).toBe(9);
+    },
+  );
 
   it("sends the unticked start-at-log-in box and goes on when that fails", async () => {
     suite.native.commands.app_autostart_set = rejects({ code: "internal", message: "no autostart folder" });

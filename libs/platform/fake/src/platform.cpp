@@ -13,13 +13,16 @@ FakePlatform make_platform() {
   FakeSystemInfo& machine = *system_info;
   auto credentials = std::make_unique<FakeCredentialStore>();
   FakeCredentialStore& keyring = *credentials;
+  auto facts = std::make_unique<FakeDesktopFacts>();
+  FakeDesktopFacts& session = *facts;
   return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard), std::move(paste),
-                                     std::move(system_info), std::move(credentials)),
+                                     std::move(system_info), std::move(credentials), std::move(facts)),
           steer,
           fill,
           desktop,
           machine,
-          keyring};
+          keyring,
+          session};
 }
 
 }  // namespace cv::platform::fake

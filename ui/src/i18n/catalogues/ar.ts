@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "الآن",
   "welcome.title": "مرحبًا بك في Corvantis",
   "welcome.intro": "يعمل من علبة النظام. هذه الاختصارات تعمل من أي تطبيق:",
+  "welcome.inTray": "يعمل من علبة النظام.",
+  "welcome.shortcuts": "هذه الاختصارات تعمل من أي تطبيق:",
   "welcome.intro.mac": "يعمل من شريط القوائم. هذه الاختصارات تعمل من أي تطبيق:",
   "welcome.notes": "الملاحظات: دوّن أي شيء بسرعة، وابحث في كل ما كتبته",
   "welcome.clipboard": "سجل الحافظة: اختر عنصرًا فيُلصق حيث كنت تكتب",
@@ -484,6 +486,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "«{accel}» ليس اختصار مفاتيح",
   "hk.gnome": "مسجّلة كاختصارات GNOME مخصّصة (الإعدادات ← لوحة المفاتيح ← الاختصارات المخصّصة) وتُزال عند إنهاء Corvantis. ",
   "hk.ime": "طرق الإدخال الفيتنامية (Unikey وBamboo) تبتلع Super+Shift+حرف أثناء الكتابة في حقل نصي؛ أما التركيبات التي تحتوي على Alt أو Ctrl فتظل تعمل هناك.",
-  "hk.manual": "لا يوفّر سطح المكتب هذا واجهة API للاختصارات العامة: اربط `corvantis toggle notes|quick-note|clipboard|ports` في إعدادات سطح المكتب لديك. ",
+  "hk.manual": "لا يستطيع Corvantis ربط المفاتيح بنفسه على سطح المكتب هذا: أضف كل أمر أدناه كاختصار مخصّص، بالمفاتيح التي تفضّلها، في إعدادات لوحة المفاتيح لسطح المكتب.",
+  "hk.manualKde": "في KDE Plasma: System Settings → Shortcuts → Add Command.",
+  "tray.missing": "لا يعرض سطح المكتب هذا أيقونات علبة النظام، لذا لا يمكن الوصول إلى قائمة Corvantis فيها.",
+  "tray.missingGnome": "في GNOME، فعّل الامتداد “AppIndicator and KStatusNotifierItem Support” (من تطبيق الامتدادات).",
+  "tray.meanwhile": "وإلى ذلك الحين تصل الاختصارات وCorvantis في قائمة التطبيقات إلى كل شيء من أي نافذة.",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "এইমাত্র",
   "welcome.title": "Corvantis-এ স্বাগতম",
   "welcome.intro": "ট্রেতে থাকে। এই শর্টকাটগুলো যেকোনো অ্যাপ থেকে কাজ করে:",
+  "welcome.inTray": "ট্রেতে থাকে।",
+  "welcome.shortcuts": "এই শর্টকাটগুলো যেকোনো অ্যাপ থেকে কাজ করে:",
   "welcome.intro.mac": "মেনু বারে থাকে। এই শর্টকাটগুলো যেকোনো অ্যাপ থেকে কাজ করে:",
   "welcome.notes": "নোট: চট করে কিছু লিখে রাখুন, যা লিখেছেন সব খুঁজুন",
   "welcome.clipboard": "ক্লিপবোর্ড ইতিহাস: একটি এন্ট্রি বাছুন, যেখানে টাইপ করছিলেন সেখানে পেস্ট হবে",
@@ -456,6 +458,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "“{accel}” কোনো কী সমন্বয় নয়",
   "hk.gnome": "GNOME কাস্টম শর্টকাট হিসেবে নিবন্ধিত (Settings → Keyboard → Custom Shortcuts) এবং Corvantis বন্ধ হলে সরানো হয়। ",
   "hk.ime": "ভিয়েতনামী ইনপুট পদ্ধতি (Unikey, Bamboo) টেক্সট ফিল্ডে টাইপ করার সময় Super+Shift+অক্ষর গিলে ফেলে; Alt বা Ctrl যুক্ত সমন্বয় সেখানে কাজ করতে থাকে।",
-  "hk.manual": "এই ডেস্কটপে গ্লোবাল-শর্টকাট API নেই: আপনার ডেস্কটপ সেটিংসে `corvantis toggle notes|quick-note|clipboard|ports` বাঁধুন। ",
+  "hk.manual": "Corvantis এই ডেস্কটপে নিজে কী বাঁধতে পারে না: নিচের প্রতিটি কমান্ড আপনার পছন্দের কী দিয়ে ডেস্কটপের কিবোর্ড সেটিংসে কাস্টম শর্টকাট হিসেবে যোগ করুন।",
+  "hk.manualKde": "KDE Plasma-তে: System Settings → Shortcuts → Add Command।",
+  "tray.missing": "এই ডেস্কটপ ট্রে আইকন দেখায় না, তাই Corvantis-এর ট্রে মেনু নাগালের বাইরে।",
+  "tray.missingGnome": "GNOME-এ “AppIndicator and KStatusNotifierItem Support” এক্সটেনশনটি চালু করুন (Extensions অ্যাপে)।",
+  "tray.meanwhile": "ততক্ষণ শর্টকাট আর অ্যাপ মেনুর Corvantis যেকোনো উইন্ডো থেকে সবকিছুতে পৌঁছায়।",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "just now",
   "welcome.title": "Welcome to Corvantis",
   "welcome.intro": "Lives in the tray. These shortcuts work from any app:",
+  "welcome.inTray": "Lives in the tray.",
+  "welcome.shortcuts": "These shortcuts work from any app:",
   "welcome.intro.mac": "Lives in the menu bar. These shortcuts work from any app:",
   "welcome.notes": "Notes: jot something down, search everything you wrote",
   "welcome.clipboard": "Clipboard history: pick an entry and it is pasted where you were typing",
@@ -456,6 +458,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "“{accel}” is not a key combination",
   "hk.gnome": "Registered as GNOME custom shortcuts (Settings → Keyboard → Custom Shortcuts) and removed when Corvantis quits. ",
   "hk.ime": "Vietnamese input methods (Unikey, Bamboo) swallow Super+Shift+letter while you type in a text field; combinations with Alt or Ctrl keep working there.",
-  "hk.manual": "This desktop has no global-shortcut API: bind `corvantis toggle notes|quick-note|clipboard|ports` in your desktop settings. ",
+  "hk.manual": "Corvantis cannot bind keys on this desktop by itself: add each command below as a custom shortcut, with the keys you like, in the desktop's keyboard settings.",
+  "hk.manualKde": "On KDE Plasma: System Settings → Shortcuts → Add Command.",
+  "tray.missing": "This desktop shows no tray icons, so the Corvantis tray menu is out of reach.",
+  "tray.missingGnome": "On GNOME, switch on the “AppIndicator and KStatusNotifierItem Support” extension (in the Extensions app).",
+  "tray.meanwhile": "Meanwhile the shortcuts and Corvantis in the app menu reach everything from any window.",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "ahora mismo",
   "welcome.title": "Te damos la bienvenida a Corvantis",
   "welcome.intro": "Vive en la bandeja. Estos atajos funcionan desde cualquier aplicación:",
+  "welcome.inTray": "Vive en la bandeja.",
+  "welcome.shortcuts": "Estos atajos funcionan desde cualquier aplicación:",
   "welcome.intro.mac": "Vive en la barra de menús. Estos atajos funcionan desde cualquier aplicación:",
   "welcome.notes": "Notas: apunta algo al vuelo y busca en todo lo que escribiste",
   "welcome.clipboard": "Historial del portapapeles: elige una entrada y se pega donde estabas escribiendo",
@@ -463,6 +465,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "«{accel}» no es una combinación de teclas",
   "hk.gnome": "Registradas como atajos personalizados de GNOME (Configuración → Teclado → Atajos personalizados) y eliminadas al salir de Corvantis. ",
   "hk.ime": "Los métodos de entrada vietnamitas (Unikey, Bamboo) se tragan Super+Shift+letra mientras escribes en un campo de texto; las combinaciones con Alt o Ctrl siguen funcionando allí.",
-  "hk.manual": "Este escritorio no tiene API de atajos globales: asigna `corvantis toggle notes|quick-note|clipboard|ports` en los ajustes de tu escritorio. ",
+  "hk.manual": "Corvantis no puede asignar teclas por sí mismo en este escritorio: añade cada comando de abajo como atajo personalizado, con las teclas que prefieras, en los ajustes de teclado del escritorio.",
+  "hk.manualKde": "En KDE Plasma: System Settings → Shortcuts → Add Command.",
+  "tray.missing": "Este escritorio no muestra iconos de bandeja, así que el menú de bandeja de Corvantis queda fuera de alcance.",
+  "tray.missingGnome": "En GNOME, activa la extensión “AppIndicator and KStatusNotifierItem Support” (en la aplicación Extensiones).",
+  "tray.meanwhile": "Mientras tanto, los atajos y Corvantis en el menú de aplicaciones llegan a todo desde cualquier ventana.",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "à l’instant",
   "welcome.title": "Bienvenue dans Corvantis",
   "welcome.intro": "Vit dans la zone de notification. Ces raccourcis fonctionnent depuis n’importe quelle app :",
+  "welcome.inTray": "Vit dans la zone de notification.",
+  "welcome.shortcuts": "Ces raccourcis fonctionnent depuis n’importe quelle app :",
   "welcome.intro.mac": "Vit dans la barre des menus. Ces raccourcis fonctionnent depuis n’importe quelle app :",
   "welcome.notes": "Notes : notez une idée en vitesse, cherchez dans tout ce que vous avez écrit",
   "welcome.clipboard": "Historique du presse-papiers : choisissez une entrée, elle est collée là où vous tapiez",
@@ -463,6 +465,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "« {accel} » n’est pas une combinaison de touches",
   "hk.gnome": "Enregistrés comme raccourcis personnalisés GNOME (Paramètres → Clavier → Raccourcis personnalisés) et supprimés quand Corvantis se ferme. ",
   "hk.ime": "Les méthodes de saisie vietnamiennes (Unikey, Bamboo) avalent Super+Shift+lettre pendant la saisie dans un champ de texte ; les combinaisons avec Alt ou Ctrl y fonctionnent toujours.",
-  "hk.manual": "Ce bureau n’a pas d’API de raccourcis globaux : associez `corvantis toggle notes|quick-note|clipboard|ports` dans les réglages de votre bureau. ",
+  "hk.manual": "Corvantis ne peut pas associer de touches lui-même sur ce bureau : ajoutez chaque commande ci-dessous comme raccourci personnalisé, avec les touches de votre choix, dans les réglages du clavier du bureau.",
+  "hk.manualKde": "Sous KDE Plasma : System Settings → Shortcuts → Add Command.",
+  "tray.missing": "Ce bureau n’affiche pas d’icônes de notification, le menu de Corvantis y est donc hors d’atteinte.",
+  "tray.missingGnome": "Sous GNOME, activez l’extension « AppIndicator and KStatusNotifierItem Support » (dans l’application Extensions).",
+  "tray.meanwhile": "En attendant, les raccourcis et Corvantis dans le menu des applications donnent accès à tout depuis n’importe quelle fenêtre.",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "अभी-अभी",
   "welcome.title": "Corvantis में आपका स्वागत है",
   "welcome.intro": "ट्रे में रहता है। ये शॉर्टकट किसी भी ऐप से काम करते हैं:",
+  "welcome.inTray": "ट्रे में रहता है।",
+  "welcome.shortcuts": "ये शॉर्टकट किसी भी ऐप से काम करते हैं:",
   "welcome.intro.mac": "मेन्यू बार में रहता है। ये शॉर्टकट किसी भी ऐप से काम करते हैं:",
   "welcome.notes": "नोट्स: कुछ भी झट से लिख लें, अपना लिखा सब कुछ खोजें",
   "welcome.clipboard": "क्लिपबोर्ड इतिहास: कोई प्रविष्टि चुनें और वह वहीं पेस्ट हो जाती है जहाँ आप टाइप कर रहे थे",
@@ -456,6 +458,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "“{accel}” कोई कुंजी संयोजन नहीं है",
   "hk.gnome": "GNOME कस्टम शॉर्टकट के रूप में दर्ज (Settings → Keyboard → Custom Shortcuts) और Corvantis बंद होने पर हटा दिए जाते हैं। ",
   "hk.ime": "वियतनामी इनपुट मेथड (Unikey, Bamboo) टेक्स्ट फ़ील्ड में टाइप करते समय Super+Shift+अक्षर निगल लेते हैं; Alt या Ctrl वाले संयोजन वहाँ काम करते रहते हैं।",
-  "hk.manual": "इस डेस्कटॉप में ग्लोबल-शॉर्टकट API नहीं है: अपने डेस्कटॉप सेटिंग्स में `corvantis toggle notes|quick-note|clipboard|ports` बाँधें। ",
+  "hk.manual": "Corvantis इस डेस्कटॉप पर खुद कुंजियाँ नहीं बाँध सकता: नीचे दिए हर कमांड को, अपनी पसंद की कुंजियों के साथ, डेस्कटॉप की कीबोर्ड सेटिंग्स में कस्टम शॉर्टकट के रूप में जोड़ें।",
+  "hk.manualKde": "KDE Plasma पर: System Settings → Shortcuts → Add Command।",
+  "tray.missing": "यह डेस्कटॉप ट्रे आइकन नहीं दिखाता, इसलिए Corvantis का ट्रे मेनू पहुँच से बाहर है।",
+  "tray.missingGnome": "GNOME पर “AppIndicator and KStatusNotifierItem Support” एक्सटेंशन चालू करें (Extensions ऐप में)।",
+  "tray.meanwhile": "तब तक शॉर्टकट और ऐप मेनू में Corvantis किसी भी विंडो से सब कुछ खोल देते हैं।",
 };
 export default catalogue;

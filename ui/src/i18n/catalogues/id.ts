@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "baru saja",
   "welcome.title": "Selamat datang di Corvantis",
   "welcome.intro": "Berada di baki sistem. Pintasan ini bekerja dari aplikasi mana pun:",
+  "welcome.inTray": "Berada di baki sistem.",
+  "welcome.shortcuts": "Pintasan ini bekerja dari aplikasi mana pun:",
   "welcome.intro.mac": "Berada di bilah menu. Pintasan ini bekerja dari aplikasi mana pun:",
   "welcome.notes": "Catatan: catat sesuatu dengan cepat, cari semua yang pernah Anda tulis",
   "welcome.clipboard": "Riwayat clipboard: pilih sebuah entri dan entri itu ditempel di tempat Anda mengetik",
@@ -449,6 +451,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "“{accel}” bukan kombinasi tombol",
   "hk.gnome": "Didaftarkan sebagai pintasan khusus GNOME (Pengaturan → Keyboard → Pintasan Khusus) dan dihapus saat Corvantis keluar. ",
   "hk.ime": "Metode input Vietnam (Unikey, Bamboo) menelan Super+Shift+huruf saat Anda mengetik di kolom teks; kombinasi dengan Alt atau Ctrl tetap bekerja di sana.",
-  "hk.manual": "Desktop ini tidak punya API pintasan global: ikat `corvantis toggle notes|quick-note|clipboard|ports` di pengaturan desktop Anda. ",
+  "hk.manual": "Corvantis tidak dapat mengikat tombol sendiri di desktop ini: tambahkan setiap perintah di bawah sebagai pintasan khusus, dengan tombol pilihan Anda, di pengaturan keyboard desktop.",
+  "hk.manualKde": "Di KDE Plasma: System Settings → Shortcuts → Add Command.",
+  "tray.missing": "Desktop ini tidak menampilkan ikon baki, jadi menu baki Corvantis tidak dapat dijangkau.",
+  "tray.missingGnome": "Di GNOME, aktifkan ekstensi “AppIndicator and KStatusNotifierItem Support” (di aplikasi Ekstensi).",
+  "tray.meanwhile": "Sementara itu, pintasan dan Corvantis di menu aplikasi menjangkau semuanya dari jendela mana pun.",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "たった今",
   "welcome.title": "Corvantis へようこそ",
   "welcome.intro": "トレイに常駐します。これらのショートカットはどのアプリからでも使えます：",
+  "welcome.inTray": "トレイに常駐します。",
+  "welcome.shortcuts": "これらのショートカットはどのアプリからでも使えます：",
   "welcome.intro.mac": "メニューバーに常駐します。これらのショートカットはどのアプリからでも使えます：",
   "welcome.notes": "メモ：さっと書き留め、書いたものをすべて検索",
   "welcome.clipboard": "クリップボード履歴：項目を選ぶと、入力していた場所に貼り付けられます",
@@ -449,6 +451,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "「{accel}」はキーの組み合わせではありません",
   "hk.gnome": "GNOME のカスタムショートカット（設定 → キーボード → カスタムショートカット）として登録され、Corvantis の終了時に削除されます。 ",
   "hk.ime": "ベトナム語の入力方式（Unikey、Bamboo）は、テキスト欄で入力中に Super+Shift+文字 を横取りします。Alt や Ctrl を含む組み合わせはそこでも使えます。",
-  "hk.manual": "このデスクトップにはグローバルショートカットの API がありません：デスクトップの設定で `corvantis toggle notes|quick-note|clipboard|ports` を割り当ててください。 ",
+  "hk.manual": "Corvantis はこのデスクトップでは自分でキーを割り当てられません。下の各コマンドを、好きなキーでデスクトップのキーボード設定にカスタムショートカットとして追加してください。",
+  "hk.manualKde": "KDE Plasma では：System Settings → Shortcuts → Add Command。",
+  "tray.missing": "このデスクトップはトレイアイコンを表示しないため、Corvantis のトレイメニューを開けません。",
+  "tray.missingGnome": "GNOME では「AppIndicator and KStatusNotifierItem Support」拡張機能を有効にしてください（拡張機能アプリで）。",
+  "tray.meanwhile": "それまでは、ショートカットとアプリメニューの Corvantis から、どのウィンドウからでもすべてを開けます。",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "agora mesmo",
   "welcome.title": "Boas-vindas ao Corvantis",
   "welcome.intro": "Fica na bandeja. Estes atalhos funcionam em qualquer app:",
+  "welcome.inTray": "Fica na bandeja.",
+  "welcome.shortcuts": "Estes atalhos funcionam em qualquer app:",
   "welcome.intro.mac": "Fica na barra de menus. Estes atalhos funcionam em qualquer app:",
   "welcome.notes": "Notas: anote algo rápido, pesquise tudo o que você escreveu",
   "welcome.clipboard": "Histórico da área de transferência: escolha um item e ele é colado onde você estava digitando",
@@ -463,6 +465,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "“{accel}” não é uma combinação de teclas",
   "hk.gnome": "Registrados como atalhos personalizados do GNOME (Configurações → Teclado → Atalhos personalizados) e removidos quando o Corvantis fecha. ",
   "hk.ime": "Os métodos de entrada vietnamitas (Unikey, Bamboo) engolem Super+Shift+letra enquanto você digita em um campo de texto; combinações com Alt ou Ctrl continuam funcionando ali.",
-  "hk.manual": "Esta área de trabalho não tem API de atalhos globais: associe `corvantis toggle notes|quick-note|clipboard|ports` nas configurações da sua área de trabalho. ",
+  "hk.manual": "O Corvantis não consegue associar teclas sozinho nesta área de trabalho: adicione cada comando abaixo como atalho personalizado, com as teclas que preferir, nas configurações de teclado da área de trabalho.",
+  "hk.manualKde": "No KDE Plasma: System Settings → Shortcuts → Add Command.",
+  "tray.missing": "Esta área de trabalho não mostra ícones de bandeja, então o menu de bandeja do Corvantis fica fora de alcance.",
+  "tray.missingGnome": "No GNOME, ative a extensão “AppIndicator and KStatusNotifierItem Support” (no app Extensões).",
+  "tray.meanwhile": "Enquanto isso, os atalhos e o Corvantis no menu de apps alcançam tudo a partir de qualquer janela.",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "только что",
   "welcome.title": "Добро пожаловать в Corvantis",
   "welcome.intro": "Живёт в трее. Эти сочетания клавиш работают из любого приложения:",
+  "welcome.inTray": "Живёт в трее.",
+  "welcome.shortcuts": "Эти сочетания клавиш работают из любого приложения:",
   "welcome.intro.mac": "Живёт в строке меню. Эти сочетания клавиш работают из любого приложения:",
   "welcome.notes": "Заметки: быстро запишите мысль, ищите по всему, что написали",
   "welcome.clipboard": "История буфера обмена: выберите запись, и она вставится туда, где вы печатали",
@@ -470,6 +472,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "«{accel}» — не сочетание клавиш",
   "hk.gnome": "Зарегистрированы как пользовательские сочетания GNOME (Настройки → Клавиатура → Пользовательские сочетания) и удаляются при выходе из Corvantis. ",
   "hk.ime": "Вьетнамские методы ввода (Unikey, Bamboo) перехватывают Super+Shift+буква при наборе в текстовом поле; сочетания с Alt или Ctrl там продолжают работать.",
-  "hk.manual": "У этого рабочего стола нет API глобальных сочетаний: назначьте `corvantis toggle notes|quick-note|clipboard|ports` в настройках рабочего стола. ",
+  "hk.manual": "Corvantis не может сам назначить клавиши на этом рабочем столе: добавьте каждую команду ниже как пользовательское сочетание, с любыми клавишами, в настройках клавиатуры рабочего стола.",
+  "hk.manualKde": "В KDE Plasma: System Settings → Shortcuts → Add Command.",
+  "tray.missing": "Этот рабочий стол не показывает значки в трее, поэтому меню Corvantis в трее недоступно.",
+  "tray.missingGnome": "В GNOME включите расширение «AppIndicator and KStatusNotifierItem Support» (в приложении «Расширения»).",
+  "tray.meanwhile": "А пока сочетания клавиш и Corvantis в меню приложений открывают всё из любого окна.",
 };
 export default catalogue;

@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "vừa xong",
   "welcome.title": "Chào mừng đến với Corvantis",
   "welcome.intro": "Chạy trong khay hệ thống. Các phím tắt này dùng được từ mọi ứng dụng:",
+  "welcome.inTray": "Chạy trong khay hệ thống.",
+  "welcome.shortcuts": "Các phím tắt này dùng được từ mọi ứng dụng:",
   "welcome.intro.mac": "Chạy trên thanh menu. Các phím tắt này dùng được từ mọi ứng dụng:",
   "welcome.notes": "Ghi chú: ghi nhanh điều gì đó, tìm trong mọi thứ bạn đã viết",
   "welcome.clipboard": "Lịch sử clipboard: chọn một mục và nó được dán vào nơi bạn đang gõ",
@@ -449,6 +451,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "“{accel}” không phải tổ hợp phím",
   "hk.gnome": "Được đăng ký làm phím tắt tùy chỉnh của GNOME (Cài đặt → Bàn phím → Phím tắt tùy chỉnh) và bị gỡ khi Corvantis thoát. ",
   "hk.ime": "Bộ gõ tiếng Việt (Unikey, Bamboo) nuốt Super+Shift+chữ cái khi bạn gõ trong ô văn bản; các tổ hợp có Alt hoặc Ctrl vẫn hoạt động ở đó.",
-  "hk.manual": "Môi trường desktop này không có API phím tắt toàn cục: hãy gán `corvantis toggle notes|quick-note|clipboard|ports` trong cài đặt desktop của bạn. ",
+  "hk.manual": "Corvantis không tự gán phím trên môi trường desktop này: hãy thêm từng lệnh dưới đây làm phím tắt tùy chỉnh, với tổ hợp phím bạn muốn, trong cài đặt bàn phím của desktop.",
+  "hk.manualKde": "Trên KDE Plasma: System Settings → Shortcuts → Add Command.",
+  "tray.missing": "Desktop này không hiển thị biểu tượng khay, nên không mở được menu khay của Corvantis.",
+  "tray.missingGnome": "Trên GNOME, hãy bật tiện ích mở rộng “AppIndicator and KStatusNotifierItem Support” (trong ứng dụng Extensions).",
+  "tray.meanwhile": "Trong lúc đó, các phím tắt và mục Corvantis trong menu ứng dụng vẫn mở được mọi thứ từ bất kỳ cửa sổ nào.",
 };
 export default catalogue;

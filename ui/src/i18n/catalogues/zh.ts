@@ -30,6 +30,8 @@ const catalogue: Record<string, string> = {
   "time.justNow": "刚刚",
   "welcome.title": "欢迎使用 Corvantis",
   "welcome.intro": "常驻系统托盘。这些快捷键在任何应用中都可使用：",
+  "welcome.inTray": "常驻系统托盘。",
+  "welcome.shortcuts": "这些快捷键在任何应用中都可使用：",
   "welcome.intro.mac": "常驻菜单栏。这些快捷键在任何应用中都可使用：",
   "welcome.notes": "笔记：随手记下，搜索你写过的一切",
   "welcome.clipboard": "剪贴板历史：选一条，它就会粘贴到你正在输入的地方",
@@ -449,6 +451,10 @@ const catalogue: Record<string, string> = {
   "hk.refusal.unreadable": "“{accel}”不是组合键",
   "hk.gnome": "已注册为 GNOME 自定义快捷键（设置 → 键盘 → 自定义快捷键），Corvantis 退出时会移除。 ",
   "hk.ime": "越南语输入法（Unikey、Bamboo）在你于文本框中输入时会吞掉 Super+Shift+字母；带 Alt 或 Ctrl 的组合在那里仍然有效。",
-  "hk.manual": "此桌面没有全局快捷键 API：请在桌面设置中绑定 `corvantis toggle notes|quick-note|clipboard|ports`。 ",
+  "hk.manual": "Corvantis 无法在此桌面上自行绑定按键：请在桌面的键盘设置中把下面每条命令添加为自定义快捷键，按键随你选择。",
+  "hk.manualKde": "在 KDE Plasma 上：System Settings → Shortcuts → Add Command。",
+  "tray.missing": "此桌面不显示托盘图标，因此无法打开 Corvantis 的托盘菜单。",
+  "tray.missingGnome": "在 GNOME 上，请启用 “AppIndicator and KStatusNotifierItem Support” 扩展（在“扩展”应用中）。",
+  "tray.meanwhile": "在此之前，快捷键和应用菜单中的 Corvantis 可以从任何窗口打开所有功能。",
 };
 export default catalogue;

@@ -7,6 +7,7 @@
 
 #include "cv/platform/clipboard.hpp"
 #include "cv/platform/credential_store.hpp"
+#include "cv/platform/desktop_facts.hpp"
 #include "cv/platform/focus.hpp"
 #include "cv/platform/paste.hpp"
 #include "cv/platform/system_info.hpp"
@@ -19,11 +20,13 @@ class Platform {
   // a clipboard it has one that cannot be opened; without a paste service no
   // paste reaches any window; without system information the machine reports
   // no load; without a credential store every call to it fails, as a desktop
-  // without a Secret Service does.
+  // without a Secret Service does; without desktop facts it is a desktop
+  // without a display.
   explicit Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
                     std::shared_ptr<ClipboardService> clipboard = nullptr,
                     std::unique_ptr<PasteService> paste = nullptr, std::unique_ptr<SystemInfo> system_info = nullptr,
-                    std::unique_ptr<CredentialStore> credentials = nullptr);
+                    std::unique_ptr<CredentialStore> credentials = nullptr,
+                    std::unique_ptr<DesktopFacts> desktop_facts = nullptr);
   // The focus memory refers to the bundle's own source: the bundle stays put.
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -37,6 +40,7 @@ class Platform {
   PasteService& paste() { return *paste_; }
   SystemInfo& system_info() { return *system_info_; }
   CredentialStore& credentials() { return *credentials_; }
+  DesktopFacts& desktop_facts() { return *desktop_facts_; }
 
  private:
   std::unique_ptr<ForegroundWindowSource> foreground_window_;
@@ -45,6 +49,7 @@ class Platform {
   std::unique_ptr<PasteService> paste_;
   std::unique_ptr<SystemInfo> system_info_;
   std::unique_ptr<CredentialStore> credentials_;
+  std::unique_ptr<DesktopFacts> desktop_facts_;
 };
 
 }  // namespace cv::platform

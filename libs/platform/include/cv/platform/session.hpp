@@ -19,6 +19,9 @@ struct Session {
   friend bool operator==(const Session&, const Session&) = default;
 };
 
+// Whether `name` ("gnome", "kde") is one of the session's colon-separated desktop names.
+bool desktop_is(const Session& session, std::string_view name);
+
 // `Session { os: "linux", wayland: false, desktop: "ubuntu:gnome" }`, as the log shows it.
 std::string debug_text(const Session& session);
 

@@ -34,6 +34,10 @@ struct DatabaseRecovered {
   std::uint64_t clips = 0;
 };
 
+// Whether the desktop shows the program's tray icon and menu: shown, not shown, or not shown
+// until GNOME's extension for such icons is switched on.
+enum class TrayPresence { Shown, Missing, GnomeExtensionOff };
+
 struct AppInfo {
   std::string version;
   std::string os;
@@ -43,6 +47,7 @@ struct AppInfo {
   HotkeyConfig hotkeys;
   std::string device_id;
   std::string data_dir;
+  TrayPresence tray = TrayPresence::Shown;
 };
 
 }  // namespace cv::records
@@ -63,8 +68,11 @@ CV_JSON_RECORD(cv::records::DatabaseRecovered, field("file", &records::DatabaseR
                field("notes", &records::DatabaseRecovered::notes), field("clips", &records::DatabaseRecovered::clips));
 CV_JSON_RECORD(cv::records::OnboardingInfo, field("done", &records::OnboardingInfo::done),
                field("offerUinput", &records::OnboardingInfo::offer_uinput));
+CV_JSON_ENUM(cv::records::TrayPresence, {records::TrayPresence::Shown, "shown"},
+             {records::TrayPresence::Missing, "missing"},
+             {records::TrayPresence::GnomeExtensionOff, "gnome_extension_off"});
 CV_JSON_RECORD(cv::records::AppInfo, field("version", &records::AppInfo::version), field("os", &records::AppInfo::os),
                field("wayland", &records::AppInfo::wayland), field("desktop", &records::AppInfo::desktop),
                field("hotkeyStrategy", &records::AppInfo::hotkey_strategy),
                field("hotkeys", &records::AppInfo::hotkeys), field("deviceId", &records::AppInfo::device_id),
-               field("dataDir", &records::AppInfo::data_dir));
+               field("dataDir", &records::AppInfo::data_dir), field("tray", &records::AppInfo::tray));

@@ -23,9 +23,21 @@ struct HotkeyConfig {
   friend bool operator==(const HotkeyConfig&, const HotkeyConfig&) = default;
 };
 
+// Where the user binds a command to keys on this desktop, when the program binds none itself.
+enum class ShortcutSettings : std::uint8_t { Kde, Unknown };
+
+// The command line that toggles one target, as a desktop's shortcut runs it.
+struct HotkeyCommand {
+  std::string target;  // "notes", "quick-note", "clipboard", "ports"
+  std::string command;
+};
+
 struct HotkeysView {
   HotkeyConfig config;
   HotkeyStrategy strategy = HotkeyStrategy::Plugin;
+  // Only for Manual: each target's command, and where to bind it.
+  std::vector<HotkeyCommand> commands;
+  ShortcutSettings bind_in = ShortcutSettings::Unknown;
 };
 
 // Why a combination cannot be bound, as a word the pages put into their own language: the text
@@ -52,8 +64,13 @@ CV_JSON_ENUM(cv::records::HotkeyStrategy, {records::HotkeyStrategy::Plugin, "Plu
 CV_JSON_RECORD(cv::records::HotkeyConfig, field("notes", &records::HotkeyConfig::notes),
                defaulted("quickNote", &records::HotkeyConfig::quick_note),
                field("clipboard", &records::HotkeyConfig::clipboard), field("ports", &records::HotkeyConfig::ports));
+CV_JSON_ENUM(cv::records::ShortcutSettings, {records::ShortcutSettings::Kde, "kde"},
+             {records::ShortcutSettings::Unknown, "unknown"});
+CV_JSON_RECORD(cv::records::HotkeyCommand, field("target", &records::HotkeyCommand::target),
+               field("command", &records::HotkeyCommand::command));
 CV_JSON_RECORD(cv::records::HotkeysView, field("config", &records::HotkeysView::config),
-               field("strategy", &records::HotkeysView::strategy));
+               field("strategy", &records::HotkeysView::strategy), field("commands", &records::HotkeysView::commands),
+               field("bindIn", &records::HotkeysView::bind_in));
 CV_JSON_RECORD(cv::records::HotkeyCheck, field("normalized", &records::HotkeyCheck::normalized),
                field("error", &records::HotkeyCheck::error), field("conflicts", &records::HotkeyCheck::conflicts),
                field("inputMethodWarning", &records::HotkeyCheck::input_method_warning),

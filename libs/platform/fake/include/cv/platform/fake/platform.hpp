@@ -6,6 +6,7 @@
 
 #include "cv/platform/fake/clipboard.hpp"
 #include "cv/platform/fake/credential_store.hpp"
+#include "cv/platform/fake/desktop_facts.hpp"
 #include "cv/platform/fake/foreground_window.hpp"
 #include "cv/platform/fake/paste.hpp"
 #include "cv/platform/fake/system_info.hpp"
@@ -22,6 +23,7 @@ struct FakePlatform {
   FakePaste& paste;
   FakeSystemInfo& system_info;
   FakeCredentialStore& credentials;
+  FakeDesktopFacts& desktop_facts;
 };
 
 FakePlatform make_platform();
