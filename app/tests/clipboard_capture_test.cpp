@@ -11,6 +11,7 @@
 #include "clipboard_fixture.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/imaging/encode.hpp"
+#include "cv/imaging/jpeg_encode.hpp"
 #include "cv/json/value.hpp"
 
 namespace cv::app {
@@ -118,6 +119,67 @@ TEST_F(ClipboardCapture, CopiesAreRecordedOnceAndRepeatsAndUnchangedNumbersAreNo
   EXPECT_EQ(log.take(), (Lines{"DEBUG image skipped reason=BadImage"}));
 }
 
+TEST_F(ClipboardCapture, EverySkipSaysWhyAndASilentOwnerIsAskedTwiceByName) {
+  test::TargetLog log("corvantis_lib::clipboard");
+  start_state();
+  const platform::ClipFormat png = fake.clipboard.register_format("PNG");
+  const platform::ClipFormat jpeg = fake.clipboard.register_format("image/jpeg");
+  struct Case {
+    const char* name;
+    std::function<void()> copy;
+    Lines logged;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"a text over 1 MiB",
+       [&] { copy_text(std::u16string(platform::ClipCaps::kTextUtf8 + 1, u'a')); },
+       {"DEBUG clipboard event skipped reason=TooLarge"},
+       {}},
+      {"a picture over 10 MiB",
+       [&] {
+         fake.clipboard.set_content({{png, std::vector<std::uint8_t>(platform::ClipCaps::kPng + 1, 1)}});
+       },
+       {"DEBUG clipboard event skipped reason=TooLarge"},
+       {}},
+      {"a secret",
+       [&] {
+         fake.clipboard.set_content({{fake.clipboard.register_format(platform::kExcludeMonitorFormatName), {1}},
+                                     {platform::kUnicodeTextFormat, platform::utf16_bytes_nul(u"hunter2")}});
+       },
+       {"DEBUG clipboard event skipped reason=Marked"},
+       {}},
+      {"a JPEG alone is a picture",
+       [&] {
+         fake.clipboard.set_content(
+             {{jpeg, *imaging::encode_jpeg(imaging::Image{8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 200)}, 90)}});
+       },
+       {},
+       {"image:image \u1ea3nh jpg 8x4"}},
+      {"an owner that answers the second time",
+       [&] {
+         copy_text(u"slow");
+         fake.clipboard.answer_nothing(1);
+       },
+       {"INFO clipboard owner did not answer, reading again owner=xclip"},
+       {"text:slow", "image:image \u1ea3nh jpg 8x4"}},
+      {"an owner that never answers",
+       [&] {
+         copy_text(u"never");
+         fake.clipboard.answer_nothing(2);
+       },
+       {"INFO clipboard owner did not answer, reading again owner=xclip",
+        "WARN clipboard event skipped reason=NoAnswer owner=xclip"},
+       {"text:slow", "image:image \u1ea3nh jpg 8x4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.copy();
+    capture();
+    EXPECT_EQ(log.take(), c.logged);
+    EXPECT_EQ(rows(), c.rows);
+  }
+}
+
 TEST_F(ClipboardCapture, NothingIsReadWhilePausedAndMinutesZeroDoesNotPause) {
   test::TargetLog log("corvantis_lib::clipboard");
   start_state();
@@ -145,22 +207,32 @@ TEST_F(ClipboardCapture, NothingIsReadWhilePausedAndMinutesZeroDoesNotPause) {
                    "INFO clipboard history paused=true until=Some(1700000000000)"}));
 }
 
-TEST_F(ClipboardCapture, CopyingAnEntryBackOpensTheOwnWriteWindowAndWritingATextDoesNot) {
+TEST_F(ClipboardCapture, TheOwnWriteWindowSkipsOnlyTheProgramsOwnWrites) {
   start_state();
   copy_text(u"kept");
   capture();
   ASSERT_EQ(call("clip_copy", R"({"id":1})"), "ok null");
+  const int opens = fake.clipboard.open_attempts();
   capture();  // our own write
-  copy_text(u"the user's copy at once");
+  EXPECT_EQ(fake.clipboard.open_attempts(), opens) << "not even read";
+  steady->advance(300ms);
+  copy_text(u"the user's copy 0.3 s after the pick");
   capture();
-  EXPECT_EQ(rows(), (Rows{"text:kept"}));
+  EXPECT_EQ(rows(), (Rows{"text:the user's copy 0.3 s after the pick", "text:kept"}));
 
-  steady->advance(1500ms);
-  copy_text(u"the user's copy later");
+  wall->advance(1000);
+  ASSERT_EQ(call("clip_copy", R"({"id":1})"), "ok null");
   capture();
+  steady->advance(1200ms);
+  ASSERT_EQ(call("clipboard_write", R"({"text":"written by a page in the window"})"), "ok null");
+  capture();
+  EXPECT_EQ(rows(), (Rows{"text:kept", "text:the user's copy 0.3 s after the pick"}));
+
+  steady->advance(300ms);
   ASSERT_EQ(call("clipboard_write", R"({"text":"written by a page"})"), "ok null");
   capture();
-  EXPECT_EQ(rows(), (Rows{"text:written by a page", "text:the user's copy later", "text:kept"}));
+  EXPECT_EQ(rows(), (Rows{"text:written by a page", "text:kept", "text:the user's copy 0.3 s after the pick"}))
+      << "a page's write opens no window";
 }
 
 TEST_F(ClipboardCapture, ASensitiveWriteCarriesTheMarkerAndIsNeverRecorded) {
@@ -258,7 +330,23 @@ TEST_F(ClipboardCapture, ARecordedCopyIsOfferedAgainWhenItsProgramGoesAndNothing
     EXPECT_EQ(text_on_clipboard(), "<none>");
   }
   EXPECT_EQ(log.take(),
-            (Lines{"INFO clipboard history paused=true until=None", "INFO clipboard history paused=false until=None"}));
+            (Lines{"DEBUG clipboard event skipped reason=Marked", "INFO clipboard history paused=true until=None",
+                   "INFO clipboard history paused=false until=None"}));
+}
+
+TEST_F(ClipboardCapture, AClearStaysClear) {
+  test::TargetLog log("corvantis_lib::clipboard");
+  start_state();
+  copy_text(u"copied before the clear");
+  capture();
+  fake.clipboard.owner_clears();
+  capture();
+  EXPECT_EQ(text_on_clipboard(), "<none>");
+  EXPECT_EQ(rows(), (Rows{"text:copied before the clear"}));
+  fake.clipboard.owner_leaves();  // nothing recorded is on the clipboard any more
+  capture();
+  EXPECT_EQ(text_on_clipboard(), "<none>");
+  EXPECT_EQ(log.take(), (Lines{"DEBUG clipboard event skipped reason=Empty"}));
 }
 
 TEST_F(ClipboardCapture, ATimedPauseEndsByItselfAndIsClearedWithinTenSeconds) {

@@ -63,8 +63,25 @@ std::optional<std::int64_t> store_capture(App& app, ClipboardState& clip, const 
   return std::get<clipboard::StoreOutcome::Bumped>(outcome->value).entry.id;
 }
 
+// The clipboard's content, read again once when its owner did not answer:
+// a busy program may answer the second time. Every skip is logged; a copy
+// lost to a silent owner at WARN, with the owner's name.
+std::optional<platform::ClipContent> read_content(platform::ClipboardWatch& watch) {
+  platform::ClipRead content = platform::read_clipboard(watch.clipboard, watch.formats);
+  const auto owner = [&] { return platform::clipboard_owner_app(watch.clipboard).value_or("unknown"); };
+  if (!content && content.error() == platform::ClipSkip::NoAnswer) {
+    log::info(kTarget, "clipboard owner did not answer, reading again", {{"owner", owner()}});
+    content = platform::read_clipboard(watch.clipboard, watch.formats);
+  }
+  if (content) return std::move(*content);
+  if (content.error() == platform::ClipSkip::NoAnswer)
+    log::warn(kTarget, "clipboard event skipped", {{"reason", platform::name(content.error())}, {"owner", owner()}});
+  else log::debug(kTarget, "clipboard event skipped", {{"reason", platform::name(content.error())}});
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> capture(App& app, ClipboardState& clip, platform::ClipboardWatch& watch) {
-  std::optional<platform::ClipContent> content = platform::read_clipboard(watch.clipboard, watch.formats);
+  std::optional<platform::ClipContent> content = read_content(watch);
   if (!content) return std::nullopt;
   const std::optional<std::string> source = platform::clipboard_owner_app(watch.clipboard);
 
@@ -134,7 +151,8 @@ void on_clipboard_changed(App& app, platform::ClipboardWatch& watch) {
   if (before && before->offered_again && before->owner_takes == takes) return;
   // Decided before reading, so that nothing is read while capture is paused.
   if (clipboard_is_paused(*clip, now_ms(app))) return;
-  if (in_own_write_window(*clip, app.runtime().clock().now())) return;
+  // Only the program's own write: what the user copies right after a pick is theirs.
+  if (in_own_write_window(*clip, app.runtime().clock().now()) && watch.clipboard.owned_by_this_program()) return;
 
   if (const auto entry = capture(app, *clip, watch))
     recorded.with([&](auto& r) { r = RecordedContent{*entry, takes}; });

@@ -22,7 +22,7 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-void kept_promises(const std::optional<ClipContent>& content) {
+void kept_promises(const ClipRead& content) {
   if (!content) return;
   if (const auto* text = std::get_if<ClipText>(&*content)) {
     check(cv::utf8::is_valid(text->text) && text->text.size() <= ClipCaps::kTextUtf8);
@@ -32,7 +32,7 @@ void kept_promises(const std::optional<ClipContent>& content) {
     for (const auto& path : files->paths) check(!path.empty() && cv::utf8::is_valid(path));
   } else {
     const auto& image = std::get<ClipImage>(*content);
-    check(image.mime == "image/png" && image.bytes.size() <= ClipCaps::kPng);
+    check((image.mime == "image/png" || image.mime == "image/jpeg") && image.bytes.size() <= ClipCaps::kPng);
   }
 }
 
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::FakeClipboard clipboard;
   const ClipFormats formats = register_clipboard_formats(clipboard);
   const auto no_sleep = [](std::chrono::milliseconds) {};
-  for (const ClipFormat format : {kFileListFormat, kUnicodeTextFormat, kDibFormat, formats.can_include_history}) {
+  for (const ClipFormat format : {kFileListFormat, kUnicodeTextFormat, kDibFormat, formats.can_include_history,
+                                  formats.gif, formats.webp, formats.tiff}) {
     clipboard.set_content({{format, bytes}, {kUnicodeTextFormat, {'a', 0, 0, 0}}});
     kept_promises(read_clipboard(clipboard, formats, no_sleep));
   }

@@ -37,7 +37,7 @@ Bytes little_endian(std::uint32_t v) {
 
 class ClipboardReader : public ::testing::Test {
  protected:
-  std::optional<ClipContent> read() {
+  ClipRead read() {
     return read_clipboard(clipboard, formats, [this](std::chrono::milliseconds pause) { sleeps.push_back(pause); });
   }
 
@@ -60,8 +60,10 @@ TEST_F(ClipboardReader, PrecedenceMarkersAndCaps) {
   struct Case {
     std::string name;
     FakeClipboard::Blocks blocks;
-    std::optional<ClipContent> content;
+    ClipRead content;
   };
+  const auto skipped = [](ClipSkip why) { return cv::unexpected(why); };
+  const Bytes jpeg{0xff, 0xd8, 0xff, 0xe0, 1, 2, 3};
   const ClipContent hello = ClipText{"hello"};
   const ClipContent png = ClipImage{"image/png", kRedPng};
   const std::string full_text(ClipCaps::kTextUtf8, 'a');
@@ -93,35 +95,43 @@ TEST_F(ClipboardReader, PrecedenceMarkersAndCaps) {
       {"white space only is no text, so the picture is read",
        {{kUnicodeTextFormat, text_block(u" \t\r\n\u00a0\u3000")}, {formats.png, kRedPng}},
        png},
-      {"white space only and nothing else is nothing", {{kUnicodeTextFormat, text_block(u"\u2028 ")}}, std::nullopt},
-      {"an empty clipboard is nothing", {}, std::nullopt},
+      {"white space only and nothing else is nothing",
+       {{kUnicodeTextFormat, text_block(u"\u2028 ")}},
+       skipped(ClipSkip::Empty)},
+      {"an empty clipboard is nothing", {}, skipped(ClipSkip::Empty)},
       {"a text of 1048576 ASCII bytes is read", {{kUnicodeTextFormat, text_block(full_units)}}, ClipText{full_text}},
       {"one ASCII byte more is over the block's cap",
        {{kUnicodeTextFormat, text_block(full_units + u"a")}},
-       std::nullopt},
+       skipped(ClipSkip::TooLarge)},
       {"a block over its cap is no text, whatever it holds",
        {{kUnicodeTextFormat, text_over_cap_early_end}, {formats.png, kRedPng}},
        png},
       {"a text within the block's cap but of 1048577 UTF-8 bytes is no text",
        {{kUnicodeTextFormat, text_block(full_units.substr(1) + u"\u00e9")}},
-       std::nullopt},
+       skipped(ClipSkip::TooLarge)},
       {"a registered PNG of exactly its cap is read unchanged",
        {{formats.png, png_at_cap}},
        ClipImage{"image/png", png_at_cap}},
       {"a registered PNG one byte over its cap gives way to the bitmap",
        {{formats.png, png_over_cap}, {kDibFormat, blue_dib()}},
        ClipImage{"image/png", *imaging::encode_png({1, 1, {0, 0, 255, 255}})}},
-      {"a bitmap that cannot be made a picture is nothing", {{kDibFormat, Bytes(39, 0)}}, std::nullopt},
-      {"a bitmap that does not decode is nothing", {{kDibFormat, Bytes(60, 0)}}, std::nullopt},
+      {"a registered PNG over its cap alone is too large", {{formats.png, png_over_cap}}, skipped(ClipSkip::TooLarge)},
+      {"a bitmap that cannot be made a picture is nothing", {{kDibFormat, Bytes(39, 0)}}, skipped(ClipSkip::BadImage)},
+      {"a bitmap that does not decode is nothing", {{kDibFormat, Bytes(60, 0)}}, skipped(ClipSkip::BadImage)},
+      {"a JPEG alone is kept as it came", {{formats.jpeg, jpeg}}, ClipImage{"image/jpeg", jpeg}},
+      {"a PNG beats a JPEG", {{formats.jpeg, jpeg}, {formats.png, kRedPng}}, png},
+      {"a JPEG beats a bitmap", {{formats.jpeg, jpeg}, {kDibFormat, blue_dib()}}, ClipImage{"image/jpeg", jpeg}},
+      {"a GIF, WebP or TIFF is made into a PNG", {{formats.tiff, kRedPng}}, png},
+      {"a WebP that does not decode is a bad picture", {{formats.webp, Bytes{1, 2, 3}}}, skipped(ClipSkip::BadImage)},
       {"the monitor exclusion with any data hides everything",
        {{formats.exclude_monitor, Bytes{1}}, {kUnicodeTextFormat, text_block(u"hello")}},
-       std::nullopt},
+       skipped(ClipSkip::Marked)},
       {"the viewer's ignore marker hides everything",
        {{formats.viewer_ignore, {}}, {kUnicodeTextFormat, text_block(u"hello")}},
-       std::nullopt},
+       skipped(ClipSkip::Marked)},
       {"history allowed as 0 hides everything",
        {{formats.can_include_history, little_endian(0)}, {kUnicodeTextFormat, text_block(u"hello")}},
-       std::nullopt},
+       skipped(ClipSkip::Marked)},
       {"history allowed as 1 is read",
        {{formats.can_include_history, little_endian(1)}, {kUnicodeTextFormat, text_block(u"hello")}},
        hello},
@@ -136,18 +146,26 @@ TEST_F(ClipboardReader, PrecedenceMarkersAndCaps) {
     SCOPED_TRACE(c.name);
     clipboard.set_content(c.blocks);
     const auto content = read();
-    ASSERT_EQ(content.has_value(), c.content.has_value());
-    if (content) {
-      EXPECT_TRUE(*content == *c.content);
-    }
+    EXPECT_TRUE(content == c.content) << (content ? "read a content" : name(content.error()));
   }
   EXPECT_TRUE(sleeps.empty());
+}
+
+// Where an open keeps no one out, the markers checked and the text read may be two owners'.
+TEST_F(ClipboardReader, ACopyThatLandsDuringTheReadIsReadAgainWithItsOwnMarkers) {
+  clipboard.set_content({{kUnicodeTextFormat, text_block(u"plain")}});
+  clipboard.copy_during_next_read({{formats.exclude_monitor, Bytes{1}}, {kUnicodeTextFormat, text_block(u"hunter2")}});
+  EXPECT_TRUE(read() == cv::unexpected(ClipSkip::Marked));
+
+  clipboard.set_content({{kUnicodeTextFormat, text_block(u"first")}});
+  clipboard.copy_during_next_read({{formats.png, kRedPng}});
+  EXPECT_TRUE(read() == ClipRead(ClipImage{"image/png", kRedPng})) << "the newer copy, whole";
 }
 
 TEST_F(ClipboardReader, TenFailedOpensGiveNothingAfterAPauseEach) {
   clipboard.set_content({{kUnicodeTextFormat, text_block(u"hello")}});
   clipboard.refuse_opens(10);
-  EXPECT_FALSE(read().has_value());
+  EXPECT_TRUE(read() == cv::unexpected(ClipSkip::Held));
   EXPECT_EQ(clipboard.open_attempts(), 10);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(10, kReadOpenPause));
 

@@ -6,26 +6,48 @@ namespace cv::platform::fake {
 // for, and the change is announced when the clipboard is closed again.
 class FakeClipboard::Open final : public OpenClipboard {
  public:
-  explicit Open(FakeClipboard& owner) : owner_(owner) {}
+  explicit Open(FakeClipboard& owner) : owner_(owner), sequence_at_open_(owner.sequence_) {
+    if (owner_.silent_opens_ > 0) {
+      --owner_.silent_opens_;
+      fault_ = Fault::NoAnswer;
+    }
+  }
   ~Open() override {
     std::lock_guard lock(owner_.mutex_);
     owner_.opened_ = false;
     if (wrote_) {
       ++owner_.takes_;
       owner_.lost_owner_ = false;
+      owner_.ours_ = true;
       owner_.changed();
     }
   }
 
+  Fault fault() override { return fault_; }
+
+  bool changed_since_open() override {
+    std::lock_guard lock(owner_.mutex_);
+    return owner_.sequence_ != sequence_at_open_;
+  }
+
   bool is_format_available(ClipFormat format) override {
     std::lock_guard lock(owner_.mutex_);
-    return owner_.blocks_.contains(format);
+    return fault_ != Fault::NoAnswer && owner_.blocks_.contains(format);
   }
 
   std::optional<Bytes> read_block(ClipFormat format, std::size_t cap) override {
-    std::lock_guard lock(owner_.mutex_);
+    std::unique_lock lock(owner_.mutex_);
+    if (owner_.copy_during_read_) {
+      // Another program's copy lands while this open reads.
+      auto [blocks, source] = std::move(*std::exchange(owner_.copy_during_read_, std::nullopt));
+      owner_.take(std::move(blocks), std::move(source));
+    }
     const auto found = owner_.blocks_.find(format);
-    if (found == owner_.blocks_.end() || found->second.empty() || found->second.size() > cap) return std::nullopt;
+    if (fault_ == Fault::NoAnswer || found == owner_.blocks_.end() || found->second.empty()) return std::nullopt;
+    if (found->second.size() > cap) {
+      fault_ = Fault::TooLarge;
+      return std::nullopt;
+    }
     return found->second;
   }
 
@@ -48,6 +70,8 @@ class FakeClipboard::Open final : public OpenClipboard {
 
  private:
   FakeClipboard& owner_;
+  std::uint32_t sequence_at_open_;  // read under the owner's mutex
+  Fault fault_ = Fault::Absent;
   bool wrote_ = false;
 };
 
@@ -102,7 +126,7 @@ std::unique_ptr<OpenClipboard> FakeClipboard::try_open() {
   }
   if (opened_) return nullptr;
   opened_ = true;
-  return std::make_unique<Open>(*this);
+  return std::make_unique<Open>(*this);  // its sequence is read under this lock
 }
 
 std::unique_ptr<ClipboardListener> FakeClipboard::listen() {
@@ -118,11 +142,31 @@ std::optional<std::u16string> FakeClipboard::owner_image_path() {
 
 void FakeClipboard::set_content(Blocks blocks, std::optional<std::u16string> owner) {
   std::lock_guard lock(mutex_);
+  take(std::move(blocks), std::move(owner));
+}
+
+void FakeClipboard::take(Blocks blocks, std::optional<std::u16string> owner) {
   blocks_ = std::move(blocks);
   owner_ = std::move(owner);
   ++takes_;
   lost_owner_ = false;
+  ours_ = false;
   changed();
+}
+
+void FakeClipboard::answer_nothing(int opens) {
+  std::lock_guard lock(mutex_);
+  silent_opens_ = opens;
+}
+
+void FakeClipboard::copy_during_next_read(Blocks blocks, std::optional<std::u16string> owner) {
+  std::lock_guard lock(mutex_);
+  copy_during_read_.emplace(std::move(blocks), std::move(owner));
+}
+
+bool FakeClipboard::owned_by_this_program() {
+  std::lock_guard lock(mutex_);
+  return ours_;
 }
 
 std::uint32_t FakeClipboard::owner_takes() {
@@ -146,6 +190,16 @@ void FakeClipboard::owner_leaves() {
   blocks_.clear();
   owner_ = std::nullopt;
   lost_owner_ = true;
+  ours_ = false;
+  changed();
+}
+
+void FakeClipboard::owner_clears() {
+  std::lock_guard lock(mutex_);
+  blocks_.clear();
+  owner_ = std::nullopt;
+  lost_owner_ = false;
+  ours_ = false;
   changed();
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "cv/platform/dropfiles.hpp"
@@ -21,13 +22,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long an owner may stay silent before a read gives up on it. An owner
-// writing a big answer in one request (xclip, a 20 MB picture) keeps the X
-// server busy for a quarter of a second or more before its notice comes, so
-// reads that may be that big wait longer for the first answer.
-constexpr auto kSilentOwner = 250ms;
-constexpr auto kSilentOwnerOfABigAnswer = 3s;
-constexpr std::size_t kBigAnswer = 1024 * 1024;
+// How long an owner may stay silent before a read gives up on it: as long
+// as a person waits for a busy program, a second or more per question (an
+// owner writing a big answer in one request, xclip and a 20 MB picture,
+// keeps the X server busy that long too). The wait runs on the watcher's
+// thread and gives way to another owner's copy, which makes the answer stale.
+constexpr auto kSilentOwner = 3s;
+// A wait of this long is not cut short for another open of the program, so
+// that ordinary reads are never broken up; after it a write or a picture
+// read of the program's own ends it (the read starts again afterwards).
+constexpr auto kUninterrupted = 100ms;
+constexpr auto kSlice = 50ms;
+// The rest of a transfer too big to keep goes on while chunks come this often.
+constexpr auto kDrainChunkWait = 250ms;
 // How long the rest of a transfer too big to keep is taken and thrown away.
 constexpr auto kDrainLimit = 3s;
 // An open waits this long for another open of the program to end.
@@ -37,6 +44,16 @@ constexpr std::size_t kBmpFileHeader = 14;
 constexpr ClipFormat kFirstRegistered = 0xc000;
 
 class X11Clipboard;
+
+// Why a conversion gave nothing.
+enum class Miss {
+  Refused,    // the owner has no such target, or the answer was unreadable
+  TooLarge,   // over the cap
+  NoAnswer,   // the owner stayed silent
+  Overtaken,  // another program took the clipboard
+  GaveWay,    // another open of the program's own wants the clipboard
+};
+using Answer = cv::expected<Bytes, Miss>;
 
 class X11Listener final : public ClipboardListener {
  public:
@@ -57,7 +74,16 @@ class X11Clipboard final : public ClipboardService {
     wake_window_ = events_->create_window(XCB_EVENT_MASK_NO_EVENT);
     clipboard_ = reader_->atom("CLIPBOARD");
     property_ = reader_->atom("CV_CLIPBOARD_0");
+    // The reading connection hears of owner changes as well, in order with
+    // the owners' answers: a change that comes before an answer happened
+    // before it was given.
+    xcb_xfixes_select_selection_input(reader_->get(), window_, clipboard_, kOwnerChanges);
+    xcb_flush(reader_->get());
   }
+
+  static constexpr std::uint32_t kOwnerChanges = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
 
   std::string_view backend() const override { return "x11"; }
 
@@ -83,11 +109,18 @@ class X11Clipboard final : public ClipboardService {
     return sequence_.load();
   }
 
+  bool is_owner_change(const xcb_generic_event_t& event) const {
+    return event_type(event) == first_xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY;
+  }
+
   // True for an owner change, which it counts.
   bool count(const xcb_generic_event_t& event) {
-    if (event_type(event) != first_xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
+    if (!is_owner_change(event)) return false;
     const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
     if (notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify.owner != XCB_WINDOW_NONE) ++takes_;
+    // A program that sets no owner gave the clipboard up on purpose; the
+    // other two kinds say that the owner's window or connection ended.
+    owner_went_away_ = notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
     ++sequence_;
     return true;
   }
@@ -98,10 +131,26 @@ class X11Clipboard final : public ClipboardService {
   }
 
   bool lost_its_owner() override {
+    (void)sequence_number();
+    return owner_went_away_.load() && current_owner() == XCB_WINDOW_NONE;
+  }
+
+  bool owned_by_this_program() override {
+    xcb_window_t ours = XCB_WINDOW_NONE;
+    {
+      std::lock_guard lock(server_mutex_);
+      if (!server_) return false;  // the program never wrote
+      ours = server_->window();
+    }
+    return current_owner() == ours;
+  }
+
+  // None also when the server does not answer.
+  xcb_window_t current_owner() {
     xcb_connection_t* c = reader_->get();
     const XcbReply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
-    return owner && owner->owner == XCB_WINDOW_NONE;
+    return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
   }
 
   cv::expected<void, SystemError> offer_text_to_paste_keys(std::string_view text) override {
@@ -122,21 +171,34 @@ class X11Clipboard final : public ClipboardService {
 
   // The reading side, for one open at a time.
   // `type`, when given, receives the type of the answer.
-  std::optional<Bytes> convert(xcb_atom_t target, std::size_t cap, xcb_atom_t* type = nullptr);
-  std::set<xcb_atom_t> targets();
+  Answer convert(xcb_atom_t target, std::size_t cap, xcb_atom_t* type = nullptr);
+  cv::expected<std::set<xcb_atom_t>, Miss> targets();
   xcb_atom_t atom(std::string_view name) { return reader_->atom(name); }
   X11ClipboardServer* server();
 
-  std::timed_mutex& open_mutex() { return open_mutex_; }
+  // At an open: the owner changes the reading connection has heard of up to
+  // now, every one the server made before this call among them.
+  std::uint32_t owner_changes_so_far();
+  // Those heard of by now, without asking the server.
+  std::uint32_t owner_changes_heard();
+  // How many opens were made so far.
+  std::uint64_t opens() const { return opens_.load(); }
 
  private:
-  std::optional<Bytes> read_incremental(std::uint32_t announced, std::size_t cap, xcb_atom_t* type);
+  Answer read_incremental(std::uint32_t announced, std::size_t cap, xcb_atom_t* type);
   // Takes the rest of an incremental transfer that is too big, throwing it
   // away: an owner waits for each chunk to be taken before it answers anyone
   // else, so one left half-way would not answer the next read or program.
   void drain_incremental();
-  // The notice of an incremental transfer's next chunk in our property.
+  // The owner's next notice that `wanted` accepts, the answer of a
+  // conversion or a chunk in our property; it gives way to an owner change
+  // and, past kUninterrupted, to another open of the program.
+  cv::expected<XcbEvent, Miss> next_notice(const std::function<bool(const xcb_generic_event_t&)>& wanted);
   XcbEvent next_chunk(std::chrono::steady_clock::time_point deadline);
+  bool is_chunk(const xcb_generic_event_t& e) const;
+  bool is_wake(const xcb_generic_event_t& e) const;
+  // Ends a wait of the reading connection at once (from any thread).
+  void wake_reader();
   // A transfer given up on may still write into its property: later reads
   // use a fresh one.
   void abandon_property() { property_ = reader_->atom("CV_CLIPBOARD_" + std::to_string(++abandoned_)); }
@@ -150,8 +212,13 @@ class X11Clipboard final : public ClipboardService {
   xcb_atom_t property_ = XCB_ATOM_NONE;
   unsigned abandoned_ = 0;
   std::timed_mutex open_mutex_;
+  // Another open of the program waits for the one under way.
+  std::atomic<bool> open_wanted_{false};
+  std::atomic<std::uint64_t> opens_{0};
+  std::uint32_t reader_changes_ = 0;  // under open_mutex_
   std::atomic<std::uint32_t> sequence_{0};
   std::atomic<std::uint32_t> takes_{0};
+  std::atomic<bool> owner_went_away_{false};
 
   std::mutex formats_mutex_;
   std::vector<std::string> registered_;
@@ -163,7 +230,21 @@ class X11Clipboard final : public ClipboardService {
 class X11OpenClipboard final : public OpenClipboard {
  public:
   X11OpenClipboard(X11Clipboard& clipboard, std::unique_lock<std::timed_mutex> lock)
-      : clipboard_(clipboard), lock_(std::move(lock)) {}
+      : clipboard_(clipboard), lock_(std::move(lock)), changes_at_open_(clipboard.owner_changes_so_far()) {}
+
+  ~X11OpenClipboard() override {
+    if (!gave_way_) return;
+    // The open that asked goes first; this read starts again after it.
+    const std::uint64_t opens = clipboard_.opens();
+    lock_.unlock();
+    for (int i = 0; i < 100 && clipboard_.opens() == opens; ++i) std::this_thread::sleep_for(1ms);
+  }
+  X11OpenClipboard(const X11OpenClipboard&) = delete;
+  X11OpenClipboard& operator=(const X11OpenClipboard&) = delete;
+
+  Fault fault() override { return fault_; }
+
+  bool changed_since_open() override { return overtaken_ || clipboard_.owner_changes_heard() != changes_at_open_; }
 
   bool is_format_available(ClipFormat format) override {
     if (format == kUnicodeTextFormat) return text_target().has_value();
@@ -196,9 +277,32 @@ class X11OpenClipboard final : public OpenClipboard {
 
  private:
   bool has(std::string_view target) {
-    if (!targets_) targets_ = clipboard_.targets();
+    if (!targets_) {
+      auto asked = clipboard_.targets();
+      targets_ = asked ? std::move(*asked) : std::set<xcb_atom_t>{};
+      if (!asked) note(asked.error());
+    }
     const xcb_atom_t atom = clipboard_.atom(target);
     return atom != XCB_ATOM_NONE && targets_->contains(atom);
+  }
+
+  void note(Miss miss) {
+    if (miss == Miss::NoAnswer) fault_ = Fault::NoAnswer;
+    else if (miss == Miss::TooLarge && fault_ == Fault::Absent) fault_ = Fault::TooLarge;
+    else if (miss == Miss::Overtaken) overtaken_ = true;
+    else if (miss == Miss::GaveWay) overtaken_ = gave_way_ = true;
+  }
+
+  // What the owner answers; an owner that stayed silent once, or content
+  // that another program took over, is asked nothing more in this open.
+  std::optional<Bytes> convert(std::string_view target, std::size_t cap, xcb_atom_t* type = nullptr) {
+    if (fault_ == Fault::NoAnswer || overtaken_) return std::nullopt;
+    auto answer = clipboard_.convert(clipboard_.atom(target), cap, type);
+    if (!answer) {
+      note(answer.error());
+      return std::nullopt;
+    }
+    return std::move(*answer);
   }
 
   std::optional<std::string_view> text_target() {
@@ -220,7 +324,7 @@ class X11OpenClipboard final : public OpenClipboard {
     // byte; the 0 unit is ours.
     const std::size_t units = cap / 2 - 1;
     xcb_atom_t type = XCB_ATOM_NONE;
-    const auto bytes = clipboard_.convert(clipboard_.atom(*target), *target == kString ? units : units * 3, &type);
+    const auto bytes = convert(*target, *target == kString ? units : units * 3, &type);
     if (!bytes) return std::nullopt;
     // An answer to TEXT names its encoding by its type.
     const auto encoding = encoding_of(*target == kText ? name_of_text_type(type) : *target, *bytes);
@@ -233,7 +337,7 @@ class X11OpenClipboard final : public OpenClipboard {
 
   bool password_hint_says_secret() {
     if (!has(kPasswordManagerHint)) return false;
-    const auto hint = clipboard_.convert(clipboard_.atom(kPasswordManagerHint), 64);
+    const auto hint = convert(kPasswordManagerHint, 64);
     return hint && std::string_view(reinterpret_cast<const char*>(hint->data()), hint->size()) == "secret";
   }
 
@@ -241,7 +345,7 @@ class X11OpenClipboard final : public OpenClipboard {
     if (format == kUnicodeTextFormat) return read_text(cap);
     if (format == kFileListFormat) {
       const bool copied = has(kGnomeCopiedFiles);
-      const auto text = clipboard_.convert(clipboard_.atom(copied ? kGnomeCopiedFiles : kUriList), cap);
+      const auto text = convert(copied ? kGnomeCopiedFiles : kUriList, cap);
       if (!text) return std::nullopt;
       const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
       std::vector<std::u16string> names;
@@ -250,21 +354,25 @@ class X11OpenClipboard final : public OpenClipboard {
       return make_dropfiles(names);
     }
     if (format == kDibFormat) {
-      auto bmp = clipboard_.convert(clipboard_.atom(kImageBmp), cap + kBmpFileHeader);
+      auto bmp = convert(kImageBmp, cap + kBmpFileHeader);
       if (!bmp || bmp->size() < kBmpFileHeader || (*bmp)[0] != 'B' || (*bmp)[1] != 'M') return std::nullopt;
       return Bytes(bmp->begin() + kBmpFileHeader, bmp->end());
     }
     const std::string name = clipboard_.registered_name(format);
     if (name.empty()) return std::nullopt;
-    if (name == "PNG") return clipboard_.convert(clipboard_.atom(kImagePng), cap);
+    if (name == "PNG") return convert(kImagePng, cap);
     if (name == "ExcludeClipboardContentFromMonitorProcessing" && !has(name))
-      return has(kPasswordManagerHint) ? clipboard_.convert(clipboard_.atom(kPasswordManagerHint), cap) : std::nullopt;
-    return has(name) ? clipboard_.convert(clipboard_.atom(name), cap) : std::nullopt;
+      return has(kPasswordManagerHint) ? convert(kPasswordManagerHint, cap) : std::nullopt;
+    return has(name) ? convert(name, cap) : std::nullopt;
   }
 
   X11Clipboard& clipboard_;
   std::unique_lock<std::timed_mutex> lock_;
+  std::uint32_t changes_at_open_;
   std::optional<std::set<xcb_atom_t>> targets_;  // asked for once, at the first question
+  Fault fault_ = Fault::Absent;
+  bool overtaken_ = false;
+  bool gave_way_ = false;
 };
 
 void X11Listener::run(const std::function<void()>& on_change) {
@@ -293,9 +401,47 @@ void X11Listener::stop() {
 }
 
 std::unique_ptr<OpenClipboard> X11Clipboard::try_open() {
-  std::unique_lock lock(open_mutex_, kOpenWait);
-  if (!lock) return nullptr;
+  std::unique_lock lock(open_mutex_, std::defer_lock);
+  if (!lock.try_lock()) {
+    // A read waiting on a slow owner gives way (past kUninterrupted).
+    open_wanted_ = true;
+    wake_reader();
+    if (!lock.try_lock_for(kOpenWait)) return nullptr;
+  }
+  open_wanted_ = false;
+  ++opens_;
   return std::make_unique<X11OpenClipboard>(*this, std::move(lock));
+}
+
+void X11Clipboard::wake_reader() {
+  // Sent with no event mask, the message goes to the connection that made the window.
+  xcb_client_message_event_t wake{};
+  wake.response_type = XCB_CLIENT_MESSAGE;
+  wake.format = 32;
+  wake.window = window_;
+  xcb_connection_t* c = events_->get();
+  xcb_send_event(c, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+  xcb_flush(c);
+}
+
+bool X11Clipboard::is_wake(const xcb_generic_event_t& e) const {
+  return event_type(e) == XCB_CLIENT_MESSAGE &&
+         reinterpret_cast<const xcb_client_message_event_t&>(e).window == window_;
+}
+
+std::uint32_t X11Clipboard::owner_changes_so_far() {
+  // Events come before the reply to a request made after them.
+  xcb_connection_t* c = reader_->get();
+  const XcbReply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
+  return owner_changes_heard();
+}
+
+std::uint32_t X11Clipboard::owner_changes_heard() {
+  // Other events queued here belong to reads given up on.
+  while (XcbEvent event{xcb_poll_for_event(reader_->get())})
+    if (is_owner_change(*event)) ++reader_changes_;
+  return reader_changes_;
 }
 
 X11ClipboardServer* X11Clipboard::server() {
@@ -304,10 +450,13 @@ X11ClipboardServer* X11Clipboard::server() {
   return server_.get();
 }
 
-std::set<xcb_atom_t> X11Clipboard::targets() {
+cv::expected<std::set<xcb_atom_t>, Miss> X11Clipboard::targets() {
   std::set<xcb_atom_t> atoms;
   const auto list = convert(reader_->atom(kTargets), kTargetsCap);
-  if (!list) return atoms;
+  if (!list) {
+    if (list.error() == Miss::Refused) return atoms;
+    return cv::unexpected(list.error());
+  }
   for (std::size_t at = 0; at + 4 <= list->size(); at += 4) {
     xcb_atom_t atom = 0;
     std::memcpy(&atom, list->data() + at, 4);  // 32-bit items come in our byte order
@@ -316,30 +465,57 @@ std::set<xcb_atom_t> X11Clipboard::targets() {
   return atoms;
 }
 
-std::optional<Bytes> X11Clipboard::convert(xcb_atom_t target, std::size_t cap, xcb_atom_t* type) {
+cv::expected<XcbEvent, Miss> X11Clipboard::next_notice(const std::function<bool(const xcb_generic_event_t&)>& wanted) {
+  const auto started = std::chrono::steady_clock::now();
+  bool woken = false;
+  std::optional<Miss> miss;
+  const auto accept = [&](const xcb_generic_event_t& e) {
+    if (wanted(e)) return true;
+    if (is_owner_change(e)) {
+      ++reader_changes_;
+      miss = Miss::Overtaken;
+      return true;
+    }
+    if (is_wake(e)) woken = true;
+    return woken && open_wanted_ && std::chrono::steady_clock::now() - started >= kUninterrupted;
+  };
+  // In short slices: an event that another thread's round trip on this connection read off the
+  // socket waits in XCB's queue, where poll() cannot see it.
+  const auto wait_until = [&](std::chrono::steady_clock::time_point end) {
+    XcbEvent got;
+    while (!got && !reader_->failed() && std::chrono::steady_clock::now() < end)
+      got = reader_->wait_for(accept, std::min(end, std::chrono::steady_clock::now() + kSlice));
+    return got;
+  };
+  XcbEvent event = wait_until(started + kUninterrupted);
+  // A wake that came in the first stretch ends the wait now.
+  if (!event && !reader_->failed() && !(woken && open_wanted_)) event = wait_until(started + kSilentOwner);
+  if (event && !miss && wanted(*event)) return event;
+  abandon_property();
+  if (miss) return cv::unexpected(*miss);
+  if (woken && open_wanted_) return cv::unexpected(Miss::GaveWay);
+  return cv::unexpected(reader_->failed() ? Miss::Refused : Miss::NoAnswer);
+}
+
+Answer X11Clipboard::convert(xcb_atom_t target, std::size_t cap, xcb_atom_t* type) {
   xcb_connection_t* c = reader_->get();
-  if (target == XCB_ATOM_NONE || reader_->failed()) return std::nullopt;
+  if (target == XCB_ATOM_NONE || reader_->failed()) return cv::unexpected(Miss::Refused);
   xcb_delete_property(c, window_, property_);
   xcb_convert_selection(c, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
   xcb_flush(c);
-  const XcbEvent event = reader_->wait_for(
-      [&](const xcb_generic_event_t& e) {
-        if (event_type(e) != XCB_SELECTION_NOTIFY) return false;
-        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
-        return notify.requestor == window_ && notify.selection == clipboard_ && notify.target == target;
-      },
-      std::chrono::steady_clock::now() + (cap > kBigAnswer ? kSilentOwnerOfABigAnswer : kSilentOwner));
-  if (!event) {
-    abandon_property();
-    return std::nullopt;
-  }
-  if (reinterpret_cast<const xcb_selection_notify_event_t*>(event.get())->property == XCB_ATOM_NONE)
-    return std::nullopt;  // the owner refused this target
+  const auto event = next_notice([&](const xcb_generic_event_t& e) {
+    if (event_type(e) != XCB_SELECTION_NOTIFY) return false;
+    const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+    return notify.requestor == window_ && notify.selection == clipboard_ && notify.target == target;
+  });
+  if (!event) return cv::unexpected(event.error());
+  if (reinterpret_cast<const xcb_selection_notify_event_t*>(event->get())->property == XCB_ATOM_NONE)
+    return cv::unexpected(Miss::Refused);  // the owner refused this target
 
   const auto longs = static_cast<std::uint32_t>(std::min<std::size_t>(cap / 4 + 1, UINT32_MAX));
   const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
       c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, longs), nullptr));
-  if (!reply) return std::nullopt;
+  if (!reply) return cv::unexpected(Miss::Refused);
   const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
   const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
   if (reply->type == reader_->atom(kIncr)) {
@@ -350,33 +526,30 @@ std::optional<Bytes> X11Clipboard::convert(xcb_atom_t target, std::size_t cap, x
   if (type != nullptr) *type = reply->type;
   if (reply->bytes_after > 0 || length > cap) {
     xcb_delete_property(c, window_, property_);
-    return std::nullopt;
+    return cv::unexpected(Miss::TooLarge);
   }
   return Bytes(value, value + length);
 }
 
-std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std::size_t cap, xcb_atom_t* type) {
+Answer X11Clipboard::read_incremental(std::uint32_t announced, std::size_t cap, xcb_atom_t* type) {
   xcb_connection_t* c = reader_->get();
   // The size an owner announces is at least what it will send.
   if (announced > cap) {
     drain_incremental();
-    return std::nullopt;
+    return cv::unexpected(Miss::TooLarge);
   }
   Bytes data;
   data.reserve(announced);
   for (;;) {
-    const XcbEvent event = next_chunk(std::chrono::steady_clock::now() + kSilentOwner);
-    if (!event) {
-      abandon_property();
-      return std::nullopt;
-    }
+    const auto event = next_notice([&](const xcb_generic_event_t& e) { return is_chunk(e); });
+    if (!event) return cv::unexpected(event.error());
     const std::size_t room = cap - data.size();
     const auto longs = static_cast<std::uint32_t>(std::min<std::size_t>(room / 4 + 1, UINT32_MAX));
     const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, longs), nullptr));
     if (!reply) {
       abandon_property();
-      return std::nullopt;
+      return cv::unexpected(Miss::Refused);
     }
     const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
     if (type != nullptr && data.empty()) *type = reply->type;  // each chunk carries the answer's type
@@ -386,28 +559,31 @@ std::optional<Bytes> X11Clipboard::read_incremental(std::uint32_t announced, std
       xcb_delete_property(c, window_, property_);
       xcb_flush(c);
       drain_incremental();
-      return std::nullopt;
+      return cv::unexpected(Miss::TooLarge);
     }
     const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
     data.insert(data.end(), value, value + length);
   }
 }
 
+bool X11Clipboard::is_chunk(const xcb_generic_event_t& e) const {
+  if (event_type(e) != XCB_PROPERTY_NOTIFY) return false;
+  const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+  return notify.window == window_ && notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE;
+}
+
 XcbEvent X11Clipboard::next_chunk(std::chrono::steady_clock::time_point deadline) {
-  return reader_->wait_for(
-      [&](const xcb_generic_event_t& e) {
-        if (event_type(e) != XCB_PROPERTY_NOTIFY) return false;
-        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-        return notify.window == window_ && notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE;
-      },
-      deadline);
+  return reader_->wait_for([&](const xcb_generic_event_t& e) { return is_chunk(e); }, deadline,
+                           [&](const xcb_generic_event_t& e) {
+                             if (is_owner_change(e)) ++reader_changes_;
+                           });
 }
 
 void X11Clipboard::drain_incremental() {
   xcb_connection_t* c = reader_->get();
   const auto give_up = std::chrono::steady_clock::now() + kDrainLimit;
   for (;;) {
-    const XcbEvent event = next_chunk(std::min(give_up, std::chrono::steady_clock::now() + kSilentOwner));
+    const XcbEvent event = next_chunk(std::min(give_up, std::chrono::steady_clock::now() + kDrainChunkWait));
     if (!event) break;
     // Only the chunk's size is asked for: an empty chunk ends the transfer.
     const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -458,13 +634,13 @@ std::shared_ptr<ClipboardService> open_x11_clipboard() {
   if (!version) return nullptr;
   // X-Resource answers the owner's process; without it the owner is unknown.
   xcb_connection_t* r = reader->get();
+  const XcbReply<xcb_xfixes_query_version_reply_t> reader_version(
+      xcb_xfixes_query_version_reply(r, xcb_xfixes_query_version(r, 5, 0), nullptr));
+  if (!reader_version) return nullptr;
   const XcbReply<xcb_res_query_version_reply_t> res(
       xcb_res_query_version_reply(r, xcb_res_query_version(r, 1, 2), nullptr));
   const xcb_window_t window = events->create_window(0);
-  xcb_xfixes_select_selection_input(c, window, events->atom("CLIPBOARD"),
-                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  xcb_xfixes_select_selection_input(c, window, events->atom("CLIPBOARD"), X11Clipboard::kOwnerChanges);
   xcb_flush(c);
   return std::make_shared<X11Clipboard>(std::move(reader), std::move(events), xfixes->first_event);
 }

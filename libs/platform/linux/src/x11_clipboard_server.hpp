@@ -33,6 +33,9 @@ class X11ClipboardServer {
 
   explicit X11ClipboardServer(std::unique_ptr<XcbConnection> connection);
 
+  // The window that owns the selections while they hold our offers.
+  xcb_window_t window() const { return window_; }
+
  private:
   struct Transfer {
     std::shared_ptr<const Bytes> data;

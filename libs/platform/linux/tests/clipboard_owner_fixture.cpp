@@ -9,8 +9,15 @@
 //   --silent        owns CLIPBOARD but never answers
 //   --answer-after MS  answers every target but TARGETS only after MS milliseconds, as an
 //                   owner whose big answer keeps the X server busy (xclip and 20 MB)
+//   --targets-after MS  says "asked" when asked for its TARGETS and answers MS milliseconds
+//                   later, as a busy program
+//   --each-after MS answers every question, TARGETS too, MS milliseconds after it came, and
+//                   says "answered N" after each, N the monotonic clock's microseconds
+//   --take-on-signal  says "waiting" and takes CLIPBOARD only once it gets SIGUSR1
 //   --as TYPE       the next target is answered with this type (else its own name),
 //                   as an owner answers TEXT in the encoding it chose
+#include <signal.h>
+#include <time.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -46,6 +53,9 @@ int main(int argc, char** argv) {
   std::size_t chunk = 0;
   bool silent = false;
   std::chrono::milliseconds answer_after{0};
+  std::chrono::milliseconds targets_after{0};
+  std::chrono::milliseconds each_after{0};
+  bool take_on_signal = false;
   std::map<std::string, std::string> offered;
   std::map<std::string, std::string> answered_as;
   std::string next_type;
@@ -55,6 +65,12 @@ int main(int argc, char** argv) {
       chunk = std::stoul(argv[++i]);
     } else if (arg == "--answer-after" && i + 1 < argc) {
       answer_after = std::chrono::milliseconds(std::stol(argv[++i]));
+    } else if (arg == "--targets-after" && i + 1 < argc) {
+      targets_after = std::chrono::milliseconds(std::stol(argv[++i]));
+    } else if (arg == "--each-after" && i + 1 < argc) {
+      each_after = std::chrono::milliseconds(std::stol(argv[++i]));
+    } else if (arg == "--take-on-signal") {
+      take_on_signal = true;
     } else if (arg == "--silent") {
       silent = true;
     } else if (arg == "--as" && i + 1 < argc) {
@@ -89,6 +105,17 @@ int main(int argc, char** argv) {
     const auto as = answered_as.find(name);
     type_of[atom(c, name)] = atom(c, as == answered_as.end() ? name : as->second);
   }
+  if (take_on_signal) {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    xcb_flush(c);
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&usr1, &signal);
+  }
   xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
   auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
   if (!owner || owner->owner != window) return 1;
@@ -103,6 +130,12 @@ int main(int argc, char** argv) {
     if (type == XCB_SELECTION_REQUEST && !silent) {
       const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
       xcb_atom_t property = request->property;
+      std::this_thread::sleep_for(each_after);
+      if (request->target == targets && targets_after.count() > 0) {
+        std::printf("asked\n");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(targets_after);
+      }
       if (request->target == targets) {
         std::vector<xcb_atom_t> list{targets};
         for (const auto& [a, value] : by_atom) list.push_back(a);
@@ -135,6 +168,13 @@ int main(int argc, char** argv) {
       notify.property = property;
       std::memcpy(wire, &notify, sizeof notify);
       xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, wire);
+      if (each_after.count() > 0) {
+        xcb_flush(c);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("answered %lld\n", static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+        std::fflush(stdout);
+      }
     }
     if (type == XCB_PROPERTY_NOTIFY) {
       const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);

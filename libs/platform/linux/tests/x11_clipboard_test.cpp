@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -77,25 +78,35 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // Whether the program printed "ready" within a few seconds.
-  bool ready() {
-    std::string seen;
+  bool ready() { return said("ready").has_value(); }
+
+  // The next line of the program's that starts with `word` (within a few seconds); the lines
+  // before it are passed over.
+  std::optional<std::string> said(std::string_view word) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (seen.find("ready\n") == std::string::npos) {
+    for (;;) {
+      for (std::size_t end; (end = unread_.find('\n')) != std::string::npos;) {
+        std::string line = unread_.substr(0, end);
+        unread_.erase(0, end + 1);
+        if (line.starts_with(word)) return line;
+      }
       pollfd fd{out_, POLLIN, 0};
-      if (std::chrono::steady_clock::now() > deadline || ::poll(&fd, 1, 100) < 0) return false;
-      char buffer[64];
+      if (std::chrono::steady_clock::now() > deadline || ::poll(&fd, 1, 100) < 0) return std::nullopt;
+      char buffer[256];
       if ((fd.revents & POLLIN) != 0) {
         const ssize_t n = ::read(out_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        seen.append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0) return std::nullopt;
+        unread_.append(buffer, static_cast<std::size_t>(n));
       }
     }
-    return true;
   }
+
+  void signal(int number) const { ::kill(pid_, number); }
 
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string unread_;
 };
 
 std::string xclip_out(const std::string& target, const std::string& selection = "clipboard") {
@@ -186,7 +197,9 @@ class X11ClipboardTest : public ::testing::Test {
     return another_owner(args, true);
   }
 
-  std::optional<ClipContent> read() { return read_clipboard(*clipboard, formats); }
+  ClipRead read() { return read_clipboard(*clipboard, formats); }
+
+  static bool busy_was_asked(Child& busy) { return busy.said("asked").has_value(); }
 
   // What our owner program offers, and what the reader makes of it.
   struct OfferCase {
@@ -332,6 +345,20 @@ TEST_F(X11ClipboardTest, AnOwnerGoingAwayLeavesTheClipboardWithoutOwnerAndIsNoTa
   EXPECT_EQ(clipboard->owner_takes(), takes + 1) << "the program's own write is a take";
 }
 
+TEST_F(X11ClipboardTest, AClearIsNoLossAndOnlyOurOfferIsOurs) {
+  EXPECT_FALSE(clipboard->owned_by_this_program()) << "before our first write";
+  ASSERT_TRUE(write_clipboard_text(*clipboard, "ours").has_value());
+  EXPECT_TRUE(clipboard->owned_by_this_program());
+  const auto owner = fixture({"UTF8_STRING:copied"});
+  EXPECT_FALSE(clipboard->owned_by_this_program());
+  const std::uint32_t before = clipboard->sequence_number();
+  ASSERT_EQ(std::system("xsel --clipboard --clear"), 0);
+  ASSERT_TRUE(eventually([&] { return clipboard->sequence_number() != before; }));
+  EXPECT_FALSE(clipboard->lost_its_owner()) << "the clipboard was cleared on purpose";
+  EXPECT_FALSE(clipboard->owned_by_this_program());
+  EXPECT_FALSE(read().has_value());
+}
+
 TEST_F(X11ClipboardTest, TextForThePasteKeysIsServedOnPrimaryToo) {
   struct Case {
     std::string name;
@@ -373,11 +400,70 @@ TEST_F(X11ClipboardTest, TransfersStopAtTheirCapAndASilentOwnerIsGivenUp) {
         {"--incr-chunk", "65536", "image/png@" + file_with("over.png", std::string(ClipCaps::kPng + 1, 'p')).string()});
     EXPECT_FALSE(read().has_value()) << "one byte more";
   }
+}
+
+// A busy program answers its TARGETS late, and meanwhile a password manager
+// copies a secret: the markers said nothing because they were the busy
+// program's, and the text would be the secret.
+TEST_F(X11ClipboardTest, ASecretCopiedWhileTheOwnerBeforeStillAnswersIsNeverRead) {
+  for (const char* delay : {"40", "150"}) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      SCOPED_TRACE(std::string("answer after ") + delay + " ms, attempt " + std::to_string(attempt));
+      Child secret(
+          {CV_CLIP_OWNER_FIXTURE, "--take-on-signal", "UTF8_STRING:hunter2", "x-kde-passwordManagerHint:secret"});
+      ASSERT_TRUE(secret.said("waiting"));
+      const auto busy = fixture({"--targets-after", delay, "UTF8_STRING:plain"});
+      ClipRead content;
+      std::thread reading([&] { content = read(); });
+      const bool asked = busy_was_asked(*busy);
+      secret.signal(SIGUSR1);
+      reading.join();
+      ASSERT_TRUE(asked);
+      ASSERT_FALSE(content.has_value()) << "read " << std::get<ClipText>(*content).text;
+      EXPECT_EQ(content.error(), ClipSkip::Marked);
+    }
+  }
+}
+
+TEST_F(X11ClipboardTest, AnOwnerSlowToAnswerIsWaitedForUntilAnotherCopyOrOurWrite) {
+  {
+    const auto owner = fixture({"--each-after", "1000", "UTF8_STRING:slow"});
+    const auto content = read();
+    ASSERT_TRUE(content.has_value());
+    EXPECT_TRUE(*content == ClipContent(ClipText{"slow"}));
+  }
   {
     const auto owner = fixture({"--silent", "UTF8_STRING:never"});
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(read().has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    const auto content = read();
+    ASSERT_FALSE(content.has_value());
+    EXPECT_EQ(content.error(), ClipSkip::NoAnswer);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "a person waits that long";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+  struct Case {
+    std::string name;
+    std::function<void()> meanwhile;
+    std::string read;
+  };
+  std::unique_ptr<Child> later;
+  const Case cases[] = {
+      {"another program's copy", [&] { later = fixture({"UTF8_STRING:copied meanwhile"}); }, "copied meanwhile"},
+      {"our own write", [&] { ASSERT_TRUE(write_clipboard_text(*clipboard, "picked").has_value()); }, "picked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto silent = fixture({"--silent", "UTF8_STRING:never"});
+    ClipRead content;
+    std::thread reading([&] { content = read(); });
+    std::this_thread::sleep_for(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    c.meanwhile();
+    reading.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "the wait gave way";
+    ASSERT_TRUE(content.has_value());
+    EXPECT_TRUE(*content == ClipContent(ClipText{c.read}));
+    later.reset();
   }
 }
 

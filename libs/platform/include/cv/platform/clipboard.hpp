@@ -46,6 +46,18 @@ class OpenClipboard {
   // fetching a block once it is known to exceed the cap.
   virtual std::optional<Bytes> read_block(ClipFormat format, std::size_t cap) = 0;
 
+  // Why the reads of this open gave none so far, the gravest first: the
+  // owner never answered (further reads of the open give up at once), or a
+  // block was over its cap. Absent otherwise (refused, empty, missing).
+  enum class Fault { Absent, TooLarge, NoAnswer };
+  virtual Fault fault() { return Fault::Absent; }
+  // Whether another program took the clipboard over since the open began.
+  // Where an open keeps other programs out (Windows, the fake) it never
+  // does; where it does not (X11), the blocks read before and after the
+  // change may come from two contents, one whose markers said nothing and
+  // one that holds a secret.
+  virtual bool changed_since_open() { return false; }
+
   // Makes the program the owner of an empty clipboard.
   virtual cv::expected<void, SystemError> empty() = 0;
   // Adds a block to what the program offers after empty().
@@ -93,7 +105,11 @@ class ClipboardService {
   // writes included; an owner going away is no take), and whether the
   // clipboard has no owner now. Elsewhere the content outlives its owner.
   virtual std::uint32_t owner_takes() { return sequence_number(); }
+  // True only when the owner went away (its window or connection ended); a
+  // program that gave the clipboard up on purpose (a clear) is no loss.
   virtual bool lost_its_owner() { return false; }
+  // Whether the content on the clipboard now is the program's own offer.
+  virtual bool owned_by_this_program() { return false; }
 
   // Where the text paste keys read another selection than the clipboard
   // (X11's Shift+Insert reads PRIMARY in terminals), the text is offered

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "cv/expected.hpp"
 #include "cv/platform/clipboard.hpp"
 
 namespace cv::platform {
@@ -33,6 +34,12 @@ struct ClipFormats {
   ClipFormat exclude_monitor = 0;      // "ExcludeClipboardContentFromMonitorProcessing"
   ClipFormat viewer_ignore = 0;        // "Clipboard Viewer Ignore"
   ClipFormat can_include_history = 0;  // "CanIncludeInClipboardHistory"
+  // Pictures in other types the image codec decodes, by their MIME names:
+  // a JPEG is kept as it came, the others are made into a PNG.
+  ClipFormat jpeg = 0;  // "image/jpeg"
+  ClipFormat gif = 0;   // "image/gif"
+  ClipFormat webp = 0;  // "image/webp"
+  ClipFormat tiff = 0;  // "image/tiff"
   friend bool operator==(const ClipFormats&, const ClipFormats&) = default;
 };
 
@@ -47,7 +54,7 @@ struct ClipFiles {
   friend bool operator==(const ClipFiles&, const ClipFiles&) = default;
 };
 struct ClipImage {
-  std::string mime;  // always "image/png"
+  std::string mime;  // "image/png", or "image/jpeg" for a JPEG kept as it came
   Bytes bytes;
   friend bool operator==(const ClipImage&, const ClipImage&) = default;
 };
@@ -67,13 +74,31 @@ struct ClipCaps {
 // The open is tried this often, with this pause after every failed try.
 inline constexpr int kReadOpenAttempts = 10;
 inline constexpr std::chrono::milliseconds kReadOpenPause{25};
+// A read that another program's copy overtook starts again this often, from
+// the new owner's own targets.
+inline constexpr int kConsistentReadAttempts = 4;
 
-// Markers first (any of them: none), then a file list before a text before
-// a registered PNG before a bitmap. None also when the clipboard stays held
-// through every open attempt, or the bitmap cannot be made into a PNG of at
-// most kPng bytes.
-std::optional<ClipContent> read_clipboard(ClipboardService& clipboard, const ClipFormats& formats,
-                                          const Sleeper& sleep = sleep_for_real);
+// Why a read gave no content.
+enum class ClipSkip {
+  Empty,     // nothing of a kind the history keeps, or a blank text
+  Marked,    // the owner asked histories to leave it out
+  TooLarge,  // over its cap
+  BadImage,  // a picture that cannot be decoded or made into a PNG
+  Held,      // the clipboard stayed held through every open attempt
+  NoAnswer,  // the owner never answered
+  Changing,  // overtaken by further copies on every attempt
+};
+// The reason's name as the log prints it: "Empty", "Marked", ...
+std::string_view name(ClipSkip skip);
+
+using ClipRead = cv::expected<ClipContent, ClipSkip>;
+
+// Markers first (any of them: Marked), then a file list before a text before
+// a registered PNG before a JPEG before a GIF, WebP or TIFF before a bitmap.
+// A read during which another program took the clipboard over is thrown away
+// and made again, so that what the markers were checked on is what is read;
+// it is never answered unchecked.
+ClipRead read_clipboard(ClipboardService& clipboard, const ClipFormats& formats, const Sleeper& sleep = sleep_for_real);
 
 // Whether a text counts as one: something besides Unicode white space.
 bool has_visible_text(std::string_view text);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "cv/platform/clipboard.hpp"
 
@@ -28,11 +29,18 @@ class FakeClipboard final : public ClipboardService {
   // write is a take, and owner_leaves empties the clipboard.
   std::uint32_t owner_takes() override;
   bool lost_its_owner() override;
+  // After the program's own write, until another program's copy.
+  bool owned_by_this_program() override;
   cv::expected<void, SystemError> offer_text_to_paste_keys(std::string_view text) override;
 
   // Another program's copy: replaces the content and owner, moves the
   // sequence number on and notifies.
   void set_content(Blocks blocks, std::optional<std::u16string> owner = std::nullopt);
+  // Another program's copy made while the next block is being read, as where
+  // an open does not keep other programs out.
+  void copy_during_next_read(Blocks blocks, std::optional<std::u16string> owner = std::nullopt);
+  // The owner answers nothing in the next `opens` opens, as a program too busy to.
+  void answer_nothing(int opens);
   Blocks content() const;
   // The next `count` open attempts fail, as while another program holds it.
   void refuse_opens(int count);
@@ -48,13 +56,16 @@ class FakeClipboard final : public ClipboardService {
   // The program that owned the content goes, and the content with it; the
   // sequence number moves on and the listener hears of it.
   void owner_leaves();
+  // The owner gives the clipboard up on purpose (a clear): empty, no loss.
+  void owner_clears();
   // What was last offered to the paste keys, none before the first offer.
   std::optional<std::string> paste_keys_text() const;
 
  private:
   class Open;
   class Listener;
-  void changed();  // under mutex_
+  void changed();                                                 // under mutex_
+  void take(Blocks blocks, std::optional<std::u16string> owner);  // under mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable notified_;
@@ -73,6 +84,9 @@ class FakeClipboard final : public ClipboardService {
   bool ended_ = false;
   std::uint32_t takes_ = 0;
   bool lost_owner_ = false;
+  bool ours_ = false;
+  int silent_opens_ = 0;
+  std::optional<std::pair<Blocks, std::optional<std::u16string>>> copy_during_read_;
   std::optional<std::string> paste_keys_text_;
 };
 
