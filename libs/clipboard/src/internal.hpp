@@ -55,4 +55,27 @@ cv::expected<bool, std::error_code> write_picture_once(const std::filesystem::pa
 // Unlinks the file, never a folder; a failure is ignored.
 void remove_file(const std::filesystem::path& path);
 
+// While it lives, what the connection deletes is overwritten with zeros where
+// it lay, in pages that stay in use and in pages set free alike (FAST mode
+// leaves a freed page as it was). The mode before comes back afterwards: the
+// connection is shared with the notes. False when it could not be set.
+class OverwriteDeleted {
+ public:
+  explicit OverwriteDeleted(core::Connection& c);
+  ~OverwriteDeleted();
+  OverwriteDeleted(const OverwriteDeleted&) = delete;
+  OverwriteDeleted& operator=(const OverwriteDeleted&) = delete;
+  explicit operator bool() const { return set_; }
+
+ private:
+  core::Connection& c_;
+  std::int64_t before_ = 0;
+  bool set_ = false;
+};
+
+// After entries were deleted outside a transaction: the write-ahead log,
+// which still holds the pages as they were before, is copied into the
+// database and emptied. Best effort: a reader elsewhere may hold it.
+void checkpoint_deleted(core::Connection& c);
+
 }  // namespace cv::clipboard::detail

@@ -169,7 +169,11 @@ StoreResult<std::uint64_t> ClipStore::delete_where(core::Connection& c, const st
   auto remove = c.prepare(fmt::format("DELETE FROM clip_entries WHERE {}", where));
   if (!remove) return detail::db_failure(remove.error());
   if (auto r = bind(*remove); !r) return detail::db_failure(r.error());
-  if (auto r = remove->run(); !r) return detail::db_failure(r.error());
+  {
+    const detail::OverwriteDeleted overwrite(c);
+    if (!overwrite) return detail::db_failure(c.last_error());
+    if (auto r = remove->run(); !r) return detail::db_failure(r.error());
+  }
   const auto deleted = static_cast<std::uint64_t>(c.changes());
   // A stored name is never trusted to stay inside the folder.
   for (const auto& name : names)
@@ -181,12 +185,23 @@ StoreResult<void> ClipStore::delete_entry(core::Connection& c, const std::filesy
                                           std::int64_t id) {
   auto deleted = delete_where(c, images_dir, DeleteCondition::Id, id);
   if (!deleted) return cv::unexpected(deleted.error());
+  detail::checkpoint_deleted(c);
   return {};
 }
 
 StoreResult<std::uint64_t> ClipStore::clear(core::Connection& c, const std::filesystem::path& images_dir,
                                             bool keep_pinned) {
-  return delete_where(c, images_dir, keep_pinned ? DeleteCondition::Unpinned : DeleteCondition::All);
+  auto deleted = delete_where(c, images_dir, keep_pinned ? DeleteCondition::Unpinned : DeleteCondition::All);
+  if (!deleted || *deleted == 0) return deleted;
+  // The full-text index keeps a deleted entry's pieces in its older segments behind a delete
+  // marker; merged into one, they go. After a clear the index is small.
+  {
+    const detail::OverwriteDeleted overwrite(c);
+    if (auto merged = c.execute_batch("INSERT INTO clip_fts (clip_fts) VALUES ('optimize')"); !merged)
+      return detail::db_failure(merged.error());
+  }
+  detail::checkpoint_deleted(c);
+  return deleted;
 }
 
 StoreResult<PasteContent> ClipStore::paste_content(core::Connection& c, const std::filesystem::path& images_dir,

@@ -45,6 +45,8 @@ StoreResult<std::uint64_t> delete_in_slices(const core::Database& db, const std:
       if (!guard) return detail::db_failure(core::sqlite_error_for_code(SQLITE_BUSY));
       core::Connection& c = guard->connection();
       const auto began = Clock::now();
+      const detail::OverwriteDeleted overwrite(c);
+      if (!overwrite) return detail::db_failure(c.last_error());
       if (auto r = c.execute_batch("BEGIN IMMEDIATE"); !r) return detail::db_failure(r.error());
       auto work = [&]() -> StoreResult<void> {
         auto ids = next(c);
@@ -222,6 +224,9 @@ StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::fi
   removed += *pictures;
 
   if (auto swept = sweep_orphans_in_slices(db, images_dir); !swept) return cv::unexpected(swept.error());
+  if (removed > 0) {
+    if (auto guard = core::lock_connection(db)) detail::checkpoint_deleted(guard->connection());
+  }
   return removed;
 }
 

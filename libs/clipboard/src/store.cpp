@@ -200,6 +200,23 @@ StoreResult<std::vector<records::ClipEntry>> read_entries(Statement& stmt) {
   }
 }
 
+OverwriteDeleted::OverwriteDeleted(core::Connection& c) : c_(c) {
+  auto mode = c.prepare("PRAGMA secure_delete");
+  if (!mode) return;
+  if (auto row = mode->step(); row && *row) before_ = mode->column_int64(0);
+  set_ = c.execute_batch("PRAGMA secure_delete = ON").has_value();
+}
+
+OverwriteDeleted::~OverwriteDeleted() {
+  if (!set_ || before_ == 1) return;
+  (void)c_.execute_batch(before_ == 2 ? "PRAGMA secure_delete = FAST" : "PRAGMA secure_delete = OFF");
+}
+
+void checkpoint_deleted(core::Connection& c) {
+  if (c.in_transaction()) return;  // the log cannot be emptied inside one; a later checkpoint does it
+  (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 }  // namespace detail
 
 StoreResult<records::ClipEntry> ClipStore::get(core::Connection& c, std::int64_t id) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
+#include "cv/clipboard/retention.hpp"
 #include "cv/clipboard/store.hpp"
 #include "store_fixture.hpp"
 
@@ -269,6 +272,58 @@ TEST_F(Deletion, ClearWithAndWithoutThePinned) {
   EXPECT_EQ(*cleared, 1u);
   EXPECT_FALSE(fs::exists(kept_file));
   EXPECT_EQ(column("SELECT count(*) FROM clip_entries"), std::vector<std::string>{"0"});
+}
+
+// A deleted password must not stay readable in the file (in a page left
+// half used, a page set free, an overflow page or the write-ahead log),
+// neither while the program runs nor once it has quit.
+TEST_F(Deletion, DeletedContentLeavesNoReadableTraceInTheDatabaseFiles) {
+  struct Case {
+    std::string name;
+    std::string secret;
+    std::function<void()> remove;
+  };
+  std::int64_t at = T;
+  const auto add = [&](const std::string& text) { return entry_of(add_text(text, at += 10)); };
+  const Case cases[] = {
+      {"a clear that keeps the pinned", "hunter2-kept-off-the-clear",
+       [&] { ASSERT_TRUE(ClipStore::clear(conn(), images(), true)); }},
+      {"one entry deleted", "hunter2-deleted-alone",
+       [&] {
+         const auto id = column("SELECT id FROM clip_entries WHERE content LIKE '%deleted-alone%' LIMIT 1").at(0);
+         ASSERT_TRUE(ClipStore::delete_entry(conn(), images(), std::stoll(id)));
+         for (const auto& other : column("SELECT id FROM clip_entries WHERE content LIKE '%deleted-alone%'"))
+           ASSERT_TRUE(ClipStore::delete_entry(conn(), images(), std::stoll(other)));
+       }},
+      {"entries pruned beyond the newest", "hunter2-pruned-as-old",
+       [&] {
+         limits.max_entries = 3;
+         ASSERT_TRUE(prune_history(database(), images(), limits, at));
+       }},
+  };
+  const auto traces = [&](const std::string& secret) {
+    std::size_t found = 0;
+    for (const char* name : {"corvantis.db", "corvantis.db-wal"}) {
+      const std::string bytes = read_file(dir() / name);
+      for (auto i = bytes.find(secret); i != std::string::npos; i = bytes.find(secret, i + 1)) ++found;
+    }
+    return found;
+  };
+  const auto pinned = add("pinned for good");
+  ASSERT_TRUE(ClipStore::set_pinned(conn(), pinned.id, true));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Rows around it share its pages; a long copy of it fills pages of its own.
+    for (int i = 0; i < 200; ++i) add("filler " + std::to_string(i) + std::string(150, 'f'));
+    add("the password is " + c.secret);
+    add(c.secret + " " + std::string(20000, 'x'));
+    for (int i = 0; i < 3; ++i) add("after " + std::to_string(i) + std::string(150, 'a'));
+    ASSERT_GT(traces(c.secret), 0u);
+    c.remove();
+    EXPECT_EQ(traces(c.secret), 0u) << "while the program runs";
+  }
+  close_database();
+  for (const auto& c : cases) EXPECT_EQ(traces(c.secret), 0u) << c.name << ", after quitting";
 }
 
 using Paste = StoreTest;

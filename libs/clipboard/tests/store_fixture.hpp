@@ -76,6 +76,11 @@ class StoreTest : public ::testing::Test {
     return *db_;
   }
   const std::filesystem::path& images() const { return images_; }
+  // As the program quitting does.
+  void close_database() {
+    guard_.reset();
+    db_.reset();
+  }
   const std::filesystem::path& dir() const { return temp_.path(); }
   ClipLimits limits;
 

@@ -40,6 +40,18 @@ std::optional<std::string> final_path(const std::string& path) {
   return resolved.string();
 }
 
+// A PNG goes as it is: made again from its pixels, a big photo took two
+// seconds, came out larger and lost the depth of a 16-bit picture.
+cv::expected<Bytes, std::string> as_png(std::span<const std::uint8_t> picture) {
+  if (imaging::sniff(picture) == imaging::Format::Png) return Bytes(picture.begin(), picture.end());
+  const auto image = imaging::decode(picture, imaging::Limits{});
+  if (!image)
+    return cv::unexpected(std::string(writer_text::kCannotDecode) + std::string(imaging::text(image.error())));
+  auto png = imaging::encode_png(*image);
+  if (!png) return failure(imaging::text(png.error()));
+  return std::move(*png);
+}
+
 }  // namespace
 
 Result write_clipboard_text(ClipboardService& clipboard, std::string_view text, const Sleeper& sleep) {
@@ -83,11 +95,8 @@ Result write_clipboard_files(ClipboardService& clipboard, std::span<const std::s
 }
 
 Result write_clipboard_image(ClipboardService& clipboard, std::span<const std::uint8_t> picture, const Sleeper& sleep) {
-  const auto image = imaging::decode(picture, imaging::Limits{});
-  if (!image)
-    return cv::unexpected(std::string(writer_text::kCannotDecode) + std::string(imaging::text(image.error())));
-  auto png = imaging::encode_png(*image);
-  if (!png) return failure(imaging::text(png.error()));
+  auto png = as_png(picture);
+  if (!png) return cv::unexpected(std::move(png.error()));
 
   std::lock_guard lock(clipboard.clipboard_lock());
   const auto open = open_for_writing(clipboard, sleep);

@@ -122,6 +122,30 @@ std::string xclip_out(const std::string& target, const std::string& selection = 
 
 Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
+// The PNG with a tEXt chunk before its end: a picture made again from its pixels loses it.
+Bytes with_text_chunk(Bytes png, std::string_view key, std::string_view text) {
+  Bytes chunk{'t', 'E', 'X', 't'};
+  chunk.insert(chunk.end(), key.begin(), key.end());
+  chunk.push_back(0);
+  chunk.insert(chunk.end(), text.begin(), text.end());
+  std::uint32_t crc = 0xffffffff;
+  for (const std::uint8_t byte : chunk) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  crc = ~crc;
+  const auto big_endian = [](std::uint32_t v) {
+    return Bytes{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  };
+  Bytes whole = big_endian(static_cast<std::uint32_t>(chunk.size() - 4));
+  whole.insert(whole.end(), chunk.begin(), chunk.end());
+  const Bytes tail = big_endian(crc);
+  whole.insert(whole.end(), tail.begin(), tail.end());
+  png.insert(png.end() - 12, whole.begin(), whole.end());  // IEND is the last 12 bytes
+  return png;
+}
+
 // The lines in byte order, each ended by a line feed.
 std::string sorted_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -519,8 +543,10 @@ TEST_F(X11ClipboardTest, OurWritesReadBackWithXclip) {
   EXPECT_EQ(xclip_out("UTF8_STRING"), "") << "the text before is gone";
 
   const imaging::Image picture{2, 2, {1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 0, 10, 11, 12, 255}};
-  ASSERT_TRUE(write_clipboard_image(*clipboard, *imaging::encode_png(picture)).has_value());
+  const Bytes encoded = with_text_chunk(*imaging::encode_png(picture), "Comment", "made by a camera");
+  ASSERT_TRUE(write_clipboard_image(*clipboard, encoded).has_value());
   const std::string png = xclip_out("image/png");
+  EXPECT_EQ(png, std::string(encoded.begin(), encoded.end())) << "a PNG goes as it is";
   const auto decoded = imaging::decode(bytes_of(png), {});
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->rgba[0], 1);
