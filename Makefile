@@ -50,6 +50,8 @@ bench: setup
 	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/footprint.py
 	@echo "== clipboard popup: hotkey to rows shown, Enter to the text pasted"
 	-@CORVANTIS_BIN=build/release/app/corvantis CV_PASTE_TARGET=build/release/app/cv_e2e_paste_target tests/e2e/run-under-xvfb.sh python3 bench/clipboard_popup.py
+	@echo "== the clipboard with other programs: a slow owner, a big picture picked again"
+	-@CORVANTIS_BIN=build/release/app/corvantis CV_CLIP_OWNER=build/release/libs/platform/cv_clip_owner_fixture tests/e2e/run-under-xvfb.sh python3 bench/clipboard_owners.py
 	@echo "== the page bridge with big payloads"
 	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/bridge_timing.py
 	@echo "== web UI: page load and root view"

@@ -3,6 +3,9 @@
 // times the desktop sees are exact.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "clipboard_fixture.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/imaging/encode.hpp"
@@ -133,6 +136,67 @@ TEST_F(ClipPaste, OnlyATextPastedWithTheKeysIsOfferedWhereTheyReadIt) {
   ASSERT_EQ(call_stepping("clip_paste", R"({"id":1})"), "ok null");
   EXPECT_EQ(fake.clipboard.paste_keys_text(), "hello");
   EXPECT_EQ(text_on_clipboard(), "hello");
+}
+
+// Ctrl+V in a terminal is a key of its own (xterm types the control character 0x16).
+TEST_F(ClipPaste, OverATerminalAFileListGoesInAsItsPathsAndAPictureIsNotPasted) {
+  const auto file = dir / "a b.txt";
+  std::ofstream(file) << "x";
+  const std::string path = std::filesystem::canonical(file).string();
+  {
+    auto guard = core::lock_connection(state().db);
+    const std::vector<std::string> paths{path};
+    ASSERT_TRUE(clipboard::ClipStore::add(guard->connection(), dir / "clipboard-images",
+                                          {clipboard::CaptureItem::Files{paths}}, std::nullopt,
+                                          test::kClipStartMs - 500, {}));
+  }
+  struct PickCase {
+    std::string name;
+    bool terminal;
+    std::string args;
+    std::string answer;
+    Lines desktop;
+    std::optional<std::string> paste_keys_text;
+  };
+  const PickCase cases[] = {
+      {"a file list over a terminal",
+       true,
+       R"({"id":3})",
+       "ok null",
+       {"raise 44040199 at 0ms", "keys Shift+Insert at 40ms"},
+       path},
+      {"a file list over another window",
+       false,
+       R"({"id":3})",
+       "ok null",
+       {"raise 44040199 at 0ms", "keys Ctrl+V at 40ms"},
+       path},
+      {"a text over a terminal",
+       true,
+       R"({"id":1})",
+       "ok null",
+       {"raise 44040199 at 0ms", "keys Shift+Insert at 40ms"},
+       "hello"},
+      {"a picture over a terminal",
+       true,
+       R"({"id":2})",
+       R"(rejected {"code":"paste_failed","message":"a terminal cannot take a picture"})",
+       {},
+       "hello"},
+  };
+  for (const PickCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.paste.reset();
+    fake.paste.use_clock(*steady, steady->now());
+    if (c.terminal) fake.paste.add_terminal(kEditor);
+    else fake.paste.add_window(kEditor);
+    fake.foreground_window.current = kEditor;
+    show_window(app, WindowTarget::Clipboard, test::kClipStartMs);
+    EXPECT_EQ(call_stepping("clip_paste", c.args), c.answer);
+    EXPECT_EQ(fake.paste.calls(), c.desktop);
+    EXPECT_EQ(fake.clipboard.paste_keys_text(), c.paste_keys_text);
+  }
+  EXPECT_EQ(text_on_clipboard(), "<none>") << "the picture is on the clipboard";
 }
 
 TEST_F(ClipPaste, WithoutARememberedWindowThereIsNothingToPasteInto) {

@@ -4,6 +4,7 @@ what that window receives. The pointer rests where the popup appears, as it does
 pointer was left in the middle of the screen."""
 import pathlib
 import tempfile
+import urllib.parse
 
 from journey import (PASTE_TARGET, WAIT_S, Journey, main, move_pointer, press, screen_centre, wait_for_window,
                      wait_hidden, window_origin)
@@ -67,6 +68,10 @@ class Terminal:
 
     def typed(self):
         return self.output.read_bytes()[self.taken:].decode(errors="replace")
+
+    def control_characters(self):
+        """The control characters it was given but for line ends (Ctrl+V types 0x16)."""
+        return [hex(b) for b in self.output.read_bytes() if b < 0x20 and b not in (0x0a, 0x0d)]
 
     def received(self):
         """What a paste typed into the terminal: once its first bytes arrive, Return ends the line, and
@@ -195,6 +200,22 @@ class PopupGoesAndTells(PasteJourney):
 class PasteIntoTerminal(PasteJourney):
     def test_enter_pastes_the_newest_copy_into_xterm_at_every_showing(self):
         self.pick_the_newest_with_the_hotkey_into(Terminal)
+
+    def test_a_copied_file_picked_over_xterm_types_its_path_and_no_control_character(self):
+        folder = pathlib.Path(tempfile.mkdtemp(dir=self.program.root))
+        copied = folder / "My Notes.txt"
+        copied.write_text("x")
+        xclip_copy(f"file://{urllib.parse.quote(str(copied))}\r\n", target="text/uri-list")
+        wait_until(lambda: [t for _, t in self.history()][:1] == [str(copied)], "the copied file is in the history",
+                   WAIT_S)
+        target = Terminal(self)
+        wait_for_window(target.title)
+        move_pointer(*screen_centre())
+        self.show_the_popup_with_the_hotkey(1, self.history(), screen_centre())
+        press("Return")
+        got = target.received()
+        self.check(got, str(copied.resolve()), f"the file pick typed {got!r} into the terminal, not its path")
+        self.check(target.control_characters(), [], "the file pick typed control characters into the terminal")
 
 
 if __name__ == "__main__":

@@ -68,7 +68,7 @@ std::string instant_paste_refusal(platform::DesktopFacts& desktop) {
 
 }  // namespace
 
-CommandResult<bool> copy_entry(App& app, ClipboardState& clip, std::int64_t id, EntryUse use) {
+CommandResult<EntryKind> copy_entry(App& app, ClipboardState& clip, std::int64_t id, EntryUse use) {
   auto content = with_connection(clip, [&](core::Connection& c) -> clipboard::StoreResult<clipboard::PasteContent> {
     if (use != EntryUse::OfferAgain) {
       if (auto touched = clipboard::ClipStore::touch(c, id, now_ms(clip)); !touched)
@@ -83,7 +83,7 @@ CommandResult<bool> copy_entry(App& app, ClipboardState& clip, std::int64_t id, 
   // right after the program that copied it ended.
   if (use != EntryUse::OfferAgain) mark_own_write(clip, app.runtime().clock().now());
   platform::ClipboardService& service = clip.shared().platform->clipboard();
-  bool picture_or_files = false;
+  EntryKind kind = EntryKind::Text;
   if (const auto* text = std::get_if<clipboard::PasteContent::Text>(&content->value)) {
     if (auto w = written(platform::write_clipboard_text(service, text->text)); !w) return cv::unexpected(w.error());
     // Without it a terminal pastes the selection it held before; the
@@ -100,17 +100,24 @@ CommandResult<bool> copy_entry(App& app, ClipboardState& clip, std::int64_t id, 
     }
     if (present.empty()) return fail_with(ErrorCode::missing, "these files no longer exist");
     if (auto w = written(platform::write_clipboard_files(service, present)); !w) return cv::unexpected(w.error());
-    picture_or_files = true;
+    // A terminal takes the paths with Shift+Insert, which it reads from where the paste keys read.
+    if (use == EntryUse::PasteWithKeys) {
+      std::string paths;
+      for (const std::string& path : present) paths += (paths.empty() ? "" : "\n") + path;
+      if (auto offered = platform::offer_text_to_paste_keys(service, paths); !offered)
+        log::warn(kTarget, "text not offered to the paste keys", {{"error", offered.error()}});
+    }
+    kind = EntryKind::Files;
   } else {
     const auto& image = std::get<clipboard::PasteContent::Image>(content->value);
     const auto bytes = read_whole_file(image.path, std::numeric_limits<std::size_t>::max());
     if (!bytes) return fail_with(ErrorCode::missing, "image file is gone: " + bytes.error().message());
     const std::span<const std::uint8_t> picture(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     if (auto w = written(platform::write_clipboard_image(service, picture)); !w) return cv::unexpected(w.error());
-    picture_or_files = true;
+    kind = EntryKind::Picture;
   }
   if (use != EntryUse::OfferAgain) announce(app);
-  return picture_or_files;
+  return kind;
 }
 
 namespace commands {
@@ -138,7 +145,12 @@ rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
   ClipboardState& state = app.module_state<ClipboardState>();
   auto copied = copy_entry(app, state, id, EntryUse::PasteWithKeys);
   if (!copied) co_return cv::unexpected(copied.error());
-  const platform::PasteKeys keys = *copied ? platform::PasteKeys::CtrlV : platform::PasteKeys::ShiftInsert;
+  platform::Platform& desktop = *state.shared().platform;
+  const platform::WindowHandle target = desktop.focus_memory().remembered_window();
+  // Ctrl+V into a terminal types a control character; it takes a file list's paths as text.
+  const bool terminal = *copied != EntryKind::Text && desktop.paste().is_terminal(target);
+  const platform::PasteKeys keys = *copied == EntryKind::Text || terminal ? platform::PasteKeys::ShiftInsert
+                                                                          : platform::PasteKeys::CtrlV;
 
   // The hide is carried out before it answers. No fixed wait follows: what the keys need is the
   // target in front, which paste_into waits for.
@@ -156,9 +168,9 @@ rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
     auto token = core::get_setting<std::string>(guard->connection(), "clipboard.paste_token");
     if (!token) co_return failed(token.error().text());
   }
+  if (terminal && *copied == EntryKind::Picture)
+    co_return failed(std::string(platform::paste_text::kNoPictureInTerminal));
 
-  platform::Platform& desktop = *state.shared().platform;
-  const platform::WindowHandle target = desktop.focus_memory().remembered_window();
   auto pasted = co_await platform::paste_into(app.runtime(), desktop.paste(), target, keys, hotkey_modifiers(app));
   if (!pasted) co_return failed(std::move(pasted.error()));
   log::info(kTarget, "auto-pasted");

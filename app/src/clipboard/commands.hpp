@@ -48,10 +48,12 @@ enum class EntryUse {
   OfferAgain,     // the program that copied it went away: the history stays as it is
 };
 
+// What an entry put back on the clipboard holds.
+enum class EntryKind { Text, Files, Picture };
+
 // The body of clip_copy, shared with clip_paste and the capture: puts the
 // entry back on the clipboard, inside the own-write window (but for
-// OfferAgain), and answers whether it is a picture or a file list (pasted
-// with Ctrl+V) rather than a text.
-CommandResult<bool> copy_entry(App& app, ClipboardState& clip, std::int64_t id, EntryUse use = EntryUse::Copy);
+// OfferAgain), and answers its kind.
+CommandResult<EntryKind> copy_entry(App& app, ClipboardState& clip, std::int64_t id, EntryUse use = EntryUse::Copy);
 
 }  // namespace cv::app

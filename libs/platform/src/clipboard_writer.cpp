@@ -85,11 +85,18 @@ Result write_clipboard_files(ClipboardService& clipboard, std::span<const std::s
   const auto open = open_for_writing(clipboard, sleep);
   if (!open) return failure(writer_text::kHeldByAnother);
   std::vector<std::u16string> names;
+  std::string text;
   for (const auto& path : paths)
-    if (const auto resolved = final_path(path)) names.push_back(utf8_to_utf16(*resolved));
+    if (const auto resolved = final_path(path)) {
+      names.push_back(utf8_to_utf16(*resolved));
+      text += (text.empty() ? "" : "\n") + *resolved;
+    }
   if (names.empty()) return failure(writer_text::kNotConvertible);
   if (const auto emptied = open->empty(); !emptied) return empty_failed(emptied.error());
   if (const auto placed = open->set_block(kFileListFormat, make_dropfiles(names)); !placed)
+    return set_failed(placed.error());
+  // As file managers do: a program that takes only text (a terminal) gets the paths.
+  if (const auto placed = open->set_block(kUnicodeTextFormat, utf16_bytes_nul(utf8_to_utf16(text))); !placed)
     return set_failed(placed.error());
   return {};
 }

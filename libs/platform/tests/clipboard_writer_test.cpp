@@ -123,7 +123,7 @@ TEST_F(ClipboardWriter, FilesArePlacedAsTheFileSystemNamesThemAndGoneOnesLeftOut
                                        (dir / "Photos").string(), (dir / "link-to-notes").string()};
   ASSERT_TRUE(write_clipboard_files(clipboard, paths, recorder()).has_value());
   const auto content = clipboard.content();
-  ASSERT_EQ(content.size(), 1u) << "only the file list is left";
+  ASSERT_EQ(content.size(), 2u) << "the file list and its text are left";
   const auto canonical_dir = fs::canonical(dir).string();
   const auto names = read_dropfiles(content.at(kFileListFormat));
   ASSERT_TRUE(names);
@@ -131,6 +131,10 @@ TEST_F(ClipboardWriter, FilesArePlacedAsTheFileSystemNamesThemAndGoneOnesLeftOut
   for (const auto& n : *names) written.push_back(utf16_to_utf8(n));
   EXPECT_EQ(written, (std::vector<std::string>{canonical_dir + "/notes.txt", canonical_dir + "/Photos",
                                                canonical_dir + "/notes.txt"}));
+  EXPECT_EQ(content.at(kUnicodeTextFormat),
+            utf16_bytes_nul(utf8_to_utf16(canonical_dir + "/notes.txt\n" + canonical_dir + "/Photos\n" + canonical_dir +
+                                          "/notes.txt")))
+      << "the paths, one a line, for programs that take only text";
 }
 
 TEST_F(ClipboardWriter, PicturesArePlacedAsPngAndReadBackAsPng) {

@@ -122,6 +122,10 @@ Result<> GtkShell::do_window_action(std::string_view label, WindowAction action)
         GdkWindow* gdk_window = gtk_widget_get_window(w->window);
         guint32 time = GDK_CURRENT_TIME;
         if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+        // The page takes the keys only while its view is the window's focus widget, and GTK may
+        // have none by now: a window hidden while a hotkey's grab held its focus, or one whose
+        // view came after it was first shown. The key typed first would reach no page.
+        if (w->view != nullptr) gtk_widget_grab_focus(w->view);
         gtk_window_present_with_time(gw, time);
         break;
       }

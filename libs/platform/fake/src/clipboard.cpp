@@ -185,20 +185,15 @@ cv::expected<void, SystemError> FakeClipboard::offer_text_to_paste_keys(std::str
   return {};
 }
 
-void FakeClipboard::owner_leaves() {
-  std::lock_guard lock(mutex_);
-  blocks_.clear();
-  owner_ = std::nullopt;
-  lost_owner_ = true;
-  ours_ = false;
-  changed();
-}
+void FakeClipboard::owner_leaves() { emptied(true); }
 
-void FakeClipboard::owner_clears() {
+void FakeClipboard::owner_clears() { emptied(false); }
+
+void FakeClipboard::emptied(bool owner_went_away) {
   std::lock_guard lock(mutex_);
   blocks_.clear();
   owner_ = std::nullopt;
-  lost_owner_ = false;
+  lost_owner_ = owner_went_away;
   ours_ = false;
   changed();
 }

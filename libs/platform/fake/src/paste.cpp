@@ -56,6 +56,7 @@ void FakePaste::reset() {
   clock_ = nullptr;
   start_ = {};
   windows_.clear();
+  terminals_.clear();
   active_ = raised_ = 0;
   raised_at_ = {};
   raise_delay_ = rt::Clock::Duration::zero();
@@ -68,6 +69,17 @@ void FakePaste::reset() {
 void FakePaste::add_window(WindowHandle window) {
   std::lock_guard lock(mutex_);
   windows_.insert(window);
+}
+
+void FakePaste::add_terminal(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  windows_.insert(window);
+  terminals_.insert(window);
+}
+
+bool FakePaste::is_terminal(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  return terminals_.contains(window);
 }
 
 void FakePaste::close_window(WindowHandle window) {

@@ -2,8 +2,11 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "xcb_connection.hpp"
 
@@ -44,6 +47,19 @@ class X11Paste final : public PasteService {
     const XcbReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(x_->get(), cookie, &error));
     std::free(error);
     return reply != nullptr;
+  }
+
+  bool is_terminal(WindowHandle window) override {
+    if (window == 0 || window > UINT32_MAX) return false;
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = x_->get();
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+        nullptr));
+    if (!reply) return false;
+    const std::string_view value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                 static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    return is_terminal_class(value);
   }
 
   void raise(WindowHandle window) override {
@@ -133,6 +149,44 @@ std::unique_ptr<PasteService> open_x11_paste() {
   auto connection = XcbConnection::connect();
   if (!connection) return nullptr;
   return std::make_unique<X11Paste>(std::move(connection));
+}
+
+bool is_terminal_class(std::string_view wm_class) {
+  static constexpr std::string_view kTerminals[] = {
+      "xterm",
+      "uxterm",
+      "konsole",
+      "urxvt",
+      "rxvt",
+      "kitty",
+      "alacritty",
+      "tilix",
+      "st",
+      "st-256color",
+      "terminology",
+      "wezterm",
+      "foot",
+      "sakura",
+      "guake",
+      "yakuake",
+      "tilda",
+      "kgx",
+      "org.gnome.console",
+      "org.gnome.ptyxis",
+      "eterm",
+      "aterm",
+  };
+  for (std::size_t at = 0; at < wm_class.size();) {
+    const std::size_t end = std::min(wm_class.find('\0', at), wm_class.size());
+    std::string name(wm_class.substr(at, end - at));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    // gnome-terminal-server, xfce4-terminal, mate-terminal, lxterminal, qterminal, terminator...
+    if (name.find("terminal") != std::string::npos || name.find("terminator") != std::string::npos) return true;
+    for (const std::string_view terminal : kTerminals)
+      if (name == terminal) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 }  // namespace cv::platform::linux_desktop

@@ -270,6 +270,8 @@ TEST_F(X11ClipboardTest, ReadsWhatXclipOffers) {
        ClipText{"a\xEF\xBF\xBD"
                 "b"}},
       {"a PNG", "image/png", std::string(png.begin(), png.end()), ClipImage{"image/png", png}},
+      {"a JPEG alone, kept as it came", "image/jpeg", "\xFF\xD8\xFF\xE0 a photo",
+       ClipImage{"image/jpeg", bytes_of("\xFF\xD8\xFF\xE0 a photo")}},
       {"a URI list", "text/uri-list", "file://" + fs::path(a).string().replace(a.string().find(' '), 1, "%20") + "\r\n",
        ClipFiles{{a.string()}}},
   };
@@ -540,7 +542,9 @@ TEST_F(X11ClipboardTest, OurWritesReadBackWithXclip) {
   const std::string base = "file://" + fs::canonical(dir).string();
   EXPECT_EQ(xclip_out("text/uri-list"), base + "/My%20Notes.txt\r\n" + base + "/Photos\r\n");
   EXPECT_EQ(xclip_out("x-special/gnome-copied-files"), "copy\n" + base + "/My%20Notes.txt\n" + base + "/Photos");
-  EXPECT_EQ(xclip_out("UTF8_STRING"), "") << "the text before is gone";
+  EXPECT_EQ(xclip_out("UTF8_STRING"),
+            fs::canonical(dir).string() + "/My Notes.txt\n" + fs::canonical(dir).string() + "/Photos")
+      << "the paths as a text, for terminals";
 
   const imaging::Image picture{2, 2, {1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 0, 10, 11, 12, 255}};
   const Bytes encoded = with_text_chunk(*imaging::encode_png(picture), "Comment", "made by a camera");

@@ -287,5 +287,30 @@ TEST_F(PasteDesktop, AConnectionThatBrokeSendsNoKeyAndCountsNone) {
   EXPECT_FALSE(cut->is_window(target)) << "nothing is known over a broken connection";
 }
 
+// WM_CLASS comes from the window's own program.
+TEST(TerminalClass, TerminalsAreToldByTheirWindowsClass) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    std::string wm_class;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"xterm", "xterm\0XTerm\0"s, true},
+      {"GNOME Terminal", "gnome-terminal-server\0Gnome-terminal\0"s, true},
+      {"Konsole", "konsole\0konsole\0"s, true},
+      {"Xfce's terminal", "xfce4-terminal\0Xfce4-terminal\0"s, true},
+      {"by its class alone", "main\0kitty\0"s, true},
+      {"a text editor", "gedit\0Gedit\0"s, false},
+      {"a file manager", "org.gnome.Nautilus\0org.gnome.Nautilus\0"s, false},
+      {"a name that only starts like one", "stellarium\0Stellarium\0"s, false},
+      {"no class", ""s, false},
+      {"no ending NUL", "xterm"s, true},
+      {"only NULs", "\0\0\0"s, false},
+      {"bytes that are no text", "\xff\xfe\0\x80"s, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_terminal_class(c.wm_class), c.terminal) << c.name;
+}
+
 }  // namespace
 }  // namespace cv::platform::linux_desktop

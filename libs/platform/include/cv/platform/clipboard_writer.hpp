@@ -54,8 +54,9 @@ cv::expected<void, std::string> write_clipboard_text(ClipboardService& clipboard
 cv::expected<void, std::string> offer_text_to_paste_keys(ClipboardService& clipboard, std::string_view text);
 
 // The clipboard afterwards holds the list as a file list, each path in the
-// final form the file system gives it; paths that no longer resolve are left
-// out, and a list of which none resolves is refused.
+// final form the file system gives it, and as a text of those paths, one a
+// line; paths that no longer resolve are left out, and a list of which none
+// resolves is refused.
 cv::expected<void, std::string> write_clipboard_files(ClipboardService& clipboard, std::span<const std::string> paths,
                                                       const Sleeper& sleep = sleep_for_real);
 

@@ -66,6 +66,10 @@ class PasteService {
   virtual bool held(const Modifiers& which) = 0;
   // Sends the events in their order and answers how many the desktop took.
   virtual int send(const std::array<KeyEvent, 4>& events) = 0;
+  // Whether the window is a terminal's: it takes only text from a paste, from
+  // Shift+Insert, and reads Ctrl+V as a key of its own (it types the control
+  // character 0x16).
+  virtual bool is_terminal(WindowHandle) { return false; }
 };
 
 // A desktop without a display: no window, and no key goes anywhere.
@@ -84,6 +88,7 @@ inline constexpr std::string_view kWindowGone = "the window to paste into is gon
 inline constexpr std::string_view kNotInFront = "could not bring the window back to the front";
 // The desktop's own refusal of the synthetic keys.
 inline constexpr std::string_view kKeysRefused = "the desktop refused the key presses";
+inline constexpr std::string_view kNoPictureInTerminal = "a terminal cannot take a picture";
 }  // namespace paste_text
 
 struct PastePacing {

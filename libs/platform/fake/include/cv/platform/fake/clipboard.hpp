@@ -66,6 +66,7 @@ class FakeClipboard final : public ClipboardService {
   class Listener;
   void changed();                                                 // under mutex_
   void take(Blocks blocks, std::optional<std::u16string> owner);  // under mutex_
+  void emptied(bool owner_went_away);
 
   mutable std::mutex mutex_;
   std::condition_variable notified_;

@@ -24,6 +24,7 @@ class FakePaste final : public PasteService {
   WindowHandle foreground_window() override;
   bool held(const Modifiers& which) override;
   int send(const std::array<KeyEvent, 4>& events) override;
+  bool is_terminal(WindowHandle window) override;
 
   // Times in what it records are counted from `start` on `clock`; without a
   // clock every raise takes effect at once.
@@ -31,6 +32,8 @@ class FakePaste final : public PasteService {
   // Back to a desktop without windows or records, whose raises take effect at once.
   void reset();
   void add_window(WindowHandle window);
+  // A window of a terminal.
+  void add_terminal(WindowHandle window);
   void close_window(WindowHandle window);
   // A raise makes its window the active one this long after it was asked
   // for; none: never.
@@ -53,6 +56,7 @@ class FakePaste final : public PasteService {
   const rt::Clock* clock_ = nullptr;
   rt::Clock::Instant start_{};
   std::set<WindowHandle> windows_;
+  std::set<WindowHandle> terminals_;
   WindowHandle active_ = 0;
   WindowHandle raised_ = 0;
   rt::Clock::Duration raised_at_{};
