@@ -45,7 +45,7 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"application",
        register_app_commands,
        {"app_info", "app_quit", "app_show", "app_get_language", "app_set_language", "app_autostart_get",
-        "app_autostart_set", "app_onboarding", "app_onboarding_finish"}},
+        "app_autostart_set", "app_onboarding", "app_onboarding_finish", "app_database_recovered"}},
       {"windows", &WindowsModule::register_commands, {"diag_focus_report", "diag_focus_stats"}},
       {"clipboard",
        &ClipboardModule::register_commands,
