@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-// The note editor's round trip on the CommonMark specification's examples and on developers'
+// The note editor's round trip on CommonMark's own examples and on developers'
 // notes: opened, edited, written; every block the edits did not touch must come back byte for
 // byte, and a body written once must be written the same when opened and saved again.
 import { Editor } from "@tiptap/core";
@@ -17,7 +17,7 @@ interface Example {
   section: string;
   number: number;
 }
-// The specification writes tabs as arrows.
+// CommonMark's examples write tabs as arrows.
 const EXAMPLES = (createRequire(import.meta.url)("commonmark-spec") as { tests: Example[] }).tests.map((example) => ({
   ...example,
   markdown: example.markdown.replace(/→/g, "\t"),
@@ -136,7 +136,7 @@ function figures(what: string, tally: Tally): string {
 describe("the round trip of a body through the editor", () => {
   it.each([
     [
-      "the specification's examples",
+      "CommonMark's examples",
       EXAMPLES.map((e): [string, string] => [`example ${e.number} (${e.section})`, e.markdown]),
     ],
     ["developers' notes", DEVELOPER_NOTES.map((note, i): [string, string] => [`note ${i + 1}`, note])],
