@@ -61,6 +61,8 @@ bench: setup
 	-@cd ui && CV_UI_DIST=$(CURDIR)/build/release/ui/dist node_modules/.bin/vite-node bench/notes.ts
 	@echo "== notes tab with 10,000 notes in the program"
 	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/notes_timing.py
+	@echo "== the note editor in the program: a 30 KiB and a 1 MiB note opened and typed into"
+	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/editor_timing.py
 	@echo "== speed as the user feels it: tab switches, Runtimes, first start, showing, capture"
 	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/feel_timing.py
 	@echo "== what one change costs the pages, and the clipboard tab at 20,000 entries"

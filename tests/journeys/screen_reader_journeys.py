@@ -3,7 +3,7 @@ private session bus's accessibility bus, and the journey reads the AT-SPI events
 reads, while every key is real X input. A window shown by its hotkey names its focused field last,
 after the desktop's own focus on the bare web view; the clipboard popup is a combobox whose arrows move
 an active descendant that is selected; the notes and clipboard lists name every row, those out of sight
-too, and say how many they hold."""
+too, and say how many they hold; an open note's body holds every paragraph, those out of sight too."""
 import os
 import time
 
@@ -161,6 +161,49 @@ class ListsOutOfSight(ScreenReaderJourney):
         names = self.row_names("Clipboard", lambda buttons: buttons[1])
         wrong = [(at, name) for at, name in enumerate(names) if not name.startswith(f"copy {19 - at} ")]
         self.check((len(names), wrong), (20, []), "every clipboard row is named by its text")
+
+
+PARAGRAPHS = 80
+
+
+class OpenNoteHeard(ScreenReaderJourney):
+    def body_heard(self):
+        """The lines of the program's editable text that holds the note, as a screen reader reads them; none
+        when there is no such text."""
+        for index in range(pyatspi.Registry.getDesktop(0).childCount):
+            app = pyatspi.Registry.getDesktop(0).getChildAtIndex(index)
+            if app is None or app.name != "corvantis":
+                continue
+            body = pyatspi.findDescendant(app, lambda n: n.getRoleName() == "entry" and "editable" in {
+                pyatspi.stateToString(s) for s in n.getState().getStates()} and "Paragraph " in n.queryText().getText(0, -1))
+            if body is not None:
+                return [line for line in body.queryText().getText(0, -1).split("\n") if line]
+        return []
+
+    def test_an_open_note_gives_the_screen_reader_every_paragraph(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        body = "\n\n".join(f"Paragraph {n} of a long note, read out to the end." for n in range(PARAGRAPHS))
+        self.read("main", f"await window.__CV__.invoke('notes_create', {{ title: 'Long', body: {body!r} }}); "
+                          "return null;")
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        self.wait_in("main", "return document.activeElement?.matches('.notes .search') === true && "
+                     "document.querySelector('.note') !== null;", "the notes search has the focus beside the note")
+        # Enter in the search opens the first row.
+        press("Return")
+        self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-rich') === true;",
+                     "the note's body has the focus")
+        # The tree follows the page a moment later: read it until it holds them all, for a while.
+        wanted = [f"Paragraph {n} of a long note, read out to the end." for n in range(PARAGRAPHS)]
+        deadline = time.monotonic() + 10
+        heard = self.body_heard()
+        while heard != wanted and time.monotonic() < deadline:
+            self.listen(0.2)
+            heard = self.body_heard()
+        self.check((len(heard), heard[:1], heard[-1:]), (PARAGRAPHS, wanted[:1], wanted[-1:]),
+                   f"the open note's body reads all its {PARAGRAPHS} paragraphs, from the first to the last")
+        self.check(heard, wanted, "the open note's body reads its paragraphs in order")
 
 
 if __name__ == "__main__":

@@ -19,8 +19,6 @@ import TaskList from "@tiptap/extension-task-list";
 import { Markdown } from "@tiptap/markdown";
 import StarterKit from "@tiptap/starter-kit";
 import type { Schema } from "@tiptap/pm/model";
-import { Plugin } from "@tiptap/pm/state";
-import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { Marked, type marked } from "marked";
 import { openBody, withoutTrailingBreaks, type OpenedBody } from "./keep_source";
 import { showPicture } from "./pictures";
@@ -122,31 +120,6 @@ function keepSourceOf(tokenName: string): AnyExtension {
   });
 }
 
-// The blocks of a long body out of sight are neither laid out nor painted (the style sheet's
-// content-visibility). WebKit does not count the block holding the caret as in sight, and a key
-// typed into a block it never laid out goes to the block's start: so the block of the caret is
-// marked, and the style sheet always lays it out.
-const CaretBlockLaidOut = Extension.create({
-  name: "caretBlockLaidOut",
-  addProseMirrorPlugins() {
-    return [
-      new Plugin({
-        props: {
-          decorations: ({ doc, selection }) => {
-            const { $head } = selection;
-            const from = $head.depth > 0 ? $head.before(1) : $head.pos;
-            const block = doc.nodeAt(from);
-            if (block === null) return null;
-            return DecorationSet.create(doc, [
-              Decoration.node(from, from + block.nodeSize, { class: "note-caret-block" }),
-            ]);
-          },
-        },
-      }),
-    ];
-  },
-});
-
 // The stored body is read here, piece by piece (see keep_source), into the document the editor
 // opens with; `reading.opened` keeps what it was read from. It replaces the kit's own reading of
 // the body, so the editor is made without a content type.
@@ -204,7 +177,6 @@ export function noteEditorExtensions(placeholder: string, reading?: BodyReading,
     MarkdownSource,
     keepSourceOf("table"),
     keepSourceOf("def"),
-    CaretBlockLaidOut,
     ...(reading ? [storedBodyReader(reading)] : []),
   ];
 }
