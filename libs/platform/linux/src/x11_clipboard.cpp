@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "cv/platform/dropfiles.hpp"
 #include "cv/platform/linux/x11_targets.hpp"
 #include "cv/platform/utf16.hpp"
+#include "target_open_clipboard.hpp"
 #include "x11_clipboard_server.hpp"
 #include "xcb_connection.hpp"
 
@@ -40,7 +40,6 @@ constexpr auto kDrainLimit = 3s;
 // An open waits this long for another open of the program to end.
 constexpr auto kOpenWait = 25ms;
 constexpr std::size_t kTargetsCap = 64 * 1024;
-constexpr std::size_t kBmpFileHeader = 14;
 constexpr ClipFormat kFirstRegistered = 0xc000;
 
 class X11Clipboard;
@@ -227,10 +226,13 @@ class X11Clipboard final : public ClipboardService {
   std::unique_ptr<X11ClipboardServer> server_;
 };
 
-class X11OpenClipboard final : public OpenClipboard {
+class X11OpenClipboard final : public TargetOpenClipboard {
  public:
   X11OpenClipboard(X11Clipboard& clipboard, std::unique_lock<std::timed_mutex> lock)
-      : clipboard_(clipboard), lock_(std::move(lock)), changes_at_open_(clipboard.owner_changes_so_far()) {}
+      : TargetOpenClipboard(kTextTargets),
+        clipboard_(clipboard),
+        lock_(std::move(lock)),
+        changes_at_open_(clipboard.owner_changes_so_far()) {}
 
   ~X11OpenClipboard() override {
     if (!gave_way_) return;
@@ -246,23 +248,6 @@ class X11OpenClipboard final : public OpenClipboard {
 
   bool changed_since_open() override { return overtaken_ || clipboard_.owner_changes_heard() != changes_at_open_; }
 
-  bool is_format_available(ClipFormat format) override {
-    if (format == kUnicodeTextFormat) return text_target().has_value();
-    if (format == kFileListFormat) return has(kGnomeCopiedFiles) || has(kUriList);
-    if (format == kDibFormat) return has(kImageBmp);
-    const std::string name = clipboard_.registered_name(format);
-    if (name.empty()) return false;
-    if (name == "PNG") return has(kImagePng);
-    if (name == "ExcludeClipboardContentFromMonitorProcessing" && !has(name)) return password_hint_says_secret();
-    return has(name);
-  }
-
-  std::optional<Bytes> read_block(ClipFormat format, std::size_t cap) override {
-    auto block = read_unchecked(format, cap);
-    if (!block || block->empty() || block->size() > cap) return std::nullopt;
-    return block;
-  }
-
   cv::expected<void, SystemError> empty() override {
     X11ClipboardServer* server = clipboard_.server();
     if (server == nullptr) return cv::unexpected(SystemError{1, "cannot serve CLIPBOARD"});
@@ -276,7 +261,7 @@ class X11OpenClipboard final : public OpenClipboard {
   }
 
  private:
-  bool has(std::string_view target) {
+  bool has(std::string_view target) override {
     if (!targets_) {
       auto asked = clipboard_.targets();
       targets_ = asked ? std::move(*asked) : std::set<xcb_atom_t>{};
@@ -285,6 +270,8 @@ class X11OpenClipboard final : public OpenClipboard {
     const xcb_atom_t atom = clipboard_.atom(target);
     return atom != XCB_ATOM_NONE && targets_->contains(atom);
   }
+
+  std::string registered_name(ClipFormat format) override { return clipboard_.registered_name(format); }
 
   void note(Miss miss) {
     if (miss == Miss::NoAnswer) fault_ = Fault::NoAnswer;
@@ -295,75 +282,22 @@ class X11OpenClipboard final : public OpenClipboard {
 
   // What the owner answers; an owner that stayed silent once, or content
   // that another program took over, is asked nothing more in this open.
-  std::optional<Bytes> convert(std::string_view target, std::size_t cap, xcb_atom_t* type = nullptr) {
+  std::optional<Bytes> convert(std::string_view target, std::size_t cap, std::string* type) override {
     if (fault_ == Fault::NoAnswer || overtaken_) return std::nullopt;
-    auto answer = clipboard_.convert(clipboard_.atom(target), cap, type);
+    xcb_atom_t type_atom = XCB_ATOM_NONE;
+    auto answer = clipboard_.convert(clipboard_.atom(target), cap, type != nullptr ? &type_atom : nullptr);
     if (!answer) {
       note(answer.error());
       return std::nullopt;
     }
+    if (type != nullptr) *type = name_of_text_type(type_atom);
     return std::move(*answer);
   }
 
-  std::optional<std::string_view> text_target() {
-    for (const std::string_view target : kTextTargets)
-      if (has(target)) return target;
-    return std::nullopt;
-  }
-
-  std::string_view name_of_text_type(xcb_atom_t type) {
+  std::string name_of_text_type(xcb_atom_t type) {
     for (const std::string_view name : {kUtf8String, kTextPlainUtf8, kTextPlain, kString, kCompoundText})
-      if (clipboard_.atom(name) == type) return name;
+      if (clipboard_.atom(name) == type) return std::string(name);
     return {};
-  }
-
-  std::optional<Bytes> read_text(std::size_t cap) {
-    const auto target = text_target();
-    if (!target || cap < 2) return std::nullopt;
-    // Each code unit comes from at most three UTF-8 bytes or one Latin-1
-    // byte; the 0 unit is ours.
-    const std::size_t units = cap / 2 - 1;
-    xcb_atom_t type = XCB_ATOM_NONE;
-    const auto bytes = convert(*target, *target == kString ? units : units * 3, &type);
-    if (!bytes) return std::nullopt;
-    // An answer to TEXT names its encoding by its type.
-    const auto encoding = encoding_of(*target == kText ? name_of_text_type(type) : *target, *bytes);
-    if (!encoding) return std::nullopt;
-    const std::string text = *encoding == TextEncoding::Latin1
-                                 ? latin1_to_utf8(*bytes)
-                                 : std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    return utf16_bytes_nul(utf8_to_utf16(text));
-  }
-
-  bool password_hint_says_secret() {
-    if (!has(kPasswordManagerHint)) return false;
-    const auto hint = convert(kPasswordManagerHint, 64);
-    return hint && std::string_view(reinterpret_cast<const char*>(hint->data()), hint->size()) == "secret";
-  }
-
-  std::optional<Bytes> read_unchecked(ClipFormat format, std::size_t cap) {
-    if (format == kUnicodeTextFormat) return read_text(cap);
-    if (format == kFileListFormat) {
-      const bool copied = has(kGnomeCopiedFiles);
-      const auto text = convert(copied ? kGnomeCopiedFiles : kUriList, cap);
-      if (!text) return std::nullopt;
-      const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
-      std::vector<std::u16string> names;
-      for (const auto& path : copied ? paths_of_copied_files(view) : paths_of_uri_list(view))
-        names.push_back(utf8_to_utf16(path));
-      return make_dropfiles(names);
-    }
-    if (format == kDibFormat) {
-      auto bmp = convert(kImageBmp, cap + kBmpFileHeader);
-      if (!bmp || bmp->size() < kBmpFileHeader || (*bmp)[0] != 'B' || (*bmp)[1] != 'M') return std::nullopt;
-      return Bytes(bmp->begin() + kBmpFileHeader, bmp->end());
-    }
-    const std::string name = clipboard_.registered_name(format);
-    if (name.empty()) return std::nullopt;
-    if (name == "PNG") return convert(kImagePng, cap);
-    if (name == "ExcludeClipboardContentFromMonitorProcessing" && !has(name))
-      return has(kPasswordManagerHint) ? convert(kPasswordManagerHint, cap) : std::nullopt;
-    return has(name) ? convert(name, cap) : std::nullopt;
   }
 
   X11Clipboard& clipboard_;

@@ -73,9 +73,11 @@ bool X11ClipboardServer::owns(xcb_atom_t selection) {
 
 cv::expected<void, SystemError> X11ClipboardServer::take_ownership() {
   const WakeOnReturn woken{*this};
+  const xcb_atom_t own = connection_->atom(kOwnOfferTarget);
   {
     std::lock_guard lock(offer_mutex_);
     offers_[clipboard_].clear();
+    if (own != XCB_ATOM_NONE) offers_[clipboard_][own] = {bytes_of("1")};
   }
   xcb_set_selection_owner(connection_->get(), window_, clipboard_, XCB_CURRENT_TIME);
   if (!owns(clipboard_)) return cv::unexpected(SystemError{1, "could not become the owner of CLIPBOARD"});

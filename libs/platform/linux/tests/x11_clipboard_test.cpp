@@ -522,7 +522,9 @@ TEST_F(X11ClipboardTest, OurWritesReadBackWithXclip) {
   ASSERT_TRUE(write_clipboard_text(*clipboard, "h\xC3\xA9llo").has_value());
   EXPECT_EQ(xclip_out("UTF8_STRING"), "h\xC3\xA9llo");
   EXPECT_EQ(xclip_out("text/plain;charset=utf-8"), "h\xC3\xA9llo");
-  EXPECT_EQ(sorted_lines(xclip_out("TARGETS")), "STRING\nTARGETS\nTEXT\nUTF8_STRING\ntext/plain;charset=utf-8\n");
+  EXPECT_EQ(sorted_lines(xclip_out("TARGETS")),
+            "STRING\nTARGETS\nTEXT\nUTF8_STRING\napplication/x-corvantis-offer\ntext/plain;charset=utf-8\n")
+      << "every offer carries the program's own target";
   EXPECT_EQ(xclip_out("STRING"), "h\xE9llo") << "older programs read Latin-1";
   EXPECT_EQ(clipboard_owner_app(*clipboard), "cv_platform_linux_x11_tests");
 
@@ -555,7 +557,7 @@ TEST_F(X11ClipboardTest, OurWritesReadBackWithXclip) {
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->rgba[0], 1);
   EXPECT_EQ(decoded->rgba[7], 128);
-  EXPECT_EQ(xclip_out("TARGETS"), "TARGETS\nimage/png\n");
+  EXPECT_EQ(sorted_lines(xclip_out("TARGETS")), "TARGETS\napplication/x-corvantis-offer\nimage/png\n");
   const auto read_back = read_clipboard_image_png(*clipboard);
   ASSERT_TRUE(read_back.has_value() && read_back->has_value());
   EXPECT_EQ(imaging::decode(**read_back, {}).value().size(), (imaging::Size{2, 2}));

@@ -29,6 +29,9 @@ inline constexpr std::string_view kImageBmp = "image/bmp";
 // A password manager's hint; with the content "secret" it asks clipboard
 // managers to keep the content out of their history.
 inline constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
+// Offered with every content the program puts on the clipboard, so that the
+// copy a Wayland compositor makes of it is still known as the program's own.
+inline constexpr std::string_view kOwnOfferTarget = "application/x-corvantis-offer";
 
 // "file://" and the path with every byte but the unreserved ones and "/"
 // percent-encoded.
