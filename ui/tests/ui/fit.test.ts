@@ -58,7 +58,7 @@ describe("every screen fits its window's default size", () => {
     expect(found).toEqual(Object.fromEntries(TABS.map((tab) => [tab, []])));
   });
 
-  it.each(LANGUAGES.map((l) => [l.code]))("in %s, both popups, the quick note's hints on one line", async (code) => {
+  it.each(LANGUAGES.map((l) => [l.code]))("in %s, both popups, each of the quick note's hints whole", async (code) => {
     const note = await suite.native.open("note-popup");
     await note.setViewportSize(NOTE_POPUP);
     const clip = await suite.native.open("clip-popup");
@@ -66,14 +66,22 @@ describe("every screen fits its window's default size", () => {
     await inLanguage(note, code);
     await inLanguage(clip, code);
     await clip.waitForSelector(".clip-body");
-    const lines = await note.evaluate(() => {
-      const tops = [...document.querySelectorAll(".popup-hint .hint")].map((h) => h.getBoundingClientRect().top);
-      return new Set(tops).size;
-    });
-    expect({ note: await overflowing(note), clip: await overflowing(clip), hintLines: lines }).toEqual({
+    // The hints wrap as a row, each keeping its key caps and its word on one line, uncut.
+    const broken = await note.evaluate(() =>
+      [...document.querySelectorAll(".popup-hint .hint")]
+        .filter((hint) => {
+          const word = hint.querySelector(":scope > span")!;
+          return (
+            hint.getBoundingClientRect().height > 1.5 * hint.querySelector("kbd")!.getBoundingClientRect().height ||
+            word.scrollWidth > word.clientWidth
+          );
+        })
+        .map((hint) => hint.textContent),
+    );
+    expect({ note: await overflowing(note), clip: await overflowing(clip), broken }).toEqual({
       note: [],
       clip: [],
-      hintLines: 1,
+      broken: [],
     });
   });
 });
