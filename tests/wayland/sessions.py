@@ -80,9 +80,11 @@ class KdeSession:
         return self
 
     def _start_bus(self):
+        # What the bus and the services it starts say goes to a file beside the compositor's.
+        self.bus_log = open(self.root / "bus.log", "w")
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
                                      f"--address=unix:path={self.runtime / 'bus'}"],
-                                    env=self.env, stdout=subprocess.PIPE, text=True)
+                                    env=self.env, stdout=subprocess.PIPE, stderr=self.bus_log, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
         if not self.env["DBUS_SESSION_BUS_ADDRESS"]:
             raise AssertionError("the session bus did not start")
@@ -217,6 +219,7 @@ class KdeSession:
             self.bus.terminate()
             self.bus.wait(timeout=10)
             self.bus.stdout.close()
-        if getattr(self, "log", None):
-            self.log.close()
+        for log in (getattr(self, "log", None), getattr(self, "bus_log", None)):
+            if log is not None:
+                log.close()
         shutil.rmtree(self.root, ignore_errors=True)

@@ -1,0 +1,191 @@
+"""Journeys on KDE Plasma under Wayland: the release program as an Xwayland client in a headless KDE session of
+the test's own (tests/wayland/sessions.py: kwin_wayland with Xwayland, plasmashell for the tray), with native
+programs that copy (KWrite, wl-copy) and real keys through the compositor. One session for the file; the
+journeys run in it in their order. The driver only reads the program's pages."""
+import os
+import pathlib
+import sqlite3
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "wayland"))
+sys.path.insert(0, str(HERE.parent / "e2e"))
+
+from sessions import KdeSession, missing_kde_programs, wait_until  # noqa: E402
+
+FAKE_INPUT = os.environ.get("CV_KDE_FAKE_INPUT", "")
+problems = [f"{name} is not installed (scripts/setup installs it)" for name in missing_kde_programs() + [
+    name for name in ("kwrite", "plasmashell", "WebKitWebDriver", "xdotool") if not __import__("shutil").which(name)]]
+if not os.access(os.environ.get("CORVANTIS_BIN", ""), os.X_OK):
+    problems.append("the release program is missing: build it with `cmake --build --preset release --target "
+                    "corvantis`")
+if not os.access(FAKE_INPUT, os.X_OK):
+    problems.append(f"the input helper {FAKE_INPUT!r} is missing: ctest's journey_helpers builds it")
+# A journey that cannot run fails with what is missing; it never passes by skipping.
+if problems:
+    sys.exit("journey cannot run:\n  " + "\n  ".join(problems))
+
+from program import Program  # noqa: E402
+from webdriver import Session  # noqa: E402
+
+WAIT_S = 60
+# The pace of a person copying one thing after another.
+BETWEEN_COPIES_S = 1.5
+# What the program shares with the desktop's session; the rest of its environment is the Program's own.
+SESSION_VARIABLES = ("DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+                     "KDE_FULL_SESSION", "KDE_SESSION_VERSION")
+
+
+class KdePlasma(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = KdeSession()
+        cls.desktop.grant_fake_input(FAKE_INPUT)
+        cls.desktop.start(shell=True)
+        try:
+            cls.program = Program()
+            env = cls.program.env
+            env.update({name: cls.desktop.env[name] for name in SESSION_VARIABLES if name in cls.desktop.env})
+            # The display's socket by its path: the program's runtime folder is its own.
+            env["WAYLAND_DISPLAY"] = str(cls.desktop.runtime / cls.desktop.env["WAYLAND_DISPLAY"])
+            cls.session = Session(cls.program, ["--background"])
+            cls.program.wait_for_log("clipboard watcher started backend=wayland", timeout=WAIT_S)
+            cls.views = {"main": cls.session.handle()}
+            for label in ("note-popup", "clip-popup"):
+                cls.views[label] = cls.session.new_window()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+        cls.reading = None
+
+    @classmethod
+    def tearDownClass(cls):
+        for part in ("session", "program"):
+            if hasattr(cls, part):
+                getattr(cls, part).close()
+        cls.desktop.close()
+
+    # -- the program's side
+
+    def read(self, view, body):
+        if type(self).reading != view:
+            self.session.switch_to(self.views[view])
+            type(self).reading = view
+        return self.session.run(body)
+
+    def invoke(self, command, args="{}"):
+        return self.read("main", f"return await window.__CV__.invoke('{command}', {args});")
+
+    def history(self):
+        """The clipboard history's texts, newest first."""
+        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
+            return [row[0] for row in db.execute(
+                "SELECT content FROM clip_entries ORDER BY last_copied_at DESC, id DESC").fetchall()]
+
+    def popup_shown(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Clipboard$"], env=self.program.env,
+                              capture_output=True, text=True, timeout=WAIT_S).stdout.split() != []
+
+    def x_window_active(self):
+        """Whether an Xwayland window has the focus: while a native one has it, no X window is active."""
+        done = subprocess.run(["xdotool", "getactivewindow"], env=self.program.env, capture_output=True, text=True,
+                              timeout=WAIT_S)
+        return done.returncode == 0 and done.stdout.strip() not in ("", "0")
+
+    # -- the journeys, in their order
+
+    def test_1_copies_in_native_windows_are_recorded_in_order_and_none_twice(self):
+        document = self.desktop.root / "home" / "copies.txt"
+        document.write_text("")
+        self.desktop.popen(["kwrite", str(document)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.desktop.has_owner("org.kde.kwrite-" + str(self.desktop.started[-1].pid)),
+                   "KWrite is on the bus", every=0.1)
+        # Its window has the focus once the keys reach it.
+        self.desktop.type_text("ready")
+        self.desktop.keys("ctrl+s")
+        wait_until(lambda: document.read_text().strip() == "ready", "KWrite has the focus and took the keys")
+        self.assertFalse(self.x_window_active(), "a native window has the focus, no X window")
+
+        copied = []
+        for text in ("first copy in KWrite", "second copy in KWrite", "third copy in KWrite"):
+            started = time.monotonic()
+            self.desktop.keys("ctrl+a")
+            self.desktop.type_text(text)
+            self.desktop.keys("ctrl+a")
+            self.desktop.keys("ctrl+c")
+            copied.insert(0, text)
+            wait_until(lambda: self.history()[:len(copied)] == copied, f"{text!r} is recorded")
+            wait_until(lambda: time.monotonic() - started >= BETWEEN_COPIES_S, "the next copy's moment")
+        for text in ("first with wl-copy", "second with wl-copy"):
+            self.desktop.wl_copy(text)
+            copied.insert(0, text)
+            wait_until(lambda: self.history()[:len(copied)] == copied, f"{text!r} is recorded")
+        self.assertEqual(self.history(), copied, "all recorded, in order, none twice")
+        self.assertFalse(self.x_window_active(), "the focus stayed in the native window")
+
+    def test_2_a_copy_marked_not_to_be_recorded_is_left_out(self):
+        before = self.history()
+        # A password manager's hint under its Wayland type, then an ordinary copy after it.
+        self.desktop.wl_copy("secret", mime="x-kde-passwordManagerHint")
+        self.program.wait_for_log("clipboard event skipped reason=Marked", timeout=WAIT_S)
+        self.desktop.wl_copy("after the secret")
+        wait_until(lambda: self.history()[:1] == ["after the secret"], "the next copy is recorded")
+        self.assertEqual(self.history(), ["after the secret", *before])
+        self.assertNotIn("secret", self.history())
+
+    def test_3_the_command_settings_shows_for_the_clipboard_toggles_the_popup(self):
+        hotkeys = self.invoke("hotkeys_get")
+        self.assertEqual(hotkeys["strategy"], "Manual")
+        command = next(c["command"] for c in hotkeys["commands"] if c["target"] == "clipboard")
+        self.assertEqual(command, f"{os.environ['CORVANTIS_BIN']} toggle clipboard")
+        print("hotkeys_get on KDE Plasma (Wayland):", hotkeys, file=sys.stderr)
+        rows = "return [...document.querySelectorAll('.clip-list > li')].length;"
+        for showing in range(1, 3):
+            subprocess.run(["sh", "-c", command], env=self.program.env, check=True, timeout=WAIT_S)
+            wait_until(self.popup_shown, f"showing {showing}: the popup is shown")
+            wait_until(lambda: self.read("clip-popup", rows) == len(self.history()),
+                       f"showing {showing}: the popup lists every entry")
+            subprocess.run(["sh", "-c", command], env=self.program.env, check=True, timeout=WAIT_S)
+            wait_until(lambda: not self.popup_shown(), f"showing {showing}: the same command hides it")
+
+    def test_4_the_welcome_and_settings_claim_no_binding_that_does_not_exist(self):
+        command = f"{os.environ['CORVANTIS_BIN']} toggle clipboard"
+        self.read("main", "return null;")
+        self.session.wait_for("return document.body.innerText.includes('Welcome to Corvantis');",
+                              "the welcome is drawn")
+        welcome = self.read("main", "return document.body.innerText;")
+        self.assertNotIn("These shortcuts work from any app", welcome)
+        self.assertIn(command, welcome)
+        self.assertIn("On KDE Plasma: System Settings → Shortcuts → Add Command.", welcome)
+        self.session.finish_onboarding()
+        self.session.show_main()
+        self.session.open_tab("settings")
+        self.session.wait_for("return document.querySelector('.settings .about dd') !== null && "
+                              "document.querySelector('.settings .hotkeys') !== null;", "the settings tab showed")
+        settings = self.read("main", "return document.querySelector('.settings').textContent;")
+        about = self.read("main", "return [...document.querySelectorAll('.about dd')].map((d) => d.textContent);")
+        print("Settings' session line on KDE Plasma (Wayland):", about[1], file=sys.stderr)
+        self.assertEqual(about[1], "linux · Wayland · kde")
+        self.assertIn(command, settings)
+        self.assertIn("On KDE Plasma: System Settings → Shortcuts → Add Command.", settings)
+        for untrue in ("global-shortcut API", "These shortcuts work from any app"):
+            self.assertNotIn(untrue, settings)
+        info = self.read("main", "return JSON.stringify(await window.__CV__.invoke('clip_paste_info'));")
+        print("PasteInfo on KDE Plasma (Wayland):", info, file=sys.stderr)
+        self.assertEqual(info, '{"method":"auto","effective":"portal","uinputAvailable":false,"ruleInstalled":false,'
+                               '"canEnable":false,"setupCommand":null,"native":false,"needsPermission":true}')
+
+    def test_5_the_tray_icon_shows(self):
+        self.assertEqual(self.invoke("app_info")["tray"], "shown")
+        items = self.desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                                  "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                                  "string:org.kde.StatusNotifierWatcher",
+                                  "string:RegisteredStatusNotifierItems"]).stdout
+        self.assertIn("/NotificationItem/corvantis", items, "the program's icon is registered with Plasma's tray")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
