@@ -15,8 +15,8 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from goals import report  # noqa: E402
-from program import Program, openbox_runs, wait_until, xclip_copy, xdotool  # noqa: E402
-from webdriver import Session  # noqa: E402
+from program import wait_until, xclip_copy, xdotool  # noqa: E402
+from webdriver import desktop_session  # noqa: E402
 
 ROUNDS = 10
 COPY_GOAL_MS = 30
@@ -63,15 +63,8 @@ def seed(program, texts, pictures):
 
 
 def main():
-    program = Program()
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session = None
     copies, saves, opens = [], [], []
-    try:
-        wait_until(openbox_runs, "openbox manages the screen")
-        session = Session(program, args=["--background"])
-        session.finish_onboarding()
-        program.wait_for_log("clipboard watcher started")
+    with desktop_session() as (program, session):
         main_view = session.handle()
         seed(program, 900, 100)
 
@@ -115,12 +108,6 @@ def main():
             took = session.run(OPEN_TAB)
             if i > 0:
                 opens.append(took)
-    finally:
-        if session is not None:
-            session.close()
-        wm.terminate()
-        wm.wait()
-        program.close()
     met = report((("a copy to its row drawn in the open popup, 1,000 entries with 100 pictures", copies, COPY_GOAL_MS),
                   ("a note saved to the notes list redrawn, 500 notes", saves, SAVE_GOAL_MS),
                   ("clipboard tab chosen to rows drawn, 20,000 entries", opens, TAB_GOAL_MS)), "rounds")

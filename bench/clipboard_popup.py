@@ -3,17 +3,17 @@ from the hotkey to the popup shown with its rows and its search focused (read in
 through WebKitWebDriver), and from Enter to the picked text in the window the user was typing in
 (a GTK field that reports every change). Each is a median of 20 showings, the first showing after
 start-up also on its own; the times include starting xdotool, which presses the keys."""
+import contextlib
 import os
 import pathlib
 import sqlite3
 import statistics
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from program import Program, start_ready, visible_windows, wait_until, xclip_copy, xdotool  # noqa: E402
-from webdriver import Session  # noqa: E402
+from program import start_ready, visible_windows, wait_until, xclip_copy, xdotool  # noqa: E402
+from webdriver import desktop_session  # noqa: E402
 
 SHOWINGS = 20
 COPIES = 20
@@ -38,17 +38,12 @@ SHOWN_READY = """
 def main():
     if not TARGET or not os.access(TARGET, os.X_OK):
         sys.exit(f"the paste target {TARGET!r} is missing: the release build makes cv_e2e_paste_target")
-    program = Program()
-    # A window manager gives the popup the focus; without one it hides again at once.
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session = target = None
-    try:
-        time.sleep(0.5)
-        session = Session(program, args=["--background"])
-        program.wait_for_log("clipboard watcher started")
+    # The paste target ends before the program.
+    with desktop_session(onboard=False) as (program, session), contextlib.ExitStack() as started:
         for _ in range(2):  # the quick-note view, then the clipboard popup's
             session.switch_to(session.new_window())
         target, lines = start_ready(TARGET)
+        started.callback(lambda: (target.kill(), target.wait()))
         def entries():
             with sqlite3.connect(program.data_dir / "corvantis.db") as db:
                 return db.execute("SELECT COUNT(*) FROM clip_entries").fetchone()[0]
@@ -89,15 +84,6 @@ def main():
             median = statistics.median(times)
             print(f"{what}: median {median:.0f} ms of {len(times)} (min {min(times):.0f}, max {max(times):.0f}); "
                   f"goal under {goal} ms: {'met' if median < goal else 'NOT met'}")
-    finally:
-        if target is not None:
-            target.kill()
-            target.wait()
-        if session is not None:
-            session.close()
-        wm.terminate()
-        wm.wait()
-        program.close()
 
 
 if __name__ == "__main__":

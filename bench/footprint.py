@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 from program import BINARY, Program, descendants, xdotool  # noqa: E402
-from webdriver import Session  # noqa: E402
+from webdriver import desktop_session  # noqa: E402
 
 RUNS = 5
 SETTLE_S = 4
@@ -155,16 +155,10 @@ COMMAND_ROUNDS = f"""
 
 def popup_and_use():
     """First popup show by hotkey, then PSS at rest, after ten shows and hides of each window
-    and after the commands. The driver starts the program, so its windows can be read."""
-    program = Program()
-    # A window manager gives the popup the focus; without one it hides again at once.
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session = None
-    try:
-        time.sleep(0.5)
-        session = Session(program, args=["--background"])
+    and after the commands. The driver starts the program, so its windows can be read; it is
+    not taken past the welcome."""
+    with desktop_session(onboard=False) as (program, session):
         pid = program_pid(session)
-        program.wait_for_log(TRAY_UP)
         for i in range(2):  # the quick-note view, then the clipboard popup's
             session.switch_to(session.new_window())
         # Some history for the rows, through the program's own capture.
@@ -190,12 +184,6 @@ def popup_and_use():
         settled(pid)
         used = tree_mib(pid)[0]
         return first_show_ms, rest, used
-    finally:
-        if session is not None:
-            session.close()
-        wm.terminate()
-        wm.wait()
-        program.close()
 
 
 def main():

@@ -13,8 +13,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from goals import report  # noqa: E402
 from notes_timing import BATCH, MAKE, SEARCH, WORDS, search_rounds  # noqa: E402
-from program import Program, openbox_runs, wait_until  # noqa: E402
-from webdriver import Session  # noqa: E402
+from webdriver import desktop_session  # noqa: E402
 
 GOAL_MS = 100
 SEED = os.environ.get("CV_SEED_CLIPBOARD", "build/release/bench/cv_seed_clipboard")
@@ -32,15 +31,8 @@ assert "'.popup-search'" in POPUP_SEARCH and "parentElement" in POPUP_SEARCH
 
 
 def main():
-    program = Program()
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session = None
     measures = []
-    try:
-        wait_until(openbox_runs, "openbox manages the screen")
-        session = Session(program, args=["--background"])
-        session.finish_onboarding()
-        program.wait_for_log("clipboard watcher started")
+    with desktop_session() as (program, session):
         main_view = session.handle()
         session.run("await window.__CV__.invoke('app_show', { target: 'clipboard' }); return null;")
         session.switch_to(session.new_window())  # the quick-note view
@@ -71,12 +63,6 @@ def main():
                                            every_row_holds=False), GOAL_MS))
             session.open_tab("clipboard")
             session.wait_for("return document.querySelector('.notes') === null;", "the notes tab went")
-    finally:
-        if session is not None:
-            session.close()
-        wm.terminate()
-        wm.wait()
-        program.close()
     return 0 if report(measures, "rounds") else 1
 
 

@@ -1,6 +1,7 @@
 """The real program driven through WebKitWebDriver: the driver starts the binary with its
 automation server, and the program hands its own web views to the session."""
 import concurrent.futures
+import contextlib
 import json
 import os
 import shutil
@@ -11,7 +12,7 @@ import unittest
 import urllib.error
 import urllib.request
 
-from program import Program
+from program import Program, openbox_runs, wait_until
 
 MAIN_PAGE = "app://localhost/"
 RENDERED = "return performance.getEntriesByName('cv:root-rendered').length > 0;"
@@ -167,6 +168,30 @@ def start_with_session(prepare=None, args=()):
     except BaseException:
         program.close()
         raise
+
+
+@contextlib.contextmanager
+def desktop_session(onboard=True):
+    """The program as a benchmark uses it: started in the background by a session's driver on a screen that
+    openbox manages (bare Xvfb gives no window the focus, and a popup hides as soon as it loses it), its
+    clipboard watcher running, past the welcome when `onboard`. Yields (program, session); the session, the
+    window manager and the program's folders go when the block ends."""
+    program = Program()
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session = None
+    try:
+        wait_until(openbox_runs, "openbox manages the screen")
+        session = Session(program, args=["--background"])
+        if onboard:
+            session.finish_onboarding()
+        program.wait_for_log("clipboard watcher started")
+        yield program, session
+    finally:
+        if session is not None:
+            session.close()
+        wm.terminate()
+        wm.wait()
+        program.close()
 
 
 class _Waits:
