@@ -3,7 +3,7 @@ at the sizes the shell opens them at: nothing reaches past the window's edge or 
 text of the program's own is cut short with an ellipsis. What the user wrote or copied, a path and a
 command line may be cut at their end, as their screens draw them. The program's machine has something
 on every screen: notes, copies of each kind, a listening port, a Codex log and this machine's runtimes
-and load."""
+and load. Within a note, each paragraph keeps the direction of its own words."""
 import pathlib
 import re
 import subprocess
@@ -164,6 +164,42 @@ class FitTest(WithSession, unittest.TestCase):
                 if faults:
                     found[f"{code} {view}"] = faults
         self.assertEqual(found, {})
+
+    def test_each_paragraph_of_an_open_note_keeps_its_own_direction(self):
+        body = "\n\n".join(("Written in English, with a comma.", "مرحبا بالعالم، كيف حالك؟", "- milk\n- bread",
+                            "> a quotation", "123"))
+        self.session.switch_to(self.views["main"])
+        self.session.show_main()
+        made = self.session.run(f"return (await window.__CV__.invoke('notes_create', "
+                                f"{{ title: 'Directions', body: {body!r} }})).id;")
+        seen = {}
+        for code, locale in (("ar", "ar"), ("en", "en-US")):
+            self.in_language(code, locale)
+            self.session.switch_to(self.views["main"])
+            self.session.open_tab("notes")
+            self.wait_for("return [...document.querySelectorAll('.note-heading')].some((h) => h.textContent === "
+                          "'Directions');", "the note's row shows")
+            self.session.run("[...document.querySelectorAll('.note-open')].find((b) => b.querySelector("
+                             "'.note-heading')?.textContent === 'Directions').click(); return null;")
+            self.wait_for("return document.querySelector('.note-dialog .note-rich > ul') !== null;", "the note opened")
+            # Each block's direction, and on which side of its text a list's bullet and a quotation's bar are.
+            seen[code] = self.session.run("""
+                const body = document.querySelector('.note-dialog .note-rich');
+                const side = (outer, inner) => outer.getBoundingClientRect().left < inner.getBoundingClientRect().left - 1
+                    ? 'left' : 'right';
+                return [...body.children].map((block) => {
+                  const direction = getComputedStyle(block).direction;
+                  if (block.matches('ul')) return `list ${direction}, bullets ${side(block, block.querySelector('p'))}`;
+                  if (block.matches('blockquote')) return `quotation ${direction}, bar ${side(block, block.querySelector('p'))}`;
+                  return `${block.textContent.slice(0, 7)} ${direction}`;
+                });""")
+            self.session.run("document.querySelector('.note-dialog .btn:not(.primary):not(.danger)').click(); return null;")
+            self.wait_for("return document.querySelector('.note-dialog') === null;", "the editor closed")
+        page = {"ar": "rtl", "en": "ltr"}
+        self.assertEqual(seen, {code: ["Written ltr", "مرحبا ب rtl", "list ltr, bullets left", "quotation ltr, bar left",
+                                       f"123 {page[code]}"] for code in page})
+        stored = self.session.run(f"return (await window.__CV__.invoke('notes_list')).find((n) => n.id === {made!r}).body;")
+        self.assertEqual(stored, body)
 
 
 if __name__ == "__main__":

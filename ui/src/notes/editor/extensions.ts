@@ -20,6 +20,7 @@ import { Markdown } from "@tiptap/markdown";
 import StarterKit from "@tiptap/starter-kit";
 import type { Schema } from "@tiptap/pm/model";
 import { Marked, type marked } from "marked";
+import { BlockDirection } from "./direction";
 import { openBody, withoutTrailingBreaks, type OpenedBody } from "./keep_source";
 import { showPicture } from "./pictures";
 
@@ -177,6 +178,7 @@ export function noteEditorExtensions(placeholder: string, reading?: BodyReading,
     MarkdownSource,
     keepSourceOf("table"),
     keepSourceOf("def"),
+    BlockDirection,
     ...(reading ? [storedBodyReader(reading)] : []),
   ];
 }
