@@ -3,15 +3,14 @@ editor opens as rich text, and a 1 MiB note, which opens as plain text, each cli
 until its editor is ready with the focus in the body; then keys typed at the end of each body as real
 X input, each timed from its press reaching the page to the first frame drawn after the page took it."""
 import pathlib
-import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from goals import report  # noqa: E402
 from notes_timing import FRAME  # noqa: E402
-from program import Program, focus_window, openbox_runs, wait_until, xdotool  # noqa: E402
-from webdriver import Session  # noqa: E402
+from program import focus_window, xdotool  # noqa: E402
+from webdriver import desktop_session  # noqa: E402
 
 ROUNDS = 10
 KEYS = 20
@@ -53,14 +52,8 @@ def body_of(kb):
 
 
 def main():
-    program = Program()
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session = None
     measures = []
-    try:
-        wait_until(openbox_runs, "openbox manages the screen")
-        session = Session(program, args=["--background"])
-        session.finish_onboarding()
+    with desktop_session() as (_, session):
         session.show_main()
         focus_window("Corvantis")
         for kb in (30, 1024):
@@ -93,12 +86,6 @@ def main():
             kind = "rich" if kb == 30 else "plain"
             measures.append((f"a {kb} KiB note ({kind}) clicked to its editor ready", opened, OPEN_GOAL_MS[kb]))
             measures.append((f"a key typed at the end of a {kb} KiB note ({kind}) to its frame", typed, KEY_GOAL_MS))
-    finally:
-        if session is not None:
-            session.close()
-        wm.terminate()
-        wm.wait()
-        program.close()
     return 0 if report(measures, "rounds") else 1
 
 
