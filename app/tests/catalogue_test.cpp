@@ -25,9 +25,9 @@ TEST(Catalogue, HasEightyTwoUniqueCommandsInTheirModes) {
     async += c.mode == CommandMode::Async;
     pool += c.mode == CommandMode::AsyncPool;
   }
-  EXPECT_EQ(sync, 48);
+  EXPECT_EQ(sync, 47);
   EXPECT_EQ(async, 6);
-  EXPECT_EQ(pool, 28);  // the project pins among them: a pin command may run two minutes
+  EXPECT_EQ(pool, 29);  // the project pins among them: a pin command may run two minutes; Open probes its port
 }
 
 // Every body the program registers takes exactly the parameters its entry lists,

@@ -24,7 +24,7 @@ struct Seen {
   std::vector<std::string> calls;
 } seen;
 
-CommandResult<> ports_kill(std::uint32_t pid, bool force) {
+CommandResult<> ports_kill(std::uint32_t pid, bool force, std::uint16_t, std::optional<std::int64_t>) {
   seen.calls.push_back("ports_kill " + std::to_string(pid) + " " + (force ? "force" : "gentle"));
   return {};
 }
@@ -83,7 +83,7 @@ TEST_F(Dispatch, DecodesArgumentsOrRejectsBeforeTheBodyRuns) {
   };
   const std::string pk = "invalid args `pid` for command `ports_kill`: ";
   const Case cases[] = {
-      {"ports_kill", R"({"pid":42,"force":true,"extra":[1,2]})", "ok null"},
+      {"ports_kill", R"({"pid":42,"force":true,"port":80,"extra":[1,2]})", "ok null"},
       {"ports_kill", R"({"force":true})", "rejected \"" + pk + "command ports_kill missing required key pid\""},
       {"ports_kill", R"({"pid":-1,"force":true})", "rejected \"" + pk + "invalid value: integer `-1`, expected u32\""},
       {"ports_kill", R"({"pid":4294967296,"force":true})",
@@ -132,12 +132,12 @@ TEST_F(Dispatch, ArgumentTextInAnyOrderGivesTheSameAnswers) {
       {"ports_kill", R"({"force":"true","pid":-1})", pk + "invalid value: integer `-1`, expected u32\""},
       {"ports_kill", R"({"force":"true"})", pk + "command ports_kill missing required key pid\""},
       {"ports_kill", R"({"force":7,"pid":3})", force + "invalid type: integer `7`, expected a boolean\""},
-      {"ports_kill", R"({"extra":{"a":[1,{"pid":2}]},"force":false,"pid":1})", "ok null"},
+      {"ports_kill", R"({"extra":{"a":[1,{"pid":2}]},"force":false,"pid":1,"port":80})", "ok null"},
       // A key given twice counts by its last value, as in the page's JSON.parse.
-      {"ports_kill", R"({"pid":-1,"force":true,"pid":5})", "ok null"},
+      {"ports_kill", R"({"pid":-1,"force":true,"pid":5,"port":80})", "ok null"},
       {"ports_kill", R"({"pid":5,"force":true,"pid":1.5})", pk + "invalid type: floating point `1.5`, expected u32\""},
       // Keys are compared once decoded, byte for byte.
-      {"ports_kill", R"({"p\u0069d":6,"force":true})", "ok null"},
+      {"ports_kill", R"({"p\u0069d":6,"force":true,"port":80})", "ok null"},
       {"ports_kill", R"({"PID":6,"force":true})", pk + "command ports_kill missing required key pid\""},
       // Only JSON parameters are read from the text.
       {"ports_open", R"({"app":{},"":1,"port":81})", "ok null"},

@@ -10,6 +10,7 @@
 #include "cv/base64.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/imaging/encode.hpp"
+#include "cv/ports/ports.hpp"
 #include "cv/process/child.hpp"
 #include "cv/records/ai_usage.hpp"
 #include "cv/records/app.hpp"
@@ -25,6 +26,7 @@
 #include "cv/runtimes/probe.hpp"
 #include "cv/runtimes/system.hpp"
 #include "cv/testing/sync_service_stand_in.hpp"
+#include "cv/testing/wait.hpp"
 #include "cv/updater/fake/updater.hpp"
 #include "hotkeys/hotkeys.hpp"
 #include "loopback_listener.hpp"
@@ -276,13 +278,25 @@ class PortsContract : public ::testing::Test {
 };
 
 TEST_F(PortsContract, ThePortsCommandsAnswerAsRecorded) {
-  // Our own listening socket, written as a development server's; another process to stop.
+  // Our own listening socket, written as a development server's; another server to stop.
   const test::LoopbackListener listener;
   const std::uint16_t port = listener.port();
-  auto child = process::spawn({"sleep", {"30"}, {}});
+  auto child = process::spawn({"/usr/bin/python3", {"-m", "http.server", "0", "--bind", "127.0.0.1"}, {}});
   ASSERT_TRUE(child);
-  const std::string of_child = R"({"pid":)" + std::to_string(child->pid());
-  const auto child_as_server = [](json::Value& entry) { entry["args"]["pid"] = 4242; };
+  std::optional<records::PortEntry> served;
+  ASSERT_TRUE(cv::testing::eventually([&] {
+    if (const auto ports = ports::list_ports())
+      for (const auto& e : *ports)
+        if (e.pid == child->pid()) served = e;
+    return served.has_value() && served->started.has_value();
+  }));
+  const std::string of_child = R"({"pid":)" + std::to_string(child->pid()) + R"(,"started":)" +
+                               std::to_string(*served->started);
+  const auto child_as_server = [](json::Value& entry) {
+    entry["args"]["pid"] = 4242;
+    entry["args"]["started"] = 5123456;
+    if (entry["args"].contains("port")) entry["args"]["port"] = 8000;
+  };
   {
     ContractFile contract{"ports", [this](std::string_view name, std::string args) {
                             return test::call_command(dispatcher, name, std::move(args));
@@ -294,14 +308,16 @@ TEST_F(PortsContract, ThePortsCommandsAnswerAsRecorded) {
         for (auto [key, value] : {std::pair<std::string, json::Value>{"port", 5173},
                                   {"pid", 4242},
                                   {"cmdline", "node /home/ana/site/node_modules/.bin/vite"},
-                                  {"user", "ana"}})
+                                  {"user", "ana"},
+                                  {"started", 5123456}})
           if (row.contains(key)) row[key] = value;
         ours.push_back(row);
       }
       entry["answer"] = ours;
     });
     contract.answer<bool>("ports_is_alive", of_child + "}", child_as_server);
-    contract.answer<std::nullptr_t>("ports_kill", of_child + R"(,"force":false})", child_as_server);
+    contract.answer<std::nullptr_t>(
+        "ports_kill", of_child + R"(,"force":false,"port":)" + std::to_string(served->port) + "}", child_as_server);
     contract.answer<std::nullptr_t>("ports_open", R"({"port":5173})");
     contract.rejection("ports_stop_container", R"({"id":"abc"})");
   }

@@ -5,8 +5,13 @@
 
 #include <future>
 
+#include "cv/ports/ports.hpp"
 #include "cv/process/child.hpp"
+#include "cv/process/signals.hpp"
+#include "cv/testing/https_server.hpp"
 #include "cv/testing/log_capture.hpp"
+#include "cv/testing/test_ca.hpp"
+#include "cv/testing/wait.hpp"
 #include "dispatch_call.hpp"
 #include "kernel/commands.hpp"
 #include "loopback_listener.hpp"
@@ -65,7 +70,7 @@ TEST_F(PortsCommands, KillRefusesIdsThatAreNotOneOtherProcessAndStillLogs) {
   const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
   for (const std::uint32_t pid : {0u, 1u, self, 4294967295u}) {
     const std::string n = std::to_string(pid);
-    EXPECT_EQ(call("ports_kill", R"({"pid":)" + n + R"(,"force":true})"),
+    EXPECT_EQ(call("ports_kill", R"({"pid":)" + n + R"(,"force":true,"port":80,"started":1})"),
               R"(rejected {"code":"invalid","message":"refusing to kill process )" + n + R"("})");
   }
   EXPECT_EQ(logs.lines,
@@ -75,33 +80,78 @@ TEST_F(PortsCommands, KillRefusesIdsThatAreNotOneOtherProcessAndStillLogs) {
                 "INFO corvantis_lib::commands::ports kill requested pid=" + std::to_string(self) + " force=true",
                 "INFO corvantis_lib::commands::ports kill requested pid=4294967295 force=true",
             }));
-  // What ends the bystander is this kill, not a stray signal of the ones refused.
-  ASSERT_TRUE(process::spawn({"kill", {"-KILL", std::to_string(bystander.pid())}, {}})->reap());
+  // What ends the bystander is this signal, not a stray one of the kills refused.
+  ASSERT_TRUE(process::send_signal(bystander.pid(), SIGKILL));
   EXPECT_EQ(bystander.reap(), (process::ExitStatus{128 + SIGKILL, SIGKILL}));
 }
 
-TEST_F(PortsCommands, KillStopsAProcessAndAnEndedOneIsNotFoundAndNotAlive) {
-  process::Child child = sleeper();
-  const std::string pid = std::to_string(child.pid());
-  EXPECT_EQ(call("ports_is_alive", R"({"pid":)" + pid + "}"), "ok true");
-  EXPECT_EQ(call("ports_kill", R"({"pid":)" + pid + R"(,"force":false})"), "ok null");
-  EXPECT_EQ(child.reap(), (process::ExitStatus{128 + SIGTERM, SIGTERM}));
-  EXPECT_EQ(call("ports_kill", R"({"pid":)" + pid + R"(,"force":false})"),
-            R"(rejected {"code":"not_found","message":"process )" + pid + R"( not found"})");
-  EXPECT_EQ(call("ports_is_alive", R"({"pid":)" + pid + "}"), "ok false");
-  EXPECT_EQ(call("ports_is_alive", R"({"pid":4294967295})"), "ok false");
-  EXPECT_EQ(logs.lines.front(), "INFO corvantis_lib::commands::ports kill requested pid=" + pid + " force=false");
+// Debian's python3 -m http.server on a free loopback port, and its row once it listens.
+struct WebServer {
+  process::Child child;
+  records::PortEntry row;
+};
+
+WebServer web_server() {
+  auto child = process::spawn({"/usr/bin/python3", {"-m", "http.server", "0", "--bind", "127.0.0.1"}, {}});
+  if (!child) throw std::runtime_error("python3 did not start");
+  std::optional<records::PortEntry> row;
+  const bool listens = cv::testing::eventually([&] {
+    if (const auto ports = ports::list_ports())
+      for (const auto& e : *ports)
+        if (e.pid == child->pid()) row = e;
+    return row.has_value();
+  });
+  if (!listens || !row->started) throw std::runtime_error("the server never listened");
+  return {std::move(*child), *row};
 }
 
-TEST_F(PortsCommands, OpenHandsTheLoopbackUrlToTheOpener) {
-  EXPECT_EQ(call("ports_open", R"({"port":5173})"), "ok null");
+TEST_F(PortsCommands, KillStopsOnlyTheListenerTheScanSaw) {
+  WebServer server = web_server();
+  const std::string pid = std::to_string(server.child.pid());
+  const std::string port = std::to_string(server.row.port);
+  const std::string started = std::to_string(*server.row.started);
+  const std::string not_found = R"(rejected {"code":"not_found","message":"process )" + pid + R"( not found"})";
+  // The same pid with another start time is what a pid given to a new process looks like.
+  const std::string later = std::to_string(*server.row.started + 1);
+  EXPECT_EQ(call("ports_kill", R"({"pid":)" + pid + R"(,"force":true,"port":)" + port + R"(,"started":)" + later + "}"),
+            not_found);
+  EXPECT_EQ(call("ports_kill", R"({"pid":)" + pid + R"(,"force":true,"port":)" + port + "}"), not_found);
+  EXPECT_EQ(call("ports_kill", R"({"pid":)" + pid + R"(,"force":true,"port":)" + port + R"(,"started":-1})"),
+            not_found);
+  EXPECT_EQ(call("ports_is_alive", R"({"pid":)" + pid + R"(,"started":)" + later + "}"), "ok false");
+  EXPECT_EQ(call("ports_is_alive", R"({"pid":)" + pid + R"(,"started":)" + started + "}"), "ok true");
+  EXPECT_EQ(call("ports_is_alive", R"({"pid":)" + pid + "}"), "ok true");
+  EXPECT_FALSE(*server.child.wait_ended_for(std::chrono::milliseconds(0)));
+
+  const std::string seen = R"({"pid":)" + pid + R"(,"force":false,"port":)" + port + R"(,"started":)" + started + "}";
+  EXPECT_EQ(call("ports_kill", seen), "ok null");
+  EXPECT_EQ(server.child.reap(), (process::ExitStatus{128 + SIGTERM, SIGTERM}));
+  EXPECT_EQ(call("ports_kill", seen), not_found);
+  EXPECT_EQ(call("ports_is_alive", R"({"pid":)" + pid + R"(,"started":)" + started + "}"), "ok false");
+  EXPECT_EQ(call("ports_is_alive", R"({"pid":4294967295})"), "ok false");
+  EXPECT_EQ(logs.lines.front(), "INFO corvantis_lib::commands::ports kill requested pid=" + pid + " force=true");
+}
+
+TEST_F(PortsCommands, OpenHandsTheListenersOwnUrlToTheOpener) {
+  auto ca = cv::testing::TestCa::make();
+  ASSERT_TRUE(ca) << ca.error();
+  auto certificate = ca->issue({{"localhost"}, {"127.0.0.1"}});
+  ASSERT_TRUE(certificate) << certificate.error();
+  auto tls = cv::testing::LoopbackHttpsServer::start(*certificate);
+  ASSERT_TRUE(tls) << tls.error();
+  const std::string base = (*tls)->base_address();
+  const std::string tls_port = base.substr(base.rfind(':') + 1);
+  const test::LoopbackListener plain;
+  const std::string plain_port = std::to_string(plain.port());
+
+  EXPECT_EQ(call("ports_open", R"({"port":)" + tls_port + "}"), "ok null");
+  EXPECT_EQ(call("ports_open", R"({"port":)" + plain_port + "}"), "ok null");
   EXPECT_EQ(call("ports_open", R"({"port":0})"), "ok null");
   EXPECT_EQ(shell.recording_url_opener()->opened(),
-            (std::vector<std::string>{"http://localhost:5173", "http://localhost:0"}));
+            (std::vector<std::string>{"https://localhost:" + tls_port, "http://localhost:" + plain_port,
+                                      "http://localhost:0"}));
   shell.recording_url_opener()->fail_with(shell::Error{shell::ErrorKind::platform, "no browser"});
-  const std::string refused = call("ports_open", R"({"port":80})");
-  EXPECT_TRUE(refused.starts_with(R"(rejected {"code":"internal","message":)")) << refused;
-  EXPECT_NE(refused.find("no browser"), std::string::npos) << refused;
+  EXPECT_EQ(call("ports_open", R"({"port":80})"), R"(rejected {"code":"internal","message":"no browser"})");
 }
 
 TEST_F(PortsCommands, StopContainerIsUnsupportedAndLogged) {

@@ -13,9 +13,11 @@ CatalogueRows ports_catalogue() {
   return {
       {
           {"ports_scan", {}, M::AsyncPool, answer<vector<PortEntry>>},
-          {"ports_kill", {uint32("pid"), boolean("force")}, M::Sync, nothing},
-          {"ports_is_alive", {uint32("pid")}, M::Sync, answer<bool>},
-          {"ports_open", {handle, uint16("port")}, M::Sync, nothing},
+          // The row's port and start time name the process the user saw.
+          {"ports_kill", {uint32("pid"), boolean("force"), uint16("port"), opt_int64("started")}, M::Sync, nothing},
+          {"ports_is_alive", {uint32("pid"), opt_int64("started")}, M::Sync, answer<bool>},
+          // Off the UI thread: it asks the port whether it speaks TLS and watches the opener.
+          {"ports_open", {handle, uint16("port")}, M::AsyncPool, nothing},
           {"ports_stop_container", {text("id")}, M::Async, nothing},  // never succeeds here
       },
       {},

@@ -1,3 +1,4 @@
+#include "cv/ports/browse.hpp"
 #include "cv/ports/ports.hpp"
 
 #include "cv/log.hpp"
@@ -7,8 +8,19 @@
 namespace cv::app {
 
 namespace {
+
 constexpr std::string_view kTarget = "corvantis_lib::commands::ports";
+// How long Open waits for the port's TLS answer, and again for the opener to fail.
+constexpr std::chrono::milliseconds kTlsPatience{700};
+constexpr std::chrono::milliseconds kOpenerPatience{3000};
+
+// A start time from the page; a negative one names no process.
+std::optional<std::uint64_t> start_time(std::optional<std::int64_t> started) {
+  if (!started || *started < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*started);
 }
+
+}  // namespace
 
 namespace commands {
 
@@ -18,21 +30,24 @@ CommandResult<std::vector<records::PortEntry>> ports_scan() {
   return std::move(*ports);
 }
 
-CommandResult<> ports_kill(std::uint32_t pid, bool force) {
+CommandResult<> ports_kill(std::uint32_t pid, bool force, std::uint16_t port, std::optional<std::int64_t> started) {
   // Before any check, so that refused requests are in the log too.
   log::info(kTarget, "kill requested", {{"pid", pid}, {"force", force}});
-  auto killed = ports::kill_process(pid, force);
+  auto killed = ports::kill_process(pid, force, {port, start_time(started)});
   if (!killed) return cv::unexpected(ports_error_to_ipc(std::move(killed.error())));
   return {};
 }
 
-CommandResult<bool> ports_is_alive(std::uint32_t pid) { return ports::is_process_alive(pid); }
+CommandResult<bool> ports_is_alive(std::uint32_t pid, std::optional<std::int64_t> started) {
+  if (started && *started < 0) return false;
+  return ports::is_process_alive(pid, start_time(started));
+}
 
 CommandResult<> ports_open(App& app, std::uint16_t port) {
   shell::UrlOpener* opener = app.shell().url_opener();
   if (!opener)
     return fail_with(ErrorCode::internal, shell::Error{shell::ErrorKind::service_unavailable, "url_opener"}.text());
-  auto opened = opener->open("http://localhost:" + std::to_string(port));
+  auto opened = opener->open_watched(ports::browse_url(port, kTlsPatience), kOpenerPatience);
   if (!opened) return fail_with(ErrorCode::internal, opened.error().text());
   return {};
 }

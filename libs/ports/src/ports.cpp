@@ -1,7 +1,5 @@
 #include "cv/ports/ports.hpp"
 
-#include "cv/file_io.hpp"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include "cv/file_io.hpp"
 #include "cv/ports/sockets.hpp"
+#include "cv/process/held.hpp"
 #include "cv/process/signals.hpp"
 
 namespace cv::ports {
@@ -54,6 +53,7 @@ Result<std::vector<records::PortEntry>> list_ports(const std::filesystem::path& 
       if (o) {
         entry.process = o->process;
         entry.cmdline = o->command_line;
+        entry.started = o->started;
       }
     }
     std::string address = address_text(row);
@@ -68,18 +68,43 @@ Result<std::vector<records::PortEntry>> list_ports(const std::filesystem::path& 
   return out;
 }
 
-Result<> kill_process(std::uint32_t pid, bool force) {
+namespace {
+
+// Whether `pid` is still the owner the scan saw: the same start time, and a
+// listening TCP socket on that port among its descriptors.
+bool still_the_owner(const std::filesystem::path& proc, std::uint32_t pid, const SeenOwner& seen) {
+  if (!seen.started || read_start_time(proc, pid) != seen.started) return false;
+  const auto tables = read_socket_tables(proc);
+  if (!tables) return false;
+  const auto held = socket_inodes_of(proc, pid);
+  for (const auto& row : *tables)
+    if (row.listening_tcp() && row.port == seen.port && held.contains(row.inode)) return true;
+  return false;
+}
+
+}  // namespace
+
+Result<> kill_process(std::uint32_t pid, bool force, const SeenOwner& seen, const std::filesystem::path& proc) {
   if (!process::is_single_process_id(pid) || pid == static_cast<std::uint32_t>(::getpid()))
     return cv::unexpected(PortsError::Refused{pid});
-  const auto sent = process::send_signal(pid, force ? SIGKILL : SIGTERM);
+  // Held before it is looked at: what the checks read is then the held
+  // process's, or, once its id is another's, fails them.
+  auto held = process::HeldProcess::hold(pid);
+  if (!held) {
+    if (held.error() == std::errc::no_such_process) return cv::unexpected(PortsError::NotFound{pid});
+    return cv::unexpected(PortsError::Io{held.error()});
+  }
+  if (!still_the_owner(proc, pid, seen)) return cv::unexpected(PortsError::NotFound{pid});
+  const auto sent = held->signal(force ? SIGKILL : SIGTERM);
   if (sent) return {};
   if (sent.error() == std::errc::no_such_process) return cv::unexpected(PortsError::NotFound{pid});
   if (sent.error() == std::errc::operation_not_permitted) return cv::unexpected(PortsError::PermissionDenied{pid});
   return cv::unexpected(PortsError::Io{sent.error()});
 }
 
-bool is_process_alive(std::uint32_t pid, const std::filesystem::path& proc) {
+bool is_process_alive(std::uint32_t pid, std::optional<std::uint64_t> started, const std::filesystem::path& proc) {
   if (!process::process_exists(pid)) return false;
+  if (started && read_start_time(proc, pid) != started) return false;
   // A zombie has ended and only waits for its parent to collect it. A stat
   // we cannot read (the process just went, or proc hides it) leaves the
   // answer to kill(2).

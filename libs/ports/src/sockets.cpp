@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -161,6 +162,57 @@ std::optional<char> process_state(std::string_view stat) {
   return letter;
 }
 
+std::optional<std::uint64_t> process_start_time(std::string_view stat) {
+  if (!process_state(stat)) return std::nullopt;
+  // After the name: state (field 3) ... starttime (field 22).
+  std::string_view rest = stat.substr(stat.rfind(')') + 1);
+  std::string_view field;
+  for (int n = 3; n <= 22; ++n) {
+    if (rest.empty() || rest[0] != ' ') return std::nullopt;
+    rest.remove_prefix(1);
+    const std::size_t end = std::min(rest.find(' '), rest.find('\n'));
+    field = rest.substr(0, end);
+    if (field.empty()) return std::nullopt;  // the kernel writes one space between fields
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+  }
+  std::uint64_t ticks = 0;
+  if (!parse_decimal(field, ticks)) return std::nullopt;
+  return ticks;
+}
+
+std::optional<std::uint64_t> read_start_time(const std::filesystem::path& proc, std::uint32_t pid) {
+  auto text = read_file((proc / std::to_string(pid) / "stat").string());
+  if (!text) return std::nullopt;
+  return process_start_time(*text);
+}
+
+namespace {
+
+// Calls `seen` with the inode of every socket the process folder `base` holds open.
+template <class Seen>
+void each_socket_of(const std::string& base, Seen&& seen) {
+  const std::string fd_path = base + "/fd";
+  DIR* fds = ::opendir(fd_path.c_str());
+  if (!fds) return;  // gone, or another user's
+  const int dir_fd = ::dirfd(fds);
+  char link[64];
+  while (const dirent* f = ::readdir(fds)) {
+    if (!all_digits(f->d_name)) continue;
+    const ssize_t n = ::readlinkat(dir_fd, f->d_name, link, sizeof link);
+    if (n <= 0) continue;
+    if (const auto inode = socket_inode(std::string_view(link, static_cast<std::size_t>(n)))) seen(*inode);
+  }
+  ::closedir(fds);
+}
+
+}  // namespace
+
+std::unordered_set<std::uint64_t> socket_inodes_of(const std::filesystem::path& proc, std::uint32_t pid) {
+  std::unordered_set<std::uint64_t> inodes;
+  each_socket_of((proc / std::to_string(pid)).string(), [&](std::uint64_t inode) { inodes.insert(inode); });
+  return inodes;
+}
+
 std::string user_name(std::uint32_t uid) {
   std::vector<char> buf(1024);
   while (true) {
@@ -218,21 +270,11 @@ std::unordered_map<std::uint64_t, Owner> find_owners(const std::filesystem::path
   while (const dirent* p = ::readdir(processes)) {
     std::uint32_t pid = 0;
     if (!all_digits(p->d_name) || !parse_decimal(p->d_name, pid)) continue;
-    const std::string fd_path = root + "/" + p->d_name + "/fd";
-    DIR* fds = ::opendir(fd_path.c_str());
-    if (!fds) continue;  // gone, or another user's
-    const int dir_fd = ::dirfd(fds);
-    char link[64];
-    while (const dirent* f = ::readdir(fds)) {
-      if (!all_digits(f->d_name)) continue;
-      const ssize_t n = ::readlinkat(dir_fd, f->d_name, link, sizeof link);
-      if (n <= 0) continue;
-      const auto inode = socket_inode(std::string_view(link, static_cast<std::size_t>(n)));
-      if (!inode || !inodes.contains(*inode)) continue;
-      auto [it, fresh] = holder.emplace(*inode, pid);
+    each_socket_of(root + "/" + p->d_name, [&](std::uint64_t inode) {
+      if (!inodes.contains(inode)) return;
+      auto [it, fresh] = holder.emplace(inode, pid);
       if (!fresh && pid < it->second) it->second = pid;
-    }
-    ::closedir(fds);
+    });
   }
   ::closedir(processes);
 
@@ -242,7 +284,9 @@ std::unordered_map<std::uint64_t, Owner> find_owners(const std::filesystem::path
     auto it = by_pid.find(pid);
     if (it == by_pid.end()) {
       const std::string base = root + "/" + std::to_string(pid);
-      it = by_pid.emplace(pid, Owner{pid, read_comm(base + "/comm"), read_command_line(base)}).first;
+      it = by_pid
+               .emplace(pid, Owner{pid, read_comm(base + "/comm"), read_command_line(base), read_start_time(proc, pid)})
+               .first;
     }
     owners.emplace(inode, it->second);
   }

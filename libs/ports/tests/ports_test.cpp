@@ -12,6 +12,7 @@
 #include "cv/json/codec.hpp"
 #include "cv/ports/sockets.hpp"
 #include "cv/process/child.hpp"
+#include "cv/process/signals.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "cv/testing/wait.hpp"
 #include "fake_proc.hpp"
@@ -117,25 +118,26 @@ TEST(ListPorts, OnlyListeningTcpSocketsAreListedOnePerPortAndOwner) {
   proc.process(90, "postgres", std::nullopt, {6}, "");
   proc.process(800, "dup", "/opt/dup", {7, 8});
   proc.process(810, "dns", "/opt/dns", {11});
+  proc.stat(700, "700 (node) S 1 700 700 0 -1 4194560 3000 0 0 0 12 3 0 0 20 0 11 0 5123456 1148252160 12000\n");
   const auto ports = list_ports(proc.root());
   ASSERT_TRUE(ports) << ports.error().text();
   EXPECT_EQ(
       json::to_json_text(*ports).str(),
-      R"([{"port":80,"addrs":["127.0.0.1"],"pid":120,"process":"httpd","cmdline":"/usr/sbin/httpd -DFOREGROUND","user":null,"container":null},)"
-      R"({"port":80,"addrs":["127.0.0.1"],"pid":650,"process":"nginx","cmdline":"nginx: master process /usr/sbin/nginx","user":null,"container":null},)"
-      R"({"port":631,"addrs":["127.0.0.1"],"pid":null,"process":null,"cmdline":null,"user":"3999999999","container":null},)"
-      R"({"port":631,"addrs":["0.0.0.0","::"],"pid":null,"process":null,"cmdline":null,"user":"root","container":null},)"
-      R"({"port":3000,"addrs":["0.0.0.0","::"],"pid":700,"process":"node","cmdline":"node server.js --port 3000","user":null,"container":null},)"
-      R"({"port":5432,"addrs":["127.0.0.1"],"pid":90,"process":"postgres","cmdline":null,"user":null,"container":null},)"
-      R"({"port":9000,"addrs":["127.0.0.1"],"pid":800,"process":"dup","cmdline":"/opt/dup","user":null,"container":null}])");
+      R"([{"port":80,"addrs":["127.0.0.1"],"pid":120,"process":"httpd","cmdline":"/usr/sbin/httpd -DFOREGROUND","user":null,"container":null,"started":null},)"
+      R"({"port":80,"addrs":["127.0.0.1"],"pid":650,"process":"nginx","cmdline":"nginx: master process /usr/sbin/nginx","user":null,"container":null,"started":null},)"
+      R"({"port":631,"addrs":["127.0.0.1"],"pid":null,"process":null,"cmdline":null,"user":"3999999999","container":null,"started":null},)"
+      R"({"port":631,"addrs":["0.0.0.0","::"],"pid":null,"process":null,"cmdline":null,"user":"root","container":null,"started":null},)"
+      R"({"port":3000,"addrs":["0.0.0.0","::"],"pid":700,"process":"node","cmdline":"node server.js --port 3000","user":null,"container":null,"started":5123456},)"
+      R"({"port":5432,"addrs":["127.0.0.1"],"pid":90,"process":"postgres","cmdline":null,"user":null,"container":null,"started":null},)"
+      R"({"port":9000,"addrs":["127.0.0.1"],"pid":800,"process":"dup","cmdline":"/opt/dup","user":null,"container":null,"started":null}])");
 }
 
 // Debian's python3 -m http.server on a free loopback port, serving
 // `folder`. Named by its path, which is what its command line starts with
 // (a python3 found on PATH may be a wrapper that starts another).
-process::Child web_server(const std::string& folder) {
-  auto child = process::spawn(
-      {"/usr/bin/python3", {"-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder}, {}});
+process::Child web_server(const std::string& folder, const std::string& address = "127.0.0.1") {
+  auto child =
+      process::spawn({"/usr/bin/python3", {"-m", "http.server", "0", "--bind", address, "--directory", folder}, {}});
   if (!child) throw std::runtime_error("python3 did not start");
   return std::move(*child);
 }
@@ -217,37 +219,82 @@ TEST(KillProcess, IdsThatAreNotOneOtherProcessAreRefusedBeforeAnySignal) {
   process::Child bystander = sleeper();
   const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
   for (const std::uint32_t pid : {0u, 1u, self, 2147483648u, 4294967295u}) {
-    EXPECT_EQ(kill_process(pid, false), cv::unexpected(PortsError(PortsError::Refused{pid}))) << pid;
-    EXPECT_EQ(kill_process(pid, true), cv::unexpected(PortsError(PortsError::Refused{pid}))) << pid;
+    EXPECT_EQ(kill_process(pid, false, {80, 1}), cv::unexpected(PortsError(PortsError::Refused{pid}))) << pid;
+    EXPECT_EQ(kill_process(pid, true, {80, 1}), cv::unexpected(PortsError(PortsError::Refused{pid}))) << pid;
   }
-  // Still running: what ends it now is our own kill, not a stray signal.
-  ASSERT_TRUE(kill_process(bystander.pid(), true));
+  // Still running: what ends it now is a signal of ours, not a stray one.
+  ASSERT_TRUE(process::send_signal(bystander.pid(), SIGKILL));
   EXPECT_EQ(bystander.reap(), (process::ExitStatus{128 + SIGKILL, SIGKILL}));
 }
 
-TEST(KillProcess, StopsAProcessGentlyOrByForce) {
-  process::Child gentle = sleeper();
-  EXPECT_TRUE(kill_process(gentle.pid(), false));
-  EXPECT_EQ(gentle.reap(), (process::ExitStatus{128 + SIGTERM, SIGTERM}));
-  process::Child forced = sleeper();
-  EXPECT_TRUE(kill_process(forced.pid(), true));
-  EXPECT_EQ(forced.reap(), (process::ExitStatus{128 + SIGKILL, SIGKILL}));
+// A web server as the scan lists it, once it listens.
+records::PortEntry listed(const process::Child& server) {
+  std::optional<records::PortEntry> row;
+  if (!cv::testing::eventually([&] { return (row = row_of(server.pid())).has_value(); }))
+    throw std::runtime_error("the server never listened");
+  return *row;
+}
+
+TEST(KillProcess, StopsTheListenerTheScanSawGentlyOrByForce) {
+  for (const bool force : {false, true}) {
+    process::Child server = web_server("/");
+    const auto row = listed(server);
+    ASSERT_TRUE(row.started);
+    EXPECT_TRUE(kill_process(server.pid(), force, {row.port, row.started}));
+    const int signal = force ? SIGKILL : SIGTERM;
+    EXPECT_EQ(server.reap(), (process::ExitStatus{128 + signal, signal})) << force;
+  }
+}
+
+TEST(KillProcess, AProcessThatIsNotTheOwnerTheScanSawIsNeverSignalled) {
+  process::Child server = web_server("/");
+  const auto row = listed(server);
+  ASSERT_TRUE(row.started);
+  const std::uint32_t pid = server.pid();
+  struct Case {
+    const char* name;
+    SeenOwner seen;
+  };
+  const Case cases[] = {
+      // What a pid given to another process looks like: it started at another time.
+      {"another start time", {row.port, *row.started + 1}},
+      {"an earlier start time", {row.port, *row.started - 1}},
+      {"no start time", {row.port, std::nullopt}},
+      {"a port it does not listen on", {static_cast<std::uint16_t>(row.port == 1 ? 2 : 1), row.started}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kill_process(pid, true, c.seen), cv::unexpected(PortsError(PortsError::NotFound{pid}))) << c.name;
+    EXPECT_FALSE(server.wait_ended_for(std::chrono::milliseconds(0)).value_or(true)) << c.name;
+  }
+  // A process that has the same start time but no listener there: a sleeper holds none.
+  process::Child sleeping = sleeper();
+  const auto started = read_start_time("/proc", sleeping.pid());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(kill_process(sleeping.pid(), true, {row.port, started}),
+            cv::unexpected(PortsError(PortsError::NotFound{sleeping.pid()})));
+  EXPECT_TRUE(is_process_alive(sleeping.pid(), started));
+  EXPECT_TRUE(is_process_alive(pid, row.started));
+  ASSERT_TRUE(kill_process(pid, false, {row.port, row.started}));
+  EXPECT_EQ(server.reap(), (process::ExitStatus{128 + SIGTERM, SIGTERM}));
 }
 
 TEST(KillProcess, AnEndedProcessIsNotAliveBeforeItsParentCollectsItAndNotFoundAfter) {
   process::Child server = web_server("/");
   const std::uint32_t pid = server.pid();
-  ASSERT_TRUE(cv::testing::eventually([&] { return row_of(pid).has_value(); }));
+  const auto row = listed(server);
   EXPECT_TRUE(is_process_alive(pid));
-  ASSERT_TRUE(kill_process(pid, false));
+  EXPECT_TRUE(is_process_alive(pid, row.started));
+  EXPECT_FALSE(is_process_alive(pid, *row.started + 1));
+  ASSERT_TRUE(kill_process(pid, false, {row.port, row.started}));
   ASSERT_TRUE(server.wait_ended());
   // A zombie now: it still holds its id, but it has ended and its sockets are gone.
   ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
   EXPECT_FALSE(is_process_alive(pid));
   EXPECT_FALSE(row_of(pid).has_value());
+  EXPECT_EQ(kill_process(pid, false, {row.port, row.started}), cv::unexpected(PortsError(PortsError::NotFound{pid})));
   ASSERT_TRUE(server.reap());
   EXPECT_FALSE(is_process_alive(pid));
-  EXPECT_EQ(kill_process(pid, false), cv::unexpected(PortsError(PortsError::NotFound{pid})));
+  EXPECT_EQ(kill_process(pid, false, {row.port, row.started}), cv::unexpected(PortsError(PortsError::NotFound{pid})));
 }
 
 TEST(IsProcessAlive, AStatThatDoesNotReadLeavesTheAnswerToTheSignal) {
@@ -265,7 +312,7 @@ TEST(IsProcessAlive, AStatThatDoesNotReadLeavesTheAnswerToTheSignal) {
   for (const auto& c : cases) {
     FakeProc proc;
     if (c.stat) proc.stat(self, *c.stat);
-    EXPECT_EQ(is_process_alive(self, proc.root()), c.alive) << c.name;
+    EXPECT_EQ(is_process_alive(self, std::nullopt, proc.root()), c.alive) << c.name;
   }
 }
 

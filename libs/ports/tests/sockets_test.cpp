@@ -187,6 +187,37 @@ TEST(ProcessState, TheLetterAfterTheLastParenthesis) {
   for (const auto& c : cases) EXPECT_EQ(process_state(c.stat), c.state) << c.name;
 }
 
+TEST(ProcessStartTime, TheTwentySecondFieldCountedFromTheLastParenthesis) {
+  struct Case {
+    const char* name;
+    std::string stat;
+    std::optional<std::uint64_t> started;
+  };
+  const std::string tail = " 0 0 0 12 3 0 0 20 0 1 0 5123456 1148252160 12000 18446744073709551615\n";
+  const Case cases[] = {
+      {"a server", "4242 (python3) S 1 4242 4242 0 -1 4194560 3000" + tail, 5123456},
+      {"a name with parentheses and spaces", "77 (a) b (c) S) S 1 77 77 0 -1 4194560 3000" + tail, 5123456},
+      {"the field is the last thing", "79 (x) S 1 79 79 0 -1 4194560 3000 0 0 0 12 3 0 0 20 0 1 0 42", 42},
+      {"the largest count", "80 (x) S 1 80 80 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 18446744073709551615\n",
+       18446744073709551615u},
+      {"beyond 64 bits", "81 (x) S 1 81 81 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 18446744073709551616\n", std::nullopt},
+      {"cut before the field", "82 (x) S 1 82 82 0 -1 4194560 3000 0 0 0 12 3 0 0 20 0 1 0", std::nullopt},
+      {"cut far before it", "83 (x) S 1 83\n", std::nullopt},
+      {"a sign in the field", "84 (x) S 1 84 84 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 -5 0\n", std::nullopt},
+      {"letters in the field", "85 (x) S 1 85 85 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 12ab 0\n", std::nullopt},
+      {"two spaces between fields", "86 (x) S 1 86  86 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 7 0\n", std::nullopt},
+      {"no state letter", "87 (x) 1 87 87 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 7 0\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(process_start_time(c.stat), c.started) << c.name;
+  EXPECT_EQ(read_start_time("/proc", static_cast<std::uint32_t>(::getpid())), process_start_time([] {
+              std::ifstream in("/proc/self/stat");
+              std::string line;
+              std::getline(in, line);
+              return line;
+            }()));
+}
+
 TEST(UserName, TheAccountsNameOrTheNumber) {
   EXPECT_EQ(user_name(0), "root");
   EXPECT_EQ(user_name(3999999999u), "3999999999");

@@ -5,12 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "cv/process/held.hpp"
 #include "cv/unique_fd.hpp"
 
 namespace cv::process {
@@ -20,10 +20,6 @@ namespace {
 // The most of an environment block read: a mark set by us sits among the
 // child's own variables, far before this.
 constexpr std::size_t kLargestBlock = 1 << 20;
-
-int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-bool pidfd_signal(int pidfd, int signal) { return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0; }
 
 std::string read_block(const std::string& path) {
   std::string block;
@@ -96,30 +92,30 @@ bool environment_holds(std::string_view block, const ProcessMark& mark) {
 }
 
 std::size_t end_marked(const ProcessMark& mark, std::chrono::milliseconds grace) {
-  std::vector<cv::UniqueFd> found;
+  std::vector<HeldProcess> found;
   for (const pid_t pid : process_ids()) {
-    cv::UniqueFd pidfd(pidfd_open(pid));
-    if (!pidfd) continue;  // gone, or a kernel without process descriptors
-    // Read after the descriptor is held: the block is that process's.
+    auto held = HeldProcess::hold(static_cast<std::uint32_t>(pid));
+    if (!held) continue;  // gone, or a kernel without process descriptors
+    // Read after the process is held: the block is that process's.
     if (!environment_holds(read_block("/proc/" + std::to_string(pid) + "/environ"), mark)) continue;
-    if (pidfd_signal(pidfd.get(), SIGTERM)) found.push_back(std::move(pidfd));
+    if (held->signal(SIGTERM)) found.push_back(std::move(*held));
   }
   const std::size_t count = found.size();
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (!found.empty()) {
     std::vector<pollfd> fds;
-    for (const auto& fd : found) fds.push_back({fd.get(), POLLIN, 0});
+    for (const auto& held : found) fds.push_back({held.descriptor().get(), POLLIN, 0});
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR) break;
-    std::vector<cv::UniqueFd> left_over;
+    std::vector<HeldProcess> left_over;
     for (std::size_t i = 0; i < fds.size(); ++i)
       if (fds[i].revents == 0) left_over.push_back(std::move(found[i]));
     found = std::move(left_over);
   }
-  for (const auto& fd : found) (void)pidfd_signal(fd.get(), SIGKILL);
+  for (const auto& held : found) (void)held.signal(SIGKILL);
   return count;
 }
 

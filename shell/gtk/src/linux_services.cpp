@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -540,7 +541,7 @@ std::optional<std::string> keybinder_accelerator(std::string_view canonical) {
 
 // ---------------------------------------------------------------- URL opener
 
-Result<> XdgUrlOpener::open(std::string_view url) {
+Result<int> XdgUrlOpener::start(std::string_view url) const {
   if (!is_external_url(url)) return fail(ErrorKind::url_refused, std::string(url));
   // Found before forking: between fork and exec only async-signal-safe calls may run.
   gchar* found = g_find_program_in_path("xdg-open");
@@ -558,11 +559,72 @@ Result<> XdgUrlOpener::open(std::string_view url) {
     ::execve(program.c_str(), argv.data(), environ);
     ::_exit(127);
   }
-  // xdg-open hands the URL to the desktop's handler and ends quickly; the toolkit's main loop
-  // reaps it when it does, so no thread of ours waits for it.
+  return static_cast<int>(pid);
+}
+
+namespace {
+
+// The toolkit's main loop reaps it when it ends, so no thread of ours waits for it.
+void reap_later(int pid) {
   g_child_watch_add(
       pid, [](GPid, gint, gpointer) {}, nullptr);
+}
+
+}  // namespace
+
+Result<> XdgUrlOpener::open(std::string_view url) {
+  auto pid = start(url);
+  if (!pid) return cv::unexpected(pid.error());
+  // xdg-open hands the URL to the desktop's handler and ends quickly.
+  reap_later(*pid);
   return {};
+}
+
+Result<> XdgUrlOpener::open_watched(std::string_view url, std::chrono::milliseconds patience) {
+  auto pid = start(url);
+  if (!pid) return cv::unexpected(pid.error());
+  // Some handlers keep xdg-open waiting while the browser they started runs: one still at work
+  // after `patience` has taken the URL, and the main loop reaps it later.
+  const cv::UniqueFd held(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
+  if (!held) {
+    reap_later(*pid);
+    return {};
+  }
+  pollfd p{held.get(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  int ready = 0;
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  if (ready <= 0) {
+    reap_later(*pid);
+    return {};
+  }
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return fail(ErrorKind::platform, xdg_open_failure(url, status));
+}
+
+std::string xdg_open_failure(std::string_view url, int status) {
+  const std::string head = "xdg-open could not open " + std::string(url) + ": ";
+  if (WIFSIGNALED(status)) return head + "it was ended by signal " + std::to_string(WTERMSIG(status));
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string meaning;
+  switch (code) {
+    case 1: meaning = "it did not understand its arguments"; break;
+    case 2: meaning = "what it was given does not exist"; break;
+    case 3: meaning = "no program to open it with was found"; break;
+    case 4: meaning = "the program it chose failed"; break;
+    case 127: meaning = "it could not be run"; break;
+    default: meaning = "it failed"; break;
+  }
+  return head + meaning + " (exit status " + std::to_string(code) + ")";
 }
 
 }  // namespace cv::shell::gtk

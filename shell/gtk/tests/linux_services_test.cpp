@@ -393,7 +393,52 @@ TEST(XdgUrlOpener, RefusesSchemesThatMustNotLeaveTheApp) {
   XdgUrlOpener opener;
   for (std::string_view url : {"file:///etc/passwd", "javascript:x", "--help"}) {
     EXPECT_EQ(opener.open(url).error().kind, ErrorKind::url_refused) << url;
+    EXPECT_EQ(opener.open_watched(url, std::chrono::seconds(1)).error().kind, ErrorKind::url_refused) << url;
   }
+}
+
+TEST(XdgUrlOpener, AWatchedOpenReportsWhatXdgOpensExitStatusSays) {
+  TempDir tmp;
+  const auto script = tmp.path() / "xdg-open";
+  const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", (tmp.path().string() + ":" + old_path).c_str(), 1);
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<std::string> failure;
+  };
+  const std::string url = "http://127.0.0.2:8080";
+  const Case cases[] = {
+      {"handed over", "exit 0", std::nullopt},
+      {"no handler", "echo 'xdg-open: no method available' >&2; exit 3",
+       "xdg-open could not open " + url + ": no program to open it with was found (exit status 3)"},
+      {"the handler failed", "exit 4",
+       "xdg-open could not open " + url + ": the program it chose failed (exit status 4)"},
+      {"bad arguments", "exit 1",
+       "xdg-open could not open " + url + ": it did not understand its arguments (exit status 1)"},
+      {"another status", "exit 9", "xdg-open could not open " + url + ": it failed (exit status 9)"},
+      {"ended by a signal", "kill -9 $$", "xdg-open could not open " + url + ": it was ended by signal 9"},
+      // A handler that keeps xdg-open waiting while the browser runs has taken the URL.
+      {"still at work", "exec sleep 3", std::nullopt},
+  };
+  XdgUrlOpener opener;
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(script);
+      out << "#!/bin/sh\n" << c.body << "\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    const auto before = std::chrono::steady_clock::now();
+    const auto opened = opener.open_watched(url, std::chrono::milliseconds(700));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10)) << c.name;
+    if (c.failure) {
+      ASSERT_FALSE(opened) << c.name;
+      EXPECT_EQ(opened.error(), (Error{ErrorKind::platform, *c.failure})) << c.name;
+    } else {
+      EXPECT_TRUE(opened) << c.name << ": " << opened.error().text();
+    }
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import { relativeTime } from "../format/time";
 import { useLanguage } from "../i18n/language";
 import { hideWindow } from "../shell/bridge";
 import { api } from "../shell/commands";
-import { errorText } from "../shell/errors";
+import { errorText, failureCode } from "../shell/errors";
 import { useWindowShown } from "../shell/window";
 import { ClipPreview } from "./ClipPreview";
 import { tileFor } from "./format";
@@ -20,14 +20,6 @@ export const POPUP_LIMIT = 50;
 // A message of the popup stays this long, unless a load clears it first; why a pick was not pasted
 // stays until the next key.
 export const POPUP_ERROR_MS = 8000;
-
-function codeOf(failure: unknown): string | undefined {
-  if (typeof failure === "object" && failure !== null && "code" in failure) {
-    const code = (failure as { code: unknown }).code;
-    return typeof code === "string" ? code : undefined;
-  }
-  return undefined;
-}
 
 function ClipIcon({ entry }: { entry: ClipEntry }) {
   const tile = tileFor(entry, PLATFORM.isWindows);
@@ -181,7 +173,7 @@ export function ClipboardPopup() {
         ? api.clipPaste(entry.id)
         : api.clipCopy(entry.id).then(() => hideWindow());
     done.catch((failure) => {
-      const code = codeOf(failure);
+      const code = failureCode(failure);
       if (code === "accessibility_needed") {
         setPickFailure(t("clip.needAccessibility"));
       } else if (code === "paste_failed") {

@@ -11,6 +11,7 @@ function row(fields: Partial<PortEntry>): PortEntry {
     cmdline: null,
     user: null,
     container: null,
+    started: null,
     ...fields,
   };
 }

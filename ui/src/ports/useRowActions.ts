@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
+import { failureCode } from "../shell/errors";
 import type { NativeQuery } from "../shell/native_query";
 import { rowKey } from "./filter";
 import type { Action, RowActions } from "./PortRow";
@@ -60,24 +61,32 @@ export function useRowActions({ native, rows, scan, fail, showToast }: Tab): {
       setAction(key, null);
       fail(failure);
     };
+    const name = row.process ?? t("ports.process");
     try {
-      await native.whileMounted(api.portsKill(pid, force));
+      await native.whileMounted(api.portsKill(pid, force, row.port, row.started));
     } catch (failure) {
-      failed(failure);
+      if (failureCode(failure) !== "not_found") {
+        failed(failure);
+        return;
+      }
+      // The process the row showed has ended (its pid may be another's now): nothing was sent.
+      setAction(key, null);
+      showToast(t("ports.gone", { name, pid }));
+      scan();
       return;
     }
     const deadline = Date.now() + (force ? WATCH_FORCED_MS : WATCH_MS);
     while (Date.now() < deadline) {
       let running: unknown;
       try {
-        running = await native.whileMounted(api.portsIsAlive(pid));
+        running = await native.whileMounted(api.portsIsAlive(pid, row.started));
       } catch (failure) {
         failed(failure);
         return;
       }
       if (running === false) {
         setAction(key, null);
-        showToast(t("ports.stopped", { name: row.process ?? t("ports.process"), pid }));
+        showToast(t("ports.stopped", { name, pid }));
         scan();
         return;
       }

@@ -71,8 +71,11 @@ export const api = {
 
   // ports
   portsScan: () => call("ports_scan"),
-  portsKill: (pid: number, force: boolean) => call("ports_kill", { pid, force }),
-  portsIsAlive: (pid: number) => call("ports_is_alive", { pid }),
+  // The row's port and start time name the process the user saw, so a later one given its pid
+  // is never stopped.
+  portsKill: (pid: number, force: boolean, port: number, started: number | null) =>
+    call("ports_kill", { pid, force, port, started }),
+  portsIsAlive: (pid: number, started: number | null) => call("ports_is_alive", { pid, started }),
   portsStopContainer: (id: string) => call("ports_stop_container", { id }),
   portsOpen: (port: number) => call("ports_open", { port }),
 

@@ -5,3 +5,12 @@ export function errorText(failure: unknown): string {
   }
   return String(failure);
 }
+
+// The code of a command error ("not_found", "paste_failed", …); none for other failures.
+export function failureCode(failure: unknown): string | undefined {
+  if (typeof failure === "object" && failure !== null && "code" in failure) {
+    const code = (failure as { code: unknown }).code;
+    return typeof code === "string" ? code : undefined;
+  }
+  return undefined;
+}

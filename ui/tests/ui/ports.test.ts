@@ -20,6 +20,7 @@ const NODE = listener(3000, {
   process: "node",
   cmdline: "/home/ana/.nvm/versions/node/v20.11.0/bin/node /home/ana/site/node_modules/.bin/vite --port 3000",
   user: "ana",
+  started: 5123456,
 });
 const NGINX = listener(80, {
   addrs: ["0.0.0.0"],
@@ -186,12 +187,18 @@ describe("open and copy", () => {
     expect(await page.locator(".toast").innerText()).toBe(toast);
   });
 
-  it("Open asks for the port; a failing write shows its message", async () => {
+  it("Open asks for the port; a failing open and a failing write show their messages", async () => {
     ports.listen(NODE);
-    const page = await openTab();
+    const page = await openTab({ clock: true });
     await rowOf(page, "3000:4410").locator("button", { hasText: "Open" }).click();
     await until(() => suite.native.callsOf("ports_open").length === 1, "the port was opened");
     expect(suite.native.callsOf("ports_open")[0].args).toEqual({ port: 3000 });
+    const failed =
+      "xdg-open could not open https://localhost:3000: no program to open it with was found (exit status 3)";
+    suite.native.commands.ports_open = rejects({ code: "internal", message: failed });
+    await rowOf(page, "3000:4410").locator("button", { hasText: "Open" }).click();
+    await page.waitForSelector(".banner.error");
+    expect(await page.locator(".banner.error").innerText()).toBe(failed);
     suite.native.commands.clipboard_write = rejects({ code: "internal", message: "could not place the text" });
     await rowOf(page, "3000:4410").locator("button", { hasText: "Copy PID" }).click();
     expect(await page.locator(".banner.error").innerText()).toBe("could not place the text");
@@ -222,7 +229,13 @@ describe("stopping a process", () => {
     const before = scans();
     await confirmKill(page, "3000:4410");
     await until(() => liveness() === 1, "the first test ran");
-    expect(suite.native.callsOf("ports_kill")[0].args).toEqual({ pid: 4410, force: false });
+    expect(suite.native.callsOf("ports_kill")[0].args).toEqual({
+      pid: 4410,
+      force: false,
+      port: 3000,
+      started: 5123456,
+    });
+    expect(suite.native.callsOf("ports_is_alive")[0].args).toEqual({ pid: 4410, started: 5123456 });
     expect(await rowOf(page, "3000:4410").locator("td.actions").innerText()).toBe("Stopping…");
     await page.clock.runFor(249);
     expect(liveness()).toBe(1);
@@ -256,7 +269,12 @@ describe("stopping a process", () => {
 
     await rowOf(page, "3000:4410").locator("button", { hasText: "Force kill" }).click();
     await until(() => liveness() === 13, "the forced kill's first test ran");
-    expect(suite.native.callsOf("ports_kill")[1].args).toEqual({ pid: 4410, force: true });
+    expect(suite.native.callsOf("ports_kill")[1].args).toEqual({
+      pid: 4410,
+      force: true,
+      port: 3000,
+      started: 5123456,
+    });
     expect(await rowOf(page, "3000:4410").locator("td.actions").innerText()).toBe("Force killing…");
     for (let n = 14; n <= 16; n++) {
       await page.clock.runFor(250);
@@ -266,6 +284,22 @@ describe("stopping a process", () => {
     await page.waitForSelector(".port-table td.actions >> text=Still running");
     expect(liveness()).toBe(16);
     await rowOf(page, "3000:4410").locator("button", { hasText: "Leave it" }).click();
+    expect(await buttons(page, "3000:4410")).toEqual(["Open", "Copy PID", "Copy cmd", "Kill"]);
+  });
+
+  it("a process that has ended since the scan (its pid perhaps another's now) is not stopped: a toast says so and a rescan", async () => {
+    ports.listen(NODE);
+    // The native side finds no process of that pid and start time that listens on the port.
+    suite.native.commands.ports_kill = rejects({ code: "not_found", message: "process 4410 not found" });
+    const page = await openTab({ clock: true });
+    await page.waitForSelector(".port-table");
+    const before = scans();
+    await confirmKill(page, "3000:4410");
+    await page.waitForSelector(".toast");
+    expect(await page.locator(".toast").innerText()).toBe("node (PID 4410) has already ended.");
+    await until(() => scans() === before + 1, "a rescan ran");
+    expect(liveness()).toBe(0);
+    expect(await page.locator(".banner.error").count()).toBe(0);
     expect(await buttons(page, "3000:4410")).toEqual(["Open", "Copy PID", "Copy cmd", "Kill"]);
   });
 

@@ -13,6 +13,7 @@ export function listener(port: number, fields: Partial<PortEntry> = {}): PortEnt
     cmdline: null,
     user: null,
     container: null,
+    started: null,
     ...fields,
   };
 }

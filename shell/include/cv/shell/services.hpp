@@ -2,6 +2,7 @@
 // global shortcuts, and the single-instance hand-over.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,7 +19,14 @@ namespace cv::shell {
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
+  // Hands the URL over and returns at once, so that the UI thread never waits for the handler.
   virtual Result<> open(std::string_view url) = 0;
+  // Hands it over and waits up to `patience` for the handler to say it failed (a handler still
+  // at work by then has taken it). Blocks: for threads other than the UI thread.
+  virtual Result<> open_watched(std::string_view url, std::chrono::milliseconds patience) {
+    (void)patience;
+    return open(url);
+  }
 };
 
 // Whether a URL may leave the app: its scheme is http, https, mailto or tel (any letter case).

@@ -249,6 +249,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "الأمر",
   "ports.stopped": "توقفت {name} (PID {pid})",
+  "ports.gone": "انتهت {name} (PID {pid}) من قبل.",
   "ports.containerStopped": "توقفت الحاوية {name}",
   "ports.hidden": "العملية مخفية: يملكها مستخدم آخر (يلزم root لفحصها)",
   "ports.unknown": "غير معروف",

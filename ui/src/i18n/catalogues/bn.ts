@@ -229,6 +229,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "কমান্ড",
   "ports.stopped": "{name} (PID {pid}) থেমেছে",
+  "ports.gone": "{name} (PID {pid}) আগেই বন্ধ হয়ে গেছে।",
   "ports.containerStopped": "কনটেইনার {name} থেমেছে",
   "ports.hidden": "প্রসেস লুকানো: অন্য ব্যবহারকারীর (দেখতে root লাগবে)",
   "ports.unknown": "অজানা",

@@ -229,6 +229,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "command",
   "ports.stopped": "{name} (PID {pid}) stopped",
+  "ports.gone": "{name} (PID {pid}) has already ended.",
   "ports.containerStopped": "Container {name} stopped",
   "ports.hidden": "Process hidden: owned by another user (needs root to inspect)",
   "ports.unknown": "unknown",

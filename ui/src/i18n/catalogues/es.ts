@@ -234,6 +234,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "Comando",
   "ports.stopped": "{name} (PID {pid}) detenido",
+  "ports.gone": "{name} (PID {pid}) ya había terminado.",
   "ports.containerStopped": "Contenedor {name} detenido",
   "ports.hidden": "Proceso oculto: pertenece a otro usuario (hace falta root para verlo)",
   "ports.unknown": "desconocido",

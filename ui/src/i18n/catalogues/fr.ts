@@ -234,6 +234,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "Commande",
   "ports.stopped": "{name} (PID {pid}) arrêté",
+  "ports.gone": "{name} (PID {pid}) s’était déjà arrêté.",
   "ports.containerStopped": "Conteneur {name} arrêté",
   "ports.hidden": "Processus masqué : appartient à un autre utilisateur (root nécessaire pour l’examiner)",
   "ports.unknown": "inconnu",

@@ -229,6 +229,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "कमांड",
   "ports.stopped": "{name} (PID {pid}) रुक गया",
+  "ports.gone": "{name} (PID {pid}) पहले ही बंद हो चुका है।",
   "ports.containerStopped": "कंटेनर {name} रुक गया",
   "ports.hidden": "प्रोसेस छिपा है: किसी दूसरे उपयोगकर्ता का है (देखने के लिए root चाहिए)",
   "ports.unknown": "अज्ञात",

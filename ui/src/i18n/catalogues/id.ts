@@ -224,6 +224,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "Perintah",
   "ports.stopped": "{name} (PID {pid}) dihentikan",
+  "ports.gone": "{name} (PID {pid}) sudah berhenti sebelumnya.",
   "ports.containerStopped": "Kontainer {name} dihentikan",
   "ports.hidden": "Proses tersembunyi: dimiliki pengguna lain (perlu root untuk memeriksanya)",
   "ports.unknown": "tidak diketahui",

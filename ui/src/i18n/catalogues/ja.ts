@@ -224,6 +224,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "コマンド",
   "ports.stopped": "{name}（PID {pid}）を停止しました",
+  "ports.gone": "{name}（PID {pid}）はすでに終了しています。",
   "ports.containerStopped": "コンテナー {name} を停止しました",
   "ports.hidden": "プロセスは非表示：別のユーザーが所有しています（調べるには root が必要）",
   "ports.unknown": "不明",

@@ -234,6 +234,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "Comando",
   "ports.stopped": "{name} (PID {pid}) parado",
+  "ports.gone": "{name} (PID {pid}) já tinha terminado.",
   "ports.containerStopped": "Contêiner {name} parado",
   "ports.hidden": "Processo oculto: pertence a outro usuário (precisa de root para inspecionar)",
   "ports.unknown": "desconhecido",

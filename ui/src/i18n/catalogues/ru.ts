@@ -239,6 +239,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "команда",
   "ports.stopped": "{name} (PID {pid}) остановлен",
+  "ports.gone": "{name} (PID {pid}) уже завершился.",
   "ports.containerStopped": "Контейнер {name} остановлен",
   "ports.hidden": "Процесс скрыт: принадлежит другому пользователю (для просмотра нужен root)",
   "ports.unknown": "неизвестно",

@@ -224,6 +224,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "lệnh",
   "ports.stopped": "Đã dừng {name} (PID {pid})",
+  "ports.gone": "{name} (PID {pid}) đã dừng từ trước.",
   "ports.containerStopped": "Đã dừng container {name}",
   "ports.hidden": "Tiến trình bị ẩn: thuộc người dùng khác (cần root để xem)",
   "ports.unknown": "không rõ",

@@ -224,6 +224,7 @@ const catalogue: Record<string, string> = {
   "ports.what.pid": "PID",
   "ports.what.command": "命令",
   "ports.stopped": "{name}（PID {pid}）已停止",
+  "ports.gone": "{name}（PID {pid}）已经结束了。",
   "ports.containerStopped": "容器 {name} 已停止",
   "ports.hidden": "进程已隐藏：属于其他用户（需要 root 才能查看）",
   "ports.unknown": "未知",

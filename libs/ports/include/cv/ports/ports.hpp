@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "cv/ports/error.hpp"
@@ -19,13 +20,28 @@ namespace cv::ports {
 // has no user. `proc` is the proc folder to read.
 Result<std::vector<records::PortEntry>> list_ports(const std::filesystem::path& proc = "/proc");
 
-// SIGTERM (SIGKILL with `force`) to that process alone. 0, 1, our own id and
-// ids that are not a single process's are Refused before anything is sent;
-// then NotFound, PermissionDenied or Io as kill(2) answers.
-Result<> kill_process(std::uint32_t pid, bool force);
+// The owner of a row as a scan saw it: what a stop must find again.
+struct SeenOwner {
+  std::uint16_t port = 0;
+  // Its start time (`PortEntry::started`); none proves nothing, so such an
+  // owner is never found again.
+  std::optional<std::uint64_t> started;
+};
 
-// Whether a process with this id runs, ours or another user's. One that has
-// ended but is not yet collected by its parent (a zombie) does not.
-bool is_process_alive(std::uint32_t pid, const std::filesystem::path& proc = "/proc");
+// SIGTERM (SIGKILL with `force`) to that process alone, and only while it is
+// the one the scan saw: started at `seen.started` and still holding a
+// listening socket on `seen.port`. 0, 1, our own id and ids that are not a
+// single process's are Refused before anything is sent. The process is held
+// by a process descriptor before it is looked at, so an id given to another
+// process meanwhile is never signalled: NotFound when it has gone (ended, or
+// its id now another's), PermissionDenied or Io as the signal answers.
+Result<> kill_process(std::uint32_t pid, bool force, const SeenOwner& seen,
+                      const std::filesystem::path& proc = "/proc");
+
+// Whether a process with this id runs, ours or another user's; with
+// `started`, only the process that started then counts. One that has ended
+// but is not yet collected by its parent (a zombie) does not.
+bool is_process_alive(std::uint32_t pid, std::optional<std::uint64_t> started = std::nullopt,
+                      const std::filesystem::path& proc = "/proc");
 
 }  // namespace cv::ports

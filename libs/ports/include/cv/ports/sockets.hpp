@@ -50,6 +50,9 @@ struct Owner {
   std::uint32_t pid = 0;
   std::optional<std::string> process;       // its comm; none when unreadable
   std::optional<std::string> command_line;  // its arguments, or else its executable; none when neither reads
+  // When it started, in clock ticks since boot: with the pid, what tells this
+  // process from a later one given the same id. None when its stat does not read.
+  std::optional<std::uint64_t> started;
 };
 
 // The text of a cmdline file (arguments ended by NULs) as a shell shows a
@@ -62,6 +65,18 @@ std::optional<std::string> command_line_text(std::string_view cmdline);
 // parentheses may hold anything, so the letter follows the last ")". None
 // when the text has no such letter.
 std::optional<char> process_state(std::string_view stat);
+
+// The start time of a stat file (its 22nd field, clock ticks since boot),
+// counted from the last ")" as the name may hold anything. None when the
+// text has no such field.
+std::optional<std::uint64_t> process_start_time(std::string_view stat);
+
+// The start time of process `pid` below `proc`; none when it cannot be read.
+std::optional<std::uint64_t> read_start_time(const std::filesystem::path& proc, std::uint32_t pid);
+
+// The inodes of the sockets process `pid` holds open; empty when its
+// descriptors cannot be looked into (it has gone, it is another user's).
+std::unordered_set<std::uint64_t> socket_inodes_of(const std::filesystem::path& proc, std::uint32_t pid);
 
 // The login name of `uid`, or the number itself when no account has it.
 std::string user_name(std::uint32_t uid);

@@ -28,6 +28,9 @@ struct PortEntry {
   std::optional<std::string> cmdline;
   std::optional<std::string> user;
   std::optional<PortContainer> container;  // no containers here: always none
+  // When the owner started (clock ticks since boot): a stop names the owner
+  // by pid and this, so a later process given the same pid is never stopped.
+  std::optional<std::uint64_t> started;
 };
 
 }  // namespace cv::records
@@ -38,4 +41,5 @@ CV_JSON_RECORD(cv::records::PortContainer, field("id", &records::PortContainer::
 CV_JSON_RECORD(cv::records::PortEntry, field("port", &records::PortEntry::port),
                field("addrs", &records::PortEntry::addrs), field("pid", &records::PortEntry::pid),
                field("process", &records::PortEntry::process), field("cmdline", &records::PortEntry::cmdline),
-               field("user", &records::PortEntry::user), field("container", &records::PortEntry::container));
+               field("user", &records::PortEntry::user), field("container", &records::PortEntry::container),
+               field("started", &records::PortEntry::started));

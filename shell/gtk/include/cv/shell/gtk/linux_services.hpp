@@ -165,9 +165,17 @@ class XdgUrlOpener final : public UrlOpener {
  public:
   explicit XdgUrlOpener(unsigned child_umask = 022) : child_umask_(child_umask) {}
   Result<> open(std::string_view url) override;
+  // xdg-open's exit status is looked at when it ends within `patience`: anything but 0 is a
+  // failure that names the status and what xdg-open means by it.
+  Result<> open_watched(std::string_view url, std::chrono::milliseconds patience) override;
 
  private:
+  Result<int> start(std::string_view url) const;
   unsigned child_umask_;
 };
+
+// What xdg-open's exit status says: "xdg-open could not open {url}: {meaning} (exit status {n})",
+// or, for a signal, "… : it was ended by signal {n}". `status` is waitpid's.
+std::string xdg_open_failure(std::string_view url, int status);
 
 }  // namespace cv::shell::gtk
