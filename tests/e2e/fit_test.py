@@ -3,14 +3,16 @@ at the sizes the shell opens them at: nothing reaches past the window's edge or 
 text of the program's own is cut short with an ellipsis. What the user wrote or copied, a path and a
 command line may be cut at their end, as their screens draw them. The program's machine has something
 on every screen: notes, copies of each kind, a listening port, a Codex log and this machine's runtimes
-and load. Within a note, each paragraph keeps the direction of its own words."""
+and load. Within a note, each paragraph keeps the direction of its own words; an open check box is filled
+with the colour around it, in the light and the dark scheme."""
 import pathlib
 import re
 import subprocess
 import sys
+import time
 import unittest
 
-from program import png, wait_until, xclip_copy
+from program import png, shown_window, wait_until, xclip_copy
 from webdriver import WithSession, needs_webdriver
 
 UI = pathlib.Path(__file__).resolve().parents[2] / "ui" / "src"
@@ -200,6 +202,76 @@ class FitTest(WithSession, unittest.TestCase):
                                        f"123 {page[code]}"] for code in page})
         stored = self.session.run(f"return (await window.__CV__.invoke('notes_list')).find((n) => n.id === {made!r}).body;")
         self.assertEqual(stored, body)
+
+
+class OpenCheckBoxes:
+    """Open check boxes as WebKitGTK draws them, in the program's light or dark scheme: a checklist item's in
+    a note's body and the start-at-log-in switch's in Settings, each filled with the colour around it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session.finish_onboarding()
+
+    def pixel(self, window, x, y):
+        """The colour drawn at x, y of the window, as (r, g, b)."""
+        shot = subprocess.run(["import", "-window", window, "-crop", f"1x1+{x}+{y}", "ppm:-"], capture_output=True,
+                              check=True, timeout=60).stdout
+        return tuple(shot[-3:])
+
+    def drawn_like_around(self, box, around):
+        """The colour in the middle of the box the selector finds and the background of what is around it,
+        once they are alike, or as they stand after a while: the page draws a frame or two after its layout."""
+        where = self.session.run(f"""
+            const box = document.querySelector({box!r}).getBoundingClientRect();
+            // The first box out from `around` that paints a background.
+            let colour = null;
+            for (let up = document.querySelector({around!r}); up !== null && colour === null; up = up.parentElement) {{
+              const [r, g, b, a = 1] = getComputedStyle(up).backgroundColor.match(/[\\d.]+/g).map(Number);
+              if (a > 0) colour = [r, g, b];
+            }}
+            return {{ x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2), around: colour }};""")
+        window = shown_window("Corvantis")
+        differ = lambda seen: max(abs(a - b) for a, b in zip(seen, where["around"]))
+        deadline = time.monotonic() + 10
+        seen = self.pixel(window, where["x"], where["y"])
+        while differ(seen) >= 24 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            seen = self.pixel(window, where["x"], where["y"])
+        return list(seen) if differ(seen) >= 24 else where["around"], where["around"]
+
+    def open_boxes_are_drawn_in_the_colour_around_them(self, scheme):
+        self.session.show_main()
+        self.wait_for(f"return matchMedia('(prefers-color-scheme: dark)').matches === {str(scheme == 'dark').lower()};",
+                      f"the page is in the {scheme} scheme")
+        self.session.open_tab("settings")
+        self.wait_for("return document.querySelector('.settings .switch input[type=\"checkbox\"]') !== null;",
+                      "the settings show")
+        switch = self.drawn_like_around('.settings .switch input[type="checkbox"]:not(:checked)', ".content")
+        self.session.open_tab("notes")
+        self.session.run("await window.__CV__.invoke('notes_create', { title: 'Boxes', body: '- [ ] open\\n- [x] done' });"
+                         "return null;")
+        self.wait_for("return document.querySelector('.note-open') !== null;", "the note's row shows")
+        self.session.run("document.querySelector('.note-open').click(); return null;")
+        self.wait_for("return document.querySelector('.note-rich input[type=\"checkbox\"]') !== null;", "the note opened")
+        item = self.drawn_like_around('.note-rich input[type="checkbox"]:not(:checked)', ".note-dialog")
+        self.assertEqual({"settings": switch[0], "editor": item[0]}, {"settings": switch[1], "editor": item[1]})
+
+
+@needs_webdriver
+class LightCheckBoxTest(OpenCheckBoxes, WithSession, unittest.TestCase):
+    def test_open_boxes_are_drawn_in_the_colour_around_them_in_the_light_scheme(self):
+        self.open_boxes_are_drawn_in_the_colour_around_them("light")
+
+
+@needs_webdriver
+class DarkCheckBoxTest(OpenCheckBoxes, WithSession, unittest.TestCase):
+    @classmethod
+    def prepare_program(cls, program):
+        program.env["GTK_THEME"] = "Adwaita:dark"
+
+    def test_open_boxes_are_drawn_in_the_colour_around_them_in_the_dark_scheme(self):
+        self.open_boxes_are_drawn_in_the_colour_around_them("dark")
 
 
 if __name__ == "__main__":
