@@ -103,10 +103,17 @@ class KdePlasma(unittest.TestCase):
         self.desktop.popen(["kwrite", str(document)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: self.desktop.has_owner("org.kde.kwrite-" + str(self.desktop.started[-1].pid)),
                    "KWrite is on the bus", every=0.1)
-        # Its window has the focus once the keys reach it.
-        self.desktop.type_text("ready")
-        self.desktop.keys("ctrl+s")
-        wait_until(lambda: document.read_text().strip() == "ready", "KWrite has the focus and took the keys")
+        # Its window has the focus once the keys reach it: until then they are typed again.
+        def took_the_keys():
+            self.desktop.keys("ctrl+a")
+            self.desktop.type_text("ready")
+            self.desktop.keys("ctrl+s")
+            try:
+                wait_until(lambda: document.read_text().strip() == "ready", "KWrite saved", timeout=2)
+                return True
+            except AssertionError:
+                return False
+        wait_until(took_the_keys, "KWrite has the focus and took the keys")
         self.assertFalse(self.x_window_active(), "a native window has the focus, no X window")
 
         copied = []
@@ -186,6 +193,46 @@ class KdePlasma(unittest.TestCase):
                                   "string:RegisteredStatusNotifierItems"]).stdout
         self.assertIn("/NotificationItem/corvantis", items, "the program's icon is registered with Plasma's tray")
 
+    def history_rows(self):
+        """The history as (id, content), newest first."""
+        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
+            return db.execute("SELECT id, content FROM clip_entries ORDER BY last_copied_at DESC, id DESC").fetchall()
+
+    def test_6_a_copy_in_an_xwayland_window_is_recorded_once(self):
+        # KWin bridges an X program's copy to Wayland while an X window has the focus; the X11 side sees
+        # it too, and it is recorded once.
+        terminal = self.desktop.popen(["xterm", "-title", "cv-kde-xterm"], env=self.program.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: self.x_window_active(), "the Xwayland terminal has the focus")
+            before = self.history()
+            subprocess.run(["xclip", "-selection", "clipboard"], input=b"copied in an X window",
+                           env=self.program.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                           timeout=WAIT_S)
+            wait_until(lambda: self.history()[:1] == ["copied in an X window"], "the X program's copy is recorded")
+            self.assertEqual(self.desktop.wl_paste(), "copied in an X window", "native programs paste it too")
+            self.desktop.wl_copy("after the X copy")
+            wait_until(lambda: self.history()[:1] == ["after the X copy"], "the next copy is recorded")
+            self.assertEqual(self.history(), ["after the X copy", "copied in an X window", *before])
+        finally:
+            terminal.terminate()
+            terminal.wait(timeout=WAIT_S)
+
+    def test_7_an_entry_put_back_reaches_native_programs_and_is_not_read_again(self):
+        self.session.show_main()
+        wait_until(lambda: self.x_window_active(), "the main window has the focus")
+        rows = self.history_rows()
+        oldest_id, oldest = rows[-1]
+        skips = self.program.log_text().count("clipboard event skipped")
+        self.invoke("clip_copy", "{ id: %d }" % oldest_id)
+        # KWin hands the program's copy to Wayland while its window has the focus, every block of it; it
+        # comes back to the watcher as a Wayland selection, which is the program's own and is not read.
+        wait_until(lambda: self.desktop.wl_paste() == oldest, "a native program pastes the entry")
+        self.desktop.wl_copy("the copy after the pick")
+        wait_until(lambda: self.history()[:1] == ["the copy after the pick"], "the next copy is recorded")
+        self.assertEqual(self.history_rows()[1:], [(oldest_id, oldest), *rows[:-1]], "the entry picked is the newest")
+        self.assertEqual(self.program.log_text().count("clipboard event skipped"), skips,
+                         "the program's own copy was left alone before any read")
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)

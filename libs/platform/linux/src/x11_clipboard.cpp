@@ -235,6 +235,8 @@ class X11OpenClipboard final : public TargetOpenClipboard {
         changes_at_open_(clipboard.owner_changes_so_far()) {}
 
   ~X11OpenClipboard() override {
+    // Closing ends a write: the questions the owner kept waiting are answered with every block.
+    if (wrote_ != nullptr) wrote_->finish_offer();
     if (!gave_way_) return;
     // The open that asked goes first; this read starts again after it.
     const std::uint64_t opens = clipboard_.opens();
@@ -251,6 +253,7 @@ class X11OpenClipboard final : public TargetOpenClipboard {
   cv::expected<void, SystemError> empty() override {
     X11ClipboardServer* server = clipboard_.server();
     if (server == nullptr) return cv::unexpected(SystemError{1, "cannot serve CLIPBOARD"});
+    wrote_ = server;
     return server->take_ownership();
   }
 
@@ -307,6 +310,7 @@ class X11OpenClipboard final : public TargetOpenClipboard {
   Fault fault_ = Fault::Absent;
   bool overtaken_ = false;
   bool gave_way_ = false;
+  X11ClipboardServer* wrote_ = nullptr;  // the server this open took CLIPBOARD for
 };
 
 void X11Listener::run(const std::function<void()>& on_change) {

@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 
 // A requestor that stops taking chunks is given up after this.
 constexpr auto kStaleTransfer = 5s;
+// The longest a write may keep questions about CLIPBOARD waiting.
+constexpr auto kComposingLimit = 1s;
 // Answers above this go incrementally, in chunks of this size.
 constexpr std::size_t kLargestChunk = 256 * 1024;
 
@@ -78,10 +80,24 @@ cv::expected<void, SystemError> X11ClipboardServer::take_ownership() {
     std::lock_guard lock(offer_mutex_);
     offers_[clipboard_].clear();
     if (own != XCB_ATOM_NONE) offers_[clipboard_][own] = {bytes_of("1")};
+    composing_since_ = std::chrono::steady_clock::now();
+    composing_ = true;
   }
   xcb_set_selection_owner(connection_->get(), window_, clipboard_, XCB_CURRENT_TIME);
   if (!owns(clipboard_)) return cv::unexpected(SystemError{1, "could not become the owner of CLIPBOARD"});
   return {};
+}
+
+void X11ClipboardServer::finish_offer() {
+  composing_ = false;
+  wake();
+}
+
+bool X11ClipboardServer::composing() {
+  if (!composing_) return false;
+  // A write never takes this long; should one, the questions are answered with what there is.
+  std::lock_guard lock(offer_mutex_);
+  return std::chrono::steady_clock::now() - composing_since_ < kComposingLimit;
 }
 
 X11ClipboardServer::Offer X11ClipboardServer::text_offer(std::string_view text) {
@@ -159,9 +175,19 @@ cv::expected<void, SystemError> X11ClipboardServer::offer(ClipFormat format, std
 void X11ClipboardServer::serve() {
   xcb_connection_t* c = connection_->get();
   for (;;) {
+    if (!held_.empty() && !composing()) {
+      for (const XcbEvent& waited : held_)
+        answer(*reinterpret_cast<const xcb_selection_request_event_t*>(waited.get()));
+      held_.clear();
+    }
     while (XcbEvent event{xcb_poll_for_event(c)}) {
       switch (event_type(*event)) {
-        case XCB_SELECTION_REQUEST: answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get())); break;
+        case XCB_SELECTION_REQUEST: {
+          const auto& request = *reinterpret_cast<const xcb_selection_request_event_t*>(event.get());
+          if (request.selection == clipboard_ && composing()) held_.push_back(std::move(event));
+          else answer(request);
+          break;
+        }
         case XCB_SELECTION_CLEAR: {
           // A clear may be older than a write that took the selection back since.
           const xcb_atom_t selection = reinterpret_cast<const xcb_selection_clear_event_t*>(event.get())->selection;
@@ -179,7 +205,7 @@ void X11ClipboardServer::serve() {
     if (stopping_ || connection_->failed()) return;
     drop_stale_transfers();
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    ::poll(fds, 2, transfers_.empty() ? -1 : 1000);
+    ::poll(fds, 2, !held_.empty() ? 10 : transfers_.empty() ? -1 : 1000);
     if ((fds[1].revents & POLLIN) != 0) {
       std::uint64_t count = 0;
       (void)!::read(wake_fd_, &count, sizeof count);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cv/expected.hpp"
 #include "cv/platform/clipboard.hpp"
@@ -23,8 +24,13 @@ class X11ClipboardServer {
   static std::unique_ptr<X11ClipboardServer> start();
   ~X11ClipboardServer();
 
-  // Drops what was offered and becomes the owner of an empty CLIPBOARD.
+  // Drops what was offered and becomes the owner of an empty CLIPBOARD. Until
+  // finish_offer, questions about CLIPBOARD wait: a program that asks for the
+  // targets as soon as the owner changes (KWin, to hand the copy to Wayland
+  // programs) would otherwise be told of none of the blocks still to come.
   cv::expected<void, SystemError> take_ownership();
+  // The blocks are all offered: the questions that waited are answered.
+  void finish_offer();
   // Adds a block, under the targets that its format is served as.
   // `registered_name` names a registered format, empty for a standard one.
   cv::expected<void, SystemError> offer(ClipFormat format, std::string_view registered_name, const Bytes& block);
@@ -54,6 +60,8 @@ class X11ClipboardServer {
 
   void serve();
   void answer(const xcb_selection_request_event_t& request);
+  // Whether a write is offering its blocks now (for at most a second).
+  bool composing();
   void step(const xcb_property_notify_event_t& notify);
   void drop_stale_transfers();
   bool owns(xcb_atom_t selection);
@@ -85,6 +93,10 @@ class X11ClipboardServer {
   std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers_;
 
   std::atomic<bool> stopping_{false};
+  // Between take_ownership and finish_offer; questions that came meanwhile, on the serving thread.
+  std::atomic<bool> composing_{false};
+  std::chrono::steady_clock::time_point composing_since_;  // under offer_mutex_
+  std::vector<XcbEvent> held_;
   rt::Thread thread_;
 };
 
