@@ -46,6 +46,24 @@ int cannot_start(const std::string& why) {
   return 1;
 }
 
+// A later launch hands its words to the running instance before anything of
+// its own is built (the shell's generated configuration alone takes about
+// 100 ms): a desktop shortcut bound to "toggle clipboard" waits for the
+// hand-over only. The exit code once handed over or refused; none when no
+// instance listens (or one is still starting, which the shell's own
+// hand-over waits for), and the start goes on. A runtime folder that is not
+// usable is left to the shell, which says so.
+std::optional<int> hand_over_to_running_instance(const std::vector<std::string>& args) {
+  if (shell::gtk::unusable_runtime_dir(shell::process_env())) return std::nullopt;
+  auto dir = shell::gtk::existing_private_runtime_dir(product::kAppIdentifier, shell::process_env());
+  if (!dir) return std::nullopt;
+  std::error_code ec;
+  auto handed = shell::gtk::SingleInstance::hand_over_if_running(*dir, {args, std::filesystem::current_path(ec)});
+  if (!handed) return cannot_start(handed.error().detail);
+  if (*handed) return 0;
+  return std::nullopt;
+}
+
 // "quit" with nobody running starts nothing: no shell, no window, no log, no
 // database, not even the runtime folder or a socket. With an instance running,
 // the words go to it like any launch's.
@@ -81,6 +99,7 @@ int run(const std::string& program, std::vector<std::string> words, mode_t user_
   std::vector<std::string> args{program};
   args.insert(args.end(), words.begin(), words.end());
   if (command->kind == CliCommand::Kind::Quit) return quit_running_instance(args);
+  if (const auto handed = hand_over_to_running_instance(args)) return *handed;
 
   App* app_ptr = nullptr;  // the running instance's handle, once it exists
   shell::ShellOptions options;
