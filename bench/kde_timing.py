@@ -19,6 +19,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "tests" / "wayland"))
 sys.path.insert(0, str(ROOT / "bench"))
+from clipboard_popup import SHOWN_READY  # noqa: E402
 from goals import report  # noqa: E402
 from program import Program  # noqa: E402
 from sessions import KdeSession, missing_kde_programs  # noqa: E402
@@ -28,23 +29,6 @@ COPIES = 20
 SHOWINGS = 20
 COPY_GOAL_MS = 100
 SHOWN_GOAL_MS = 150
-SESSION_VARIABLES = ("DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
-                     "KDE_FULL_SESSION", "KDE_SESSION_VERSION")
-
-# Resolves, in the popup's page, with the wall-clock time of the first frame drawn once the page is visible
-# with rows, the window has the keyboard and the search field the focus.
-SHOWN_READY = """
-  const ready = () => document.visibilityState === 'visible' && document.hasFocus() &&
-    document.querySelectorAll('.clip-list > li').length > 0 &&
-    document.activeElement?.classList.contains('popup-search');
-  await new Promise((resolve) => {
-    const check = () => (ready() ? resolve() : requestAnimationFrame(check));
-    if (document.visibilityState === 'visible') check();
-    else document.addEventListener('visibilitychange', check, { once: true });
-  });
-  await new Promise((r) => requestAnimationFrame(() => r()));
-  return performance.timeOrigin + performance.now();
-"""
 
 
 def committed(db, text, deadline):
@@ -65,8 +49,7 @@ def main():
     session = None
     try:
         env = program.env
-        env.update({name: desktop.env[name] for name in SESSION_VARIABLES if name in desktop.env})
-        env["WAYLAND_DISPLAY"] = str(desktop.runtime / desktop.env["WAYLAND_DISPLAY"])
+        desktop.join(env)
         session = Session(program, ["--background"])
         program.wait_for_log("clipboard watcher started backend=wayland")
         for _ in range(2):  # the quick-note view, then the clipboard popup's

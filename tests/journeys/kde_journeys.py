@@ -34,9 +34,6 @@ from webdriver import Session  # noqa: E402
 WAIT_S = 60
 # The pace of a person copying one thing after another.
 BETWEEN_COPIES_S = 1.5
-# What the program shares with the desktop's session; the rest of its environment is the Program's own.
-SESSION_VARIABLES = ("DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
-                     "KDE_FULL_SESSION", "KDE_SESSION_VERSION")
 
 
 class KdePlasma(unittest.TestCase):
@@ -47,10 +44,7 @@ class KdePlasma(unittest.TestCase):
         cls.desktop.start(shell=True)
         try:
             cls.program = Program()
-            env = cls.program.env
-            env.update({name: cls.desktop.env[name] for name in SESSION_VARIABLES if name in cls.desktop.env})
-            # The display's socket by its path: the program's runtime folder is its own.
-            env["WAYLAND_DISPLAY"] = str(cls.desktop.runtime / cls.desktop.env["WAYLAND_DISPLAY"])
+            cls.desktop.join(cls.program.env)
             cls.session = Session(cls.program, ["--background"])
             cls.program.wait_for_log("clipboard watcher started backend=wayland", timeout=WAIT_S)
             cls.views = {"main": cls.session.handle()}

@@ -125,6 +125,16 @@ class KdeSession:
 
     # -- use
 
+    # What a program of the session shares with it; the rest of its environment may be its own.
+    SHARED_VARIABLES = ("DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE",
+                        "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "KDE_SESSION_VERSION")
+
+    def join(self, env):
+        """Puts a program's environment into the session: its variables, and the Wayland socket by its path,
+        so that a program with a runtime folder of its own still finds it."""
+        env.update({name: self.env[name] for name in self.SHARED_VARIABLES if name in self.env})
+        env["WAYLAND_DISPLAY"] = str(self.runtime / self.env["WAYLAND_DISPLAY"])
+
     def popen(self, command, **options):
         options.setdefault("env", self.env)
         child = subprocess.Popen(command, **options)

@@ -18,12 +18,12 @@
 #include "cv/platform/linux/wayland_offer.hpp"
 #include "cv/platform/linux/x11_targets.hpp"
 #include "data-control-v1-client.h"
+#include "registered_formats.hpp"
 
 namespace cv::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view kLogTarget = "cv_platform::clipboard::wayland";
-constexpr ClipFormat kFirstRegistered = 0xc000;
 // The manager's version whose device events this backend knows.
 constexpr std::uint32_t kManagerVersion = 1;
 
@@ -113,20 +113,8 @@ class WaylandClipboard final : public ClipboardService {
 
   std::string_view backend() const override { return "wayland"; }
 
-  ClipFormat register_format(std::string_view name) override {
-    std::lock_guard lock(formats_mutex_);
-    for (std::size_t i = 0; i < registered_.size(); ++i)
-      if (registered_[i] == name) return kFirstRegistered + static_cast<ClipFormat>(i);
-    if (name.empty()) return 0;
-    registered_.emplace_back(name);
-    return kFirstRegistered + static_cast<ClipFormat>(registered_.size() - 1);
-  }
-
-  std::string registered_name(ClipFormat format) {
-    std::lock_guard lock(formats_mutex_);
-    if (format < kFirstRegistered || format - kFirstRegistered >= registered_.size()) return {};
-    return registered_[format - kFirstRegistered];
-  }
+  ClipFormat register_format(std::string_view name) override { return formats_.add(name); }
+  std::string registered_name(ClipFormat format) { return formats_.name(format); }
 
   std::uint32_t sequence_number() override { return sequence_.load(); }
 
@@ -225,8 +213,7 @@ class WaylandClipboard final : public ClipboardService {
   std::atomic<bool> changed_{false};
   std::atomic<bool> finished_{false};
 
-  std::mutex formats_mutex_;
-  std::vector<std::string> registered_;
+  RegisteredFormats formats_;
 };
 
 // Formats the writer knows by the same names, so that what is written keeps its kind.
@@ -240,7 +227,7 @@ class TranslatedWrite final : public OpenClipboard {
   std::optional<Bytes> read_block(ClipFormat, std::size_t) override { return std::nullopt; }
   cv::expected<void, SystemError> empty() override { return open_->empty(); }
   cv::expected<void, SystemError> set_block(ClipFormat format, Bytes block) override {
-    if (format >= kFirstRegistered) {
+    if (format >= RegisteredFormats::kFirst) {
       const std::string name = registered_name_(format);
       format = name.empty() ? 0 : writer_.register_format(name);
       if (format == 0) return cv::unexpected(SystemError{3, "the format is not offered on this desktop"});

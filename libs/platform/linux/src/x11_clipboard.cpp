@@ -13,6 +13,7 @@
 
 #include "cv/platform/linux/x11_targets.hpp"
 #include "cv/platform/utf16.hpp"
+#include "registered_formats.hpp"
 #include "target_open_clipboard.hpp"
 #include "x11_clipboard_server.hpp"
 #include "xcb_connection.hpp"
@@ -40,7 +41,6 @@ constexpr auto kDrainLimit = 3s;
 // An open waits this long for another open of the program to end.
 constexpr auto kOpenWait = 25ms;
 constexpr std::size_t kTargetsCap = 64 * 1024;
-constexpr ClipFormat kFirstRegistered = 0xc000;
 
 class X11Clipboard;
 
@@ -86,20 +86,8 @@ class X11Clipboard final : public ClipboardService {
 
   std::string_view backend() const override { return "x11"; }
 
-  ClipFormat register_format(std::string_view name) override {
-    std::lock_guard lock(formats_mutex_);
-    for (std::size_t i = 0; i < registered_.size(); ++i)
-      if (registered_[i] == name) return kFirstRegistered + static_cast<ClipFormat>(i);
-    if (name.empty()) return 0;
-    registered_.emplace_back(name);
-    return kFirstRegistered + static_cast<ClipFormat>(registered_.size() - 1);
-  }
-
-  std::string registered_name(ClipFormat format) {
-    std::lock_guard lock(formats_mutex_);
-    if (format < kFirstRegistered || format - kFirstRegistered >= registered_.size()) return {};
-    return registered_[format - kFirstRegistered];
-  }
+  ClipFormat register_format(std::string_view name) override { return formats_.add(name); }
+  std::string registered_name(ClipFormat format) { return formats_.name(format); }
 
   std::uint32_t sequence_number() override {
     // Owner changes still queued count too, so a capture sees at once that
@@ -219,8 +207,7 @@ class X11Clipboard final : public ClipboardService {
   std::atomic<std::uint32_t> takes_{0};
   std::atomic<bool> owner_went_away_{false};
 
-  std::mutex formats_mutex_;
-  std::vector<std::string> registered_;
+  RegisteredFormats formats_;
 
   std::mutex server_mutex_;
   std::unique_ptr<X11ClipboardServer> server_;
