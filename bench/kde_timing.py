@@ -5,7 +5,8 @@
   100 ms);
 - the bound command to the popup: from starting `<program> toggle clipboard`, what a shortcut bound in
   System Settings runs, to the first frame of the popup shown with its rows, the keyboard and the search
-  focused (goal under 150 ms).
+  focused (goal under 150 ms); and the same from pressing that shortcut (Meta+Alt+V, bound as Add Command
+  binds it, pressed through KWin's fake input by our helper, whose start the time includes).
 Each is a median of 20."""
 import os
 import pathlib
@@ -44,7 +45,13 @@ def committed(db, text, deadline):
 def main():
     if missing_kde_programs():
         sys.exit("cannot start a KDE session: missing " + ", ".join(missing_kde_programs()))
-    desktop = KdeSession().start()
+    fake_input = os.environ.get("CV_KDE_FAKE_INPUT", "build/release/tests/wayland/cv_kde_fake_input")
+    if not os.access(fake_input, os.X_OK):
+        sys.exit(f"the input helper {fake_input!r} is missing: the release build makes cv_kde_fake_input")
+    desktop = KdeSession()
+    desktop.grant_fake_input(fake_input)
+    desktop.bind_command(f"{os.environ['CORVANTIS_BIN']} toggle clipboard", "Meta+Alt+V", "corvantis-clipboard")
+    desktop.start()
     program = Program()
     session = None
     try:
@@ -73,8 +80,17 @@ def main():
             launched.append(time.time() * 1000 - began)
             shown.append(waiting.result(timeout=15) - began)
             subprocess.run(command, env=env, check=True, timeout=60, stdout=subprocess.DEVNULL)
+        pressed = []
+        for showing in range(1, SHOWINGS + 1):
+            session.wait_for("return document.visibilityState === 'hidden';", "the popup is hidden", 15)
+            waiting = session.run_later(SHOWN_READY)
+            began = time.time() * 1000
+            desktop.keys("super+alt+v")
+            pressed.append(waiting.result(timeout=15) - began)
+            desktop.keys("super+alt+v")
         report([("native copy (wl-copy) to the entry recorded", copied, COPY_GOAL_MS),
-                ("the bound command to the popup shown with its rows, search focused", shown, SHOWN_GOAL_MS)],
+                ("the bound command to the popup shown with its rows, search focused", shown, SHOWN_GOAL_MS),
+                ("its shortcut pressed to the popup shown with its rows, search focused", pressed, SHOWN_GOAL_MS)],
                "times")
         # What of it is the command's own process, most of it loading the libraries it links.
         print(f"of it, the command's run until it ended: median {statistics.median(launched):.1f} ms")

@@ -41,6 +41,8 @@ class KdePlasma(unittest.TestCase):
     def setUpClass(cls):
         cls.desktop = KdeSession()
         cls.desktop.grant_fake_input(FAKE_INPUT)
+        # The command Settings → Hotkeys shows, bound as KDE's Add Command binds it.
+        cls.desktop.bind_command(f"{os.environ['CORVANTIS_BIN']} toggle clipboard", "Meta+Alt+V", "corvantis-clipboard")
         cls.desktop.start(shell=True)
         try:
             cls.program = Program()
@@ -151,6 +153,15 @@ class KdePlasma(unittest.TestCase):
                        f"showing {showing}: the popup lists every entry")
             subprocess.run(["sh", "-c", command], env=self.program.env, check=True, timeout=WAIT_S)
             wait_until(lambda: not self.popup_shown(), f"showing {showing}: the same command hides it")
+        # The shortcut bound to it in KDE's shortcut settings, pressed while KWrite has the focus.
+        self.assertFalse(self.x_window_active())
+        for showing in range(1, 3):
+            self.desktop.keys("super+alt+v")
+            wait_until(self.popup_shown, f"shortcut {showing}: the popup is shown")
+            wait_until(lambda: self.read("clip-popup", rows) == len(self.history()),
+                       f"shortcut {showing}: the popup lists every entry")
+            self.desktop.keys("super+alt+v")
+            wait_until(lambda: not self.popup_shown(), f"shortcut {showing}: the shortcut hides it")
 
     def test_4_the_welcome_and_settings_claim_no_binding_that_does_not_exist(self):
         command = f"{os.environ['CORVANTIS_BIN']} toggle clipboard"

@@ -68,6 +68,17 @@ class KdeSession:
             "[Desktop Entry]\nType=Application\nName=Journey keys\nNoDisplay=true\n"
             f"Exec={self.fake_input}\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
 
+    def bind_command(self, command, keys, name):
+        """A global shortcut for a command, stored as System Settings → Shortcuts → Add Command stores it: a
+        desktop entry of the command and its shortcut in kglobalshortcutsrc, which KWin's shortcut service
+        reads when it starts. Before start()."""
+        entry = f"net.local.{name}.desktop"
+        (self.root / "data" / "applications" / entry).write_text(
+            f"[Desktop Entry]\nExec={command}\nName={name}\nNoDisplay=true\nStartupNotify=false\n"
+            "Type=Application\nX-KDE-GlobalAccel-CommandShortcut=true\n")
+        with open(self.root / "config" / "kglobalshortcutsrc", "a") as shortcuts:
+            shortcuts.write(f"[{entry}]\n_k_friendly_name={name}\n_launch={keys},none,{name}\n")
+
     def start(self, shell=False):
         try:
             self._start_bus()
@@ -130,10 +141,10 @@ class KdeSession:
                         "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "KDE_SESSION_VERSION")
 
     def join(self, env):
-        """Puts a program's environment into the session: its variables, and the Wayland socket by its path,
-        so that a program with a runtime folder of its own still finds it."""
+        """Puts a program's environment into the session: its variables and the session's runtime folder,
+        which the commands the desktop runs for it (its shortcuts) share with it."""
         env.update({name: self.env[name] for name in self.SHARED_VARIABLES if name in self.env})
-        env["WAYLAND_DISPLAY"] = str(self.runtime / self.env["WAYLAND_DISPLAY"])
+        env.update(XDG_RUNTIME_DIR=str(self.runtime), WAYLAND_DISPLAY=self.env["WAYLAND_DISPLAY"])
 
     def popen(self, command, **options):
         options.setdefault("env", self.env)
