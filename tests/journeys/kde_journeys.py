@@ -191,12 +191,10 @@ class KdePlasma(unittest.TestCase):
                                '"canEnable":false,"setupCommand":null,"native":false,"needsPermission":true}')
 
     def test_5_the_tray_icon_shows(self):
+        wait_until(lambda: "/NotificationItem/corvantis" in self.desktop.tray_items(),
+                   "the program's icon is registered with Plasma's tray")
+        self.assertTrue(self.desktop.tray_hosted())
         self.assertEqual(self.invoke("app_info")["tray"], "shown")
-        items = self.desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
-                                  "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-                                  "string:org.kde.StatusNotifierWatcher",
-                                  "string:RegisteredStatusNotifierItems"]).stdout
-        self.assertIn("/NotificationItem/corvantis", items, "the program's icon is registered with Plasma's tray")
 
     def history_rows(self):
         """The history as (id, content), newest first."""

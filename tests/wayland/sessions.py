@@ -131,8 +131,21 @@ class KdeSession:
         """plasmashell, ready once the StatusNotifier watcher it hosts has an owner."""
         self.shell = self.popen(["plasmashell", "--no-respawn"], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-        wait_until(lambda: self.has_owner("org.kde.StatusNotifierWatcher"), "plasmashell hosts the tray",
-                   every=0.1)
+        wait_until(lambda: self.has_owner("org.kde.StatusNotifierWatcher") and self.tray_hosted(),
+                   "plasmashell hosts the tray", every=0.1)
+
+    def tray_hosted(self):
+        """Whether a StatusNotifier host (Plasma's system tray) is registered with the watcher."""
+        done = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                         "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                         "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"])
+        return "boolean true" in done.stdout
+
+    def tray_items(self):
+        """The StatusNotifier items registered with the watcher, as its property lists them."""
+        return self.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                         "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                         "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"]).stdout
 
     # -- use
 
