@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -125,11 +126,15 @@ TEST_F(WaylandClipboardTest, TheCompositorGoingAwayEndsTheListenerAndNothingElse
   const ClipboardWatcher watcher = start_clipboard_watcher(
       clipboard, [recorder](ClipboardWatch& w) { (*recorder)(w); }, state);
   ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Running; }));
+  wl_copy("-- 'the last copy'");
+  ASSERT_TRUE(eventually([&] { return recorder->seen() == std::vector<std::string>{"the last copy"}; }));
   ASSERT_EQ(::kill(std::atoi(kwin), SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return state->get().status == WatcherStatus::Unavailable; }));
   EXPECT_EQ(state->get().detail, kCannotListen);
-  // Reads and writes after it answer, and the process goes on.
-  (void)read_clipboard(*clipboard, register_clipboard_formats(*clipboard));
+  // Reads and writes after it answer at once, and the process goes on.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_clipboard(*clipboard, register_clipboard_formats(*clipboard)), cv::unexpected(ClipSkip::Empty));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << "no source is waited for";
   (void)write_clipboard_text(*clipboard, "after the compositor");
   EXPECT_FALSE(clipboard->owned_by_this_program());
 }
