@@ -88,6 +88,7 @@ return found;"""
 @needs_webdriver
 class FitTest(WithSession, unittest.TestCase):
     maxDiff = None
+
     @classmethod
     def prepare_program(cls, program):
         program.add_codex_session()

@@ -13,6 +13,9 @@ namespace cv::shell::gtk {
 
 namespace {
 
+// Below GTK's idle callbacks, its accessibility's focus notice among them (see on_focus_in).
+constexpr gint window_active_priority = G_PRIORITY_DEFAULT_IDLE + 10;
+
 // Whether the X server's keyboard focus is in this toplevel (GDK gives the
 // focus to a child of it). While a key grab is active, such as a global
 // shortcut's keys being held, GTK counts the focus as lost although the X
@@ -170,11 +173,17 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) noexcept {
 // GTK gives the keyboard focus to the web view, and its accessible (a bare container, neither
 // enabled nor named) is what a screen reader hears as the window's focus. The page is told once
 // GTK has finished with the focus change and its accessibility events have gone out, so the
-// page's own focus event comes after them and is the one the screen reader follows.
+// page's own focus event comes after them and is the one the screen reader follows. GTK's
+// accessibility tells of a focus change from an idle callback of its own, which it moves to the
+// end of the queue when the focus changes again meanwhile; at the default idle priority ours
+// could run first on a busy machine. One priority lower, every idle callback of the default
+// priority pending (that one included) runs first, and the accessibility bus's messages it
+// queues are written by the bus connection's source, of a higher priority still.
 gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   auto* w = static_cast<WindowEntry*>(data);
   w->shell->fire_window_event(*w, WindowEventKind::focus_gained);
-  if (w->active_notice == 0) w->active_notice = g_idle_add(&GtkShell::on_window_active, w);
+  if (w->active_notice == 0)
+    w->active_notice = g_idle_add_full(window_active_priority, &GtkShell::on_window_active, w, nullptr);
   return FALSE;
 }
 
