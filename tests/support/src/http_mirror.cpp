@@ -4,13 +4,13 @@
 
 #include <chrono>
 
+#include "loopback_listen.hpp"
+
 namespace cv::testing {
 
 cv::expected<std::unique_ptr<LoopbackHttpServer>, std::string> LoopbackHttpServer::start() {
   std::unique_ptr<LoopbackHttpServer> self(new LoopbackHttpServer());
   self->server_ = std::make_unique<httplib::Server>();
-  self->server_->set_keep_alive_max_count(1);
-  self->server_->set_read_timeout(2, 0);
   LoopbackHttpServer* raw = self.get();
   self->server_->Get(".*", [raw](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(raw->mutex_);
@@ -32,21 +32,15 @@ cv::expected<std::unique_ptr<LoopbackHttpServer>, std::string> LoopbackHttpServe
                                return sink.write(chunk.data(), chunk.size());
                              });
   });
-  self->port_ = self->server_->bind_to_any_port("127.0.0.1");
-  if (self->port_ <= 0) return cv::unexpected(std::string("no free loopback port"));
-  self->thread_ = std::thread([raw] { raw->server_->listen_after_bind(); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!self->server_->is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) return cv::unexpected(std::string("the server did not start"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  auto port = detail::listen_on_loopback(*self->server_, self->thread_, "the server");
+  if (!port) return cv::unexpected(port.error());
+  self->port_ = *port;
   return self;
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   stopping_.store(true);
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  detail::stop_listening(server_.get(), thread_);
 }
 
 void LoopbackHttpServer::serve(const std::string& path, std::string body) {

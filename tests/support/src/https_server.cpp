@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "loopback_listen.hpp"
+
 namespace cv::testing {
 namespace {
 
@@ -29,10 +31,6 @@ cv::expected<std::unique_ptr<LoopbackHttpsServer>, std::string> LoopbackHttpsSer
   self->server_ = std::make_unique<httplib::SSLServer>(certificate.certificate_file.c_str(),
                                                        certificate.key_file.c_str());
   if (!self->server_->is_valid()) return cv::unexpected(std::string("the TLS server refused its certificate"));
-  // One request a connection and short waits, so that stopping never waits
-  // for an idle connection.
-  self->server_->set_keep_alive_max_count(1);
-  self->server_->set_read_timeout(2, 0);
   LoopbackHttpsServer* raw = self.get();
   self->server_->set_pre_routing_handler([raw](const httplib::Request& req, httplib::Response& res) {
     SeenRequest seen{req.method, req.path, {}};
@@ -48,16 +46,9 @@ cv::expected<std::unique_ptr<LoopbackHttpsServer>, std::string> LoopbackHttpsSer
     raw->respond(req.path, &res);
     return httplib::Server::HandlerResponse::Handled;
   });
-  self->port_ = self->server_->bind_to_any_port("127.0.0.1");
-  if (self->port_ <= 0) return cv::unexpected(std::string("no free loopback port"));
-  self->thread_ = std::thread([raw] { raw->server_->listen_after_bind(); });
-  // Stopping a server whose loop has not begun would be missed by that loop,
-  // so the server is handed out only once it runs.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!self->server_->is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) return cv::unexpected(std::string("the TLS server did not start"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  auto port = detail::listen_on_loopback(*self->server_, self->thread_, "the TLS server");
+  if (!port) return cv::unexpected(port.error());
+  self->port_ = *port;
   return self;
 }
 
@@ -82,8 +73,7 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
     stopping_ = true;
   }
   stopping_cv_.notify_all();
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  detail::stop_listening(server_.get(), thread_);
 }
 
 void LoopbackHttpsServer::answer(const std::string& path, Answer answer) {
