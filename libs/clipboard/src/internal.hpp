@@ -73,6 +73,22 @@ class OverwriteDeleted {
   bool set_ = false;
 };
 
+// While it lives, commits of the connection are not synced to the disk one by one (SQLite's
+// synchronous NORMAL; checkpoints still are), then the mode before comes back. For retention's
+// many short transactions: a sync each cost more than the transaction on a busy disk, and a
+// removal that a power cut undoes is only done again by the next pass. Set outside a transaction.
+class UnsyncedCommits {
+ public:
+  explicit UnsyncedCommits(core::Connection& c);
+  ~UnsyncedCommits();
+  UnsyncedCommits(const UnsyncedCommits&) = delete;
+  UnsyncedCommits& operator=(const UnsyncedCommits&) = delete;
+
+ private:
+  core::Connection& c_;
+  std::int64_t before_ = -1;
+};
+
 // After entries were deleted outside a transaction: the write-ahead log,
 // which still holds the pages as they were before, is copied into the
 // database and emptied. Best effort: a reader elsewhere may hold it.

@@ -17,8 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ids chosen per transaction; the slice's time ends a transaction sooner.
-constexpr std::int64_t kChunk = 256;
+// Ids a transaction deletes at least and at most; between the two, each transaction gets as many
+// as the last one's deleting time says fit into the slice.
+constexpr std::size_t kLeastBatch = 64;
+constexpr std::size_t kLargestBatch = 4'096;
 // Pictures' sizes read per look at the table.
 constexpr std::int64_t kSizesPage = 2'000;
 
@@ -28,46 +30,73 @@ struct Removed {
   std::vector<std::string> files;
 };
 
-// Deletes unpinned rows by id, one transaction at a time: `next` (Connection&) chooses up to
-// kChunk ids inside the transaction, which ends once the slice's time is spent, and the lock goes
-// between two, so captures and pages get their turn. A row pinned since it was chosen stays.
-// Answers the rows deleted; their pictures go after each commit.
+// "[1,2,3]": the ids bound as one value, for json_each.
+std::string id_list(const std::vector<std::int64_t>& ids) {
+  std::string out = "[";
+  for (const std::int64_t id : ids) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(id);
+  }
+  return out + "]";
+}
+
+// The next batch's size: this one's scaled to the slice by the time its statement took, at most
+// doubled. The commit does not count: what it costs is mostly the disk's, not the batch's.
+std::size_t next_batch(std::size_t batch, Clock::duration took, std::chrono::milliseconds slice) {
+  const double fits = static_cast<double>(batch) * std::chrono::duration<double>(slice).count() /
+                      std::max(std::chrono::duration<double>(took).count(), 1e-6);
+  return std::clamp(static_cast<std::size_t>(std::min(fits, static_cast<double>(batch) * 2)), kLeastBatch,
+                    kLargestBatch);
+}
+
+// Deletes unpinned rows by id, one transaction at a time: `next` (Connection&, count) chooses up
+// to `count` ids inside the transaction, all of which one statement deletes, and the lock goes
+// between two, so captures and pages get their turn. One statement, because the search index
+// writes out what it holds at every statement: a statement per row made each row a segment of
+// its own to merge, and a transaction of a few hundred rows took 100 ms and more. The count
+// follows the time the last transaction took, so each stays near the slice. A row pinned since it
+// was chosen stays. Answers the rows deleted; their pictures go after each commit.
 // `consumed` (count) hears how many of the chosen ids a committed transaction went through.
 template <class Next, class Consumed>
 StoreResult<std::uint64_t> delete_in_slices(const core::Database& db, const std::filesystem::path& images_dir,
                                             std::chrono::milliseconds slice, Next&& next, Consumed&& consumed) {
   std::uint64_t total = 0;
+  std::size_t batch = kLeastBatch;
   for (;;) {
     Removed removed;
     bool finished = false;
+    Clock::duration took{};
     {
       auto guard = core::lock_connection(db);
       if (!guard) return detail::db_failure(core::sqlite_error_for_code(SQLITE_BUSY));
       core::Connection& c = guard->connection();
-      const auto began = Clock::now();
       const detail::OverwriteDeleted overwrite(c);
       if (!overwrite) return detail::db_failure(c.last_error());
+      const detail::UnsyncedCommits unsynced(c);
       if (auto r = c.execute_batch("BEGIN IMMEDIATE"); !r) return detail::db_failure(r.error());
       auto work = [&]() -> StoreResult<void> {
-        auto ids = next(c);
+        auto ids = next(c, batch);
         if (!ids) return cv::unexpected(ids.error());
-        auto remove = c.prepare_cached("DELETE FROM clip_entries WHERE id = ?1 AND pinned = 0 RETURNING blob");
+        finished = ids->size() < batch;
+        removed.went_through = ids->size();
+        if (ids->empty()) return {};
+        auto remove = c.prepare_cached(
+            "DELETE FROM clip_entries WHERE pinned = 0 AND id IN (SELECT value FROM json_each(?1)) RETURNING blob");
         if (!remove) return detail::db_failure(remove.error());
-        std::size_t done = 0;
-        for (const std::int64_t id : *ids) {
-          if (done > 0 && Clock::now() - began >= slice) break;
-          if (auto r = remove->bind(1, id); !r) return detail::db_failure(r.error());
+        if (auto r = remove->bind(1, id_list(*ids)); !r) return detail::db_failure(r.error());
+        const auto began = Clock::now();
+        for (;;) {
           auto row = remove->step();
-          if (!row) return detail::db_failure(row.error());
-          if (*row) {
-            ++removed.rows;
-            if (!remove->column_is_null(0)) removed.files.push_back(remove->column_text(0));
+          if (!row) {
+            remove->reset();
+            return detail::db_failure(row.error());
           }
-          remove->reset();
-          ++done;
+          if (!*row) break;
+          ++removed.rows;
+          if (!remove->column_is_null(0)) removed.files.push_back(remove->column_text(0));
         }
-        removed.went_through = done;
-        finished = done == ids->size() && ids->size() < static_cast<std::size_t>(kChunk);
+        remove->reset();
+        took = Clock::now() - began;
         return {};
       };
       if (auto r = work(); !r) {
@@ -85,15 +114,17 @@ StoreResult<std::uint64_t> delete_in_slices(const core::Database& db, const std:
       if (detail::is_plain_file_name(name)) detail::remove_file(images_dir / name);
     total += removed.rows;
     if (finished) return total;
+    batch = next_batch(batch, took, slice);
   }
 }
 
-// The ids a query with one bound value (and the chunk size as ?2) gives.
-StoreResult<std::vector<std::int64_t>> ids_of(core::Connection& c, std::string_view sql, std::int64_t value) {
+// The ids a query with one bound value (and the count as ?2) gives.
+StoreResult<std::vector<std::int64_t>> ids_of(core::Connection& c, std::string_view sql, std::int64_t value,
+                                              std::size_t count) {
   auto stmt = c.prepare_cached(sql);
   if (!stmt) return detail::db_failure(stmt.error());
   auto bound = stmt->bind(1, value);
-  if (bound) bound = stmt->bind(2, kChunk);
+  if (bound) bound = stmt->bind(2, static_cast<std::int64_t>(count));
   if (!bound) return detail::db_failure(bound.error());
   std::vector<std::int64_t> ids;
   while (true) {
@@ -189,8 +220,9 @@ StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::fi
                                    : std::numeric_limits<std::int64_t>::max();
   auto aged = delete_in_slices(
       db, images_dir, slice,
-      [&](core::Connection& c) {
-        return ids_of(c, "SELECT id FROM clip_entries WHERE pinned = 0 AND last_copied_at < ?1 LIMIT ?2", cutoff);
+      [&](core::Connection& c, std::size_t count) {
+        return ids_of(c, "SELECT id FROM clip_entries WHERE pinned = 0 AND last_copied_at < ?1 LIMIT ?2", cutoff,
+                      count);
       },
       [](std::size_t) {});
   if (!aged) return cv::unexpected(aged.error());
@@ -199,11 +231,11 @@ StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::fi
   // Chosen afresh in each transaction: a capture in between is among the newest kept.
   auto surplus = delete_in_slices(
       db, images_dir, slice,
-      [&](core::Connection& c) {
+      [&](core::Connection& c, std::size_t count) {
         return ids_of(c,
                       "SELECT id FROM clip_entries WHERE pinned = 0 ORDER BY last_copied_at DESC, id DESC "
                       "LIMIT ?2 OFFSET ?1",
-                      static_cast<std::int64_t>(limits.max_entries));
+                      static_cast<std::int64_t>(limits.max_entries), count);
       },
       [](std::size_t) {});
   if (!surplus) return cv::unexpected(surplus.error());
@@ -214,10 +246,9 @@ StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::fi
   std::size_t at = 0;
   auto pictures = delete_in_slices(
       db, images_dir, slice,
-      [&](core::Connection&) -> StoreResult<std::vector<std::int64_t>> {
+      [&](core::Connection&, std::size_t count) -> StoreResult<std::vector<std::int64_t>> {
         const auto from = over->begin() + static_cast<std::ptrdiff_t>(at);
-        return std::vector<std::int64_t>(from, from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                          over->size() - at, static_cast<std::size_t>(kChunk))));
+        return std::vector<std::int64_t>(from, from + static_cast<std::ptrdiff_t>(std::min(over->size() - at, count)));
       },
       [&](std::size_t went_through) { at += went_through; });
   if (!pictures) return cv::unexpected(pictures.error());

@@ -212,6 +212,18 @@ OverwriteDeleted::~OverwriteDeleted() {
   (void)c_.execute_batch(before_ == 2 ? "PRAGMA secure_delete = FAST" : "PRAGMA secure_delete = OFF");
 }
 
+UnsyncedCommits::UnsyncedCommits(core::Connection& c) : c_(c) {
+  auto mode = c.prepare("PRAGMA synchronous");
+  if (!mode) return;
+  if (auto row = mode->step(); row && *row) before_ = mode->column_int64(0);
+  // Only ever less syncing than the connection's own, never more.
+  if (before_ > 1 && !c.execute_batch("PRAGMA synchronous = NORMAL")) before_ = -1;
+}
+
+UnsyncedCommits::~UnsyncedCommits() {
+  if (before_ > 1) (void)c_.execute_batch(before_ == 2 ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = EXTRA");
+}
+
 void checkpoint_deleted(core::Connection& c) {
   if (c.in_transaction()) return;  // the log cannot be emptied inside one; a later checkpoint does it
   (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");

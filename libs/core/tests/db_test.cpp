@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cv/clipboard/schema.hpp"
@@ -242,6 +246,40 @@ TEST(Database, AbnormalEndWhileHoldingTheLockPoisonsItForGood) {
     EXPECT_TRUE(again.error().is<CoreError::Poisoned>());
     EXPECT_EQ(again.error().text(), "database lock poisoned");
   }
+}
+
+// A worker that takes the lock again right after each release, as retention's many short
+// transactions do, lets a thread that asks meanwhile in at its next release. A plain mutex let the
+// worker take it straight back: a capture waited through hundreds of its transactions. (An ask
+// whose thread the machine set aside before it asked may see more holds go by: one may.)
+TEST(Database, AThreadThatAsksForTheLockGetsInBetweenTwoHoldsOfABusyWorker) {
+  auto db = Database::open(":memory:", {});
+  ASSERT_TRUE(db) << db.error().text();
+  std::atomic<int> holds{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    while (!done) {
+      auto guard = lock_connection(*db);
+      ++holds;
+      // A little work under the lock, then straight back for the next hold.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+  });
+  std::vector<int> went_by;
+  for (int ask = 0; ask < 10; ++ask) {
+    // The worker back in its stride first.
+    const int stride = holds + 10;
+    while (holds < stride) std::this_thread::yield();
+    const int asked = holds;
+    auto guard = lock_connection(*db);
+    went_by.push_back(holds - asked);
+  }
+  done = true;
+  worker.join();
+  const auto at_once = std::count_if(went_by.begin(), went_by.end(), [](int n) { return n <= 3; });
+  EXPECT_GE(at_once, 9) << "holds of the worker before each ask got in: " << ::testing::PrintToString(went_by);
 }
 
 TEST(Database, InMemoryDatabaseWithoutWalStillOpens) {

@@ -97,6 +97,7 @@ class Recovery : public ::testing::Test {
         "INSERT INTO settings (key, value) VALUES ('device_id', '\"d\"');"
         "COMMIT"));
     if (keep_wal) {
+      guard = cv::unexpected(CoreError(CoreError::Poisoned{}));  // the lock goes before its database
       keep_wal_open(std::move(*db));
     } else {
       ASSERT_TRUE(c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));

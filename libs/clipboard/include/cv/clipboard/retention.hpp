@@ -12,14 +12,15 @@
 
 namespace cv::clipboard {
 
-// How long one retention transaction may go on deleting; with its commit it
-// stays well inside 50 ms, so captures and pages wait at most that long.
-inline constexpr std::chrono::milliseconds retention_slice{20};
+// How long one retention transaction is meant to spend deleting: each deletes
+// as many entries as the last one's time says fit, so with its commit it stays
+// well under 50 ms, and captures and pages wait no longer.
+inline constexpr std::chrono::milliseconds retention_slice{15};
 
 // Applies the three rules in that order, then sweeps orphan picture files.
 // Answers the number of entries the rules removed (swept files do not count).
-// Works in short transactions, each under its own hold of the database lock
-// and ended once `slice` is spent, so a large history never holds the
+// Works in short transactions, each under its own hold of the database lock and
+// sized to take about `slice`, so a large history never holds the
 // database for long. The first failure ends the call; what was removed stays
 // removed.
 StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::filesystem::path& images_dir,

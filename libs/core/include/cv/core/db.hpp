@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cv/core/error.hpp"
+#include "cv/core/fair_mutex.hpp"
 #include "cv/core/sqlite.hpp"
 
 namespace cv::core {
@@ -45,7 +46,8 @@ class Database {
   friend Result<ConnectionGuard> lock_connection(const Database& db);
   struct Shared {
     explicit Shared(Connection c) : connection(std::move(c)) {}
-    std::mutex mutex;
+    // Fair: between two holds of one busy worker, whoever asked meanwhile gets its turn.
+    FairMutex mutex;
     // Set when a unit of work ends by an exception while holding the lock:
     // its changes may be half done, so nobody may use the connection again.
     std::atomic<bool> poisoned{false};
@@ -73,10 +75,10 @@ class ConnectionGuard {
 
  private:
   friend Result<ConnectionGuard> lock_connection(const Database& db);
-  ConnectionGuard(std::unique_lock<std::mutex> lock, std::atomic<bool>* poisoned, Connection* connection)
+  ConnectionGuard(std::unique_lock<FairMutex> lock, std::atomic<bool>* poisoned, Connection* connection)
       : lock_(std::move(lock)), poisoned_(poisoned), connection_(connection), exceptions_(std::uncaught_exceptions()) {}
 
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<FairMutex> lock_;
   std::atomic<bool>* poisoned_;
   Connection* connection_;
   int exceptions_;
