@@ -6,7 +6,10 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,6 +31,49 @@ constexpr std::string_view kLogTarget = "cv_platform::clipboard::wayland";
 constexpr std::uint32_t kManagerVersion = 1;
 
 class WaylandClipboard;
+
+// How long the start waits for the compositor to answer: one that does not would otherwise hold the
+// program's start for ever.
+constexpr auto kCompositorAnswer = std::chrono::seconds(2);
+
+int milliseconds_until(std::chrono::steady_clock::time_point end) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// wl_display_roundtrip within a limit: whether the compositor answered everything asked so far in time.
+bool roundtrip_within(wl_display* display, std::chrono::steady_clock::duration limit) {
+  bool answered = false;
+  wl_callback* sync = wl_display_sync(display);
+  if (sync == nullptr) return false;
+  static constexpr wl_callback_listener kDone{
+      [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback_add_listener(sync, &kDone, &answered);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  bool failed = false;
+  while (!answered && !failed) {
+    if (wl_display_prepare_read(display) != 0) {
+      failed = wl_display_dispatch_pending(display) < 0;
+      continue;
+    }
+    (void)wl_display_flush(display);
+    pollfd ready{wl_display_get_fd(display), POLLIN, 0};
+    const int got = ::poll(&ready, 1, milliseconds_until(end));
+    if (got < 0 && errno == EINTR) {
+      wl_display_cancel_read(display);
+      continue;
+    }
+    if (got <= 0) {
+      wl_display_cancel_read(display);
+      failed = true;
+    } else {
+      failed = wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0;
+    }
+  }
+  // Gone before it could write to `answered` afterwards.
+  wl_callback_destroy(sync);
+  return answered;
+}
 
 // One offer of the compositor's; the proxy goes when the last open reading it ends.
 class WaylandOffer final : public ClipboardOffer {
@@ -103,12 +149,12 @@ class WaylandClipboard final : public ClipboardService {
     registry_ = wl_display_get_registry(display_);
     if (!registry_) return false;
     wl_registry_add_listener(registry_, &kRegistryListener, this);
-    if (wl_display_roundtrip(display_) < 0 || !manager_ || !seat_) return false;
+    if (!roundtrip() || !manager_ || !seat_) return false;
     device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
     if (!device_) return false;
     zwlr_data_control_device_v1_add_listener(device_, &kDeviceListener, this);
     // The device announces the selection there is at once.
-    return wl_display_roundtrip(display_) >= 0 && !finished_;
+    return roundtrip() && !finished_;
   }
 
   std::string_view backend() const override { return "wayland"; }
@@ -151,6 +197,8 @@ class WaylandClipboard final : public ClipboardService {
  private:
   // The writer's open, its registered formats translated by name.
   std::unique_ptr<OpenClipboard> writer_open();
+
+  bool roundtrip() { return roundtrip_within(display_, kCompositorAnswer); }
 
   static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                      std::uint32_t version) {
