@@ -167,7 +167,7 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(moved[0].read_bytes(), damaged, "the damaged file is kept as it was")
         self.assertIn("the database was damaged; started afresh", p.log_text())
         told = json.loads(p.setting("app.database_recovered"))
-        self.assertEqual(told, {"file": str(moved[0]), "notes": 0, "clips": 0})
+        self.assertEqual(told, {"file": str(moved[0]), "notes": 0, "clips": 0, "clipboardOnly": False})
         p.run("quit")
         code, _ = p.wait_for_exit()
         self.assertEqual(code, 0)

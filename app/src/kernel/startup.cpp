@@ -60,16 +60,31 @@ std::string damage_stamp(std::int64_t ms) {
 }
 
 // The database; a file SQLite calls damaged is moved aside and a new one gets what still reads
-// of it, notes first, then the pinned clipboard entries. The page tells the user once.
+// of it: when the settings or the notes are damaged, the notes, then the pinned clipboard entries
+// (the settings, sync's record of what it has among them, start afresh); when only the clipboard
+// history is, the settings and notes, then its pinned entries, then the others. The history is
+// read whole at every start too: retention keeps it at 1,000 unpinned entries, where that costs a
+// few milliseconds, and damage found later would only fail its captures and lists one by one.
+// The page tells the user once.
 cv::expected<core::Database, std::string> open_database(const std::filesystem::path& path, std::int64_t now) {
-  static constexpr std::string_view checked[] = {"settings", "notes"};
-  static const core::SalvagedTable salvaged[] = {{"notes"}, {"clip_entries", "pinned = 1"}};
-  auto opened = core::open_or_start_afresh(path, migration_modules(), damage_stamp(now), checked, salvaged);
+  static constexpr std::string_view settings_and_notes[] = {"settings", "notes"};
+  static const core::SalvagedTable from_damaged_notes[] = {{"notes"}, {"clip_entries", "pinned = 1"}};
+  static constexpr std::string_view history[] = {"clip_entries", "clip_fts_data", "clip_fts_idx", "clip_fts_docsize",
+                                                 "clip_fts_config"};
+  static const core::SalvagedTable from_damaged_history[] = {
+      {"settings"}, {"notes"}, {"clip_entries", "pinned = 1"}, {"clip_entries", "pinned = 0"}};
+  static const core::DamageCheck checks[] = {{settings_and_notes, from_damaged_notes}, {history, from_damaged_history}};
+  auto opened = core::open_or_start_afresh(path, migration_modules(), damage_stamp(now), checks);
   if (!opened) return cv::unexpected(opened.error().text());
   if (opened->moved_aside) {
-    const records::DatabaseRecovered told{opened->moved_aside->file.string(), opened->moved_aside->copied.at(0),
-                                          opened->moved_aside->copied.at(1)};
-    log::error(kTarget, "the database was damaged; started afresh",
+    const auto& copied = opened->moved_aside->copied;
+    const bool clipboard_only = opened->check == 1;
+    const records::DatabaseRecovered told{opened->moved_aside->file.string(),
+                                          clipboard_only ? copied.at(1) : copied.at(0),
+                                          clipboard_only ? copied.at(2) + copied.at(3) : copied.at(1), clipboard_only};
+    log::error(kTarget,
+               clipboard_only ? "the clipboard history was damaged; started afresh"
+                              : "the database was damaged; started afresh",
                {{"error", opened->damage}, {"moved_to", told.file}, {"notes", told.notes}, {"clips", told.clips}});
     auto guard = core::lock_connection(opened->db);
     if (!guard) return cv::unexpected(guard.error().text());

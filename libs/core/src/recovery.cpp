@@ -228,29 +228,34 @@ Result<std::pair<Database, MovedAside>> start_afresh(const std::filesystem::path
 }
 
 Result<OpenedDatabase> open_or_start_afresh(const std::filesystem::path& path, std::span<const Module* const> modules,
-                                            std::string_view stamp, std::span<const std::string_view> checked,
-                                            std::span<const SalvagedTable> salvaged) {
+                                            std::string_view stamp, std::span<const DamageCheck> checks) {
   std::optional<CoreError> failure;
+  std::size_t failed = 0;
   {
     auto db = Database::open(path, modules);
     if (db) {
-      Result<void> checks;
+      Result<void> checked;
       {
         auto guard = lock_connection(*db);
         if (!guard) return cv::unexpected(guard.error());
-        checks = check_tables(guard->connection(), checked);
+        for (failed = 0; failed < checks.size(); ++failed) {
+          checked = check_tables(guard->connection(), checks[failed].tables);
+          if (!checked) break;
+        }
       }
-      if (checks) return OpenedDatabase{std::move(*db), std::nullopt, {}};
-      failure = std::move(checks).error();
+      if (checked) return OpenedDatabase{std::move(*db), std::nullopt, {}, 0};
+      failure = std::move(checked).error();
     } else {
       failure = std::move(db).error();
     }
     // The damaged file's connection closes here, before the file moves.
   }
   if (!is_damage(*failure)) return cv::unexpected(std::move(*failure));
+  const std::span<const SalvagedTable> salvaged = failed < checks.size() ? checks[failed].salvaged
+                                                                         : std::span<const SalvagedTable>();
   auto afresh = start_afresh(path, modules, stamp, salvaged);
   if (!afresh) return cv::unexpected(std::move(afresh).error());
-  return OpenedDatabase{std::move(afresh->first), std::move(afresh->second), failure->text()};
+  return OpenedDatabase{std::move(afresh->first), std::move(afresh->second), failure->text(), failed};
 }
 
 }  // namespace cv::core

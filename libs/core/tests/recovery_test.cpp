@@ -1,8 +1,9 @@
 // Damaged database files: each case damages a real database of 2,000 notes and
-// a few clipboard entries the way disks and crashes do, then opens it as
+// 300 clipboard entries the way disks and crashes do, then opens it as
 // start-up does. A file SQLite calls damaged is moved aside untouched and a
 // new database gets every note that still reads from it, then the pinned
-// entries.
+// entries; when only the clipboard history is damaged, the settings and the
+// notes, then every entry that still reads, the pinned first.
 #include "cv/core/recovery.hpp"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +37,11 @@ const clipboard::ClipboardModule kClipboard;
 const Module* const kModules[] = {&kNotes, &kClipboard};
 constexpr std::string_view kChecked[] = {"settings", "notes"};
 const SalvagedTable kSalvaged[] = {{"notes"}, {"clip_entries", "pinned = 1"}};
+constexpr std::string_view kHistory[] = {"clip_entries", "clip_fts_data", "clip_fts_idx", "clip_fts_docsize",
+                                         "clip_fts_config"};
+const SalvagedTable kHistorySalvaged[] = {
+    {"settings"}, {"notes"}, {"clip_entries", "pinned = 1"}, {"clip_entries", "pinned = 0"}};
+const DamageCheck kChecks[] = {{kChecked, kSalvaged}, {kHistory, kHistorySalvaged}};
 constexpr std::size_t kPage = 4096;
 
 std::string read_all(const fs::path& p) {
@@ -59,6 +67,20 @@ std::set<std::string> readable_notes(const fs::path& file, const std::vector<std
   return out;
 }
 
+// The clipboard entries a fresh connection reads one by one through their id.
+std::vector<std::string> readable_entries(const fs::path& file) {
+  std::vector<std::string> out;
+  auto c = Connection::open(file.string());
+  if (!c) return out;
+  for (int id = 1; id <= 300; ++id) {
+    auto stmt = c->prepare("SELECT content FROM clip_entries WHERE id = ?1");
+    if (!stmt || !stmt->bind(1, id)) continue;
+    auto row = stmt->step();
+    if (row && *row) out.push_back(std::to_string(id));
+  }
+  return out;
+}
+
 std::vector<std::string> column(const Database& db, std::string_view sql) {
   auto guard = lock_connection(db);
   std::vector<std::string> out;
@@ -69,7 +91,8 @@ std::vector<std::string> column(const Database& db, std::string_view sql) {
 
 class Recovery : public ::testing::Test {
  protected:
-  // 2,000 notes with bodies of a few hundred bytes, two pinned entries and one that is not.
+  // 2,000 notes with bodies of a few hundred bytes; 300 clipboard entries of the same size, every
+  // tenth pinned, each holding "clipboard entry" and its number, which no note does.
   void make_database(bool keep_wal = false) {
     auto db = Database::open(path(), kModules);
     ASSERT_TRUE(db) << db.error().text();
@@ -91,9 +114,10 @@ class Recovery : public ::testing::Test {
                   stmt->bind(3, std::string(300, static_cast<char>('a' + i % 26))) && stmt->run());
     }
     ASSERT_TRUE(c.execute_batch(
-        "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at, pinned) VALUES "
-        "('pinned one', randomblob(32), 'text', 1, 1, 1), ('pinned two', randomblob(32), 'text', 2, 2, 1), "
-        "('not pinned', randomblob(32), 'text', 3, 3, 0);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO clip_entries (content, content_hash, kind, first_copied_at, last_copied_at, pinned) "
+        "SELECT printf('clipboard entry %04d ', i) || printf('%.*c', 300, 'x'), randomblob(32), 'text', i, i, "
+        "i % 10 = 0 FROM n;"
         "INSERT INTO settings (key, value) VALUES ('device_id', '\"d\"');"
         "COMMIT"));
     if (keep_wal) {
@@ -123,6 +147,7 @@ TEST_F(Recovery, DamagedFilesAreMovedAsideAndWhatStillReadsComesBack) {
     std::function<void(const fs::path&)> damage;
     bool afresh;
     std::uint64_t least_notes;  // at least this many come back
+    bool history_only = false;  // the damage is in the clipboard history's pages alone
   };
   const Case cases[] = {
       {"30 zeroed pages in the middle", false,
@@ -152,6 +177,20 @@ TEST_F(Recovery, DamagedFilesAreMovedAsideAndWhatStillReadsComesBack) {
          write_all(wal, bytes);
        },
        false, 0},
+      {"3 zeroed pages of clipboard entries", false,
+       [](const fs::path& p) {
+         // The table's leaves are the pages that hold its texts; three in its middle go.
+         std::string bytes = read_all(p);
+         std::vector<std::size_t> leaves;
+         for (std::size_t page = 1; page < bytes.size() / kPage; ++page)
+           if (std::string_view(bytes).substr(page * kPage, kPage).find("clipboard entry ") != std::string_view::npos)
+             leaves.push_back(page);
+         ASSERT_GE(leaves.size(), 10u);
+         for (std::size_t i = leaves.size() / 2; i < leaves.size() / 2 + 3; ++i)
+           std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(leaves[i] * kPage), kPage, '\0');
+         write_all(p, bytes);
+       },
+       true, 2000, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,8 +204,9 @@ TEST_F(Recovery, DamagedFilesAreMovedAsideAndWhatStillReadsComesBack) {
     c.damage(path());
     const std::string before = read_all(path());
     const auto still_read = readable_notes(path(), ids);
+    const auto entries_read = readable_entries(path());
 
-    auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecked, kSalvaged);
+    auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecks);
     ASSERT_TRUE(opened) << opened.error().text();
     const auto recovered = column(opened->db, "SELECT id FROM notes ORDER BY id");
     if (!c.afresh) {
@@ -185,11 +225,30 @@ TEST_F(Recovery, DamagedFilesAreMovedAsideAndWhatStillReadsComesBack) {
     const std::set<std::string> back(recovered.begin(), recovered.end());
     for (const auto& id : still_read) EXPECT_TRUE(back.contains(id)) << id << " read, and is lost";
     EXPECT_GE(back.size(), c.least_notes);
-    ASSERT_EQ(opened->moved_aside->copied.size(), 2u);
-    EXPECT_EQ(opened->moved_aside->copied[0], back.size());
-    const auto pinned = column(opened->db, "SELECT content FROM clip_entries ORDER BY id");
-    EXPECT_EQ(pinned.size(), opened->moved_aside->copied[1]);
-    for (const auto& content : pinned) EXPECT_NE(content, "not pinned");
+    const auto& copied = opened->moved_aside->copied;
+    const auto entries = column(opened->db, "SELECT id FROM clip_entries ORDER BY id");
+    const auto unpinned = column(opened->db, "SELECT id FROM clip_entries WHERE pinned = 0");
+    if (c.history_only) {
+      EXPECT_EQ(opened->check, 1u);
+      ASSERT_EQ(copied.size(), 4u);
+      EXPECT_EQ(column(opened->db, "SELECT value FROM settings WHERE key = 'device_id'"),
+                std::vector<std::string>{"\"d\""})
+          << "the settings came over";
+      EXPECT_EQ(copied[1], back.size());
+      EXPECT_EQ(copied[2] + copied[3], entries.size());
+      EXPECT_EQ(copied[3], unpinned.size());
+      EXPECT_GT(copied[2], 0u);
+      EXPECT_LT(entries.size(), 300u);
+      for (const auto& id : entries_read)
+        EXPECT_NE(std::find(entries.begin(), entries.end(), id), entries.end())
+            << "entry " << id << " read, and is lost";
+    } else {
+      EXPECT_EQ(opened->check, 0u);
+      ASSERT_EQ(copied.size(), 2u);
+      EXPECT_EQ(copied[0], back.size());
+      EXPECT_EQ(entries.size(), copied[1]);
+      EXPECT_TRUE(unpinned.empty()) << "only pinned entries come back";
+    }
     EXPECT_EQ(column(opened->db, "SELECT count(*) FROM notes_fts"),
               std::vector<std::string>{std::to_string(back.size())})
         << "the search finds what came back";
@@ -198,13 +257,13 @@ TEST_F(Recovery, DamagedFilesAreMovedAsideAndWhatStillReadsComesBack) {
 
 TEST_F(Recovery, AnIntactFileOpensAsItIsAndADamagedOneTwiceGetsTwoNames) {
   make_database();
-  auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecked, kSalvaged);
+  auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecks);
   ASSERT_TRUE(opened);
   EXPECT_FALSE(opened->moved_aside);
   opened = cv::unexpected(CoreError(CoreError::Poisoned{}));
   for (const char* expected : {"corvantis.db.damaged-20261217-130000", "corvantis.db.damaged-20261217-130000-2"}) {
     write_all(path(), std::string(8192, 'x'));
-    auto again = open_or_start_afresh(path(), kModules, "20261217-130000", kChecked, kSalvaged);
+    auto again = open_or_start_afresh(path(), kModules, "20261217-130000", kChecks);
     ASSERT_TRUE(again) << again.error().text();
     ASSERT_TRUE(again->moved_aside);
     EXPECT_EQ(again->moved_aside->file.filename(), expected);
@@ -252,7 +311,7 @@ TEST_F(Recovery, NoAcknowledgedWriteIsLostToAHundredKills) {
       told.append(buffer, static_cast<std::size_t>(n));
     ::close(pipe_fds[0]);
 
-    auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecked, kSalvaged);
+    auto opened = open_or_start_afresh(path(), kModules, "20261217-130000", kChecks);
     ASSERT_TRUE(opened) << opened.error().text();
     ASSERT_FALSE(opened->moved_aside) << "trial " << trial << ": " << opened->damage;
     auto guard = lock_connection(opened->db);

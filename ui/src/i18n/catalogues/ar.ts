@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "ابدأ",
   "welcome.footer": "غيّر الاختصارات في أي وقت من الإعدادات ← مفاتيح الاختصار.",
   "app.databaseRecovered": "كانت قاعدة البيانات تالفة، لذا بدأ Corvantis بقاعدة جديدة. الملف التالف محفوظ في {file}. أمكن قراءة {notes} ملاحظة و{clips} عنصرًا مثبتًا من الحافظة منه وقد استُعيدت.",
+  "app.clipboardRecovered": "كان سجل الحافظة تالفًا، لذا بدأ Corvantis بقاعدة بيانات جديدة. الملف التالف محفوظ في {file}. نُقلت ملاحظاتك وإعداداتك كاملة، وأمكن قراءة {clips} من عناصر الحافظة منه وأُعيدت.",
   "app.databaseRecoveredClose": "إغلاق",
   "update.available": "يتوفر Corvantis {version}.",
   "update.downloading": "جارٍ تنزيل Corvantis {version}…{progress}",

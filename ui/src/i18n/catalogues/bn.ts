@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "শুরু করুন",
   "welcome.footer": "যেকোনো সময় সেটিংস → হটকি থেকে শর্টকাট বদলান।",
   "app.databaseRecovered": "আপনার ডেটাবেস ক্ষতিগ্রস্ত ছিল, তাই Corvantis নতুন একটি দিয়ে শুরু হয়েছে। ক্ষতিগ্রস্ত ফাইলটি {file}-এ রাখা আছে। সেখান থেকে {notes}টি নোট এবং {clips}টি পিন করা ক্লিপবোর্ড এন্ট্রি পড়া গেছে এবং ফিরে এসেছে।",
+  "app.clipboardRecovered": "আপনার ক্লিপবোর্ড ইতিহাস ক্ষতিগ্রস্ত ছিল, তাই Corvantis নতুন একটি ডেটাবেস দিয়ে শুরু হয়েছে। ক্ষতিগ্রস্ত ফাইলটি {file}-এ রাখা আছে। আপনার নোট ও সেটিংস পুরোটাই এসেছে, এবং সেখান থেকে {clips}টি ক্লিপবোর্ড এন্ট্রি পড়া গেছে এবং ফিরে এসেছে।",
   "app.databaseRecoveredClose": "বন্ধ করুন",
   "update.available": "Corvantis {version} পাওয়া যাচ্ছে।",
   "update.downloading": "Corvantis {version} ডাউনলোড হচ্ছে…{progress}",

@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "Get started",
   "welcome.footer": "Change shortcuts any time in Settings → Hotkeys.",
   "app.databaseRecovered": "Your database was damaged, so Corvantis started with a new one. The damaged file is kept at {file}. {notes} notes and {clips} pinned clipboard entries could be read from it and are back.",
+  "app.clipboardRecovered": "Your clipboard history was damaged, so Corvantis started with a new database. The damaged file is kept at {file}. Your notes and settings came over whole, and {clips} clipboard entries could be read from it and are back.",
   "app.databaseRecoveredClose": "Close",
   "update.available": "Corvantis {version} is available.",
   "update.downloading": "Downloading Corvantis {version}…{progress}",

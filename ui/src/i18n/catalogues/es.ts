@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "Empezar",
   "welcome.footer": "Cambia los atajos cuando quieras en Ajustes → Teclas rápidas.",
   "app.databaseRecovered": "La base de datos estaba dañada, así que Corvantis empezó con una nueva. El archivo dañado se conserva en {file}. Se pudieron leer {notes} notas y {clips} entradas fijadas del portapapeles, que ya están de vuelta.",
+  "app.clipboardRecovered": "El historial del portapapeles estaba dañado, así que Corvantis empezó con una base de datos nueva. El archivo dañado se conserva en {file}. Tus notas y ajustes pasaron completos, y se pudieron leer {clips} entradas del portapapeles, que ya están de vuelta.",
   "app.databaseRecoveredClose": "Cerrar",
   "update.available": "Corvantis {version} está disponible.",
   "update.downloading": "Descargando Corvantis {version}…{progress}",

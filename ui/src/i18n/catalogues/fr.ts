@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "Commencer",
   "welcome.footer": "Modifiez les raccourcis à tout moment dans Réglages → Raccourcis globaux.",
   "app.databaseRecovered": "Votre base de données était endommagée : Corvantis a démarré avec une nouvelle. Le fichier endommagé est conservé dans {file}. {notes} notes et {clips} entrées épinglées du presse-papiers ont pu y être lues et sont de retour.",
+  "app.clipboardRecovered": "L'historique du presse-papiers était endommagé : Corvantis a démarré avec une nouvelle base de données. Le fichier endommagé est conservé dans {file}. Vos notes et réglages ont été repris en entier, et {clips} entrées du presse-papiers ont pu être relues et sont de retour.",
   "app.databaseRecoveredClose": "Fermer",
   "update.available": "Corvantis {version} est disponible.",
   "update.downloading": "Téléchargement de Corvantis {version}…{progress}",

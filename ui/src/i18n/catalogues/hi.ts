@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "शुरू करें",
   "welcome.footer": "शॉर्टकट कभी भी सेटिंग्स → हॉटकी में बदलें।",
   "app.databaseRecovered": "आपका डेटाबेस खराब हो गया था, इसलिए Corvantis नए डेटाबेस के साथ शुरू हुआ। खराब फ़ाइल {file} पर रखी गई है। उससे {notes} नोट्स और {clips} पिन की गई क्लिपबोर्ड प्रविष्टियाँ पढ़ी जा सकीं और वापस आ गई हैं।",
+  "app.clipboardRecovered": "आपका क्लिपबोर्ड इतिहास खराब हो गया था, इसलिए Corvantis नए डेटाबेस के साथ शुरू हुआ। खराब फ़ाइल {file} पर रखी गई है। आपके नोट्स और सेटिंग्स पूरे के पूरे आ गए हैं, और उससे {clips} क्लिपबोर्ड प्रविष्टियाँ पढ़कर वापस लाई गईं।",
   "app.databaseRecoveredClose": "बंद करें",
   "update.available": "Corvantis {version} उपलब्ध है।",
   "update.downloading": "Corvantis {version} डाउनलोड हो रहा है…{progress}",

@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "Mulai",
   "welcome.footer": "Ubah pintasan kapan saja di Pengaturan → Tombol pintas.",
   "app.databaseRecovered": "Basis data Anda rusak, jadi Corvantis mulai dengan yang baru. Berkas yang rusak disimpan di {file}. {notes} catatan dan {clips} entri papan klip yang disematkan dapat dibaca darinya dan sudah kembali.",
+  "app.clipboardRecovered": "Riwayat papan klip Anda rusak, jadi Corvantis mulai dengan basis data baru. Berkas yang rusak disimpan di {file}. Catatan dan pengaturan Anda terbawa utuh, dan {clips} entri papan klip dapat dibaca darinya dan sudah kembali.",
   "app.databaseRecoveredClose": "Tutup",
   "update.available": "Corvantis {version} sudah tersedia.",
   "update.downloading": "Mengunduh Corvantis {version}…{progress}",

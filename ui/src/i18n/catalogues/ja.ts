@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "はじめる",
   "welcome.footer": "ショートカットはいつでも 設定 → ホットキー で変更できます。",
   "app.databaseRecovered": "データベースが破損していたため、Corvantis は新しいデータベースで起動しました。破損したファイルは {file} に保存されています。そこから {notes} 件のノートと {clips} 件の固定したクリップボード項目を読み出して復元しました。",
+  "app.clipboardRecovered": "クリップボード履歴が破損していたため、Corvantis は新しいデータベースで起動しました。破損したファイルは {file} に保存されています。ノートと設定はすべて引き継がれ、{clips} 件のクリップボード項目を読み出して復元しました。",
   "app.databaseRecoveredClose": "閉じる",
   "update.available": "Corvantis {version} が利用できます。",
   "update.downloading": "Corvantis {version} をダウンロード中…{progress}",

@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "Começar",
   "welcome.footer": "Mude os atalhos a qualquer momento em Configurações → Teclas de atalho.",
   "app.databaseRecovered": "Seu banco de dados estava danificado, então o Corvantis começou com um novo. O arquivo danificado foi guardado em {file}. Foi possível ler {notes} notas e {clips} itens fixados da área de transferência, que estão de volta.",
+  "app.clipboardRecovered": "O histórico da área de transferência estava danificado, então o Corvantis começou com um banco de dados novo. O arquivo danificado foi guardado em {file}. Suas notas e configurações vieram inteiras, e foi possível ler {clips} itens da área de transferência, que estão de volta.",
   "app.databaseRecoveredClose": "Fechar",
   "update.available": "O Corvantis {version} está disponível.",
   "update.downloading": "Baixando o Corvantis {version}…{progress}",

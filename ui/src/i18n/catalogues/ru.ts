@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "Начать",
   "welcome.footer": "Сочетания клавиш можно изменить в любой момент в Настройки → Горячие клавиши.",
   "app.databaseRecovered": "База данных была повреждена, поэтому Corvantis начал с новой. Повреждённый файл сохранён здесь: {file}. Из него удалось прочитать и вернуть заметки ({notes}) и закреплённые записи буфера обмена ({clips}).",
+  "app.clipboardRecovered": "История буфера обмена была повреждена, поэтому Corvantis начал с новой базы данных. Повреждённый файл сохранён здесь: {file}. Заметки и настройки перенесены целиком, а записи буфера обмена ({clips}) удалось прочитать и вернуть.",
   "app.databaseRecoveredClose": "Закрыть",
   "update.available": "Доступен Corvantis {version}.",
   "update.downloading": "Загрузка Corvantis {version}…{progress}",

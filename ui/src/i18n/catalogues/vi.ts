@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "Bắt đầu",
   "welcome.footer": "Đổi phím tắt bất cứ lúc nào trong Cài đặt → Phím tắt.",
   "app.databaseRecovered": "Cơ sở dữ liệu bị hỏng nên Corvantis đã khởi động với một cơ sở dữ liệu mới. Tệp bị hỏng được giữ tại {file}. Đã đọc lại được {notes} ghi chú và {clips} mục bảng tạm đã ghim.",
+  "app.clipboardRecovered": "Lịch sử bảng tạm bị hỏng nên Corvantis đã khởi động với một cơ sở dữ liệu mới. Tệp bị hỏng được giữ tại {file}. Ghi chú và cài đặt của bạn được chuyển sang đầy đủ, và đã đọc lại được {clips} mục bảng tạm.",
   "app.databaseRecoveredClose": "Đóng",
   "update.available": "Đã có Corvantis {version}.",
   "update.downloading": "Đang tải Corvantis {version}…{progress}",

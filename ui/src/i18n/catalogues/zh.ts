@@ -46,6 +46,7 @@ const catalogue: Record<string, string> = {
   "welcome.start": "开始使用",
   "welcome.footer": "随时可在“设置 → 快捷键”中更改快捷键。",
   "app.databaseRecovered": "数据库已损坏，Corvantis 已使用新的数据库启动。损坏的文件保存在 {file}。已从中读回 {notes} 条笔记和 {clips} 条固定的剪贴板记录。",
+  "app.clipboardRecovered": "剪贴板历史已损坏，Corvantis 已使用新的数据库启动。损坏的文件保存在 {file}。您的笔记和设置已完整转移，并从中读回了 {clips} 条剪贴板记录。",
   "app.databaseRecoveredClose": "关闭",
   "update.available": "Corvantis {version} 已可用。",
   "update.downloading": "正在下载 Corvantis {version}…{progress}",

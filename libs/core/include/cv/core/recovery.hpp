@@ -46,18 +46,26 @@ Result<std::pair<Database, MovedAside>> start_afresh(const std::filesystem::path
                                                      std::span<const Module* const> modules, std::string_view stamp,
                                                      std::span<const SalvagedTable> tables);
 
+// Tables start-up reads whole, and what is copied when they meet damage.
+struct DamageCheck {
+  std::span<const std::string_view> tables;
+  std::span<const SalvagedTable> salvaged;
+};
+
 struct OpenedDatabase {
   Database db;
   // Set when the file was damaged and this database is a new one.
   std::optional<MovedAside> moved_aside;
   // What SQLite said of the damaged file.
   std::string damage;
+  // Which of the checks met it (the first when the file did not open at all).
+  std::size_t check = 0;
 };
 
-// Database::open, then check_tables over `checked`; when either meets damage,
-// start_afresh with `salvaged`. Any other failure is the answer.
+// Database::open, then check_tables over each check's tables in turn; when the open meets damage,
+// start_afresh with the first check's salvaged tables, when a check does, with that check's. Any
+// other failure is the answer.
 Result<OpenedDatabase> open_or_start_afresh(const std::filesystem::path& path, std::span<const Module* const> modules,
-                                            std::string_view stamp, std::span<const std::string_view> checked,
-                                            std::span<const SalvagedTable> salvaged);
+                                            std::string_view stamp, std::span<const DamageCheck> checks);
 
 }  // namespace cv::core

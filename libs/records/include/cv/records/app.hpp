@@ -27,11 +27,14 @@ struct OnboardingInfo {
 };
 
 // Told once after a start that found the database damaged: where the damaged
-// file now is, and what of it the new database got.
+// file now is, and what of it the new database got. When only the clipboard
+// history's tables were damaged, the settings and every note came over too, and
+// `clips` counts every entry that read, pinned or not.
 struct DatabaseRecovered {
   std::string file;
   std::uint64_t notes = 0;
   std::uint64_t clips = 0;
+  bool clipboard_only = false;
 };
 
 // Whether the desktop shows the program's tray icon and menu: shown, not shown, or not shown
@@ -65,7 +68,8 @@ CV_JSON_ENUM(cv::records::Language, {records::Language::En, "en"}, {records::Lan
 CV_JSON_RECORD(cv::records::LanguageInfo, field("pref", &records::LanguageInfo::pref),
                field("resolved", &records::LanguageInfo::resolved));
 CV_JSON_RECORD(cv::records::DatabaseRecovered, field("file", &records::DatabaseRecovered::file),
-               field("notes", &records::DatabaseRecovered::notes), field("clips", &records::DatabaseRecovered::clips));
+               field("notes", &records::DatabaseRecovered::notes), field("clips", &records::DatabaseRecovered::clips),
+               field("clipboardOnly", &records::DatabaseRecovered::clipboard_only));
 CV_JSON_RECORD(cv::records::OnboardingInfo, field("done", &records::OnboardingInfo::done),
                field("offerUinput", &records::OnboardingInfo::offer_uinput));
 CV_JSON_ENUM(cv::records::TrayPresence, {records::TrayPresence::Shown, "shown"},
