@@ -4,6 +4,7 @@
 
 #include "cv/clipboard/store.hpp"
 #include "internal.hpp"
+#include "trigram_fold.hpp"
 
 namespace cv::clipboard {
 
@@ -19,9 +20,8 @@ const std::string& list_sql() {
   return sql;
 }
 
-// The newest rows in index order, each kept when the full-text index holds it, until the page is
-// full: the cost follows the page, not the number of matches. Without the hint the planner may
-// fetch and sort every match first, which at 100,000 matching entries took over a quarter second.
+// Every match, then the page of them in recency order: for a query the index holds many matches
+// of, most of them old.
 const std::string& full_text_sql() {
   static const std::string sql = fmt::format(
       "SELECT {} FROM clip_entries INDEXED BY clip_recent\n"
@@ -30,6 +30,36 @@ const std::string& full_text_sql() {
       CLIP_ENTRY_COLUMNS);
   return sql;
 }
+
+// Each match's row, then the page of them sorted: for a query the index holds few matches of,
+// which the walk of the recency index above would look for through all of it.
+const std::string& few_matches_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM (SELECT rowid AS found FROM clip_fts WHERE clip_fts MATCH ?1) CROSS JOIN clip_entries\n"
+      "             ON id = found WHERE (?2 IS NULL OR kind = ?2)\n"
+      "             ORDER BY pinned DESC, last_copied_at DESC LIMIT ?3",
+      CLIP_ENTRY_COLUMNS);
+  return sql;
+}
+
+// Whether the index holds fewer matches than `n`, counted no further.
+const char* const kFewerMatchesSql = "SELECT count(*) FROM (SELECT 1 FROM clip_fts WHERE clip_fts MATCH ?1 LIMIT ?2)";
+
+// The history in the order it is shown, each row with its whole content after the entry's
+// columns: read only as far as the page fills.
+const std::string& recent_walk_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {}, content FROM clip_entries INDEXED BY clip_recent\n"
+      "             ORDER BY pinned DESC, last_copied_at DESC",
+      CLIP_ENTRY_COLUMNS);
+  return sql;
+}
+constexpr int kWalkContentColumn = 13;
+
+// How far the walk reads before it hands over to the index: about 10 ms. A history kept to the
+// newest 1,000 entries and its pins is read whole well within it.
+constexpr std::int64_t kWalkRows = 4000;
+constexpr std::size_t kWalkBytes = std::size_t{4} << 20;
 
 // The 500 most recently copied entries, as the newest 500 pinned ones and the newest 500 others
 // merged: the index holds the two apart, so ordering the history by time alone would sort all of
@@ -81,6 +111,75 @@ StoreResult<std::vector<records::ClipEntry>> run_search(core::Connection& c, con
   return detail::read_entries(*stmt);
 }
 
+core::SqlResult<bool> fewer_matches_than(core::Connection& c, const std::string& match, std::int64_t n) {
+  auto stmt = c.prepare_cached(kFewerMatchesSql);
+  if (!stmt) return cv::unexpected(stmt.error());
+  if (auto r = stmt->bind_all(match, n); !r) return cv::unexpected(r.error());
+  auto row = stmt->step();
+  if (!row) return cv::unexpected(row.error());
+  const bool fewer = *row && stmt->column_int64(0) < n;
+  stmt->reset();
+  return fewer;
+}
+
+// The page read from the newest entry on, each kept when the index would match it (the query's
+// folded characters within its content's), until the page is full or the history ends; none when
+// the walk went as far as it may first.
+StoreResult<std::optional<std::vector<records::ClipEntry>>> walk_recent(core::Connection& c,
+                                                                        const detail::TrigramFold& fold,
+                                                                        std::string_view wanted,
+                                                                        std::optional<std::string_view> kind,
+                                                                        std::uint32_t limit) {
+  auto stmt = c.prepare_cached(recent_walk_sql());
+  if (!stmt) return detail::db_failure(stmt.error());
+  std::vector<records::ClipEntry> page;
+  std::string folded;
+  std::int64_t rows = 0;
+  std::size_t bytes = 0;
+  while (page.size() < limit) {
+    if (rows == kWalkRows || bytes >= kWalkBytes) return std::nullopt;
+    auto row = stmt->step();
+    if (!row) return detail::db_failure(row.error());
+    if (!*row) break;
+    ++rows;
+    if (kind && stmt->column_text_view(1) != *kind) continue;
+    const std::string_view content = stmt->column_text_view(kWalkContentColumn);  // NUL-terminated
+    if (content.data() == nullptr) continue;                                      // a NULL matches nothing
+    bytes += content.size();
+    if (!fold.fold(content, folded)) return std::nullopt;
+    if (folded.find(wanted) == std::string::npos) continue;
+    auto entry = read_clip_entry(*stmt);
+    if (!entry) return detail::db_failure(entry.error());
+    page.push_back(std::move(*entry));
+  }
+  stmt->reset();
+  return page;
+}
+
+// A full-text search whose cost follows the page: a query the index holds fewer matches of than
+// the page takes them all from it; any other is looked for in the newest entries first, which
+// fill the page unless the matches are mostly old, when the index is asked after all. Each way
+// gives the page the index would.
+StoreResult<std::vector<records::ClipEntry>> full_text_search(core::Connection& c, std::string_view query,
+                                                              std::optional<std::string_view> kind,
+                                                              std::uint32_t limit) {
+  const std::string match = phrase(query);
+  auto few = fewer_matches_than(c, match, limit);
+  if (!few) return detail::db_failure(few.error());
+  if (*few) return run_search(c, few_matches_sql(), match, kind, limit);
+  const auto fold = detail::TrigramFold::open(c);
+  std::string wanted;
+  // A NUL ends the index's reading of a query, not the phrase's.
+  if (fold && query.find('\0') == std::string_view::npos && fold->fold(std::string(query), wanted) && !wanted.empty()) {
+    auto page = walk_recent(c, *fold, wanted, kind, limit);
+    if (!page) return cv::unexpected(page.error());
+    if (*page) return std::move(**page);
+  }
+  auto some = fewer_matches_than(c, match, kWalkRows);
+  if (!some) return detail::db_failure(some.error());
+  return run_search(c, *some ? few_matches_sql() : full_text_sql(), match, kind, limit);
+}
+
 std::string_view condition_sql(DeleteCondition condition) {
   switch (condition) {
     case DeleteCondition::Id: return "id = ?1";
@@ -127,7 +226,7 @@ StoreResult<std::vector<records::ClipEntry>> ClipStore::search(core::Connection&
                                                                std::uint32_t limit) {
   const std::string_view trimmed = detail::trim_blanks(query);
   if (trimmed.empty()) return list(c, kind, limit);
-  if (detail::count_chars(trimmed) > 2) return run_search(c, full_text_sql(), phrase(trimmed), kind, limit);
+  if (detail::count_chars(trimmed) > 2) return full_text_search(c, trimmed, kind, limit);
   return run_search(c, pattern_sql(), pattern(trimmed), kind, limit);
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -123,25 +126,128 @@ TEST_F(Search, ShortQueriesLookOnlyAmongTheNewestFiveHundred) {
             std::vector<std::string>{"zq pinned long ago"});
 }
 
+// The newest entries are looked through before the full-text index is asked; what they are found
+// to hold must be what the index would find, letter case, accents and all.
+TEST_F(Search, LookingThroughTheNewestFindsWhatTheIndexFinds) {
+  const std::vector<std::string> pieces = {
+      "abc",
+      "ABC",
+      "Abc",
+      "caf\xc3\xa9",
+      "CAF\xc3\x89",
+      "cafe\xcc\x81",  // é, É, e and a combining accent
+      "stra\xc3\x9f"
+      "e",
+      "STRASSE",
+      "\xc4\xb0stanbul",
+      "\xc4\xb1",
+      "\xe1\xba\xa3nh",
+      "\xc3\x85ngstr\xc3\xb6m",
+      "\xce\xa9\xcf\x89",
+      "\xf0\x9f\x98\x80",
+      "\"q\"",
+      " ",
+      "  ",
+      "\t",
+      "\n",
+      "x",
+      "yz",
+      "\xff\xfe",
+      "%_\\",
+  };
+  std::mt19937 random(20261217);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::vector<std::string> texts;
+  std::int64_t at = T;
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (std::size_t n = 1 + pick(6); n > 0; --n) text += pieces[pick(pieces.size())];
+    const auto added = add_text(text, at += 1000);
+    if (!added || std::holds_alternative<StoreOutcome::Skipped>(added->value)) continue;
+    texts.push_back(text);
+    if (pick(13) == 0) {
+      ASSERT_TRUE(ClipStore::set_pinned(conn(), entry_of(added).id, true));
+    }
+  }
+  std::vector<std::string> queries = {"abc",
+                                      "ABC",
+                                      "cafe",
+                                      "CAF\xc3\x89",
+                                      "caf\xc3\xa9 ",
+                                      "e\xcc\x81\xcc\x81x",
+                                      "strasse",
+                                      "stra\xc3\x9f",
+                                      "istanbul",
+                                      "\xe1\xba\xa3nh",
+                                      "ANH",
+                                      "angstrom",
+                                      "\xcf\x89\xcf\x89",
+                                      "\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+                                      "\"q\"",
+                                      "q\"a",
+                                      "\xff\xfe\xff",
+                                      "%_\\",
+                                      "c c",
+                                      "bc\tx",
+                                      "yzx"};
+  // Pieces of the texts, cut between characters.
+  const auto starts = [](std::string_view text) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) out.push_back(i);
+    out.push_back(text.size());
+    return out;
+  };
+  for (int i = 0; i < 80; ++i) {
+    const std::string& text = texts[pick(texts.size())];
+    const auto cuts = starts(text);
+    const std::size_t from = pick(cuts.size()), to = std::min(cuts.size() - 1, from + 3 + pick(8));
+    if (from < to) queries.push_back(text.substr(cuts[from], cuts[to] - cuts[from]));
+  }
+  auto plain = conn().prepare(
+      "SELECT content FROM clip_entries WHERE id IN (SELECT rowid FROM clip_fts WHERE clip_fts MATCH ?1) "
+      "ORDER BY pinned DESC, last_copied_at DESC LIMIT ?2");
+  ASSERT_TRUE(plain) << plain.error().message;
+  for (const auto& query : queries) {
+    // The pieces' blanks are all ASCII.
+    std::string_view trimmed = query;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+    if (starts(trimmed).size() <= 3) continue;  // two characters or fewer
+    std::string match = "\"";
+    for (char ch : trimmed) match += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    match += '"';
+    for (std::uint32_t limit : {1u, 3u, 50u}) {
+      plain->reset();
+      ASSERT_TRUE(plain->bind_all(match, limit));
+      std::vector<std::string> wanted;
+      while (*plain->step()) wanted.push_back(plain->column_text(0));
+      EXPECT_EQ(previews(ClipStore::search(conn(), query, std::nullopt, limit)), wanted)
+          << "query " << ::testing::PrintToString(query) << ", limit " << limit;
+    }
+  }
+}
+
 // What the store's statements cost as the history grows: a page of a search that every entry
-// matches is read from the index in order and stops at the page, with no sort of the matches.
+// matches is read from the index in order and stops at the page, with no sort of the matches and
+// no gathering of them from the full-text index.
 TEST_F(Search, ThePlansStopAtThePageHoweverManyEntriesMatch) {
   struct Cost {
     int scan_steps = 0;  // rows stepped over by full scans of a table or an index
     int sorts = 0;
     int vm_steps = 0;
   };
-  // The cost of the last run of the cached statement whose text holds `marker`, reset for the next.
-  const auto last_cost = [&](std::string_view marker, bool must_exist = true) {
+  // What every statement of the connection cost since the last call (those of the full-text
+  // index's own reads among them), reset for the next.
+  const auto cost_since = [&] {
+    Cost cost;
     for (sqlite3_stmt* s = sqlite3_next_stmt(conn().raw(), nullptr); s != nullptr;
          s = sqlite3_next_stmt(conn().raw(), s)) {
-      if (std::string_view(sqlite3_sql(s)).find(marker) == std::string_view::npos) continue;
-      return Cost{sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1),
-                  sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 1),
-                  sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1)};
+      cost.scan_steps += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+      cost.sorts += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 1);
+      cost.vm_steps += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1);
     }
-    if (must_exist) ADD_FAILURE() << "no statement holds " << marker;
-    return Cost{};
+    return cost;
   };
   // `count` entries that all hold "token", every 97th pinned, copied a second apart but not in
   // the order they were made.
@@ -157,25 +263,41 @@ TEST_F(Search, ThePlansStopAtThePageHoweverManyEntriesMatch) {
   };
   // Each query's page as the plain statement that sorts everything gives it.
   const std::string newest = "SELECT content FROM clip_entries ORDER BY pinned DESC, last_copied_at DESC LIMIT 50";
+  const auto plain_match = [](std::string_view word) {
+    return "SELECT content FROM clip_entries WHERE id IN (SELECT rowid FROM clip_fts WHERE clip_fts MATCH '\"" +
+           std::string(word) + "\"') ORDER BY pinned DESC, last_copied_at DESC LIMIT 50";
+  };
   struct Query {
-    std::string name, query, marker, same_as;
-    bool sorts;           // the short query sorts its 500 newest entries
-    bool set_of_matches;  // the full-text index hands over its matches as a set, which grows with them
+    std::string name, query, same_as;
+    bool sorts;         // the short query sorts its 500 newest entries, a rare word its matches
+    bool follows_page;  // its cost at 10,000 entries stays that of 1,000
+    int most_scanned;   // rows of the recency index read at 10,000 entries
   };
   const Query queries[] = {
-      {"the newest", "", "WHERE (?1 IS NULL", newest, false, false},
-      {"a word in every entry", "token", "clip_fts MATCH", newest, false, true},
-      {"two letters in every entry among the newest 500", "to", "content LIKE",
+      {"the newest", "", newest, false, true, 100},
+      {"a word in every entry", "token", newest, false, true, 100},
+      {"a word in every entry, in other letters", "T\xc3\xb3KEN", newest, false, true, 100},
+      {"a word in no entry", "absent", plain_match("absent"), true, true, 0},
+      {"two letters in every entry among the newest 500", "to",
        "SELECT content FROM (SELECT * FROM clip_entries ORDER BY last_copied_at DESC LIMIT 500) "
        "ORDER BY pinned DESC, last_copied_at DESC LIMIT 50",
-       true, false},
+       true, true, 100},
+      // Looked for in the newest 4,000 entries, then asked of the index.
+      {"a word of the 60 least recent entries", "ancient", plain_match("ancient"), true, false, 4000},
   };
   const auto run_all = [&] {
+    // The least recent 60 unpinned entries hold a word of their own.
+    exec(
+        "UPDATE clip_entries SET content = 'ancient ' || content WHERE id IN (SELECT id FROM clip_entries "
+        "WHERE pinned = 0 AND content NOT LIKE 'ancient%' ORDER BY last_copied_at LIMIT 60)");
+    exec(
+        "UPDATE clip_entries SET content = substr(content, 9) WHERE content LIKE 'ancient%' AND id NOT IN "
+        "(SELECT id FROM clip_entries WHERE pinned = 0 ORDER BY last_copied_at LIMIT 60)");
     std::vector<Cost> costs;
     for (const auto& q : queries) {
-      (void)last_cost(q.marker, false);
+      (void)cost_since();
       const auto found = previews(ClipStore::search(conn(), q.query, std::nullopt, 50));
-      costs.push_back(last_cost(q.marker));
+      costs.push_back(cost_since());
       EXPECT_EQ(found, column(q.same_as)) << q.name;
     }
     return costs;
@@ -186,13 +308,15 @@ TEST_F(Search, ThePlansStopAtThePageHoweverManyEntriesMatch) {
   const auto big = run_all();
   for (std::size_t i = 0; i < std::size(queries); ++i) {
     const auto& name = queries[i].name;
-    EXPECT_LE(big[i].scan_steps, 100) << name << ": the index is read only as far as the page";
+    EXPECT_LE(big[i].scan_steps, queries[i].most_scanned) << name << ": the index is read only as far as the page";
     if (!queries[i].sorts) {
       EXPECT_EQ(big[i].sorts, 0) << name;
     }
-    if (!queries[i].set_of_matches) {
-      EXPECT_LE(big[i].vm_steps, small[i].vm_steps * 3 / 2) << name << ": " << small[i].vm_steps << " steps at "
-                                                            << "1,000 entries, " << big[i].vm_steps << " at 10,000";
+    // The full-text index reads its list of segments, of which a larger history has a few more.
+    if (queries[i].follows_page) {
+      EXPECT_LE(big[i].vm_steps, small[i].vm_steps * 3 / 2 + 200)
+          << name << ": " << small[i].vm_steps << " steps at "
+          << "1,000 entries, " << big[i].vm_steps << " at 10,000";
     }
   }
 }

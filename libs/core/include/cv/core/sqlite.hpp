@@ -69,6 +69,8 @@ class Statement {
   std::int64_t column_int64(int index) const;
   double column_double(int index) const;
   std::string column_text(int index) const;
+  // The text without a copy, valid until the next step, reset or read of the column as another type.
+  std::string_view column_text_view(int index) const;
   std::span<const std::uint8_t> column_blob(int index) const;
   bool column_is_null(int index) const { return column_type(index) == Type::Null; }
   std::string_view column_name(int index) const;
