@@ -2,7 +2,10 @@
 and Enter over the window being worked in, three times in one run; each time the newest entry must be
 what that window receives. The pointer rests where the popup appears, as it does for anyone whose
 pointer was left in the middle of the screen."""
+import os
 import pathlib
+import shutil
+import subprocess
 import tempfile
 import urllib.parse
 
@@ -195,6 +198,53 @@ class PopupGoesAndTells(PasteJourney):
         press("Down")
         self.wait_in("clip-popup", "return document.querySelector('.clip-banner') === null;",
                      "the next key takes the message away")
+
+
+class FirstKeyAfterHotkeyClose(PasteJourney):
+    """On a busy machine: the popup shown and closed again with its hotkey, a copy made, the popup
+    shown once more and Enter pressed as soon as it is there. The stress runs on two processors of
+    the machine, and the journey with the program it starts is kept to the same two, so the rest of
+    the suite is not slowed."""
+    ROUNDS = 3
+
+    def setUp(self):
+        cpus = sorted(os.sched_getaffinity(0))[-2:]
+        os.sched_setaffinity(0, cpus)
+        stress = shutil.which("stress-ng")
+        if stress is None:
+            raise AssertionError("stress-ng is not installed (scripts/setup installs it)")
+        # Three busy workers for each processor, as on a machine at a load of 20-30 on eight.
+        load = subprocess.Popen([stress, "--cpu", str(3 * len(cpus)), "--taskset", ",".join(map(str, cpus)),
+                                 "--timeout", "600", "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(load.wait)
+        self.addCleanup(load.terminate)
+        super().setUp()
+
+    def test_enter_pressed_as_the_popup_shows_after_a_hotkey_close_pastes_the_new_copy(self):
+        target = GtkField(self)
+        window = wait_for_window(target.title)
+        move_pointer(*screen_centre())
+        for round in range(1, self.ROUNDS + 1):
+            press("super+alt+v")
+            wait_for_window("Clipboard")
+            self.wait_in("clip-popup", "return document.visibilityState === 'visible' && document.hasFocus() && "
+                                       "document.activeElement?.classList.contains('popup-search') === true;",
+                         f"round {round}: the popup has the keyboard")
+            press("super+alt+v")
+            wait_hidden("Clipboard")
+            self.assertEqual(wait_for_window(target.title), window)
+            copied = f"copy of round {round}"
+            xclip_copy(copied)
+            wait_until(lambda: self.history()[:1] and self.history()[0][1] == copied,
+                       f"round {round}: the copy is the newest in the history", WAIT_S)
+            press("super+alt+v")
+            wait_for_window("Clipboard")
+            press("Return")
+            got = target.received()
+            self.check(got, copied, f"round {round}: Enter pressed as the popup showed after a hotkey close pasted "
+                                    f"{got!r}, not the new copy {copied!r}")
+            wait_hidden("Clipboard")
+            target.clear()
 
 
 class PasteIntoTerminal(PasteJourney):

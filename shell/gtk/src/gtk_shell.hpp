@@ -64,6 +64,10 @@ struct WindowEntry final : WebPage {
   guint grabbed_focus_watch = 0;
   // The idle call that tells the page its window came forward (see GtkShell::on_focus_in).
   guint active_notice = 0;
+  // Set when the window is brought forward, until its first key press (see GtkShell::on_key_press),
+  // with the X server's time then (0 where there is none).
+  bool first_key_pending = false;
+  guint32 brought_forward_at = 0;
   PendingEvents pending_events;
 };
 
@@ -180,6 +184,7 @@ class GtkShell final : public Shell, private WebViewHost {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept;
   static gboolean on_grabbed_focus_check(gpointer data) noexcept;
   static gboolean on_window_active(gpointer data) noexcept;
+  static bool give_first_key(WindowEntry& w, GdkEventKey* event);
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept;
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept;
   static void on_paste_targets(GtkClipboard*, GdkAtom* targets, gint count, gpointer data) noexcept;

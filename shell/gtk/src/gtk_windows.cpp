@@ -130,6 +130,8 @@ Result<> GtkShell::do_window_action(std::string_view label, WindowAction action)
         // view came after it was first shown. The key typed first would reach no page.
         if (w->view != nullptr) gtk_widget_grab_focus(w->view);
         gtk_window_present_with_time(gw, time);
+        w->first_key_pending = true;
+        w->brought_forward_at = time;
         break;
       }
     }
@@ -244,12 +246,30 @@ gboolean GtkShell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) n
   auto* w = static_cast<WindowEntry*>(data);
   constexpr guint held = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
   if ((event->state & held) != GDK_CONTROL_MASK || (event->keyval != GDK_KEY_v && event->keyval != GDK_KEY_V))
-    return FALSE;
+    return give_first_key(*w, event) ? TRUE : FALSE;
   if (w->view == nullptr || !w->page_ready || !w->shell->page_listens(w->label, wire::paste_picture_event))
-    return FALSE;
+    return give_first_key(*w, event) ? TRUE : FALSE;
   gtk_clipboard_request_targets(gtk_widget_get_clipboard(w->window, GDK_SELECTION_CLIPBOARD),
                                 &GtkShell::on_paste_targets, new PasteRequest{w->shell, w->label});
   return TRUE;
+}
+
+// The web view sends each key press to the page, and one the page leaves unhandled back to GTK
+// (its window's shortcuts may want it), marking itself to let that copy pass when it comes
+// through. GTK drops the copy unseen when its window is hidden by then, as a hotkey hides a
+// window in the middle of its keys (the page's answer about Super and Alt comes later on a busy
+// machine): the mark stays, and the view passes on the next key press it gets without giving it
+// to the page, the first key of the window's next showing. So that key is handed to the view
+// here: a view that passed it on has used up its mark, and is given it again.
+bool GtkShell::give_first_key(WindowEntry& w, GdkEventKey* event) {
+  if (!w.first_key_pending || w.view == nullptr) return false;
+  // A key pressed before the window came forward is the view's copy of an earlier key.
+  if (w.brought_forward_at != GDK_CURRENT_TIME && static_cast<gint32>(event->time - w.brought_forward_at) < 0)
+    return false;
+  w.first_key_pending = false;
+  if (gtk_window_get_focus(as<GtkWindow>(w.window)) != w.view) return false;
+  auto* key = reinterpret_cast<GdkEvent*>(event);
+  return gtk_widget_event(w.view, key) != FALSE || gtk_widget_event(w.view, key) != FALSE;
 }
 
 void GtkShell::on_paste_targets(GtkClipboard*, GdkAtom* targets, gint count, gpointer data) noexcept {
