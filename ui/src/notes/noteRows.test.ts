@@ -34,7 +34,7 @@ const names = (count: number, prefix = "n") => Array.from({ length: count }, (_,
 let list: HTMLElement;
 let rows: NoteRows;
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
   document.body.replaceChildren();
   list = document.body.appendChild(document.createElement("div"));
   rows = new NoteRows(list);
@@ -94,6 +94,16 @@ describe("NoteRows", () => {
     vi.runAllTimers();
     expect(headings()).toEqual(names(200, "new"));
     expect(list.children).toHaveLength(200 / ROWS_PER_BLOCK);
+  });
+
+  it("the tasks before the next frame draw no row below the first block, each frame after draws a few more", () => {
+    rows.draw(titled(names(500)), english);
+    vi.advanceTimersByTime(0);
+    expect(items()).toHaveLength(ROWS_PER_BLOCK);
+    vi.advanceTimersByTime(20);
+    expect(items()).toHaveLength(5 * ROWS_PER_BLOCK);
+    vi.runAllTimers();
+    expect(items()).toHaveLength(500);
   });
 
   it("an answer that lists a note twice shows it once", () => {

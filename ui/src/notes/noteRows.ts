@@ -141,22 +141,35 @@ function fill(row: Row, note: Note, t: Translate, time: string): void {
   row.time = time;
 }
 
-// Rows drawn in the task of the answer; the rest follow in later tasks, a few blocks at a time,
-// so the rows in sight show without waiting for the hundreds below them.
+// Rows drawn in the task of the answer, more than a window shows; the rest follow after the
+// frames that show those, a few blocks after each, so the rows in sight are drawn first and
+// their frame waits for none of the hundreds below them.
 const FIRST_ROWS = ROWS_PER_BLOCK;
 const ROWS_PER_TASK = 4 * ROWS_PER_BLOCK;
+
+// Runs `then` in a task after the next frame is drawn; answers how to cancel it.
+function afterNextFrame(then: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(then);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 
 // The list's rows in one element: each load redraws what changed and keeps the elements of the
 // notes still listed, so that the focus stays on a row whose note did not move.
 export class NoteRows {
   private rows = new Map<string, Row>();
   private readonly byItem = new WeakMap<Element, Row>();
-  private later: ReturnType<typeof setTimeout> | undefined;
+  private cancelLater: () => void = () => {};
 
   constructor(private readonly list: HTMLElement) {}
 
   draw(notes: readonly Note[], t: Translate): void {
-    clearTimeout(this.later);
+    this.cancelLater();
     // An answer that lists a note twice shows it once.
     const seen = new Set<string>();
     const wanted = notes.filter((note) => !seen.has(note.id) && seen.add(note.id));
@@ -177,7 +190,8 @@ export class NoteRows {
       }
       this.rows = next;
       this.place(items, wanted.length);
-      if (end < wanted.length) this.later = setTimeout(() => drawUpTo(Math.min(end + ROWS_PER_TASK, wanted.length)));
+      if (end < wanted.length)
+        this.cancelLater = afterNextFrame(() => drawUpTo(Math.min(end + ROWS_PER_TASK, wanted.length)));
     };
     drawUpTo(Math.min(FIRST_ROWS, wanted.length));
   }
