@@ -104,7 +104,8 @@ TEST_F(NotesCommands, ChangesAreAnnouncedAndWakeSyncButFailuresAndReadsAreNot) {
   const std::string id = created["id"];
   EXPECT_EQ(created.dump(), R"({"id":")" + id +
                                 R"(","title":"","body":"first note","pinned":false,)"
-                                R"("createdAt":1700000000000,"updatedAt":1700000000000,"conflictOf":null})");
+                                R"("createdAt":1700000000000,"updatedAt":1700000000000,"conflictOf":null,)"
+                                R"("version":"1700000000000-000000-dev"})");
   EXPECT_EQ(told(), changes(1));
 
   wall->advance(5);

@@ -98,7 +98,7 @@ TEST(PageContractShape, DifferencesNameTheirPathAndNullStandsInOnlyWhereNullable
   EXPECT_EQ(test::nullable_paths<std::vector<records::Note>>(), std::vector<std::string>{"$[].conflictOf"});
   EXPECT_EQ(test::nullable_paths<std::optional<records::SyncStatus>>(),
             (std::vector<std::string>{"$", "$.lastSyncAt", "$.lastError", "$.lastReport", "$.account", "$.notice",
-                                      "$.keyring"}));
+                                      "$.keyring", "$.lastErrorKind"}));
 }
 
 // A started program over a real database file, with a data folder and an updater of its own.
@@ -161,6 +161,7 @@ TEST_F(AppContract, TheNotesCommandsAnswerAsRecorded) {
   contract.answer<records::Note>("notes_update", R"({"id":")" + id + R"(","pinned":true})");
   contract.answer<std::vector<records::Note>>("notes_list");
   contract.answer<std::vector<records::Note>>("notes_search", R"({"query":"milk"})");
+  contract.answer<std::optional<records::Note>>("notes_get", of_note);
   contract.answer<std::nullptr_t>("notes_delete", of_note);
   contract.answer<records::Note>("notes_restore", of_note);
 

@@ -195,6 +195,112 @@ TEST_F(SyncCommands, AnEditSavedOverAVersionThatArrivedMeanwhileKeepsBothOnBothD
   }
 }
 
+// The same on two devices whose clocks read the same millisecond, where the update time cannot
+// tell the versions apart, and with a deletion from A in place of an edit: B's editor sees the
+// other version through notes_get, and its save keeps both.
+TEST_F(SyncCommands, AnEditorsSaveKeepsAVersionOfTheSameMillisecondAndOutlivesADeletion) {
+  struct Case {
+    std::string name;
+    std::string on_a;  // what A does to the note, in the millisecond B opened it
+    std::map<std::string, std::string> bodies;
+  };
+  const Case cases[] = {
+      {"an edit", "notes_update", {{"note", "from A"}, {"copy of note", "from B"}}},
+      {"a deletion", "notes_delete", {{"note", "from B"}}},
+  };
+  for (const auto& c : cases) {
+    SyncDevice first{kDeviceA};
+    const auto [code, recovery] = enable(first);
+    const std::string id =
+        answer_of(first.call("notes_create", R"({"title":"plan","body":"first"})"))["id"].get<std::string>();
+    ASSERT_EQ(pass_text(sync_pass(first.app)).substr(0, 3), "ran") << c.name;
+    SyncDevice b{kDeviceB};
+    ASSERT_EQ(b.call("sync_join", join_args(code, kPassphrase)), "ok null") << c.name;
+    ASSERT_EQ(pass_text(sync_pass(b.app)).substr(0, 3), "ran") << c.name;
+    const json::Value opened = answer_of(b.call("notes_get", R"({"id":")" + id + R"("})"));
+    ASSERT_EQ(opened["body"], "first") << c.name;
+
+    const std::string of_note = R"({"id":")" + id + R"(")";
+    ASSERT_EQ(first.call(c.on_a, of_note + (c.on_a == "notes_update" ? R"(,"body":"from A"})" : "}")).substr(0, 3),
+              "ok ")
+        << c.name;
+    ASSERT_EQ(pass_text(sync_pass(first.app)).substr(0, 3), "ran") << c.name;
+    ASSERT_EQ(pass_text(sync_pass(b.app)).substr(0, 3), "ran") << c.name;
+    const std::string now_on_b = b.call("notes_get", of_note + "}");
+    if (c.on_a == "notes_delete") EXPECT_EQ(now_on_b, "ok null") << c.name;
+    else EXPECT_EQ(answer_of(now_on_b)["updatedAt"], opened["updatedAt"]) << c.name << ": the same millisecond";
+
+    ASSERT_EQ(b.call("notes_update", of_note + R"(,"body":"from B","baseVersion":)" + json::dump(opened["version"]) +
+                                         R"(,"baseUpdatedAt":)" + json::dump(opened["updatedAt"]) + "}")
+                  .substr(0, 3),
+              "ok ")
+        << c.name;
+    ASSERT_EQ(pass_text(sync_pass(b.app)).substr(0, 3), "ran") << c.name;
+    ASSERT_EQ(pass_text(sync_pass(first.app)).substr(0, 3), "ran") << c.name;
+    for (SyncDevice* device : {&first, &b}) {
+      std::map<std::string, std::string> bodies;
+      for (const auto& note : answer_of(device->call("notes_list")))
+        bodies[note["conflictOf"].is_null() ? (note["id"] == id ? "note" : "other") : "copy of note"] =
+            note["body"].get<std::string>();
+      EXPECT_EQ(bodies, c.bodies) << c.name;
+    }
+  }
+}
+
+// A pass that applied A's note and then failed to upload B's own still says what it applied,
+// which is what makes the loop tell the pages; the next pass has nothing left to pull.
+TEST_F(SyncCommands, APassThatFailsAfterApplyingVersionsSaysWhatItApplied) {
+  const auto [code, recovery] = enable(a);
+  SyncDevice b{kDeviceB};
+  ASSERT_EQ(b.call("sync_join", join_args(code, kPassphrase)), "ok null");
+  ASSERT_EQ(pass_text(sync_pass(b.app)).substr(0, 3), "ran");
+  ASSERT_EQ(a.call("notes_create", R"({"title":"from A","body":""})").substr(0, 3), "ok ");
+  ASSERT_EQ(pass_text(sync_pass(a.app)).substr(0, 3), "ran");
+  ASSERT_EQ(b.call("notes_create", R"({"title":"from B","body":""})").substr(0, 3), "ok ");
+  service.answer_next("PUT", sync::log_key("v1/", kDeviceB, 1), Answer::with_status(503));
+
+  const PassOutcome failed = sync_pass(b.app);
+  EXPECT_EQ(pass_text(failed), "transient network error: HTTP 503");
+  EXPECT_EQ(failed.report.pulled, 1u);
+  EXPECT_EQ(answer_of(b.call("notes_list")).size(), 2u);
+  EXPECT_EQ(
+      pass_text(sync_pass(b.app)),
+      "ran SyncReport { pulled: 0, pushed: 1, conflicts: 0, compacted: false, pictures_pulled: 0, pictures_pushed: 0 }");
+}
+
+// One typing mistake, wherever it falls in the code, gets one answer from the two commands that
+// take a typed code; before, a join answered "that is not a Corvantis sync code", "this sync code
+// has no data yet" or "storage rejected the credentials: invalid token" by where it fell.
+TEST_F(SyncCommands, ATypingMistakeInASyncCodeGetsOneAnswerThatSaysSo) {
+  const std::string code = enable(a).first;
+  // A letter of the code, counted from its start, changed to another the code's alphabet has.
+  const auto mistyped = [&](std::size_t at) {
+    std::string typed = code;
+    while (typed[at] == '-') --at;
+    typed[at] = typed[at] == 'A' ? 'B' : 'A';
+    return typed;
+  };
+  struct Case {
+    std::string name;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"a letter of the account", mistyped(5)},
+      {"a letter of the token", mistyped(code.size() - 6)},
+      {"a letter left out", code.substr(0, code.size() - 1)},
+      {"a text that is no code", "hello"},
+  };
+  const std::string answer = rejected("bad_code", "no sync account has this sync code: check it for a typing mistake");
+  for (const auto& c : cases) {
+    SyncDevice b{kDeviceB};
+    EXPECT_EQ(b.call("sync_join", join_args(c.code, kPassphrase)), answer) << c.name;
+    EXPECT_EQ(b.call("sync_check_code", json::dump(json::Value::object({{"code", c.code}}))), answer) << c.name;
+    EXPECT_EQ(config_text(b.sync()), "off") << c.name;
+  }
+  SyncDevice b{kDeviceB};
+  EXPECT_EQ(b.call("sync_join", join_args(code, kPassphrase)), "ok null") << "the code as given";
+}
+
 TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
   struct Case {
     std::string name;
@@ -233,7 +339,7 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
        rejected("keyring", "OS keyring unavailable: no Secret Service"), "off"},
       {"a new account that already holds a keyring is deleted again",
        [&](SyncDevice& d) {
-         service.answer_next("PUT", "v1/keyring.json", Answer::with_status(412));
+         service.answer_next("PUT", "v1/keyring.json", Answer::with_status(412, R"({"error":"object exists"})"));
          std::string answer = d.call("sync_enable", R"({"passphrase":"correct horse"})");
          const auto accounts = service.requests();
          EXPECT_EQ(accounts.back().method, "DELETE") << "the account goes again";
@@ -268,14 +374,14 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
        [&](SyncDevice& d) {
          return d.call("sync_check_code", R"({"code":")" + sync::format_sync_code(gone) + R"("})");
        },
-       rejected("auth", "storage rejected the credentials: this sync account no longer exists"), "off"},
+       rejected("bad_code", "no sync account has this sync code: check it for a typing mistake"), "off"},
       {"the code of an account without data is fine",
        [&](SyncDevice& d) {
          return d.call("sync_check_code", R"({"code":")" + sync::format_sync_code(empty) + R"("})");
        },
        "ok null", "off"},
       {"a text that is no code", [](SyncDevice& d) { return d.call("sync_check_code", R"({"code":"hello"})"); },
-       rejected("invalid", "that is not a Corvantis sync code"), "off"},
+       rejected("bad_code", "no sync account has this sync code: check it for a typing mistake"), "off"},
       {"the code with sync off", [](SyncDevice& d) { return d.call("sync_code"); }, rejected("invalid", "sync is off"),
        "off"},
   };

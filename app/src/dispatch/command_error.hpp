@@ -33,6 +33,8 @@ enum class ErrorCode {
   cancelled,
   failed,
   permission_denied,
+  // A sync code that no account has: a typing mistake, or an account deleted since.
+  bad_code,
 };
 
 }  // namespace cv::app
@@ -46,7 +48,8 @@ CV_JSON_ENUM(cv::app::ErrorCode, {cv::app::ErrorCode::internal, "internal"}, {cv
              {cv::app::ErrorCode::wrong_secret, "wrong_secret"},
              {cv::app::ErrorCode::already_initialized, "already_initialized"},
              {cv::app::ErrorCode::not_initialized, "not_initialized"}, {cv::app::ErrorCode::cancelled, "cancelled"},
-             {cv::app::ErrorCode::failed, "failed"}, {cv::app::ErrorCode::permission_denied, "permission_denied"});
+             {cv::app::ErrorCode::failed, "failed"}, {cv::app::ErrorCode::permission_denied, "permission_denied"},
+             {cv::app::ErrorCode::bad_code, "bad_code"});
 
 namespace cv::app {
 

@@ -15,10 +15,11 @@ CatalogueRows notes_catalogue() {
       {
           {"notes_list", {state}, M::Sync, answer<vector<Note>>},
           {"notes_search", {state, text("query")}, M::Sync, answer<vector<Note>>},
+          {"notes_get", {state, text("id")}, M::Sync, answer<optional<Note>>},
           {"notes_create", {handle, state, opt_text("title"), text("body")}, M::Sync, answer<Note>},
           {"notes_update",
            {handle, state, text("id"), opt_text("title"), opt_text("body"), opt_bool("pinned"),
-            opt_int64("baseUpdatedAt")},
+            opt_int64("baseUpdatedAt"), opt_text("baseVersion")},
            M::Sync,
            answer<Note>},
           {"notes_delete", {handle, state, text("id")}, M::Sync, nothing},

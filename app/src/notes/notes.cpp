@@ -71,6 +71,10 @@ CommandResult<std::vector<Note>> notes_search(AppState& state, std::string query
   return with_connection(state, [&](core::Connection& c) { return notes::search_notes(c, query, kListLimit); });
 }
 
+CommandResult<std::optional<Note>> notes_get(AppState& state, std::string id) {
+  return with_connection(state, [&](core::Connection& c) { return notes::find_note(c, id); });
+}
+
 CommandResult<Note> notes_create(App& app, AppState& state, std::optional<std::string> title, std::string body) {
   return announced(app, with_connection(state, [&](core::Connection& c) {
                      return notes::create_note(c, state.clock, title.value_or(""), body);
@@ -79,12 +83,13 @@ CommandResult<Note> notes_create(App& app, AppState& state, std::optional<std::s
 
 CommandResult<Note> notes_update(App& app, AppState& state, std::string id, std::optional<std::string> title,
                                  std::optional<std::string> body, std::optional<bool> pinned,
-                                 std::optional<std::int64_t> base_updated_at) {
+                                 std::optional<std::int64_t> base_updated_at, std::optional<std::string> base_version) {
   // Counts as a change even when the store found nothing to write.
-  return announced(
-      app, with_connection(state, [&](core::Connection& c) {
-        return notes::update_note(c, state.clock, id, {std::move(title), std::move(body), pinned, base_updated_at});
-      }));
+  return announced(app, with_connection(state, [&](core::Connection& c) {
+                     return notes::update_note(
+                         c, state.clock, id,
+                         {std::move(title), std::move(body), pinned, base_updated_at, std::move(base_version)});
+                   }));
 }
 
 CommandResult<> notes_delete(App& app, AppState& state, std::string id) {
@@ -163,6 +168,7 @@ CommandResult<std::optional<std::string>> note_image_paste(AppState& state) {
 void NotesModule::register_commands(Dispatcher& d) {
   d.add("notes_list", &commands::notes_list);
   d.add("notes_search", &commands::notes_search);
+  d.add("notes_get", &commands::notes_get);
   d.add("notes_create", &commands::notes_create);
   d.add("notes_update", &commands::notes_update);
   d.add("notes_delete", &commands::notes_delete);

@@ -5,6 +5,7 @@
 #include "sync/commands.hpp"
 
 #include "cv/core/settings.hpp"
+#include "cv/log.hpp"
 #include "cv/sync/client.hpp"
 #include "cv/sync/codes.hpp"
 #include "cv/sync/keys.hpp"
@@ -33,6 +34,22 @@ CommandError cloud_save_failure_to_ipc(CloudSaveFailure failure) {
   if (auto* keyring = std::get_if<platform::CredentialError>(&failure))
     return command_error(ErrorCode::keyring, std::move(keyring->text));
   return core_error_to_ipc(std::get<core::CoreError>(failure));
+}
+
+constexpr std::string_view kCommandsTarget = "corvantis_lib::commands::sync";
+
+// A typing mistake anywhere in a sync code gives one answer, whether it breaks the code's form,
+// names an account nobody has, or holds a token the account refuses.
+constexpr std::string_view kNoAccountHasIt = "no sync account has this sync code: check it for a typing mistake";
+
+cv::unexpected<CommandError> no_account_has_it() {
+  return cv::unexpected(command_error(ErrorCode::bad_code, std::string(kNoAccountHasIt)));
+}
+
+// The first question a typed code puts to the service: refused credentials are the code's fault.
+cv::unexpected<CommandError> code_check_failure(const sync::SyncError& e) {
+  if (e.is<sync::SyncError::Credentials>()) return no_account_has_it();
+  return cv::unexpected(sync_error_to_ipc(e));
 }
 
 // The costs of a new keyring.
@@ -90,6 +107,9 @@ CommandResult<> switch_account(App& app, SyncState& state, std::string_view endp
 }  // namespace
 
 CommandError sync_error_to_ipc(const sync::SyncError& e) {
+  // The pages say a service out of reach in the user's language; the transport's own words
+  // are kept here.
+  if (e.is<sync::SyncError::Network>()) log::warn(kCommandsTarget, "sync service out of reach", {{"error", e.text()}});
   static constexpr std::pair<std::string_view, ErrorCode> codes[] = {
       {"network", ErrorCode::network},
       {"auth", ErrorCode::auth},
@@ -155,13 +175,15 @@ CommandResult<SyncSetup> sync_enable(App& app, std::string passphrase) {
 
 CommandResult<> sync_join(App& app, std::string code, std::string secret) {
   auto account = sync::parse_sync_code(code);
-  if (!account) return cv::unexpected(sync_error_to_ipc(account.error()));
+  if (!account) return no_account_has_it();
   auto state = sync_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
   auto service = sync_service();
   if (!service) return cv::unexpected(std::move(service.error()));
   const std::string base = std::move(*service);
   sync::SyncClient client(base, *account);
+  // The account first: a keyring read of an account nobody has finds no keyring as well.
+  if (auto known = client.revision(); !known) return code_check_failure(known.error());
   const std::string root = sync::key_root("");
   auto keyring = sync::read_keyring(client, root);
   if (!keyring) return cv::unexpected(sync_error_to_ipc(keyring.error()));
@@ -186,12 +208,12 @@ CommandResult<> sync_unlock(App& app, std::string secret) {
 
 CommandResult<> sync_check_code(std::string code) {
   auto account = sync::parse_sync_code(code);
-  if (!account) return cv::unexpected(sync_error_to_ipc(account.error()));
+  if (!account) return no_account_has_it();
   auto service = sync_service();
   if (!service) return cv::unexpected(std::move(service.error()));
   sync::SyncClient client(*service, *account);
   auto listed = client.list(sync::keyring_key(sync::key_root("")), std::nullopt);
-  if (!listed) return cv::unexpected(sync_error_to_ipc(listed.error()));
+  if (!listed) return code_check_failure(listed.error());
   return {};
 }
 

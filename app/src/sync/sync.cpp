@@ -120,6 +120,7 @@ void publish_config(App& app, const cv::expected<SyncConfig, ConfigFailure>& con
       s.state = config.error().keyring ? "keyring" : "error";
       s.keyring = config.error().keyring;
       s.last_error = config.error().text;
+      s.last_error_kind.reset();
       return;
     }
     s.keyring.reset();
@@ -129,6 +130,7 @@ void publish_config(App& app, const cv::expected<SyncConfig, ConfigFailure>& con
         s.account.reset();
         s.notice = sync_notice(notice);
         s.last_error.reset();
+        s.last_error_kind.reset();
         break;
       case SyncConfig::Kind::Locked:
         s.state = "locked";
@@ -190,11 +192,18 @@ void retry_keyring(App& app) {
   });
 }
 
-void publish_sync_failure(App& app, const std::string& message, bool transient) {
+void publish_sync_failure(App& app, const std::string& message, bool transient, std::optional<std::string> kind) {
   change_status(app, [&](SyncStatus& s) {
     s.state = transient ? "offline" : "error";
     s.last_error = message;
+    s.last_error_kind = std::move(kind);
   });
+}
+
+std::optional<std::string> sync_error_kind(const sync::SyncError& error) {
+  const auto* network = error.get<sync::SyncError::Network>();
+  if (network == nullptr) return std::nullopt;
+  return std::string(network->failure == sync::NetworkFailure::NotTheService ? "notService" : "network");
 }
 
 void publish_sync_success(App& app, const SyncReport& report) {
@@ -203,6 +212,7 @@ void publish_sync_success(App& app, const SyncReport& report) {
     s.state = "idle";
     s.last_sync_at = now;
     s.last_error.reset();
+    s.last_error_kind.reset();
     s.last_report = report;
   });
 }
@@ -256,15 +266,17 @@ PassOutcome sync_pass(App& app) {
       .generation = config->generation,
       .current_generation = [&sync] { return sync.generation.load(); }};
 
-  auto ran = sync::run_sync(context, state.db, state.clock);
+  sync::SyncReport done;
+  auto ran = sync::run_sync(context, state.db, state.clock, &done);
   // A failure of a pass that was overtaken (a token or account replaced under
   // it) says nothing about the new configuration.
-  if (context.superseded()) return {PassOutcome::Kind::Superseded, false, {}, {}};
+  if (context.superseded()) return {PassOutcome::Kind::Superseded, false, {}, done};
   if (!ran) {
     const bool transient = ran.error().is<sync::SyncError::Network>() || ran.error().is<sync::SyncError::Storage>();
-    return {PassOutcome::Kind::Failed, transient, ran.error().text(), {}};
+    // What it applied before it failed is in the notes table: the pages hear of it.
+    return {PassOutcome::Kind::Failed, transient, ran.error().text(), done, sync_error_kind(ran.error())};
   }
-  if (std::holds_alternative<sync::Superseded>(*ran)) return {PassOutcome::Kind::Superseded, false, {}, {}};
+  if (std::holds_alternative<sync::Superseded>(*ran)) return {PassOutcome::Kind::Superseded, false, {}, done};
   auto& result = std::get<sync::RunResult>(*ran);
   // A device's changes that the service did not give are a passing trouble of the service: the
   // pass tries again with the back-off, and says whose changes wait.
@@ -297,6 +309,16 @@ void spawn_sync_thread(App& app, std::function<PassOutcome(App&)> pass, std::fun
   });
   if (thread) state->thread.with([&](auto& slot) { slot = std::move(*thread); });
 }
+
+namespace {
+
+// The pages hear of the notes and pictures a pass applied, whatever its end.
+void announce_what_arrived(App& app, const records::SyncReport& report) {
+  if (report.pulled > 0 || report.pictures_pulled > 0)
+    app.links().notes_arrived(report.pulled > 0, report.pictures_pulled > 0);
+}
+
+}  // namespace
 
 void sync_loop(App& app, std::weak_ptr<SyncState> handle, rt::Receiver<SyncTrigger> triggers,
                const std::function<PassOutcome(App&)>& pass) {
@@ -338,22 +360,21 @@ void sync_loop(App& app, std::weak_ptr<SyncState> handle, rt::Receiver<SyncTrigg
         schedule = next_deadline(schedule, {.kind = Kind::NotReady, .interval = sync_interval(app)}, now);
         break;
       case PassOutcome::Kind::Superseded:
+        announce_what_arrived(app, outcome.report);
         publish_sync_status(app);
         schedule = next_deadline(schedule, {.kind = Kind::NotReady, .interval = sync_interval(app)}, now);
         break;
       case PassOutcome::Kind::Failed:
         log::warn(kSyncTarget, "sync failed", {{"transient", outcome.transient}, {"error", outcome.message}});
         // What the pass applied before it stopped is in the notes table all the same.
-        if (outcome.report.pulled > 0 || outcome.report.pictures_pulled > 0)
-          app.links().notes_arrived(outcome.report.pulled > 0, outcome.report.pictures_pulled > 0);
-        publish_sync_failure(app, outcome.message, outcome.transient);
+        announce_what_arrived(app, outcome.report);
+        publish_sync_failure(app, outcome.message, outcome.transient, outcome.error_kind);
         schedule = next_deadline(schedule, {.kind = Kind::Failed, .transient = outcome.transient}, now);
         break;
       case PassOutcome::Kind::Ran:
         if (changed_anything(outcome.report))
           log::info(kSyncTarget, "sync ok", {{"report", debug_text(outcome.report)}});
-        if (outcome.report.pulled > 0 || outcome.report.pictures_pulled > 0)
-          app.links().notes_arrived(outcome.report.pulled > 0, outcome.report.pictures_pulled > 0);
+        announce_what_arrived(app, outcome.report);
         publish_sync_success(app, outcome.report);
         schedule = next_deadline(schedule, {.kind = Kind::Ran, .interval = sync_interval(app)}, now);
         break;

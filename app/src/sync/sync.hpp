@@ -20,6 +20,7 @@
 #include "cv/rt/channel.hpp"
 #include "cv/rt/clock.hpp"
 #include "cv/rt/thread.hpp"
+#include "cv/sync/error.hpp"
 #include "kernel/app.hpp"
 #include "kernel/module.hpp"
 #include "kernel/state_guard.hpp"
@@ -90,7 +91,8 @@ void publish_sync_status(App& app);
 // (its prompt shows again), and the status says it waits for it.
 void retry_keyring(App& app);
 // After a failed pass: "offline" when transient, else "error".
-void publish_sync_failure(App& app, const std::string& message, bool transient);
+void publish_sync_failure(App& app, const std::string& message, bool transient,
+                          std::optional<std::string> kind = std::nullopt);
 // After a successful pass: "idle", the time and the report.
 void publish_sync_success(App& app, const records::SyncReport& report);
 
@@ -105,7 +107,13 @@ struct PassOutcome {
   bool transient = false;
   std::string message;
   records::SyncReport report;
+  // With Failed: the status's kind of error (SyncStatus::last_error_kind).
+  std::optional<std::string> error_kind = std::nullopt;
 };
+
+// The kind of error the status names for a failure: "network" or "notService" for a
+// service out of reach, none for the others.
+std::optional<std::string> sync_error_kind(const sync::SyncError& error);
 
 // One pass: the configuration, "syncing", the engine over a client of the
 // stored endpoint.

@@ -46,8 +46,10 @@ NotesResult<Note> note_row(const core::Statement& row) {
   if (!updated) return cv::unexpected(updated.error());
   auto conflict_of = detail::optional_text_column(row, 6);
   if (!conflict_of) return cv::unexpected(conflict_of.error());
-  return Note{std::move(*id), std::move(*title), std::move(*body),       *pinned != 0,
-              *created,       *updated,          std::move(*conflict_of)};
+  auto version = detail::text_column(row, 7);
+  if (!version) return cv::unexpected(version.error());
+  return Note{std::move(*id), std::move(*title), std::move(*body),        *pinned != 0,
+              *created,       *updated,          std::move(*conflict_of), std::move(*version)};
 }
 
 namespace {
@@ -78,14 +80,23 @@ NotesResult<Note> create_note(core::Connection& c, core::HybridClock& clock, std
   return in_write_unit(c, [&]() { return insert_note(c, clock, *text, std::nullopt); });
 }
 
-NotesResult<Note> get_note(core::Connection& c, std::string_view id) {
+NotesResult<std::optional<Note>> find_note(core::Connection& c, std::string_view id) {
   auto stmt = c.prepare(fmt::format("SELECT {} FROM notes WHERE id = ?1 AND deleted_at IS NULL", kNoteColumns));
   if (!stmt) return db_failure(stmt.error());
   if (auto bound = stmt->bind(1, id); !bound) return db_failure(bound.error());
   auto row = stmt->step();
   if (!row) return db_failure(row.error());
-  if (!*row) return cv::unexpected(NotesError(NotesError::NotFound{std::string(id)}));
-  return note_row(*stmt);
+  if (!*row) return std::optional<Note>();
+  auto note = note_row(*stmt);
+  if (!note) return cv::unexpected(note.error());
+  return std::optional<Note>(std::move(*note));
+}
+
+NotesResult<Note> get_note(core::Connection& c, std::string_view id) {
+  auto found = find_note(c, id);
+  if (!found) return cv::unexpected(found.error());
+  if (!*found) return cv::unexpected(NotesError(NotesError::NotFound{std::string(id)}));
+  return std::move(**found);
 }
 
 NotesResult<std::vector<Note>> list_notes(core::Connection& c, std::uint32_t limit) {
@@ -121,18 +132,61 @@ NotesResult<void> write_version(core::Connection& c, core::HybridClock& clock, s
   return {};
 }
 
+namespace {
+
+// A tombstone's title and body; none when no row has the id or the note is live.
+NotesResult<std::optional<NoteText>> deleted_text(core::Connection& c, std::string_view id) {
+  auto stmt = c.prepare("SELECT title, body FROM notes WHERE id = ?1 AND deleted_at IS NOT NULL");
+  if (!stmt) return db_failure(stmt.error());
+  if (auto bound = stmt->bind(1, id); !bound) return db_failure(bound.error());
+  auto row = stmt->step();
+  if (!row) return db_failure(row.error());
+  if (!*row) return std::optional<NoteText>();
+  auto title = detail::text_column(*stmt, 0);
+  if (!title) return cv::unexpected(title.error());
+  auto body = detail::text_column(*stmt, 1);
+  if (!body) return cv::unexpected(body.error());
+  return std::optional<NoteText>(NoteText{std::move(*title), std::move(*body)});
+}
+
+bool made_on_an_older_version(const NotePatch& patch, const Note& stored) {
+  if (patch.base_version) return *patch.base_version != stored.version;
+  return patch.base_updated_at && *patch.base_updated_at != stored.updated_at;
+}
+
+}  // namespace
+
 NotesResult<Note> update_note(core::Connection& c, core::HybridClock& clock, std::string_view id,
                               const NotePatch& patch) {
-  auto stored = get_note(c, id);
-  if (!stored) return stored;
-  auto text = normalize_note_text(patch.title ? *patch.title : stored->title, patch.body ? *patch.body : stored->body);
-  if (!text) return cv::unexpected(text.error());
-  const bool pinned = patch.pinned.value_or(stored->pinned);
-  if (text->title == stored->title && text->body == stored->body && pinned == stored->pinned) return stored;
-  const bool text_changed = text->title != stored->title || text->body != stored->body;
-  if (text_changed && patch.base_updated_at && *patch.base_updated_at != stored->updated_at) {
+  auto found = find_note(c, id);
+  if (!found) return cv::unexpected(found.error());
+  if (!*found) {
+    // Deleted on another device while an editor had it open: the edit brings it back.
+    const bool editor = patch.base_version || patch.base_updated_at;
+    auto gone = editor && (patch.title || patch.body) ? deleted_text(c, id) : NotesResult<std::optional<NoteText>>();
+    if (!gone) return cv::unexpected(gone.error());
+    if (!*gone) return cv::unexpected(NotesError(NotesError::NotFound{std::string(id)}));
+    auto text = normalize_note_text(patch.title.value_or((*gone)->title), patch.body.value_or((*gone)->body));
+    if (!text) return cv::unexpected(text.error());
     return in_write_unit(c, [&]() -> NotesResult<Note> {
-      if (pinned != stored->pinned) {
+      std::vector<SqlValue> values{std::move(text->title), std::move(text->body)};
+      if (patch.pinned) values.emplace_back(std::int64_t{*patch.pinned ? 1 : 0});
+      const std::string_view assignments = patch.pinned ? "title = ?1, body = ?2, deleted_at = NULL, pinned = ?3"
+                                                        : "title = ?1, body = ?2, deleted_at = NULL";
+      if (auto written = write_version(c, clock, id, assignments, values); !written)
+        return cv::unexpected(written.error());
+      return get_note(c, id);
+    });
+  }
+  const Note& stored = **found;
+  auto text = normalize_note_text(patch.title ? *patch.title : stored.title, patch.body ? *patch.body : stored.body);
+  if (!text) return cv::unexpected(text.error());
+  const bool pinned = patch.pinned.value_or(stored.pinned);
+  if (text->title == stored.title && text->body == stored.body && pinned == stored.pinned) return stored;
+  const bool text_changed = text->title != stored.title || text->body != stored.body;
+  if (text_changed && made_on_an_older_version(patch, stored)) {
+    return in_write_unit(c, [&]() -> NotesResult<Note> {
+      if (pinned != stored.pinned) {
         const SqlValue values[] = {std::int64_t{pinned ? 1 : 0}};
         if (auto written = write_version(c, clock, id, "pinned = ?1", values); !written)
           return cv::unexpected(written.error());

@@ -38,7 +38,7 @@ TEST(FtsQuery, CleansEachWordIntoAQuotedPrefixPhrase) {
 
 TEST(FtsQuery, PrefixedColumns) {
   EXPECT_EQ(prefixed_columns(kNoteColumns),
-            "n.id, n.title, n.body, n.pinned, n.created_at, n.updated_at, n.conflict_of");
+            "n.id, n.title, n.body, n.pinned, n.created_at, n.updated_at, n.conflict_of, n.hlc");
   EXPECT_EQ(prefixed_columns("id"), "n.id");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,86 @@ TEST(NotesStore, AnEditMadeOnAnOlderVersionKeepsBothAsAConflictCopy) {
     EXPECT_EQ(copy.title, *c.copy_title) << c.name;
     EXPECT_EQ(copy.conflict_of, made.id) << c.name;
     EXPECT_EQ(d.column_of(copy.id, "dirty"), "1") << c.name;
+  }
+}
+
+// The editor names the version it opened. Another version of the same millisecond (two devices
+// writing within one) is another version all the same, and a deletion that followed it does not
+// take the edit with it.
+TEST(NotesStore, AnEditNamesItsVersionWhateverTheMillisecond) {
+  struct Case {
+    std::string name;
+    std::function<void(Device&, const std::string&)> meanwhile;  // in the same millisecond
+    NotePatch patch;
+    std::optional<std::string> body;  // the live note's afterwards; none: it stays deleted
+    bool pinned = false;
+    std::optional<std::string> copy_body;
+    std::string error;  // of the save; empty: it succeeds
+  };
+  const auto theirs = [](Device& d, const std::string& id) {
+    ASSERT_TRUE(update_note(d.c(), d.clock, id, {std::nullopt, "theirs", std::nullopt}));
+  };
+  const auto deleted = [](Device& d, const std::string& id) { ASSERT_TRUE(delete_note(d.c(), d.clock, id)); };
+  const Case cases[] = {
+      {"the version opened is edited in place",
+       [](Device&, const std::string&) {},
+       {std::nullopt, "mine", std::nullopt},
+       "mine",
+       false,
+       std::nullopt,
+       ""},
+      {"a version of the same millisecond stays and the edit becomes its copy",
+       theirs,
+       {std::nullopt, "mine", std::nullopt},
+       "theirs",
+       false,
+       "mine",
+       ""},
+      {"a deletion that followed brings the note back with the edit",
+       deleted,
+       {std::nullopt, "mine", std::nullopt},
+       "mine",
+       false,
+       std::nullopt,
+       ""},
+      {"with the pin the edit gives it", deleted, {std::nullopt, "mine", true}, "mine", true, std::nullopt, ""},
+      {"a pin alone does not bring it back",
+       deleted,
+       {std::nullopt, std::nullopt, true},
+       std::nullopt,
+       false,
+       std::nullopt,
+       "not found"},
+  };
+  for (const auto& c : cases) {
+    Device d;
+    const Note made = *create_note(d.c(), d.clock, "title", "body");
+    c.meanwhile(d, made.id);
+    NotePatch patch = c.patch;
+    patch.base_version = made.version;
+    const auto saved = update_note(d.c(), d.clock, made.id, patch);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(saved) << c.name;
+      EXPECT_EQ(saved.error().text(), "note " + made.id + " " + c.error) << c.name;
+    } else {
+      ASSERT_TRUE(saved) << c.name << ": " << saved.error().text();
+    }
+    const auto notes = *list_notes(d.c(), 10);
+    const auto note = std::find_if(notes.begin(), notes.end(), [&](const Note& n) { return n.id == made.id; });
+    if (!c.body) {
+      EXPECT_EQ(note, notes.end()) << c.name;
+      continue;
+    }
+    ASSERT_NE(note, notes.end()) << c.name;
+    EXPECT_EQ(note->body, *c.body) << c.name;
+    EXPECT_EQ(note->pinned, c.pinned) << c.name;
+    EXPECT_EQ(note->updated_at, made.updated_at) << c.name << ": all in one millisecond";
+    ASSERT_EQ(notes.size(), c.copy_body ? 2u : 1u) << c.name;
+    if (c.copy_body) {
+      const Note& copy = notes[0].id == made.id ? notes[1] : notes[0];
+      EXPECT_EQ(copy.body, *c.copy_body) << c.name;
+      EXPECT_EQ(copy.conflict_of, made.id) << c.name;
+    }
   }
 }
 

@@ -17,10 +17,28 @@ enum class Outcome { Success, NotFound, PreconditionFailed };
 
 std::string http_status(long status) { return fmt::format("HTTP {}", status); }
 
+// Whether an error answer is the service's own: its JSON error record. What
+// else answers on the way (a network's sign-in page, a proxy) says nothing
+// about the account or its objects.
+bool from_the_service(const HttpAnswer& a) {
+  std::string_view type = a.content_type;
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  std::string lower;
+  for (char c : type) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower == "application/json" && !a.too_long && utf8::is_valid(a.body) &&
+         json::from_json<ErrorBody>(a.body).has_value();
+}
+
 // The common reading of an answer: success, the two statuses each call reads
-// for itself, or the error the status stands for.
+// for itself, or the error the status stands for. A status that would speak of
+// the account or an object (404, 412, 401, 403) but does not come from the
+// service is a service out of reach, as no answer at all would be.
 Result<Outcome> check_response(const HttpAnswer& a) {
   if (a.status >= 200 && a.status < 300) return Outcome::Success;
+  if ((a.status == 404 || a.status == 412 || a.status == 401 || a.status == 403) && !from_the_service(a))
+    return fail(SyncError::Network{fmt::format("HTTP {} from something other than the sync service", a.status),
+                                   NetworkFailure::NotTheService});
   if (a.status == 404) return Outcome::NotFound;
   if (a.status == 412) return Outcome::PreconditionFailed;
   if (a.status < 400) return fail(SyncError::Storage{http_status(a.status)});

@@ -153,6 +153,9 @@ cv::expected<HttpAnswer, std::string> HttpAgent::perform(const HttpRequest& requ
 
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  const char* content_type = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr)
+    answer.content_type = content_type;
   if (rc == CURLE_WRITE_ERROR && answer.too_long) return answer;
   if (rc == CURLE_ABORTED_BY_CALLBACK) return cv::unexpected(std::string(kStoppedRequest));
   if (rc != CURLE_OK) return cv::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));

@@ -37,6 +37,8 @@ struct HttpAnswer {
   std::string body;
   // The body went past its limit; `body` holds only the part read.
   bool too_long = false;
+  // The Content-Type header as sent, empty without one.
+  std::string content_type;
 };
 
 class HttpAgent {

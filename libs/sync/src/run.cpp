@@ -435,6 +435,11 @@ class Run {
     return {};
   }
 
+ public:
+  // What the run did so far.
+  const SyncReport& report() const { return report_; }
+
+ private:
   const EngineContext& context_;
   const core::Database& db_;
   core::HybridClock& clock_;
@@ -448,8 +453,12 @@ class Run {
 
 }  // namespace
 
-Result<Outcome<RunResult>> run_sync(const EngineContext& context, const core::Database& db, core::HybridClock& clock) {
-  return detail::finish(Run(context, db, clock).run());
+Result<Outcome<RunResult>> run_sync(const EngineContext& context, const core::Database& db, core::HybridClock& clock,
+                                    SyncReport* done) {
+  Run run(context, db, clock);
+  auto result = detail::finish(run.run());
+  if (done != nullptr) *done = run.report();
+  return result;
 }
 
 std::string waiting_text(const std::vector<WaitingLog>& waiting) {

@@ -142,7 +142,8 @@ TEST_F(SyncClientTest, StatusesOfTheService) {
       {"507 with an error body", "PUT", "v1/x", Answer::with_status(507, error), put,
        "storage error: the disk is on fire"},
       {"503 with HTML", "GET", "v1/x", Answer::with_status(503, html), get, "network error: HTTP 503"},
-      {"401", "GET", "v1/x", Answer::with_status(401, ""), get, "storage rejected the credentials: HTTP 401"},
+      {"401", "GET", "v1/x", Answer::with_status(401, R"({"error":"invalid token"})"), get,
+       "storage rejected the credentials: invalid token"},
       {"403 with an error body", "GET", "v1/x", Answer::with_status(403, error), get,
        "storage rejected the credentials: the disk is on fire"},
       {"429", "GET", SyncServiceStandIn::listing, Answer::with_status(429, ""), list, "network error: HTTP 429"},
@@ -150,7 +151,7 @@ TEST_F(SyncClientTest, StatusesOfTheService) {
       {"413 without a body", "PUT", "v1/x", Answer::with_status(413, ""), put, "storage error: HTTP 413"},
       {"600", "PUT", "v1/x", Answer::with_status(600, ""), put, "storage error: HTTP 600"},
       {"204 to a get is an empty object", "GET", "v1/x", Answer::with_status(204, ""), get, "ok: "},
-      {"create: 404", "POST", SyncServiceStandIn::account_creation, Answer::with_status(404, ""), create,
+      {"create: 404", "POST", SyncServiceStandIn::account_creation, Answer::with_status(404, error), create,
        "storage error: could not create a sync account: HTTP 404"},
       {"create: 412", "POST", SyncServiceStandIn::account_creation, Answer::with_status(412, error), create,
        "storage error: could not create a sync account: HTTP 412"},
@@ -160,33 +161,102 @@ TEST_F(SyncClientTest, StatusesOfTheService) {
       {"create: an answer that is not UTF-8", "POST", SyncServiceStandIn::account_creation,
        Answer::with_status(200, "{\"account\":\"\xff\"}"), create, "network error: response body is not UTF-8"},
       {"delete account: 404", "DELETE", SyncServiceStandIn::account, Answer::with_status(404, error), drop, "ok"},
-      {"delete account: 412", "DELETE", SyncServiceStandIn::account, Answer::with_status(412, ""), drop,
+      {"delete account: 412", "DELETE", SyncServiceStandIn::account, Answer::with_status(412, error), drop,
        "storage error: HTTP 412"},
-      {"revision: 404", "GET", SyncServiceStandIn::account, Answer::with_status(404, ""), revision,
+      {"revision: 404", "GET", SyncServiceStandIn::account, Answer::with_status(404, error), revision,
        "storage rejected the credentials: this sync account no longer exists"},
-      {"revision: 412", "GET", SyncServiceStandIn::account, Answer::with_status(412, ""), revision,
+      {"revision: 412", "GET", SyncServiceStandIn::account, Answer::with_status(412, error), revision,
        "storage error: GET account: HTTP 412"},
       {"revision: a numeric rev", "GET", SyncServiceStandIn::account, Answer::with_status(200, R"({"rev":5})"),
        revision,
        "storage error: bad response from the sync server: invalid type: integer `5`, expected a string at line 1 column 8"},
-      {"list: 404", "GET", SyncServiceStandIn::listing, Answer::with_status(404, ""), list,
+      {"list: 404", "GET", SyncServiceStandIn::listing, Answer::with_status(404, error), list,
        "storage rejected the credentials: this sync account no longer exists"},
-      {"list: 412", "GET", SyncServiceStandIn::listing, Answer::with_status(412, ""), list,
+      {"list: 412", "GET", SyncServiceStandIn::listing, Answer::with_status(412, error), list,
        "storage error: LIST v1/log/: HTTP 412"},
       {"get: 404", "GET", "v1/x", Answer::with_status(404, error), get, "ok: absent"},
-      {"get: 412", "GET", "v1/x", Answer::with_status(412, ""), get, "storage error: GET v1/x: HTTP 412"},
-      {"put: 404", "PUT", "v1/x", Answer::with_status(404, ""), put, "storage error: PUT v1/x: HTTP 404"},
-      {"put: 412", "PUT", "v1/x", Answer::with_status(412, ""), put, "storage error: PUT v1/x: HTTP 412"},
-      {"conditional put: 404", "PUT", "v1/x", Answer::with_status(404, ""), put_if_absent,
+      {"get: 412", "GET", "v1/x", Answer::with_status(412, error), get, "storage error: GET v1/x: HTTP 412"},
+      {"put: 404", "PUT", "v1/x", Answer::with_status(404, error), put, "storage error: PUT v1/x: HTTP 404"},
+      {"put: 412", "PUT", "v1/x", Answer::with_status(412, error), put, "storage error: PUT v1/x: HTTP 412"},
+      {"conditional put: 404", "PUT", "v1/x", Answer::with_status(404, error), put_if_absent,
        "storage error: conditional PUT v1/x: HTTP 404"},
-      {"conditional put: 412", "PUT", "v1/x", Answer::with_status(412, ""), put_if_absent, "ok: already existed"},
-      {"delete: 404", "DELETE", "v1/x", Answer::with_status(404, ""), remove, "ok"},
-      {"delete: 412", "DELETE", "v1/x", Answer::with_status(412, ""), remove, "storage error: DELETE v1/x: HTTP 412"},
+      {"conditional put: 412", "PUT", "v1/x", Answer::with_status(412, error), put_if_absent, "ok: already existed"},
+      {"delete: 404", "DELETE", "v1/x", Answer::with_status(404, error), remove, "ok"},
+      {"delete: 412", "DELETE", "v1/x", Answer::with_status(412, error), remove,
+       "storage error: DELETE v1/x: HTTP 412"},
       {"a redirect is no success", "PUT", "v1/x", Answer::with_status(302, ""), put, "storage error: HTTP 302"},
   };
   for (const auto& c : cases) {
     service.answer_next(c.method, c.key, c.answer);
     EXPECT_EQ(c.call(), c.expected) << c.name;
+  }
+}
+
+// A status that would speak of the account or an object counts only as the service's own
+// answer, its JSON error record; from anything else on the way (a network's sign-in page, a
+// proxy) the service is out of reach, and sync waits as for a network failure.
+TEST_F(SyncClientTest, AnAnswerThatIsNotTheServicesOwnIsAServiceOutOfReach) {
+  const std::string portal = "<html><body>Sign in to the hotel's network</body></html>";
+  const std::string error = R"({"error":"no such account"})";
+  using Call = std::function<Result<void>()>;
+  const auto no_value = [](auto r) -> Result<void> {
+    if (!r) return cv::unexpected(std::move(r).error());
+    return {};
+  };
+  const Call revision = [&] { return no_value(client.revision()); };
+  const Call list = [&] { return no_value(client.list("v1/log/", std::nullopt)); };
+  const Call get = [&] { return no_value(client.get("v1/x", max_object_bytes)); };
+  const Call remove = [&] { return client.delete_object("v1/x"); };
+  const Call drop = [&] { return delete_account(service.base_url(), account); };
+  struct Case {
+    const char* name;
+    std::string_view key;
+    const char* method;
+    Answer answer;
+    const Call& call;
+    std::string expected;  // "" for a success
+    bool not_the_service;
+  };
+  const std::string elsewhere = "network error: HTTP 404 from something other than the sync service";
+  const Case cases[] = {
+      {"a sign-in page's 404 to the revision", SyncServiceStandIn::account, "GET",
+       Answer::from_elsewhere(404, portal, "text/html; charset=utf-8"), revision, elsewhere, true},
+      {"a 404 with no body to a listing", SyncServiceStandIn::listing, "GET", Answer::from_elsewhere(404, "", ""), list,
+       elsewhere, true},
+      {"the service's error record as HTML", SyncServiceStandIn::account, "GET",
+       Answer::from_elsewhere(404, error, "text/html"), revision, elsewhere, true},
+      {"JSON that is no error record", SyncServiceStandIn::account, "GET",
+       Answer::from_elsewhere(404, R"({"message":"Not Found"})", "application/json"), revision, elsewhere, true},
+      {"a 404 page is no absent object", "v1/x", "GET", Answer::from_elsewhere(404, portal, "text/html"), get,
+       elsewhere, true},
+      {"nor a deleted one", "v1/x", "DELETE", Answer::from_elsewhere(404, portal, "text/html"), remove, elsewhere,
+       true},
+      {"nor a deleted account", SyncServiceStandIn::account, "DELETE", Answer::from_elsewhere(404, portal, "text/html"),
+       drop, elsewhere, true},
+      {"a proxy's 403 is no refusal of the credentials", SyncServiceStandIn::account, "GET",
+       Answer::from_elsewhere(403, portal, "text/html"), revision,
+       "network error: HTTP 403 from something other than the sync service", true},
+      {"the service's own 404, its type with a charset", SyncServiceStandIn::account, "GET",
+       Answer::from_elsewhere(404, error, "Application/JSON; charset=utf-8"), revision,
+       "storage rejected the credentials: this sync account no longer exists", false},
+      {"the service's 404 of a missing account as it sends it", SyncServiceStandIn::listing, "GET",
+       Answer::with_status(404, error), list, "storage rejected the credentials: this sync account no longer exists",
+       false},
+      {"a transport failure is told apart from it", SyncServiceStandIn::account, "GET", Answer::cut(), revision, "",
+       false},
+  };
+  for (const auto& c : cases) {
+    service.answer_next(c.method, c.key, c.answer);
+    const auto got = c.call();
+    if (c.expected.empty()) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().get<SyncError::Network>()->failure, NetworkFailure::Transport) << c.name;
+      continue;
+    }
+    EXPECT_EQ(got ? "ok" : got.error().text(), c.expected) << c.name;
+    if (!got && c.not_the_service) {
+      EXPECT_EQ(got.error().get<SyncError::Network>()->failure, NetworkFailure::NotTheService) << c.name;
+    }
   }
 }
 

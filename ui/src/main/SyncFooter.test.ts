@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
+import en from "../i18n/catalogues/en";
+import ru from "../i18n/catalogues/ru";
 import { languageState } from "../i18n/language";
+import { fill, lookup, type Values } from "../i18n/translate";
 import { footerView } from "./SyncFooter";
 
 const NOW = Date.UTC(2026, 9, 20, 12, 0, 0);
@@ -19,10 +22,38 @@ describe("sync footer", () => {
     ["offline with its error", { state: "offline", lastError: "no route" }, "Offline: will retry (no route)", "warn"],
     ["offline without an error", { state: "offline", lastError: null }, "Offline: will retry ()", "warn"],
     ["an error", { state: "error", lastError: "401" }, "Sync error: 401", "error"],
+    [
+      "a service out of reach in the catalogue's words, not the transport's",
+      { state: "offline", lastError: "network error: Could not resolve host: sync.example", lastErrorKind: "network" },
+      "Offline: will retry (the sync service cannot be reached)",
+      "warn",
+    ],
+    [
+      "something else answering in the service's place",
+      {
+        state: "offline",
+        lastError: "network error: HTTP 404 from something other than the sync service",
+        lastErrorKind: "notService",
+      },
+      "Offline: will retry (something on the network answered in place of the sync service, such as a sign-in page)",
+      "warn",
+    ],
     ["idle with a last sync", { state: "idle", lastSyncAt: NOW - 3 * 60_000 }, "Synced · 3 minutes ago", "ok"],
     ["idle without a last sync is ready", { state: "idle", lastSyncAt: null }, "Sync ready", "ok"],
     ["a state we do not know reads as idle", { state: "resting" }, "Sync ready", "ok"],
   ])("%s", (_name, status, text, dot) => {
     expect(footerView(status, t, NOW)).toEqual({ text, dot });
+  });
+
+  it("a Russian footer shows none of the transport's English", () => {
+    const status = {
+      state: "offline",
+      lastError: "network error: Couldn't connect to server",
+      lastErrorKind: "network",
+    };
+    const russian = (key: string, values?: Values) => fill(lookup(key, ru, en), values);
+    expect(footerView(status, russian, NOW).text).toBe(
+      "Нет сети: будет новая попытка (сервис синхронизации недоступен)",
+    );
   });
 });

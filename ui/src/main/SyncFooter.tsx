@@ -11,11 +11,20 @@ export interface FooterView {
   dot: FooterDot;
 }
 
-// Only the state and the two fields the footer words are read.
-export type FooterStatus = Pick<SyncStatus, "state"> & Partial<Pick<SyncStatus, "lastError" | "lastSyncAt">>;
+// Only the state and the fields the footer words are read.
+export type FooterStatus = Pick<SyncStatus, "state"> &
+  Partial<Pick<SyncStatus, "lastError" | "lastErrorKind" | "lastSyncAt">>;
+
+// The status's last error as the user reads it: a service out of reach in the catalogue's words
+// (the transport's own, in English, are in the log), any other error as the native side says it.
+export function statusErrorText(status: Partial<Pick<SyncStatus, "lastError" | "lastErrorKind">>, t: Translate) {
+  if (status.lastErrorKind === "network") return t("sync.error.network");
+  if (status.lastErrorKind === "notService") return t("sync.error.notService");
+  return status.lastError ?? "";
+}
 
 export function footerView(status: FooterStatus, t: Translate, now: number): FooterView {
-  const error = status.lastError ?? "";
+  const error = statusErrorText(status, t);
   switch (status.state) {
     case "disabled":
       return { text: t("sync.footer.off"), dot: "off" };

@@ -26,6 +26,7 @@ const note = (id: string, fields: Partial<Note> = {}): Note => ({
   createdAt: 0,
   updatedAt: Date.now() - 5 * MINUTE,
   conflictOf: null,
+  version: `v-${id}`,
   ...fields,
 });
 const titled = (ids: readonly string[]) => ids.map((id) => note(id, { title: id }));

@@ -2,8 +2,9 @@ import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 
 import { relativeTime } from "../format/time";
 import { useLanguage, type Translate } from "../i18n/language";
 import { useSyncStatus } from "../main/subscriptions";
+import { statusErrorText } from "../main/SyncFooter";
 import { api } from "../shell/commands";
-import { errorText } from "../shell/errors";
+import { errorText, failureCode } from "../shell/errors";
 import { useNativeQuery } from "../shell/native_query";
 import type { SyncStatus } from "../shell/records";
 import { isSyncSetup, keyringTrouble } from "./records";
@@ -18,11 +19,14 @@ interface Actions {
   run: (operation: () => Promise<unknown>, then?: (answer: unknown) => void) => void;
 }
 
-// A failed sync action's text: the keyring's in the user's language around the native detail.
+// A failed sync action's text: the keyring's in the user's language around the native detail;
+// a service out of reach and a sync code no account has in the user's language alone (the
+// transport's words are in the log).
 function syncErrorText(failure: unknown, t: Translate): string {
-  if (typeof failure === "object" && failure !== null && (failure as { code?: unknown }).code === "keyring") {
-    return t("sync.keyring.failed", { error: errorText(failure) });
-  }
+  const code = failureCode(failure);
+  if (code === "keyring") return t("sync.keyring.failed", { error: errorText(failure) });
+  if (code === "network") return t("sync.error.networkTry");
+  if (code === "bad_code") return t("sync.error.badCode");
   return errorText(failure);
 }
 
@@ -141,7 +145,7 @@ function SyncPanel({ status, actions }: { status: SyncStatus; actions: Actions }
           <>
             <dt>{t("sync.lastError")}</dt>
             <dd>
-              <span className="error-text">{status.lastError}</span>
+              <span className="error-text">{statusErrorText(status, t)}</span>
             </dd>
           </>
         )}

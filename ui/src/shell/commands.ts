@@ -39,11 +39,16 @@ export const api = {
   // notes
   notesList: () => call("notes_list"),
   notesSearch: (query: string) => call("notes_search", { query }),
+  // The live note as stored now, or null once it is deleted.
+  notesGet: (id: string) => call("notes_get", { id }),
   notesCreate: (body: string, title?: string) => call("notes_create", { body, title }),
-  // `baseUpdatedAt`: the update time of the version an editor's changes were made on; a text
-  // change made on an older version is kept as a conflict copy rather than written over it.
-  notesUpdate: (id: string, changes: { title?: string; body?: string; pinned?: boolean; baseUpdatedAt?: number }) =>
-    call("notes_update", { id, ...changes }),
+  // `baseVersion` (or, from a draft of an older program, `baseUpdatedAt`): the version an
+  // editor's changes were made on; a text change made on an older version is kept as a conflict
+  // copy rather than written over it.
+  notesUpdate: (
+    id: string,
+    changes: { title?: string; body?: string; pinned?: boolean; baseUpdatedAt?: number; baseVersion?: string },
+  ) => call("notes_update", { id, ...changes }),
   notesDelete: (id: string) => call("notes_delete", { id }),
   notesRestore: (id: string) => call("notes_restore", { id }),
   noteImage: (hash: string) => call("note_image", { hash }),

@@ -99,6 +99,7 @@ export class FakeNative {
       account: null,
       notice: null,
       keyring: null,
+      lastErrorKind: null,
     }),
     diag_focus_report: () => null,
     "plugin:window|hide": () => null,

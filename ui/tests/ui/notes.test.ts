@@ -443,12 +443,12 @@ describe("note editor", () => {
     [
       "body only",
       async (page: Page) => page.keyboard.type(" more"),
-      { id: "a", body: "Body text more", baseUpdatedAt: 1000 },
+      { id: "a", body: "Body text more", baseVersion: "v1000-a" },
     ],
     [
       "title only",
       async (page: Page) => page.locator(".note-title-input").fill("New title"),
-      { id: "a", title: "New title", baseUpdatedAt: 1000 },
+      { id: "a", title: "New title", baseVersion: "v1000-a" },
     ],
     ["nothing, saved with Ctrl+S", async () => {}, { id: "a" }],
   ])("saving after changing %s sends only that", async (_name, change, sent) => {
@@ -520,7 +520,7 @@ describe("note editor", () => {
     await page.keyboard.type(" end");
     await page.keyboard.press("Control+s");
     await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
-    expect(argsOf("notes_update")).toEqual([{ id: "a", body: `${body} end`, baseUpdatedAt: 1000 }]);
+    expect(argsOf("notes_update")).toEqual([{ id: "a", body: `${body} end`, baseVersion: "v1000-a" }]);
   });
 
   it("a new pinned note is created, then pinned", async () => {
@@ -671,12 +671,88 @@ describe("note editor", () => {
     await until(() => suite.native.callsOf("notes_update").length === 1, "the draft was saved");
     // The draft's edit was made on the version opened before the restart.
     expect(argsOf("notes_update")).toEqual([
-      { id: "a", title: "Changed", body: "Body text more", baseUpdatedAt: 1000 },
+      { id: "a", title: "Changed", body: "Body text more", baseVersion: "v1000-a" },
     ]);
     await page.reload();
     await until(() => suite.native.callsOf("notes_list").length > 1, "the list was asked for again");
     await caughtUp(page);
     expect(await page.locator(".note-dialog").count()).toBe(0);
+  });
+
+  const arrivedText = (page: Page) => page.locator(".note-dialog .note-arrived").textContent();
+
+  it("another device's version arriving while the note is open is told at once; a save keeps both", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text", updatedAt: 1000 })]);
+    await openNote(page, 0);
+    await page.keyboard.type(" mine");
+    expect(await page.locator(".note-arrived").count()).toBe(0);
+    notes.arrive("a", { body: "theirs", updatedAt: 1000 });
+    await suite.native.emit("main", "notes://changed", null);
+    await page.waitForSelector(".note-dialog .note-arrived");
+    expect(await arrivedText(page)).toBe(
+      "This note was changed on another device. Saving keeps both versions.Take the other version",
+    );
+    await page.keyboard.type("!");
+    await page.keyboard.press("Control+s");
+    await closed(page);
+    // The version opened, though the other one has the same update time.
+    expect(argsOf("notes_update")).toEqual([{ id: "a", body: "Body text mine!", baseVersion: "v1000-a" }]);
+  });
+
+  it("taking the other version shows it, and a save then stands on it", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text", pinned: true })]);
+    await openNote(page, 0);
+    await page.keyboard.type(" mine");
+    await page.locator(".note-title-input").fill("My title");
+    notes.arrive("a", { title: "Their title", body: "- theirs\n\nend", pinned: false });
+    const theirs = notes.find("a").version;
+    await suite.native.emit("main", "notes://changed", null);
+    await page.getByRole("button", { name: "Take the other version" }).click();
+    await page.waitForSelector(".note-arrived", { state: "detached" });
+    expect(await page.locator(".note-title-input").inputValue()).toBe("Their title");
+    expect(await page.locator(".note-rich").textContent()).toBe("theirsend");
+    expect(await page.locator(".note-dialog .icon.pin").getAttribute("class")).toBe("icon pin");
+    expect(await page.locator(".dialog-foot .btn.primary").isDisabled()).toBe(true);
+    // The body the dialog stands on now takes the caret at its end, as at an opening.
+    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-rich") === true);
+    await page.keyboard.type(" too");
+    await page.keyboard.press("Control+s");
+    await closed(page);
+    expect(argsOf("notes_update")).toEqual([{ id: "a", body: "- theirs\n\nend too", baseVersion: theirs }]);
+  });
+
+  it("a deletion from another device is told; the save keeps the note with the edit", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text", updatedAt: 1000 })]);
+    await openNote(page, 0);
+    await page.keyboard.type(" mine");
+    notes.deleted.push(...notes.live.splice(0, 1));
+    await suite.native.emit("main", "notes://changed", null);
+    await page.waitForSelector(".note-dialog .note-arrived");
+    expect(await arrivedText(page)).toBe("This note was deleted on another device. Saving keeps it with your changes.");
+    expect(await page.getByRole("button", { name: "Take the other version" }).count()).toBe(0);
+  });
+
+  it("a draft whose note moved on while the program was closed is told as it opens again", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text", updatedAt: 1000 })]);
+    await openNote(page, 0);
+    await page.keyboard.type(" more");
+    await until(() => page.evaluate(() => localStorage.getItem("cv.noteDraft") !== null), "the draft was kept");
+    notes.arrive("a", { body: "theirs" });
+    await page.reload();
+    await page.waitForSelector(".note-dialog .note-arrived");
+    expect(await page.locator(".note-rich").textContent()).toBe("Body text more");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the draft was saved");
+    expect(argsOf("notes_update")).toEqual([{ id: "a", body: "Body text more", baseVersion: "v1000-a" }]);
+  });
+
+  it("a note opened with no version arriving says nothing, also after its own changes", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Title", body: "Body text" })]);
+    await openNote(page, 0);
+    await suite.native.emit("main", "notes://changed", null);
+    await until(() => suite.native.callsOf("notes_get").length === 2, "the note was looked at again");
+    await caughtUp(page);
+    expect(await page.locator(".note-arrived").count()).toBe(0);
   });
 
   it("a hotkey tab switch keeps the open editor and its draft", async () => {

@@ -1,6 +1,7 @@
 // The native notes commands as the pages see them, over an in-memory list of note records
 // shaped as the native side answers them (id, title, body, pinned, createdAt, updatedAt,
-// conflictOf), and the picture commands over a table of data URLs.
+// conflictOf, version), and the picture commands over a table of data URLs. Every write gives
+// the note a new version, as the native store does.
 import type { Note } from "../../src/shell/records";
 import { rejects, type FakeNative } from "./harness";
 
@@ -8,18 +9,28 @@ import { rejects, type FakeNative } from "./harness";
 // minutes ago at its start would read "3 minutes ago" by its end.
 export const now = () => Date.now();
 
+// Its version, unless given, is "v{updatedAt}-{id}".
 export function noteRecord(id: string, fields: Partial<Note> = {}): Note {
   const at = now();
+  const updatedAt = fields.updatedAt ?? at - 120_000;
   return {
     id,
     title: "",
     body: "",
     pinned: false,
     createdAt: at - 3_600_000,
-    updatedAt: at - 120_000,
+    updatedAt,
     conflictOf: null,
+    version: `v${updatedAt}-${id}`,
     ...fields,
   };
+}
+
+let versions = 0;
+// A version text no earlier one has, as the native clock gives.
+export function nextVersion(id: string): string {
+  versions += 1;
+  return `v${now()}-${id}-${versions}`;
 }
 
 // A one-pixel PNG as the native side answers a stored picture.
@@ -53,11 +64,13 @@ export class FakeNotes {
       this.live.push(note);
       return note;
     };
+    c.notes_get = (args) => this.live.find((n) => n.id === args.id) ?? null;
     c.notes_update = (args) => {
       const note = this.find(String(args.id));
       if (typeof args.title === "string") note.title = args.title;
       if (typeof args.body === "string") note.body = args.body;
       if (typeof args.pinned === "boolean") note.pinned = args.pinned;
+      note.version = nextVersion(note.id);
       return note;
     };
     c.notes_delete = (args) => {
@@ -78,6 +91,12 @@ export class FakeNotes {
       `${String(this.next++).padStart(2, "0")}${String(args.data).length.toString(16)}`.padEnd(64, "a");
     c.note_image_paste = () => null;
     c.app_show = () => null;
+  }
+
+  // Another device's version of a note, as a sync run stores it.
+  arrive(id: string, fields: Partial<Note>): void {
+    const note = this.find(id);
+    Object.assign(note, fields, { version: nextVersion(id) });
   }
 
   find(id: string): Note {

@@ -31,6 +31,7 @@ export function syncStatus(state: string, fields: Partial<SyncStatus> = {}): Syn
     account: null,
     notice: null,
     keyring: null,
+    lastErrorKind: null,
     ...fields,
   };
 }

@@ -253,6 +253,49 @@ describe("sync", () => {
     );
   });
 
+  it.each([
+    [
+      "a service out of reach, without the transport's words",
+      { code: "network", message: "network error: Could not resolve host: sync.example" },
+      "The sync service cannot be reached. Check the connection and try again.",
+    ],
+    [
+      "a code no account has",
+      { code: "bad_code", message: "no sync account has this sync code: check it for a typing mistake" },
+      "No sync account has this sync code. Check it for a typing mistake.",
+    ],
+    [
+      "any other failure as the native side says it",
+      { code: "internal", message: "database error: full" },
+      "database error: full",
+    ],
+  ])("joining answered with %s shows it in the user's words", async (_name, failure, shown) => {
+    const page = await openSettings(suite.native);
+    suite.native.commands.sync_join = () => {
+      throw new Rejection(failure);
+    };
+    await page.getByRole("button", { name: "I have a sync code" }).click();
+    await page.locator(".sync-form input[type=text]").fill(SYNC_CODE);
+    await page.locator(".sync-form input[type=password]").fill("my passphrase");
+    await page.getByRole("button", { name: "Join" }).click();
+    await page.locator(".sync-form .banner.error").waitFor();
+    expect(await page.locator(".sync-form .banner.error").textContent()).toBe(shown);
+  });
+
+  it("the panel says a service out of reach in the user's language", async () => {
+    fake.sync = syncStatus("offline", {
+      lastError: "network error: HTTP 404 from something other than the sync service",
+      lastErrorKind: "notService",
+    });
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".sync-panel");
+    expect(await texts(page, ".sync-panel dd")).toEqual([
+      "Offline",
+      "something on the network answered in place of the sync service, such as a sign-in page",
+      "Show sync code",
+    ]);
+  });
+
   it("a lower-case code with spaces is sent as typed", async () => {
     const page = await openSettings(suite.native);
     await page.getByRole("button", { name: "I have a sync code" }).click();

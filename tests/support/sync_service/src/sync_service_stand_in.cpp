@@ -255,6 +255,7 @@ void SyncServiceStandIn::handle(const httplib::Request& req, httplib::Response& 
   if (hook && hook->status) {
     res.status = *hook->status;
     res.body = hook->body;
+    if (hook->content_type) res.set_header("Content-Type", *hook->content_type);
   } else {
     serve(req.method, path, query, req, res);
   }

@@ -8,6 +8,7 @@ import { dateTime, relativeTime } from "../../format/time";
 import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
 import { errorText } from "../../shell/errors";
+import { Events, useEvent } from "../../shell/events";
 import type { Note } from "../../shell/records";
 import { clearDraft, writeDraft, type NoteDraft } from "../draft";
 import { RichNoteEditor } from "./RichNoteEditor";
@@ -28,13 +29,24 @@ export interface NoteDialogProps {
   draft?: NoteDraft | null;
 }
 
-// The note editor. Its state is made when it opens and never refreshed from outside; a save
-// sends only what differs from the note as opened, so a change that reached the note meanwhile
-// from another device is not reverted by fields nobody touched here.
+// Whether the stored note is still the version the dialog stands on. A draft of an older program
+// kept a note without its version, known only by its update time.
+function sameVersion(stored: Note, opened: Note): boolean {
+  return opened.version === undefined ? stored.updatedAt === opened.updatedAt : stored.version === opened.version;
+}
+
+// The note editor. Its state is made when it opens and is not refreshed from outside: a version
+// of the note from another device that arrives meanwhile (or before a draft was opened again) is
+// told at once, and the user may take it; a save without that keeps both. A save sends only what
+// differs from the version the dialog stands on, so fields nobody touched here revert nothing.
 export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: NoteDialogProps) {
   const { t } = useLanguage();
+  // The version the dialog stands on: the note as opened, or the other version once taken.
+  const [opened, setOpened] = useState<Note | null>(note);
   const [title, setTitle] = useState(draft?.title ?? note?.title ?? "");
   const [body, setBody] = useState(draft?.body ?? note?.body ?? "");
+  // What the body editor starts from; a version taken makes a new body editor.
+  const [start, setStart] = useState({ body: draft?.body ?? note?.body ?? "", key: 0 });
   const [pinned, setPinned] = useState(draft?.pinned ?? note?.pinned ?? false);
   const [touched, setTouched] = useState(draft?.touched ?? false);
   const [saving, setSaving] = useState(false);
@@ -44,6 +56,8 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
   // Once a new note was created, the dialog goes on editing that note: a Save after a failed
   // pin updates it and never creates a second one.
   const [created, setCreated] = useState<Note | null>(null);
+  // Another version of the note stored since it was opened: the note as it is now, or "deleted".
+  const [arrived, setArrived] = useState<Note | "deleted" | null>(null);
   const savingNow = useRef(false);
   const bodyEditor = useRef<Editor | null>(null);
   const dialog = useRef<HTMLDivElement>(null);
@@ -63,8 +77,8 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
   }, []);
 
   const isNew = note === null;
-  const base = note ?? created;
-  const changed = title !== (note?.title ?? "") || touched || pinned !== (note?.pinned ?? false);
+  const base = opened ?? created;
+  const changed = title !== (opened?.title ?? "") || touched || pinned !== (opened?.pinned ?? false);
   const blank = title.trim() === "" && body.trim() === "";
 
   // What would be lost is kept as the draft until the dialog ends, in whichever way.
@@ -78,6 +92,39 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
     ended.current = true;
     clearDraft();
     close();
+  };
+
+  // Asked at the opening (a version may have come while the list was drawn, or while the
+  // program was closed over a draft) and at every change of the notes; only the last answer
+  // counts. The dialog's own save is no arrival.
+  const asked = useRef(0);
+  const lookAgain = useCallback(async () => {
+    if (opened === null || savingNow.current) return;
+    const question = ++asked.current;
+    let stored: Note | null;
+    try {
+      stored = await api.notesGet(opened.id);
+    } catch {
+      return;
+    }
+    if (question !== asked.current || ended.current || savingNow.current) return;
+    setArrived(stored === null ? "deleted" : sameVersion(stored, opened) ? null : stored);
+  }, [opened]);
+  useEffect(() => {
+    void lookAgain();
+  }, [lookAgain]);
+  useEvent(Events.notesChanged, () => void lookAgain());
+
+  // The other version replaces what the dialog holds; what was typed here is let go.
+  const takeOther = () => {
+    if (arrived === null || arrived === "deleted") return;
+    setOpened(arrived);
+    setTitle(arrived.title);
+    setBody(arrived.body);
+    setPinned(arrived.pinned);
+    setTouched(false);
+    setArrived(null);
+    setStart((was) => ({ body: arrived.body, key: was.key + 1 }));
   };
   const heading = isNew ? t("notes.newTitle") : t("notes.editTitle");
 
@@ -106,7 +153,8 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
           pinned: pinned !== base.pinned ? pinned : undefined,
           // A version from another device that arrived while this one was open (or kept as a
           // draft over a restart) is not written over: the edit is kept beside it.
-          baseUpdatedAt: edited ? base.updatedAt : undefined,
+          ...(edited && base.version !== undefined ? { baseVersion: base.version } : {}),
+          ...(edited && base.version === undefined ? { baseUpdatedAt: base.updatedAt } : {}),
         });
       }
       onClose();
@@ -211,12 +259,19 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
           <div className="note-editor">
             <div className="banner small">{t("notes.plainText")}</div>
             <Suspense fallback={null}>
-              <PlainNoteEditor text={body} focused={note !== null} onChange={onChange} view={plainView} />
+              <PlainNoteEditor
+                key={start.key}
+                text={start.body}
+                focused={note !== null}
+                onChange={onChange}
+                view={plainView}
+              />
             </Suspense>
           </div>
         ) : (
           <RichNoteEditor
-            markdown={draft?.body ?? note?.body ?? ""}
+            key={start.key}
+            markdown={start.body}
             autofocus={!isNew}
             onChange={onChange}
             onReady={onReady}
@@ -226,6 +281,16 @@ export function NoteDialog({ note, onClose: close, onDeleted, draft = null }: No
         {note?.conflictOf != null && (
           <div className="banner warn-text small" title={t("notes.conflictHint")}>
             {t("notes.conflict")}: {t("notes.conflictHint")}
+          </div>
+        )}
+        {arrived !== null && (
+          <div className="banner warn-text small note-arrived" role="status">
+            <span>{arrived === "deleted" ? t("notes.arrivedDeleted") : t("notes.arrived")}</span>
+            {arrived !== "deleted" && (
+              <button type="button" className="btn" onClick={takeOther}>
+                {t("notes.takeOther")}
+              </button>
+            )}
           </div>
         )}
         {error !== null && <div className="banner error">{error}</div>}

@@ -23,15 +23,17 @@ namespace cv::notes {
 using records::Note;
 
 // The columns every read of a Note selects, in note_row's order.
-inline constexpr std::string_view kNoteColumns = "id, title, body, pinned, created_at, updated_at, conflict_of";
+inline constexpr std::string_view kNoteColumns = "id, title, body, pinned, created_at, updated_at, conflict_of, hlc";
 
-// An edit: an absent field keeps the stored value. `base_updated_at` is the
-// update time of the version the edit was made on, when the editor knows it.
+// An edit: an absent field keeps the stored value. `base_version` is the
+// version the edit was made on, when the editor knows it; `base_updated_at`
+// its update time, which an editor's draft of an older program kept instead.
 struct NotePatch {
   std::optional<std::string> title;
   std::optional<std::string> body;
   std::optional<bool> pinned;
   std::optional<std::int64_t> base_updated_at = std::nullopt;
+  std::optional<std::string> base_version = std::nullopt;
 };
 
 struct NoteText {
@@ -48,12 +50,17 @@ NotesResult<Note> create_note(core::Connection& c, core::HybridClock& clock, std
                               std::string_view body);
 // A live note; NotFound for an unknown or deleted id.
 NotesResult<Note> get_note(core::Connection& c, std::string_view id);
+// A live note, or none when the id is unknown or the note deleted.
+NotesResult<std::optional<Note>> find_note(core::Connection& c, std::string_view id);
 // Live notes, pinned first, then the newest update first.
 NotesResult<std::vector<Note>> list_notes(core::Connection& c, std::uint32_t limit);
 // An edit that changes nothing writes nothing and answers the stored note. An
 // edit of the text made on a version older than the stored one (another
 // device's arrived meanwhile) overwrites neither: it is kept as a conflict
-// copy of the note, which is answered, as a merge keeps concurrent edits.
+// copy of the note, which is answered, as a merge keeps concurrent edits. An
+// edit of the text made on a version that a deletion from another device
+// followed brings the note back with the edit, as a deletion never destroys
+// a live edit in a merge.
 NotesResult<Note> update_note(core::Connection& c, core::HybridClock& clock, std::string_view id,
                               const NotePatch& patch);
 // A tombstone: the row stays, for sync to carry the deletion.

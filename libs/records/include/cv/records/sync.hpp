@@ -31,6 +31,11 @@ struct SyncStatus {
   // With "keyring": "waiting" (a read may be waiting on its unlock prompt),
   // "locked", "cancelled" or "unavailable"
   std::optional<std::string> keyring;
+  // What kind of trouble the last error is, for the pages to say in the
+  // user's language: "network" (the service could not be reached) or
+  // "notService" (something else answered in its place); none when the error
+  // is said as it is.
+  std::optional<std::string> last_error_kind = std::nullopt;
 };
 
 // Shown to the user once, when sync is switched on.
@@ -50,6 +55,7 @@ CV_JSON_RECORD(cv::records::SyncStatus, field("state", &records::SyncStatus::sta
                field("lastSyncAt", &records::SyncStatus::last_sync_at),
                field("lastError", &records::SyncStatus::last_error),
                field("lastReport", &records::SyncStatus::last_report), field("account", &records::SyncStatus::account),
-               field("notice", &records::SyncStatus::notice), field("keyring", &records::SyncStatus::keyring));
+               field("notice", &records::SyncStatus::notice), field("keyring", &records::SyncStatus::keyring),
+               field("lastErrorKind", &records::SyncStatus::last_error_kind));
 CV_JSON_RECORD(cv::records::SyncSetup, field("syncCode", &records::SyncSetup::sync_code),
                field("recoveryKey", &records::SyncSetup::recovery_key));

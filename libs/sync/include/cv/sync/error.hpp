@@ -14,11 +14,18 @@
 
 namespace cv::sync {
 
+// What kept a request from the service: the transport (no answer, a busy
+// service, an answer that could not be read), or an answer that something
+// else on the way gave in its place.
+enum class NetworkFailure { Transport, NotTheService };
+
 struct SyncErrorCases {
   // The service cannot be reached or answered in time, answered 429 or a 5xx
-  // other than 507, or its answer could not be read.
+  // other than 507, its answer could not be read, or something other than the
+  // service answered.
   struct Network {
     std::string message;
+    NetworkFailure failure = NetworkFailure::Transport;
   };
   // The service refused the credentials, or the account is gone.
   struct Credentials {

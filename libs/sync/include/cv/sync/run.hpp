@@ -40,8 +40,11 @@ struct RunResult {
 
 // A result, Superseded when the configuration moved under the run (nothing
 // was written after that), or the failure that ended it. Applied snapshots and
-// batches stay applied with their cursors whatever the end.
-Result<Outcome<RunResult>> run_sync(const EngineContext& context, const core::Database& db, core::HybridClock& clock);
+// batches stay applied with their cursors whatever the end, and `done`, when
+// given, says what the run did up to its end: a run that failed after it
+// applied versions has news for the pages all the same.
+Result<Outcome<RunResult>> run_sync(const EngineContext& context, const core::Database& db, core::HybridClock& clock,
+                                    SyncReport* done = nullptr);
 
 // What the status says of the waiting logs: one sentence per device, naming it and the batch.
 std::string waiting_text(const std::vector<WaitingLog>& waiting);

@@ -47,9 +47,18 @@ class SyncServiceStandIn {
     bool cut_mid_body = false;
     // Announce this length for the body, send the body as it is and close.
     std::optional<std::size_t> claimed_length;
+    // Of a body given with a status; none: no Content-Type header.
+    std::optional<std::string> content_type = std::nullopt;
 
+    // The service's own answer: a body is its JSON.
     static Answer with_status(int status, std::string body = {}) {
-      return {status, std::move(body), {}, {}, false, {}};
+      std::optional<std::string> type;
+      if (!body.empty()) type = "application/json";
+      return {status, std::move(body), {}, {}, false, {}, std::move(type)};
+    }
+    // An answer of something else on the way, such as a network's sign-in page.
+    static Answer from_elsewhere(int status, std::string body, std::string content_type) {
+      return {status, std::move(body), {}, {}, false, {}, std::move(content_type)};
     }
     static Answer redirect(int status, std::string location) {
       return {status, {}, {}, std::move(location), false, {}};
