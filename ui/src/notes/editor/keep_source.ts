@@ -32,7 +32,17 @@ export interface OpenedBody {
   // Where each of them came from; null when the stored text could not be followed piece by
   // piece (then the editor's form of the whole body is written).
   pieces: Piece[] | null;
+  // The stored text ends its lines with CR LF throughout: it was read, and its pieces are
+  // placed, with LF alone, which is how the reader sees any text, and it is written back so.
+  crlf?: boolean;
 }
+
+// Every line break of the text is CR LF (and it has one at least).
+function endsLinesWithCrlf(text: string): boolean {
+  return text.includes("\r\n") && !/\r(?!\n)|(^|[^\r])\n/.test(text);
+}
+const lfOf = (text: string) => text.replace(/\r\n/g, "\n");
+const crlfOf = (text: string) => text.replace(/\n/g, "\r\n");
 
 // What of the kit's Markdown manager this needs: its writer, and its reader taken apart, the
 // lexer with the kit's block readers and the step from tokens to blocks. The manager types those
@@ -106,9 +116,11 @@ function sourceBlock(source: string): JSONContent {
 // edit.
 export function openBody(
   manager: Manager,
-  stored: string,
+  storedText: string,
   fits: (block: JSONContent) => boolean = () => true,
 ): OpenedBody {
+  const crlf = endsLinesWithCrlf(storedText);
+  const stored = crlf ? lfOf(storedText) : storedText;
   const reader = readerOf(manager);
   const tokens = extractAbsorbedBlankLines(reader.createLexer().lex(stored));
   const content: JSONContent[] = [];
@@ -172,8 +184,9 @@ export function openBody(
   }
   const last = pieces[pieces.length - 1];
   if (last && at < stored.length) last.to = Math.max(last.to, withoutTrailingBreaks(stored).length);
-  // Text the reader changed before reading it (its carriage returns) cannot be placed.
-  return { content, pieces: placed ? pieces : null };
+  // Text the reader changed before reading it (carriage returns but for CR LF throughout)
+  // cannot be placed.
+  return { content, pieces: placed ? pieces : null, ...(crlf ? { crlf } : {}) };
 }
 
 // How far the editor's form of a block may differ from its stored text for an edit to be placed
@@ -188,10 +201,15 @@ export interface SourceKeeper {
 // `opened` is the document as it was opened from `stored` by openBody (with `body` its result).
 export function sourceKeeper(
   manager: Manager,
-  stored: string,
+  storedText: string,
   body: OpenedBody,
   opened: ProseMirrorNode,
 ): SourceKeeper {
+  const keeper = linesKeeper(manager, body.crlf ? lfOf(storedText) : storedText, body, opened);
+  return body.crlf ? { write: (now) => crlfOf(keeper.write(now)) } : keeper;
+}
+
+function linesKeeper(manager: Manager, stored: string, body: OpenedBody, opened: ProseMirrorNode): SourceKeeper {
   const pieces = body.pieces;
   const editorForm = (now: ProseMirrorNode) => writeBlocks(manager, now.toJSON().content ?? []);
   const openedBlocks: ProseMirrorNode[] = [];

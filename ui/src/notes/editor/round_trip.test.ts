@@ -110,12 +110,15 @@ function tryAll(named: [string, string][]): Tally {
     // Opened and written without an edit: the stored text, but for its trailing blank lines.
     if (unchanged.write().replace(/\s+$/, "") !== stored.replace(/\s+$/, "")) tally.oneEdit.push(`${name} (no edit)`);
 
+    // A body of CR LF lines is placed in its text with LF alone, and written with CR LF lines.
+    const crlf = stored.includes("\r\n");
+    const lines = (text: string) => (crlf ? text.replace(/\r\n/g, "\n") : text);
     for (const once of [true, false]) {
       const opened = open(stored);
       const typed = edit(opened, once);
       const written = opened.write();
-      if (!untouched(stored, opened.body, typed).every((run) => written.includes(run)))
-        (once ? tally.oneEdit : tally.twoEdits).push(name);
+      const kept = untouched(lines(stored), opened.body, typed).every((run) => lines(written).includes(run));
+      if (!kept || (crlf && /(^|[^\r])\n/.test(written))) (once ? tally.oneEdit : tally.twoEdits).push(name);
       if (!once) {
         const again = open(written);
         if (again.write() !== written) tally.twiceUnchanged.push(name);
@@ -140,6 +143,10 @@ describe("the round trip of a body through the editor", () => {
       EXAMPLES.map((e): [string, string] => [`example ${e.number} (${e.section})`, e.markdown]),
     ],
     ["developers' notes", DEVELOPER_NOTES.map((note, i): [string, string] => [`note ${i + 1}`, note])],
+    [
+      "developers' notes with CR LF line endings",
+      DEVELOPER_NOTES.map((note, i): [string, string] => [`note ${i + 1}`, note.replace(/\r?\n/g, "\r\n")]),
+    ],
   ])("%s keep every block the edits did not touch", (what, named) => {
     const tally = tryAll(named);
     console.log(figures(what, tally));
