@@ -26,6 +26,18 @@ class NotesTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
             return db.execute("SELECT id, title, body FROM notes WHERE deleted_at IS NULL ORDER BY seq").fetchall()
 
+    def open_first_note(self):
+        """The main window shown and focused, and the editor open on the first row, its body focused."""
+        self.session.show_main()
+        focus_window("Corvantis")
+        self.session.run("document.querySelector('.note-open').click(); return null;")
+        self.wait_for("return document.activeElement?.matches('.note-dialog .note-rich') === true;",
+                      "the editor is ready with the focus in the body")
+
+    def save_the_note(self):
+        self.session.run("document.querySelector('.note-dialog .btn.primary').click(); return null;")
+        self.wait_for("return document.querySelector('.note-dialog') === null;", "the editor closed after saving")
+
     def test_a_typed_quick_note_is_found_takes_a_pasted_picture_and_comes_back_after_undo(self):
         p = self.program
         shown = p.run("show", "quick-note")
@@ -50,16 +62,11 @@ class NotesTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
 
         # A picture on the system clipboard, pasted with the keyboard into the opened note.
         xclip_copy(png(3, 2, (200, 30, 30)), target="image/png")
-        self.session.show_main()
-        focus_window("Corvantis")
-        self.session.run("document.querySelector('.note-open').click(); return null;")
-        self.wait_for("return document.activeElement?.matches('.note-dialog .note-rich') === true;",
-                      "the editor is ready with the focus in the body")
+        self.open_first_note()
         xdotool("key", "ctrl+v")
         self.wait_for("return document.querySelector('.note-dialog .note-rich img:not(.missing)') !== null;",
                       "the pasted picture shows in the body")
-        self.session.run("document.querySelector('.note-dialog .btn.primary').click(); return null;")
-        self.wait_for("return document.querySelector('.note-dialog') === null;", "the editor closed after saving")
+        self.save_the_note()
         [(saved_id, _, body)] = self.live_notes()
         self.assertEqual(saved_id, note_id)
         found = re.search(r"!\[[^\]]*\]\(cvimg:([0-9a-f]{64})\)", body)
@@ -90,6 +97,30 @@ class NotesTest(WithSessionPerTest, WithWindowManager, unittest.TestCase):
         # Noise shrunk to 1600 x 1600 is no PNG of 1 MiB or less.
         stored = list((self.program.data_dir / "note-images").glob(answer["id"] + ".*"))
         self.assertEqual([f.suffix for f in stored], [".jpg"], f"added in {answer['ms']:.0f} ms")
+
+    def test_a_pasted_web_table_keeps_its_cells_apart_and_a_missing_picture_says_so_in_words(self):
+        missing = "e" * 64
+        self.session.run(f"""
+            await window.__CV__.invoke('notes_create', {{ title: 'Shopping', body: 'Things\\n\\n![](cvimg:{missing})' }});
+            return null;""")
+        self.wait_for("return document.querySelectorAll('.note').length === 1;", "the note's row shows")
+        self.open_first_note()
+        # WebKit draws an image without a source as an empty frame: the words are drawn beside it.
+        words = self.session.run("""
+            const box = document.querySelector('.note-rich .note-picture-missing');
+            return box && box.getBoundingClientRect().height > 0 ? box.textContent : null;""")
+        self.assertEqual(words, "Picture not available on this computer")
+
+        # A table copied from a web page, as a browser offers it, pasted where the caret opened: after
+        # the picture.
+        xclip_copy("<meta charset='utf-8'><table><tr><th>Name</th><th>Qty</th></tr>"
+                   "<tr><td>milk</td><td>2</td></tr></table>", target="text/html")
+        xdotool("key", "ctrl+v")
+        self.wait_for("return document.querySelector('.note-rich pre.note-source') !== null;",
+                      "the pasted table shows as its Markdown")
+        self.save_the_note()
+        [(_, _, body)] = self.live_notes()
+        self.assertEqual(body, f"Things\n\n![](cvimg:{missing})\n\n| Name | Qty |\n| --- | --- |\n| milk | 2 |")
 
 
 if __name__ == "__main__":

@@ -915,6 +915,36 @@ describe("pictures in the body", () => {
     );
   });
 
+  it.each([
+    ["at the end of a paragraph", "Shopping", "Shopping\n\n"],
+    [
+      "after a picture, where the caret stands in a paragraph of its own",
+      `![](cvimg:${"c".repeat(64)})`,
+      `![](cvimg:${"c".repeat(64)})\n\n`,
+    ],
+  ])("a table pasted from a web page %s keeps its cells apart, as a Markdown table", async (_name, body, before) => {
+    const page = await notesTab([noteRecord("a", { title: "T", body })]);
+    await openNote(page, 0);
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData(
+        "text/html",
+        "<meta charset='utf-8'><table><thead><tr><th>Name</th><th>Qty</th></tr></thead>" +
+          "<tbody><tr><td>milk</td><td>2</td></tr><tr><td>eggs | large</td><td>12</td></tr></tbody></table>",
+      );
+      data.setData("text/plain", "Name\tQty\nmilk\t2\neggs | large\t12");
+      document
+        .querySelector(".note-rich")!
+        .dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.waitForSelector(".note-rich pre.note-source");
+    await page.keyboard.press("Control+s");
+    await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
+    expect(argsOf("notes_update")[0].body).toBe(
+      `${before}| Name | Qty |\n| --- | --- |\n| milk | 2 |\n| eggs \\| large | 12 |`,
+    );
+  });
+
   it("a missing picture is a grey box until notes://pictures brings it; other sources are never asked for", async () => {
     const id = "d".repeat(64);
     const page = await notesTab([
@@ -925,6 +955,14 @@ describe("pictures in the body", () => {
     await caughtUp(page);
     const missing = [true, "Picture not available on this computer"];
     expect(await sources(page)).toEqual([missing, missing, missing]);
+    // Said in words that are drawn, not only as the element's alternative text.
+    const shownWords = () =>
+      page
+        .locator(".note-rich .note-picture-missing")
+        .evaluateAll((boxes) =>
+          boxes.filter((box) => box.getBoundingClientRect().height > 0).map((box) => box.textContent),
+        );
+    expect(await shownWords()).toEqual(Array(3).fill("Picture not available on this computer"));
     await stillHolds(() => expect(argsOf("note_image")).toEqual([{ hash: id }]), "one picture asked for", {
       ms: 200,
       after: "the missing pictures showed",
@@ -933,6 +971,7 @@ describe("pictures in the body", () => {
     await suite.native.emit("main", "notes://pictures", null);
     await page.waitForSelector(".note-rich img:not(.missing)");
     expect(await sources(page)).toEqual([[false, ""], missing, missing]);
+    expect(await shownWords()).toEqual(Array(2).fill("Picture not available on this computer"));
     expect(outside).toEqual([]);
   });
 

@@ -9,6 +9,7 @@ import { caretAfterSelectedBlock, caretAtEnd } from "./caret";
 import { bodyMarkdown, noteEditorExtensions, type BodyReading } from "./extensions";
 import { sourceKeeper, type SourceKeeper } from "./keep_source";
 import { NoteToolbar } from "./NoteToolbar";
+import { tablesKeptAsBlocks, withTablesAsMarkdown } from "./pasted_tables";
 import { pictureSource, retryWaitingPictures } from "./pictures";
 
 export interface RichNoteEditorProps {
@@ -99,6 +100,8 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       shouldRerenderOnTransaction: false,
       editorProps: {
         attributes: { class: "note-rich", spellcheck: "false" },
+        transformPastedHTML: withTablesAsMarkdown,
+        transformPasted: tablesKeptAsBlocks,
         handlePaste: (_view, event) => {
           const data = event.clipboardData;
           if (!data) return false;

@@ -25,16 +25,23 @@ import { openBody, withoutTrailingBreaks, type OpenedBody } from "./keep_source"
 import { showPicture } from "./pictures";
 
 // The picture node draws an image element that never takes a source of the note's own: the
-// picture store sets the native side's data URL or leaves the grey box.
+// picture store sets the native side's data URL or leaves the grey box, which says in words
+// that the picture is missing (WebKit draws an image without a source as an empty frame, its
+// alternative text unseen).
 const NotePicture = Image.extend({
   addNodeView() {
     return ({ node }) => {
+      const box = document.createElement("div");
+      box.className = "note-picture";
       const img = document.createElement("img");
       img.draggable = false;
+      const missing = document.createElement("span");
+      missing.className = "note-picture-missing";
+      box.append(img, missing);
       let src = String(node.attrs.src ?? "");
       showPicture(img, src);
       return {
-        dom: img,
+        dom: box,
         update(updated) {
           if (updated.type !== node.type) return false;
           const next = String(updated.attrs.src ?? "");
@@ -102,7 +109,8 @@ export const MarkdownSource = Node.create({
   code: true,
   defining: true,
   parseHTML() {
-    return [{ tag: "pre[data-markdown-source]", preserveWhitespace: "full" }];
+    // Before the code block, which takes any pre.
+    return [{ tag: "pre[data-markdown-source]", preserveWhitespace: "full", priority: 100 }];
   },
   renderHTML() {
     return ["pre", { class: "note-source", "data-markdown-source": "" }, 0];

@@ -22,17 +22,26 @@ export function pictureSource(id: string): string {
   return PICTURE_SCHEME + id;
 }
 
+// The words of a missing picture, drawn beside its element when it has a place for them.
+function missingWords(img: HTMLImageElement, text: string): void {
+  const words = img.nextElementSibling;
+  if (words?.classList.contains("note-picture-missing")) words.textContent = text;
+}
+
 function showFound(img: HTMLImageElement, url: string): void {
   img.classList.remove("missing");
   img.alt = "";
   img.src = url;
+  missingWords(img, "");
   waiting.delete(img);
 }
 
 function showMissing(img: HTMLImageElement): void {
+  const text = languageState().t("notes.imageMissing");
   img.removeAttribute("src");
-  img.alt = languageState().t("notes.imageMissing");
+  img.alt = text;
   img.classList.add("missing");
+  missingWords(img, text);
 }
 
 // Only the native side's answer is ever a source: anything else a note names (a web address,
