@@ -134,7 +134,9 @@ class PipeSource {
 };
 
 TEST(WaylandOffer, ATransferEndsAtItsCapTheSourcesCloseOrItsSilence) {
-  const TransferLimits quick{100ms, 400ms};
+  // Margins wide enough that a loaded machine's late thread is never taken for a silent source:
+  // the slow chunks come well inside the silence, the trickle's gaps too, but not its whole.
+  const TransferLimits quick{1000ms, 3000ms};
   struct Case {
     std::string name;
     std::vector<std::string> chunks;
@@ -153,7 +155,7 @@ TEST(WaylandOffer, ATransferEndsAtItsCapTheSourcesCloseOrItsSilence) {
       {"closed without a byte", {}, 0ms, true, 64, Bytes{}},
       {"open and silent", {}, 0ms, false, 64, cv::unexpected(TransferMiss::NoAnswer)},
       {"silent after a first chunk", {"half"}, 0ms, false, 64, cv::unexpected(TransferMiss::NoAnswer)},
-      {"trickling past the whole limit", std::vector<std::string>(20, "t"), 60ms, true, 64,
+      {"trickling past the whole limit", std::vector<std::string>(20, "t"), 250ms, true, 64,
        cv::unexpected(TransferMiss::NoAnswer)},
   };
   for (const auto& c : cases) {
