@@ -199,6 +199,106 @@ TEST_F(ClipPaste, OverATerminalAFileListGoesInAsItsPathsAndAPictureIsNotPasted) 
   EXPECT_EQ(text_on_clipboard(), "<none>") << "the picture is on the clipboard";
 }
 
+// On a Wayland session a native window worked in is no window an X client can name: none was
+// remembered, and the desktop's RemoteDesktop portal presses the keys once the popup lost the focus.
+TEST_F(ClipPaste, OnAWaylandSessionANativeWindowGetsTheKeysThroughThePortal) {
+  using platform::PortalError;
+  using platform::PortalRefusal;
+  const auto refusal = [](const char* message) {
+    return std::string(R"(rejected {"code":"paste_failed","message":")") + message + "\"}";
+  };
+  struct PortalCase {
+    std::string name;
+    std::string args;
+    std::function<void()> setup;
+    std::string answer;
+    Lines portal;  // what the portal was asked, with the time since the call (a setup's start at 0 ms)
+    Lines log;
+    std::optional<std::string> token_kept;
+  };
+  const PortalCase cases[] = {
+      // clang-format off
+      {"the first pick starts the session; its keys wait for the consent dialog to go", R"({"id":1})", {},
+       "ok null", {"start at 0ms", "keys Shift+Insert at 290ms"}, {"INFO remote control started", "INFO auto-pasted"},
+       std::nullopt},
+      {"a later pick asks nothing and the keys go 40 ms after the popup lost the focus", R"({"id":1})",
+       [this] { (void)fake.portal_keys.start(std::nullopt, {}); }, "ok null",
+       {"start at 0ms", "keys Shift+Insert at 40ms"}, {"INFO auto-pasted"}, std::nullopt},
+      {"a picture goes in with Ctrl+V", R"({"id":2})", [this] { (void)fake.portal_keys.start(std::nullopt, {}); },
+       "ok null", {"start at 0ms", "keys Ctrl+V at 40ms"}, {"INFO auto-pasted"}, std::nullopt},
+      {"a refused consent leaves the entry on the clipboard and says why", R"({"id":1})",
+       [this] { fake.portal_keys.answer_starts(PortalError{PortalRefusal::Refused, {}}); },
+       refusal("remote control was not allowed"), {"start at 0ms"},
+       {"WARN auto-paste failed error=remote control was not allowed"}, std::nullopt},
+      {"a dialog closed without an answer", R"({"id":1})",
+       [this] { fake.portal_keys.answer_starts(PortalError{PortalRefusal::Dismissed, {}}); },
+       refusal("the remote control request was closed without an answer"), {"start at 0ms"},
+       {"WARN auto-paste failed error=the remote control request was closed without an answer"}, std::nullopt},
+      {"a desktop without the portal", R"({"id":1})",
+       [this] { fake.portal_keys.answer_starts(PortalError{PortalRefusal::Missing, "no such name"}); },
+       refusal("this desktop offers no remote control to press the paste keys"), {"start at 0ms"},
+       {"WARN auto-paste failed error=this desktop offers no remote control to press the paste keys"}, std::nullopt},
+      {"a session the desktop ended at the keys is not started again by itself", R"({"id":1})",
+       [this] {
+         (void)fake.portal_keys.start(std::nullopt, {});
+         fake.portal_keys.fail_presses(PortalError{PortalRefusal::Closed, {}});
+       },
+       refusal("the desktop ended remote control"), {"start at 0ms", "keys Shift+Insert at 40ms"},
+       {"WARN auto-paste failed error=the desktop ended remote control"}, std::nullopt},
+      {"a stored token is offered, and the one handed back is kept for the next run", R"({"id":1})",
+       [this] {
+         put_setting("clipboard.paste_token", R"("old")");
+         fake.portal_keys.hand_back("new");
+       },
+       "ok null", {"start with token old at 0ms", "keys Shift+Insert at 290ms"},
+       {"INFO remote control started", "INFO auto-pasted"}, "new"},
+      // clang-format on
+  };
+  for (const PortalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.desktop_facts.route = platform::PasteRoute::Portal;
+    fake.paste.reset();
+    fake.portal_keys.reset();
+    fake.foreground_window.current = 0;
+    ASSERT_TRUE(platform::write_clipboard_text(fake.clipboard, "before"));
+    show_window(app, WindowTarget::Clipboard, test::kClipStartMs);
+    {
+      auto guard = core::lock_connection(state().db);
+      ASSERT_TRUE(core::delete_setting(guard->connection(), "clipboard.paste_token"));
+    }
+    if (c.setup) c.setup();
+    fake.portal_keys.use_clock(*steady, steady->now());
+    test::TargetLog log("corvantis_lib::commands::clipboard");
+
+    EXPECT_EQ(call_stepping("clip_paste", c.args), c.answer);
+    // A session the case's setup started is recorded first.
+    EXPECT_EQ(fake.portal_keys.calls(), c.portal);
+    EXPECT_EQ(fake.paste.calls(), Lines{}) << "no X window is raised";
+    EXPECT_EQ(log.take(), c.log);
+    EXPECT_FALSE(shell.window_state(kClipPopup)->visible);
+    const bool picture = fake.clipboard.content().contains(fake.clipboard.register_format("PNG"));
+    EXPECT_EQ(picture ? "<png>" : text_on_clipboard(), c.args == R"({"id":2})" ? "<png>" : "hello");
+    auto guard = core::lock_connection(state().db);
+    auto kept = core::get_setting<std::string>(guard->connection(), "clipboard.paste_token");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, c.token_kept);
+  }
+  EXPECT_EQ(
+      fake.portal_keys.sent(),
+      (std::vector<KeyEvent>{{Key::Shift, true}, {Key::Insert, true}, {Key::Insert, false}, {Key::Shift, false}}));
+}
+
+TEST_F(ClipPaste, OnAWaylandSessionAnXwaylandWindowKeepsTheX11Paste) {
+  fake.desktop_facts.route = platform::PasteRoute::Portal;
+  fake.paste.use_clock(*steady, steady->now());
+  fake.paste.add_window(kEditor);
+  fake.foreground_window.current = kEditor;
+  show_window(app, WindowTarget::Clipboard, test::kClipStartMs);
+  EXPECT_EQ(call_stepping("clip_paste", R"({"id":1})"), "ok null");
+  EXPECT_EQ(fake.paste.calls(), (Lines{"raise 44040199 at 0ms", "keys Shift+Insert at 40ms"}));
+  EXPECT_EQ(fake.portal_keys.calls(), Lines{}) << "no consent asked for a window the X keys reach";
+}
+
 TEST_F(ClipPaste, WithoutARememberedWindowThereIsNothingToPasteInto) {
   fake.paste.use_clock(*steady, steady->now());
   EXPECT_EQ(call_stepping("clip_paste", R"({"id":1})"),

@@ -204,6 +204,8 @@ void start_clipboard(App& app, ClipboardSchedule schedule) {
 }
 
 void stop_clipboard(ClipboardState& state) {
+  // A paste waiting for the desktop's consent closes its dialog and ends.
+  state.paste_stop.request_stop();
   state.prune.stop();
   // Taken out first: clip_status holds this mutex, and a capture the stop waits for may ask it.
   std::optional<platform::ClipboardWatcher> watcher =

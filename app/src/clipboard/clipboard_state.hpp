@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -77,6 +78,8 @@ struct ClipboardState final : ModuleState {
   Guarded<std::optional<platform::ClipboardWatcher>> watcher;
   // The retention pass "cv-clip-prune"; likewise.
   PassThread prune;
+  // Asked by stop_clipboard: a paste still waiting for the desktop's consent gives up.
+  std::stop_source paste_stop;
   // The tray's capture item, put here each time the tray menu is built.
   Guarded<std::optional<TrayItemRef>> pause_item;
   // On the run time's clock; none until the first own write, never cleared.

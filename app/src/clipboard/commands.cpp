@@ -15,6 +15,7 @@
 #include "cv/platform/accel.hpp"
 #include "cv/platform/clipboard_writer.hpp"
 #include "cv/platform/paste.hpp"
+#include "cv/platform/portal_keys.hpp"
 #include "dispatch/send_event.hpp"
 #include "kernel/state.hpp"
 #include "kernel/store_call.hpp"
@@ -147,30 +148,53 @@ rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
   if (!copied) co_return cv::unexpected(copied.error());
   platform::Platform& desktop = *state.shared().platform;
   const platform::WindowHandle target = desktop.focus_memory().remembered_window();
+  // On a Wayland session an X client can name (and press keys into) Xwayland windows only: with a
+  // native window worked in, none was remembered, and the desktop's portal presses the keys.
+  const bool through_portal = target == 0 && desktop.desktop_facts().paste_route() == platform::PasteRoute::Portal;
   // Ctrl+V into a terminal types a control character; it takes a file list's paths as text.
   const bool terminal = *copied != EntryKind::Text && desktop.paste().is_terminal(target);
   const platform::PasteKeys keys = *copied == EntryKind::Text || terminal ? platform::PasteKeys::ShiftInsert
                                                                           : platform::PasteKeys::CtrlV;
 
   // The hide is carried out before it answers. No fixed wait follows: what the keys need is the
-  // target in front, which paste_into waits for.
-  if (const auto popup = app.shell().window(kClipPopup)) (void)popup->hide();
+  // target in front, which the paste waits for.
+  const auto popup = app.shell().window(kClipPopup);
+  if (popup) (void)popup->hide();
 
   const auto failed = [](std::string message) -> CommandResult<> {
     log::warn(kTarget, "auto-paste failed", {{"error", message}});
     return fail_with(ErrorCode::paste_failed, std::move(message));
   };
-  // Read on every paste; this desktop's paste needs neither the token nor the
-  // method and hands back no token, so nothing is ever stored.
+  // Read on every paste: a portal that offers restore tokens takes it, and the next run then asks
+  // no consent. The method makes no difference: no paste through the virtual keyboard is built.
+  std::optional<std::string> token;
   {
     auto guard = core::lock_connection(state.shared().db);
     if (!guard) co_return failed(guard.error().text());
-    auto token = core::get_setting<std::string>(guard->connection(), "clipboard.paste_token");
-    if (!token) co_return failed(token.error().text());
+    auto stored = core::get_setting<std::string>(guard->connection(), "clipboard.paste_token");
+    if (!stored) co_return failed(stored.error().text());
+    token = std::move(*stored);
   }
+
+  if (through_portal) {
+    const auto popup_has_focus = [popup] { return popup && popup->is_focused().value_or(false); };
+    auto pasted = co_await platform::paste_through_portal(app.runtime(), desktop.portal_keys(), desktop.paste(),
+                                                          popup_has_focus, keys, hotkey_modifiers(app),
+                                                          std::move(token), state.paste_stop.get_token());
+    if (!pasted) co_return failed(std::move(pasted.error()));
+    if (pasted->started_now) log::info(kTarget, "remote control started");
+    if (pasted->restore_token) {
+      auto guard = core::lock_connection(state.shared().db);
+      if (!guard) co_return failed(guard.error().text());
+      if (auto kept = core::set_setting(guard->connection(), "clipboard.paste_token", *pasted->restore_token); !kept)
+        co_return failed(kept.error().text());
+    }
+    log::info(kTarget, "auto-pasted");
+    co_return CommandResult<>();
+  }
+
   if (terminal && *copied == EntryKind::Picture)
     co_return failed(std::string(platform::paste_text::kNoPictureInTerminal));
-
   auto pasted = co_await platform::paste_into(app.runtime(), desktop.paste(), target, keys, hotkey_modifiers(app));
   if (!pasted) co_return failed(std::move(pasted.error()));
   log::info(kTarget, "auto-pasted");

@@ -11,6 +11,7 @@ import { useWindowShown } from "../shell/window";
 import { ClipPreview } from "./ClipPreview";
 import { tileFor } from "./format";
 import { KindFilter } from "./KindFilter";
+import { pasteReason } from "./pasteReason";
 import { RecordingBar } from "./RecordingBar";
 import { sameEntry, watcherIsFine, type ClipEntry } from "./records";
 import { useClipEntries } from "./useClipEntries";
@@ -177,7 +178,8 @@ export function ClipboardPopup() {
       if (code === "accessibility_needed") {
         setPickFailure(t("clip.needAccessibility"));
       } else if (code === "paste_failed") {
-        setPickFailure(t(PLATFORM.isMac ? "clip.pasteFailedMac" : "clip.pasteFailed", { error: errorText(failure) }));
+        const error = pasteReason(errorText(failure), t);
+        setPickFailure(t(PLATFORM.isMac ? "clip.pasteFailedMac" : "clip.pasteFailed", { error }));
       } else {
         setError(errorText(failure));
         return;

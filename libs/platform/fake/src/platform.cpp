@@ -15,14 +15,18 @@ FakePlatform make_platform() {
   FakeCredentialStore& keyring = *credentials;
   auto facts = std::make_unique<FakeDesktopFacts>();
   FakeDesktopFacts& session = *facts;
-  return {std::make_unique<Platform>(std::move(foreground), std::move(clipboard), std::move(paste),
-                                     std::move(system_info), std::move(credentials), std::move(facts)),
-          steer,
-          fill,
-          desktop,
-          machine,
-          keyring,
-          session};
+  auto portal = std::make_unique<FakePortalKeys>();
+  FakePortalKeys& remote = *portal;
+  return {
+      std::make_unique<Platform>(std::move(foreground), std::move(clipboard), std::move(paste), std::move(system_info),
+                                 std::move(credentials), std::move(facts), std::move(portal)),
+      steer,
+      fill,
+      desktop,
+      machine,
+      keyring,
+      session,
+      remote};
 }
 
 }  // namespace cv::platform::fake

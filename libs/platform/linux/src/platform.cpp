@@ -2,6 +2,7 @@
 
 #include "cv/platform/linux/desktop_facts.hpp"
 #include "cv/platform/linux/proc_system_info.hpp"
+#include "cv/platform/linux/remote_desktop_portal.hpp"
 #include "cv/platform/linux/secret_service_store.hpp"
 #include "cv/platform/linux/wayland_clipboard.hpp"
 #include "cv/platform/linux/x11_clipboard.hpp"
@@ -24,9 +25,9 @@ std::shared_ptr<ClipboardService> open_clipboard() {
 }  // namespace
 
 std::unique_ptr<Platform> make_platform() {
-  return std::make_unique<Platform>(X11ForegroundWindow::open(), open_clipboard(), open_x11_paste(),
-                                    std::make_unique<ProcSystemInfo>(), make_secret_service_store(),
-                                    std::make_unique<LinuxDesktopFacts>(detect_session()));
+  return std::make_unique<Platform>(
+      X11ForegroundWindow::open(), open_clipboard(), open_x11_paste(), std::make_unique<ProcSystemInfo>(),
+      make_secret_service_store(), std::make_unique<LinuxDesktopFacts>(detect_session()), make_remote_desktop_portal());
 }
 
 }  // namespace cv::platform::linux_desktop

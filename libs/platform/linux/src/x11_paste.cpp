@@ -14,21 +14,6 @@ namespace cv::platform::linux_desktop {
 
 namespace {
 
-constexpr std::uint32_t kShiftL = 0xffe1;
-constexpr std::uint32_t kControlL = 0xffe3;
-constexpr std::uint32_t kInsert = 0xff63;
-constexpr std::uint32_t kLowerV = 0x0076;
-
-std::uint32_t keysym_of(Key key) {
-  switch (key) {
-    case Key::Shift: return kShiftL;
-    case Key::Control: return kControlL;
-    case Key::Insert: return kInsert;
-    case Key::V: return kLowerV;
-  }
-  return 0;
-}
-
 class X11Paste final : public PasteService {
  public:
   explicit X11Paste(std::unique_ptr<XcbConnection> x) : x_(std::move(x)) {
@@ -106,7 +91,7 @@ class X11Paste final : public PasteService {
     std::lock_guard lock(mutex_);
     int taken = 0;
     for (const KeyEvent& e : events) {
-      const auto code = keycode_of(keysym_of(e.key));
+      const auto code = keycode_of(x_keysym(e.key));
       if (!code) continue;
       const auto cookie = xcb_test_fake_input_checked(x_->get(), e.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, *code,
                                                       XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

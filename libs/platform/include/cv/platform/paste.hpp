@@ -8,6 +8,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,10 @@ struct KeyEvent {
   bool down;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
+
+// The key's X keysym (Shift_L, Control_L, Insert, v), the name the X server and the RemoteDesktop
+// portal both take keys by, so the layout in use finds the key.
+std::uint32_t x_keysym(Key key);
 
 // The four events of a paste, in the order they are sent: the modifier
 // down, the key down, the key up, the modifier up.
@@ -99,6 +106,10 @@ struct PastePacing {
   // synthetic Insert with Alt held is another key; waited for at most this long.
   static constexpr std::chrono::milliseconds kModifierWait{300};
   static constexpr std::chrono::milliseconds kBeforeKeys{40};
+  // The desktop's consent dialog hands the focus back to the window worked in as it goes, a
+  // moment after its answer came, and nothing a client sees tells when; keys sent before
+  // would go to the dialog.
+  static constexpr std::chrono::milliseconds kAfterConsent{250};
 };
 
 // Brings `target` to the front and presses `keys` in it. Fails with one of
@@ -106,5 +117,18 @@ struct PastePacing {
 // keys go out.
 rt::Task<cv::expected<void, std::string>> paste_into(const rt::Runtime& runtime, PasteService& desktop,
                                                      WindowHandle target, PasteKeys keys, Modifiers release);
+
+class PortalKeys;
+struct PortalSession;
+
+// The same through the desktop's RemoteDesktop portal, into whichever window has the focus: for a
+// Wayland session whose window worked in is a native one, which no X client can name or raise.
+// The popup has been hidden; once `popup_has_focus` says the desktop took its focus away (so gave
+// it back to the window worked in) the keys go out. Answers whether the session started now and the
+// restore token to keep, if the portal handed one back. `token` and `stop` go to
+// PortalKeys::start, on the blocking pool.
+rt::Task<cv::expected<PortalSession, std::string>> paste_through_portal(
+    rt::Runtime& runtime, PortalKeys& portal, PasteService& desktop, std::function<bool()> popup_has_focus,
+    PasteKeys keys, Modifiers release, std::optional<std::string> token, std::stop_token stop);
 
 }  // namespace cv::platform

@@ -10,6 +10,7 @@
 #include "cv/platform/desktop_facts.hpp"
 #include "cv/platform/focus.hpp"
 #include "cv/platform/paste.hpp"
+#include "cv/platform/portal_keys.hpp"
 #include "cv/platform/system_info.hpp"
 
 namespace cv::platform {
@@ -21,12 +22,13 @@ class Platform {
   // paste reaches any window; without system information the machine reports
   // no load; without a credential store every call to it fails, as a desktop
   // without a Secret Service does; without desktop facts it is a desktop
-  // without a display.
+  // without a display; without portal keys no portal presses any.
   explicit Platform(std::unique_ptr<ForegroundWindowSource> foreground_window,
                     std::shared_ptr<ClipboardService> clipboard = nullptr,
                     std::unique_ptr<PasteService> paste = nullptr, std::unique_ptr<SystemInfo> system_info = nullptr,
                     std::unique_ptr<CredentialStore> credentials = nullptr,
-                    std::unique_ptr<DesktopFacts> desktop_facts = nullptr);
+                    std::unique_ptr<DesktopFacts> desktop_facts = nullptr,
+                    std::unique_ptr<PortalKeys> portal_keys = nullptr);
   // The focus memory refers to the bundle's own source: the bundle stays put.
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -41,6 +43,7 @@ class Platform {
   SystemInfo& system_info() { return *system_info_; }
   CredentialStore& credentials() { return *credentials_; }
   DesktopFacts& desktop_facts() { return *desktop_facts_; }
+  PortalKeys& portal_keys() { return *portal_keys_; }
 
  private:
   std::unique_ptr<ForegroundWindowSource> foreground_window_;
@@ -50,6 +53,7 @@ class Platform {
   std::unique_ptr<SystemInfo> system_info_;
   std::unique_ptr<CredentialStore> credentials_;
   std::unique_ptr<DesktopFacts> desktop_facts_;
+  std::unique_ptr<PortalKeys> portal_keys_;
 };
 
 }  // namespace cv::platform

@@ -9,6 +9,7 @@
 #include "cv/platform/fake/desktop_facts.hpp"
 #include "cv/platform/fake/foreground_window.hpp"
 #include "cv/platform/fake/paste.hpp"
+#include "cv/platform/fake/portal_keys.hpp"
 #include "cv/platform/fake/system_info.hpp"
 #include "cv/platform/platform.hpp"
 
@@ -24,6 +25,7 @@ struct FakePlatform {
   FakeSystemInfo& system_info;
   FakeCredentialStore& credentials;
   FakeDesktopFacts& desktop_facts;
+  FakePortalKeys& portal_keys;
 };
 
 FakePlatform make_platform();
