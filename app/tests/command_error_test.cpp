@@ -29,6 +29,7 @@ TEST(CommandError, EveryCodeIsWrittenAsItsFixedText) {
       {ErrorCode::cancelled, "cancelled"},
       {ErrorCode::failed, "failed"},
       {ErrorCode::permission_denied, "permission_denied"},
+      {ErrorCode::bad_code, "bad_code"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(code_text(c.code), c.text);
