@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <utility>
 
+#include "main_context_wait.hpp"
+
 namespace cv::platform::linux_desktop {
 
 namespace {
@@ -283,19 +285,7 @@ class RemoteDesktopPortal final : public PortalKeys {
       subscription = subscribe(bus_, owner_, kRequest, "Response", path, heard);
     }
 
-    bool timed_out = false;
-    GSource* timer = g_timeout_source_new(static_cast<guint>(options_.consent_limit.count()));
-    g_source_set_callback(
-        timer,
-        [](gpointer flag) {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &timed_out, nullptr);
-    g_source_attach(timer, context_);
-    while (!heard->done && !timed_out && !watch.stopped()) g_main_context_iteration(context_, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    iterate_until(context_, options_.consent_limit, [&] { return heard->done || watch.stopped(); });
     g_dbus_connection_signal_unsubscribe(bus_, subscription);
     if (!heard->done) {
       close(path, kRequest);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cv/platform/linux/secret_service_session.hpp"
+#include "main_context_wait.hpp"
 
 namespace cv::platform::linux_desktop {
 namespace {
@@ -258,21 +259,8 @@ class Conversation {
         [](gpointer data) { delete static_cast<std::shared_ptr<PromptAnswer>*>(data); });
 
     auto shown = call(path, kPromptInterface, "Prompt", g_variant_new("(s)", ""), "()");
-    bool timed_out = false;
-    if (shown) {
-      GSource* timer = g_timeout_source_new(static_cast<guint>(prompt_limit_.count()));
-      g_source_set_callback(
-          timer,
-          [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-          },
-          &timed_out, nullptr);
-      g_source_attach(timer, context_);
-      while (!answer->done && !timed_out && !stop_.stop_requested()) g_main_context_iteration(context_, TRUE);
-      g_source_destroy(timer);
-      g_source_unref(timer);
-    }
+    const bool timed_out = shown && iterate_until(context_, prompt_limit_,
+                                                  [&] { return answer->done || stop_.stop_requested(); });
     g_dbus_connection_signal_unsubscribe(connection_, subscription);
     if (!shown) return cv::unexpected(std::move(shown.error()));
 
