@@ -201,7 +201,11 @@ describe("open and copy", () => {
     expect(await page.locator(".banner.error").innerText()).toBe(failed);
     suite.native.commands.clipboard_write = rejects({ code: "internal", message: "could not place the text" });
     await rowOf(page, "3000:4410").locator("button", { hasText: "Copy PID" }).click();
-    expect(await page.locator(".banner.error").innerText()).toBe("could not place the text");
+    // The open's message is on screen until the write's answer comes back and replaces it.
+    await until(
+      async () => (await page.locator(".banner.error").innerText()) === "could not place the text",
+      "the failed write's message replaced the open's",
+    );
   });
 });
 
