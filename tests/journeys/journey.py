@@ -102,7 +102,13 @@ def wait_for_window(title, focused=True):
         shown[:] = visible_windows(title)
         return len(shown) == 1
     # The id comes from the search that found it: one made again may miss a window being reparented.
-    wait_until(one_shown, f"the {title!r} window is shown", WAIT_S)
+    try:
+        wait_until(one_shown, f"the {title!r} window is shown", WAIT_S)
+    except AssertionError as missing:
+        # Where the keys went tells a press the program never got from one it got and did nothing with.
+        focus = xdotool("getwindowfocus", "getwindowname")
+        raise AssertionError(f"{missing}; the X focus is on {focus.stdout.strip() or focus.stderr.strip()!r}") \
+            from None
     [window] = shown
     if focused:
         wait_until(lambda: active_window() == window, f"the {title!r} window has the focus", WAIT_S)

@@ -197,6 +197,8 @@ void HotkeysModule::start() {
 
 void on_global_shortcut(App& app, WindowTarget target, shell::ShortcutState state) {
   if (state != shell::ShortcutState::pressed) return;
+  // A press that shows nothing is then told apart from one that never reached the program.
+  log::debug(kTarget, "hotkey pressed", {{"target", hotkey_target_name(target).value_or("")}});
   app.links().toggle_window(target, wall_time_ms(app));
 }
 
