@@ -52,8 +52,8 @@ bench: setup
 	-@CORVANTIS_BIN=build/release/app/corvantis CV_PASTE_TARGET=build/release/app/cv_e2e_paste_target tests/e2e/run-under-xvfb.sh python3 bench/clipboard_popup.py
 	@echo "== the clipboard with other programs: a slow owner, a big picture picked again"
 	-@CORVANTIS_BIN=build/release/app/corvantis CV_CLIP_OWNER=build/release/libs/platform/cv_clip_owner_fixture tests/e2e/run-under-xvfb.sh python3 bench/clipboard_owners.py
-	@echo "== KDE Plasma under Wayland: a native copy recorded, the bound command to the popup with its rows"
-	-@CORVANTIS_BIN=build/release/app/corvantis CV_KDE_FAKE_INPUT=build/release/tests/wayland/cv_kde_fake_input python3 bench/kde_timing.py
+	@echo "== KDE Plasma under Wayland: a native copy recorded, the bound command to the popup with its rows, Enter to the text pasted"
+	-@CORVANTIS_BIN=build/release/app/corvantis CV_KDE_FAKE_INPUT=build/release/tests/wayland/cv_kde_fake_input CV_PASTE_TARGET=build/release/app/cv_e2e_paste_target python3 bench/kde_timing.py
 	@echo "== the page bridge with big payloads"
 	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/bridge_timing.py
 	@echo "== web UI: page load and root view"

@@ -14,9 +14,11 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "wayland"))
 sys.path.insert(0, str(HERE.parent / "e2e"))
 
+from kde_windows import AppScope, kwin_windows, window_shown  # noqa: E402
 from sessions import KdeSession, missing_kde_programs, wait_until  # noqa: E402
 
 FAKE_INPUT = os.environ.get("CV_KDE_FAKE_INPUT", "")
+PASTE_TARGET = os.environ.get("CV_PASTE_TARGET", "")
 problems = [f"{name} is not installed (scripts/setup installs it)" for name in missing_kde_programs() + [
     name for name in ("kwrite", "plasmashell", "WebKitWebDriver", "xdotool") if not __import__("shutil").which(name)]]
 if not os.access(os.environ.get("CORVANTIS_BIN", ""), os.X_OK):
@@ -24,14 +26,19 @@ if not os.access(os.environ.get("CORVANTIS_BIN", ""), os.X_OK):
                     "corvantis`")
 if not os.access(FAKE_INPUT, os.X_OK):
     problems.append(f"the input helper {FAKE_INPUT!r} is missing: ctest's journey_helpers builds it")
+if not os.access(PASTE_TARGET, os.X_OK):
+    problems.append(f"the GTK window {PASTE_TARGET!r} is missing: ctest's journey_helpers builds it")
 # A journey that cannot run fails with what is missing; it never passes by skipping.
 if problems:
     sys.exit("journey cannot run:\n  " + "\n  ".join(problems))
 
-from program import Program  # noqa: E402
+from program import OutputLines, Program, command_names, descendants  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 WAIT_S = 60
+# The desktop entry the program installs, which names its app id.
+DESKTOP_ENTRY = "app.corvantis.Corvantis"
+CONSENT_DIALOG = "Remote control requested"
 # The pace of a person copying one thing after another.
 BETWEEN_COPIES_S = 1.5
 
@@ -48,6 +55,11 @@ class KdePlasma(unittest.TestCase):
             cls.program = Program()
             cls.desktop.join(cls.program.env)
             cls.session = Session(cls.program, ["--background"])
+            # Started from Plasma's menu, as a user starts it: in the launcher's scope, before it spoke to
+            # any portal.
+            cls.scope = AppScope(DESKTOP_ENTRY)
+            cls.scope.enter(next(pid for pid in descendants(cls.session.driver.pid)
+                                 if command_names([pid]) == ["corvantis"]))
             cls.program.wait_for_log("clipboard watcher started backend=wayland", timeout=WAIT_S)
             cls.views = {"main": cls.session.handle()}
             for label in ("note-popup", "clip-popup"):
@@ -63,6 +75,8 @@ class KdePlasma(unittest.TestCase):
             if hasattr(cls, part):
                 getattr(cls, part).close()
         cls.desktop.close()
+        if hasattr(cls, "scope"):
+            cls.scope.close()
 
     # -- the program's side
 
@@ -91,14 +105,13 @@ class KdePlasma(unittest.TestCase):
                               timeout=WAIT_S)
         return done.returncode == 0 and done.stdout.strip() not in ("", "0")
 
-    # -- the journeys, in their order
-
-    def test_1_copies_in_native_windows_are_recorded_in_order_and_none_twice(self):
-        document = self.desktop.root / "home" / "copies.txt"
+    def open_kwrite(self, document):
+        """KWrite on an empty document, with the focus: once the keys reach it, its text is "ready", saved."""
         document.write_text("")
         self.desktop.popen(["kwrite", str(document)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: self.desktop.has_owner("org.kde.kwrite-" + str(self.desktop.started[-1].pid)),
                    "KWrite is on the bus", every=0.1)
+
         # Its window has the focus once the keys reach it: until then they are typed again.
         def took_the_keys():
             self.desktop.keys("ctrl+a")
@@ -110,6 +123,12 @@ class KdePlasma(unittest.TestCase):
             except AssertionError:
                 return False
         wait_until(took_the_keys, "KWrite has the focus and took the keys")
+
+    # -- the journeys, in their order
+
+    def test_1_copies_in_native_windows_are_recorded_in_order_and_none_twice(self):
+        document = self.desktop.root / "home" / "copies.txt"
+        self.open_kwrite(document)
         self.assertFalse(self.x_window_active(), "a native window has the focus, no X window")
 
         copied = []
@@ -236,6 +255,109 @@ class KdePlasma(unittest.TestCase):
         self.assertEqual(self.history_rows()[1:], [(oldest_id, oldest), *rows[:-1]], "the entry picked is the newest")
         self.assertEqual(self.program.log_text().count("clipboard event skipped"), skips,
                          "the program's own copy was left alone before any read")
+
+    # -- the paste of a pick, through the portal into native windows
+
+    def show_popup(self):
+        """The bound shortcut, pressed as a user presses it, to the popup shown with every entry."""
+        self.desktop.keys("super+alt+v")
+        wait_until(self.popup_shown, "the popup is shown")
+        wait_until(lambda: self.read("clip-popup", "return document.querySelectorAll('.clip-list > li').length;")
+                   == len(self.history()), "the popup lists every entry")
+
+    def banner(self):
+        return self.read("clip-popup", "return document.querySelector('.clip-banner')?.textContent ?? null;")
+
+    def test_8_enter_pastes_into_native_windows_after_one_consent_and_into_xterm_as_before(self):
+        started = self.program.log_text().count("remote control started")
+        self.assertEqual(started, 0, "no paste asked for remote control before")
+        # An Xwayland terminal that had the focus is pasted into by the X11 keys, and the desktop asks
+        # nothing: the consent has not been given yet.
+        self.desktop.wl_copy("pasted into the terminal")
+        wait_until(lambda: self.history()[:1] == ["pasted into the terminal"], "the entry is recorded")
+        typed = self.desktop.root / "home" / "typed-in-xterm.txt"
+        terminal = self.desktop.popen(
+            ["xterm", "-title", "cv-kde-paste-xterm", "-e", "sh", "-c",
+             f"stty -icanon -echo min 1 time 0 && exec cat > '{typed}'"],
+            env=self.program.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: self.x_window_active() and typed.exists(), "the Xwayland terminal has the focus")
+            self.show_popup()
+            self.desktop.keys("Return")
+            wait_until(lambda: typed.exists() and typed.read_text() == "pasted into the terminal",
+                       "the terminal took the text")
+        finally:
+            if terminal.poll() is None:
+                terminal.terminate()
+            terminal.wait(timeout=WAIT_S)
+        self.assertFalse(window_shown(self.desktop, CONSENT_DIALOG), "the X11 paste asked for no remote control")
+        wait_until(lambda: not self.popup_shown(), "the popup hid after the pick")
+
+        document = self.desktop.root / "home" / "pasted.txt"
+        self.open_kwrite(document)
+        self.desktop.keys("ctrl+a")
+        self.desktop.wl_copy("pasted into KWrite")
+        wait_until(lambda: self.history()[:1] == ["pasted into KWrite"], "the entry is recorded")
+
+        # The first pick into a native window asks; refused, the entry stays on the clipboard and the
+        # popup comes back saying so until the next key.
+        self.show_popup()
+        self.desktop.keys("Return")
+        wait_until(lambda: window_shown(self.desktop, CONSENT_DIALOG), "KDE asks for remote control")
+        self.assertFalse(self.popup_shown(), "the popup hid for the pick")
+        self.desktop.keys("Escape")
+        refused = "Copied, but auto-paste failed (remote control was not allowed). Press Ctrl+V / Ctrl+Shift+V."
+        wait_until(lambda: self.popup_shown() and self.banner() == refused, "the popup says why nothing was pasted")
+        self.assertEqual(self.desktop.wl_paste(), "pasted into KWrite", "the entry is on the clipboard")
+        time.sleep(1)
+        self.assertEqual(self.banner(), refused, "the message stays")
+        self.desktop.keys("Escape")
+        wait_until(lambda: not self.popup_shown(), "Escape hides the popup")
+
+        # Asked again at the next pick, and allowed as a user allows it: Tab to the Allow button, Enter.
+        self.show_popup()
+        self.desktop.keys("Return")
+        wait_until(lambda: window_shown(self.desktop, CONSENT_DIALOG), "KDE asks again")
+        self.desktop.keys("Tab")
+        self.desktop.keys("Return")
+        wait_until(lambda: not window_shown(self.desktop, CONSENT_DIALOG), "the dialog went")
+        self.program.wait_for_log("remote control started", timeout=WAIT_S)
+        self.program.wait_for_log("auto-pasted", timeout=WAIT_S, count=2)
+        self.assertFalse(self.popup_shown(), "the popup stayed hidden")
+        self.desktop.keys("ctrl+s")
+        wait_until(lambda: document.read_text().strip() == "pasted into KWrite", "KWrite holds the pasted text")
+
+        # The second pick asks nothing.
+        self.desktop.keys("ctrl+a")
+        self.desktop.wl_copy("pasted again without asking")
+        wait_until(lambda: self.history()[:1] == ["pasted again without asking"], "the entry is recorded")
+        self.show_popup()
+        self.desktop.keys("Return")
+        self.program.wait_for_log("auto-pasted", timeout=WAIT_S, count=3)
+        self.desktop.keys("ctrl+s")
+        wait_until(lambda: document.read_text().strip() == "pasted again without asking",
+                   "KWrite holds the second text")
+        self.assertFalse(self.popup_shown(), "the popup hid after the pick")
+        self.assertNotIn(CONSENT_DIALOG, [w["caption"][:len(CONSENT_DIALOG)] for w in kwin_windows(self.desktop)])
+
+        # A GTK window native to Wayland takes it too.
+        target = subprocess.Popen([PASTE_TARGET, "--wayland"], env=self.desktop.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        try:
+            lines = OutputLines(target)
+            wait_until(lambda: "focus in" in lines.seen(), "the GTK window has the focus")
+            self.show_popup()
+            self.desktop.keys("Return")
+            wait_until(lambda: "received: pasted again without asking" in lines.seen(),
+                       "the GTK window got the text")
+            self.assertFalse(self.popup_shown(), "the popup hid after the pick")
+        finally:
+            target.terminate()
+            target.wait(timeout=WAIT_S)
+            target.stdout.close()
+        self.assertEqual(self.program.log_text().count("remote control started"), 1, "the desktop asked once")
+        self.assertNotIn("auto-paste failed error=the window", self.program.log_text())
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
