@@ -124,6 +124,21 @@ class KdePlasma(unittest.TestCase):
                 return False
         wait_until(took_the_keys, "KWrite has the focus and took the keys")
 
+    def saved_as(self, document, text):
+        """KWrite's document holds `text` once saved. KWrite reads a paste from its source after the keys, so
+        a save pressed at once may come first: it is pressed again until the text is in the file."""
+        def saved():
+            self.desktop.keys("ctrl+s")
+            try:
+                wait_until(lambda: document.read_text().strip() == text, "KWrite saved", timeout=1)
+                return True
+            except AssertionError:
+                return False
+        try:
+            wait_until(saved, f"KWrite holds {text!r}", timeout=20)
+        except AssertionError:
+            raise AssertionError(f"KWrite holds {document.read_text()!r}, not {text!r}") from None
+
     # -- the journeys, in their order
 
     def test_1_copies_in_native_windows_are_recorded_in_order_and_none_twice(self):
@@ -324,8 +339,7 @@ class KdePlasma(unittest.TestCase):
         self.program.wait_for_log("remote control started", timeout=WAIT_S)
         self.program.wait_for_log("auto-pasted", timeout=WAIT_S, count=2)
         self.assertFalse(self.popup_shown(), "the popup stayed hidden")
-        self.desktop.keys("ctrl+s")
-        wait_until(lambda: document.read_text().strip() == "pasted into KWrite", "KWrite holds the pasted text")
+        self.saved_as(document, "pasted into KWrite")
 
         # The second pick asks nothing.
         self.desktop.keys("ctrl+a")
@@ -334,9 +348,7 @@ class KdePlasma(unittest.TestCase):
         self.show_popup()
         self.desktop.keys("Return")
         self.program.wait_for_log("auto-pasted", timeout=WAIT_S, count=3)
-        self.desktop.keys("ctrl+s")
-        wait_until(lambda: document.read_text().strip() == "pasted again without asking",
-                   "KWrite holds the second text")
+        self.saved_as(document, "pasted again without asking")
         self.assertFalse(self.popup_shown(), "the popup hid after the pick")
         self.assertNotIn(CONSENT_DIALOG, [w["caption"][:len(CONSENT_DIALOG)] for w in kwin_windows(self.desktop)])
 
