@@ -14,7 +14,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "wayland"))
 sys.path.insert(0, str(HERE.parent / "e2e"))
 
-from kde_windows import AppScope, kwin_windows, window_shown  # noqa: E402
+from kde_windows import AppScope, end_remote_control, kwin_windows, window_shown  # noqa: E402
 from sessions import KdeSession, missing_kde_programs, wait_until  # noqa: E402
 
 FAKE_INPUT = os.environ.get("CV_KDE_FAKE_INPUT", "")
@@ -369,6 +369,23 @@ class KdePlasma(unittest.TestCase):
             target.stdout.close()
         self.assertEqual(self.program.log_text().count("remote control started"), 1, "the desktop asked once")
         self.assertNotIn("auto-paste failed error=the window", self.program.log_text())
+
+
+    def test_9_remote_control_ended_in_the_tray_is_asked_for_again_at_the_next_pick(self):
+        self.assertEqual(self.program.log_text().count("remote control started"), 1)
+        end_remote_control(self.desktop)
+        document = self.desktop.root / "home" / "after-the-end.txt"
+        self.open_kwrite(document)
+        self.desktop.keys("ctrl+a")
+        self.desktop.wl_copy("pasted after the end")
+        wait_until(lambda: self.history()[:1] == ["pasted after the end"], "the entry is recorded")
+        self.show_popup()
+        self.desktop.keys("Return")
+        wait_until(lambda: window_shown(self.desktop, CONSENT_DIALOG), "KDE asks again")
+        self.desktop.keys("Tab")
+        self.desktop.keys("Return")
+        self.saved_as(document, "pasted after the end")
+        self.assertEqual(self.program.log_text().count("remote control started"), 2)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ Plasma's launcher starts it.
   app id from that name; KDE's portal shows its consent dialog only to a program with an app id. These
   machines run no systemd, so the scope is made here in the cgroup2 tree, named as the launcher names it."""
 import json
+import re
 import os
 import pathlib
 import time
@@ -110,3 +111,31 @@ class AppScope:
                 if time.monotonic() > deadline:
                     return
                 time.sleep(0.05)
+
+
+def _property(desktop, service, path, interface, name):
+    return desktop.run(["dbus-send", "--session", "--print-reply", f"--dest={service}", path,
+                        "org.freedesktop.DBus.Properties.Get", f"string:{interface}", f"string:{name}"]).stdout
+
+
+def end_remote_control(desktop):
+    """Clicks "End" in the menu of KDE's remote-control indicator in the tray, as a user ends it there."""
+    items = re.findall(r'string "(:[^"/]+)(/[^"]*)"', desktop.tray_items())
+    for service, path in items:
+        if '"Remote Desktop"' not in _property(desktop, service, path, "org.kde.StatusNotifierItem", "Title"):
+            continue
+        menu = re.search(r'object path "([^"]+)"',
+                         _property(desktop, service, path, "org.kde.StatusNotifierItem", "Menu")).group(1)
+        layout = desktop.run(["dbus-send", "--session", "--print-reply", f"--dest={service}", menu,
+                              "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"]).stdout
+        entry = re.search(r'int32 (\d+)\s+array \[(?:(?!int32 ).)*?string "label"\s+variant\s+string "End"', layout,
+                          re.DOTALL)
+        if entry is None:
+            raise AssertionError("the remote-control indicator's menu has no End")
+        clicked = desktop.run(["dbus-send", "--session", "--print-reply", f"--dest={service}", menu,
+                               "com.canonical.dbusmenu.Event", f"int32:{entry.group(1)}", "string:clicked",
+                               "variant:string:", "uint32:0"])
+        if clicked.returncode != 0:
+            raise AssertionError(f"clicking End failed: {clicked.stderr}")
+        return
+    raise AssertionError("KDE shows no remote-control indicator in the tray")
