@@ -199,7 +199,17 @@ class UpdateTest(WithWindowManager, unittest.TestCase):
         Releases.served = "whole"
         session.run_later("await window.__CV__.invoke('update_install'); return null;")
         program.wait_for_log("INFO corvantis_lib::updater: update installed; restarting", timeout=180)
-        wait_until(lambda: digest(f"/proc/{pid}/exe") == digest(self.next), "the process runs the next release", 120)
+        def runs_the_next_release():
+            if program.process.poll() is not None:
+                raise AssertionError(f"the program ended ({program.process.returncode}) instead of restarting:\n"
+                                     + program.process.stderr.read())
+            try:
+                return digest(f"/proc/{pid}/exe") == digest(self.next)
+            except FileNotFoundError:
+                # The exec comes from the updater's thread: while the kernel retires the other
+                # threads, the process has no program to show for a moment.
+                return False
+        wait_until(runs_the_next_release, "the process runs the next release", 120)
         self.assertEqual(digest(self.installed), digest(self.next))
         self.assertEqual(digest(self.bin / "corvantis.old"), self.installed_digest)
         session.close()
