@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "cv/runtimes/probe_script.hpp"
+#include "cv/runtimes/state.hpp"
 #include "cv/runtimes/system.hpp"
+#include "cv/runtimes/terminal_env.hpp"
 #include "manager_fixture.hpp"
 #include "smoke.hpp"
 
@@ -85,6 +87,69 @@ void BM_ListRuntimesOverAFixtureHome(benchmark::State& state) {
   state.counters["installed"] = static_cast<double>(installed);
 }
 BENCHMARK(BM_ListRuntimesOverAFixtureHome)->Unit(benchmark::kMillisecond);
+
+// The versions tab over a home holding rustup with two toolchains of about
+// 58,500 files each, as stable and nightly with their documentation are.
+struct ToolchainHome {
+  cv::runtimes::testing::TempHome home;
+  std::size_t files = 0;
+  std::shared_ptr<cv::runtimes::RuntimesState> state;
+
+  ToolchainHome() {
+    // The test run of every benchmark needs no more than the shape.
+    const std::size_t per_toolchain = std::getenv("CV_BENCH_SMOKE") != nullptr ? 500 : 58500;
+    files = cv::runtimes::testing::build_rustup_toolchains(home.path, per_toolchain);
+    const std::string home_text = home.path.string();
+    const cv::runtimes::EnvLookup env = [home_text](std::string_view name) -> std::optional<std::string> {
+      if (name == "HOME") return home_text;
+      if (name == "SHELL") return std::string("/bin/bash");
+      return std::nullopt;
+    };
+    // As the program keeps it: the shell's start-up files are read once and again only when one changes.
+    auto terminal = std::make_shared<cv::runtimes::TerminalEnvCache>(
+        [](const std::filesystem::path& shell) { return cv::runtimes::read_terminal_env(shell); });
+    cv::runtimes::RuntimesServices services;
+    services.detect = [env, probe = cv::runtimes::terminal_probe(env, {}, cv::runtimes::kTerminalReadLimit, terminal)] {
+      return cv::runtimes::detect_system(env, probe, cv::runtimes::back_end_detectors());
+    };
+    services.now_ms = [] { return std::int64_t{0}; };
+    state = cv::runtimes::runtimes_state_new(std::move(services));
+  }
+
+  // What runtimes_scan answers, and the bytes of the two toolchains on the Rust card.
+  std::uint64_t scan(bool force) {
+    const auto system = force ? cv::runtimes::rescan_runtimes(*state) : cv::runtimes::runtimes_system(*state, false);
+    std::uint64_t bytes = 0;
+    for (const auto& card : cv::runtimes::list_runtimes(*system))
+      if (card.id == "rust")
+        for (const auto& v : card.installed) bytes += v.bytes;
+    return bytes;
+  }
+};
+
+// Scans after a first one, cached or forced, with the fixture's size beside the figure.
+void scans_with_two_rustup_toolchains(benchmark::State& state, bool force, const char* goal) {
+  ToolchainHome fixture;
+  (void)fixture.scan(true);
+  std::uint64_t bytes = 0;
+  for (auto _ : state) bytes = fixture.scan(force);
+  state.counters["files"] = static_cast<double>(fixture.files);
+  state.counters["rust_MB"] = static_cast<double>(bytes) / (1 << 20);
+  state.SetLabel(goal);
+}
+
+// A visit of the tab opens with a scan from the cached detection: the sizes of
+// unchanged toolchain folders are not measured again.
+void BM_CachedScanWithTwoRustupToolchains(benchmark::State& state) {
+  scans_with_two_rustup_toolchains(state, false, "goal: under 50 ms");
+}
+BENCHMARK(BM_CachedScanWithTwoRustupToolchains)->Unit(benchmark::kMillisecond);
+
+// A forced scan detects again, and a new detection measures every folder.
+void BM_ForcedScanWithTwoRustupToolchains(benchmark::State& state) {
+  scans_with_two_rustup_toolchains(state, true, "goal: under 1500 ms");
+}
+BENCHMARK(BM_ForcedScanWithTwoRustupToolchains)->Unit(benchmark::kMillisecond)->Iterations(cv::bench::iterations(5));
 
 }  // namespace
 

@@ -68,7 +68,7 @@ std::vector<records::InstalledVersion> Mise::installed() const {
       folders.push_back(entry);
     }
   }
-  set_folder_sizes(out, folders);
+  sizes_.set(out, folders);
   sort_newest_first(out, &records::InstalledVersion::id);
   return out;
 }

@@ -17,6 +17,7 @@
 
 #include "cv/runtimes/manager.hpp"
 #include "cv/runtimes/system.hpp"
+#include "folder_size.hpp"
 
 namespace cv::runtimes {
 
@@ -104,6 +105,8 @@ class Mise final : public VersionManager {
 
   std::shared_ptr<const MiseInstall> m_;
   std::string tool_;
+  // The sizes of its version folders, until one of them changes.
+  mutable SizeMemo sizes_;
 };
 
 // mise on the search path, else the first of the candidate folders below

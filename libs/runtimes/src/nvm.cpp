@@ -84,7 +84,7 @@ std::vector<records::InstalledVersion> Nvm::installed() const {
     out.push_back({name, std::string(without_leading_v(name)), node.native(), 0, false});
     folders.push_back(entry);
   }
-  set_folder_sizes(out, folders);
+  sizes_.set(out, folders);
   sort_newest_first(out, &records::InstalledVersion::id);
   return out;
 }

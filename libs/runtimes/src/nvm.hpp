@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cv/runtimes/manager.hpp"
+#include "folder_size.hpp"
 
 namespace cv::runtimes {
 
@@ -43,6 +44,8 @@ class Nvm final : public VersionManager {
  private:
   std::filesystem::path nvm_dir_;
   std::string nvm_dir_shown_;
+  // The sizes of its version folders, until one of them changes.
+  mutable SizeMemo sizes_;
 };
 
 // nvm where NVM_DIR (or the home folder's ".nvm") holds the file nvm.sh;

@@ -64,7 +64,7 @@ std::vector<records::InstalledVersion> Rustup::installed() const {
     out.push_back({name, strip_host_triple(name), rustc.native(), 0, false});
     folders.push_back(entry);
   }
-  set_folder_sizes(out, folders);
+  sizes_.set(out, folders);
   sort_toolchains(out, &records::InstalledVersion::version);
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cv/runtimes/manager.hpp"
+#include "folder_size.hpp"
 
 namespace cv::runtimes {
 
@@ -62,6 +63,8 @@ class Rustup final : public VersionManager {
   ToolCommand rustup(std::vector<std::string> args) const;
 
   RustupInstall r_;
+  // The sizes of its version folders, until one of them changes.
+  mutable SizeMemo sizes_;
 };
 
 // rustup on the search path, else the one in cargo's bin folder (CARGO_HOME,

@@ -47,7 +47,7 @@ std::vector<records::InstalledVersion> Uv::installed() const {
     out.push_back({name, python_label(name), (entry / kManagerPlatform.uv_python).native(), 0, false});
     folders.push_back(entry);
   }
-  set_folder_sizes(out, folders);
+  sizes_.set(out, folders);
   sort_newest_first(out, &records::InstalledVersion::version);
   return out;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cv/runtimes/manager.hpp"
+#include "folder_size.hpp"
 
 namespace cv::runtimes {
 
@@ -63,6 +64,8 @@ class Uv final : public VersionManager {
   ToolCommand uv(std::vector<std::string> args) const;
 
   UvInstall u_;
+  // The sizes of its version folders, until one of them changes.
+  mutable SizeMemo sizes_;
 };
 
 inline constexpr std::chrono::seconds kUvDirLimit{10};

@@ -5,6 +5,8 @@
 // folder queries.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "fake_home.hpp"
@@ -61,6 +63,46 @@ inline ProbeEnv build_manager_home(const fs::path& home, FixtureSize size = {}) 
   probe.tools["uv"] = {uv.string(), "uv 0.4.18"};
   probe.tools["go"] = {"/usr/bin/go", "go version go1.19.8 linux/amd64"};
   return probe;
+}
+
+// Two rustup toolchains shaped like real ones (bin, lib with its shared
+// libraries, lib/rustlib with the target's rlibs and the sources, share/doc
+// with the HTML documentation in folders of a hundred pages), about
+// `files_per_toolchain` files each, installed a day ago; rustup itself in
+// ~/.cargo/bin. Answers the number of files written.
+inline std::size_t build_rustup_toolchains(const fs::path& home, std::size_t files_per_toolchain) {
+  std::size_t written = 0;
+  // Sparse: the lengths count, the disk holds next to nothing.
+  const auto file = [&](const fs::path& p, std::size_t bytes) {
+    write_text(p, "");
+    fs::resize_file(p, bytes);
+    ++written;
+  };
+  for (const auto toolchain : {"stable-x86_64-unknown-linux-gnu", "nightly-x86_64-unknown-linux-gnu"}) {
+    const fs::path t = home / ".rustup/toolchains" / toolchain;
+    const std::size_t first = written;
+    for (const auto program : {"rustc", "cargo", "rustdoc", "rust-gdb", "rust-lldb", "cargo-clippy", "rustfmt"})
+      file(t / "bin" / program, 4096);
+    for (int i = 0; i < 12; ++i) file(t / "lib" / ("lib" + std::to_string(i) + "-hash.so"), 65536);
+    const fs::path rustlib = t / "lib/rustlib";
+    file(rustlib / "components", 64);
+    for (int i = 0; i < 200; ++i) file(rustlib / "x86_64-unknown-linux-gnu/lib" / (std::to_string(i) + ".rlib"), 8192);
+    // A fifth of the rest is library sources, the others documentation pages.
+    const std::size_t rest = files_per_toolchain > written - first ? files_per_toolchain - (written - first) : 0;
+    for (std::size_t i = 0; i < rest; ++i) {
+      const std::size_t folder = i / 100;
+      const fs::path dir =
+          i % 5 == 0 ? rustlib / "src/rust/library" / std::to_string(folder % 40) / "src" / std::to_string(folder)
+                     : t / "share/doc/rust/html" / std::to_string(folder % 30) / std::to_string(folder);
+      file(dir / (std::to_string(i) + (i % 5 == 0 ? ".rs" : ".html")), 1024 + i % 4096);
+    }
+  }
+  write_text(home / ".rustup/settings.toml", "default_toolchain = \"stable-x86_64-unknown-linux-gnu\"\n");
+  write_fake_manager(home / ".cargo/bin/rustup", {"", "", 1});
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& e : fs::recursive_directory_iterator(home / ".rustup"))
+    if (e.is_directory() && !e.is_symlink()) fs::last_write_time(e.path(), day_ago);
+  return written;
 }
 
 }  // namespace cv::runtimes::testing

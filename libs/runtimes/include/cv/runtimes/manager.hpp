@@ -1,7 +1,8 @@
 // The interface through which the runtimes core drives a version manager
 // (nvm, rustup, uv, mise). One back-end object serves one language; objects
 // are built once by detection, never changed, and called from several
-// threads at once, so every operation is const and keeps no cache.
+// threads at once, so every operation is const; the one thing a back end
+// keeps is the sizes of its version folders until a folder changes.
 #pragma once
 
 #include <filesystem>
