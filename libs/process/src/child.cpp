@@ -188,6 +188,12 @@ cv::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
 
 void set_child_umask(unsigned mask) { g_child_umask.store(static_cast<int>(mask & 0777)); }
 
+std::optional<unsigned> child_umask() {
+  const int mask = g_child_umask.load();
+  if (mask < 0) return std::nullopt;
+  return static_cast<unsigned>(mask);
+}
+
 Child::~Child() {
   if (pid_ == 0) return;
   (void)signal_group(pid_, SIGKILL);

@@ -1,10 +1,15 @@
 #include "cv/runtimes/changes.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "cv/file_io.hpp"
+#include "cv/process/child.hpp"
 #include "cv/runtimes/available.hpp"
 #include "cv/runtimes/paths.hpp"
+#include "cv/unique_fd.hpp"
 #include "manager_files.hpp"
 #include "mise_installer.hpp"
 #include "version_text.hpp"
@@ -77,6 +82,21 @@ Result<std::vector<ToolCommand>> upgrade_commands(const System& system, std::str
   return std::vector<ToolCommand>{run(JobAction::Install), run(JobAction::SetDefault)};
 }
 
+namespace {
+
+// A pin belongs to the project, not to this program: a new one gets the mode
+// the user's own tools would give it (0666 less the user's umask, not the
+// narrow one the program keeps for its files); one already there keeps its.
+std::error_code write_pin(const std::filesystem::path& pin, std::string_view text) {
+  UniqueFd fd(::open(pin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
+  if (!fd) return errno == EEXIST ? write_whole_file(pin, text) : errno_code();
+  if (const auto mask = process::child_umask(); mask && ::fchmod(fd.get(), 0666 & ~*mask) != 0) return errno_code();
+  if (auto e = write_all(fd.get(), text)) return e;
+  return fd.close();
+}
+
+}  // namespace
+
 Result<std::filesystem::path> project_set(const System& system, const std::filesystem::path& folder,
                                           std::string_view lang, std::string_view version) {
   if (auto valid = check_version(version); !valid) return cv::unexpected(std::move(valid.error()));
@@ -97,7 +117,7 @@ Result<std::filesystem::path> project_set(const System& system, const std::files
   // A pin already there keeps everything but its version.
   const auto current = read_text_file(pin);
   const std::string text = current ? manager.project_update(*current, version) : manager.project_content(version);
-  if (const auto written = write_whole_file(pin, text)) return cv::unexpected(io_error_to_runtimes(written));
+  if (const auto written = write_pin(pin, text)) return cv::unexpected(io_error_to_runtimes(written));
   return pin;
 }
 

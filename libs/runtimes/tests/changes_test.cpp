@@ -1,10 +1,12 @@
 #include "cv/runtimes/changes.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "cv/process/child.hpp"
 #include "cv/testing/temp_dir.hpp"
 #include "fake_manager.hpp"
 #include "mise.hpp"
@@ -199,6 +201,51 @@ TEST(ProjectSet, WritesThePinOrLetsTheManagerWriteIt) {
   const auto failed = project_set(*blocked, project, "python", "3.12.1");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), RuntimesError(RuntimesError::Internal{"Is a directory"}));
+}
+
+TEST(ProjectSet, ANewPinGetsTheUsersUmaskAndAnOldOneKeepsItsMode) {
+  // The program runs under umask 077 and hands the user's own to what it starts.
+  const mode_t before = ::umask(077);
+  struct Restore {
+    mode_t mask;
+    ~Restore() {
+      ::umask(mask);
+      process::set_child_umask(mask);
+    }
+  } restore{before};
+  cv::testing::TempDir tmp;
+  auto system = std::make_shared<System>();
+  system->managers.push_back(fake({.name = "nvm", .lang = "node", .project_file = ".nvmrc"}));
+  const auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  struct Case {
+    const char* name;
+    unsigned user_mask;
+    std::optional<mode_t> existing;  // the mode of a pin already there
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"the common umask", 022, std::nullopt, 0644},
+      {"a group-friendly umask", 002, std::nullopt, 0664},
+      {"a closed umask", 077, std::nullopt, 0600},
+      {"a pin already there keeps its mode", 022, 0640, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    process::set_child_umask(c.user_mask);
+    const auto project = tmp / c.name;
+    std::filesystem::create_directories(project);
+    if (c.existing) {
+      std::ofstream(project / ".nvmrc") << "18\n";
+      ::chmod((project / ".nvmrc").c_str(), *c.existing);
+    }
+    const auto pinned = project_set(*system, project, "node", "20.11.1");
+    ASSERT_TRUE(pinned) << pinned.error().debug();
+    EXPECT_EQ(read(project / ".nvmrc"), "20.11.1\n");
+    EXPECT_EQ(mode_of(project / ".nvmrc"), c.expected);
+  }
 }
 
 TEST(ProjectFileAndPathDirs, ComeFromTheManager) {

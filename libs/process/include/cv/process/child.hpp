@@ -86,6 +86,8 @@ cv::expected<Child, std::error_code> spawn(const SpawnRequest& request);
 // version managers) must create files as the user's other programs do. Until
 // it is set, children inherit ours.
 void set_child_umask(unsigned mask);
+// That mask: the user's own; none until it is set (ours is then theirs).
+std::optional<unsigned> child_umask();
 
 // Where a bare program name is found on `path` (a PATH value): the first
 // absolute entry holding an executable file of that name. Empty and relative
