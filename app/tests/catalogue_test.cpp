@@ -12,9 +12,9 @@
 namespace cv::app {
 namespace {
 
-TEST(Catalogue, HasEightyThreeUniqueCommandsInTheirModes) {
+TEST(Catalogue, HasEightyFourUniqueCommandsInTheirModes) {
   const auto& table = command_catalogue();
-  ASSERT_EQ(table.size(), 83u);
+  ASSERT_EQ(table.size(), 84u);
   std::set<std::string_view> names;
   int sync = 0, async = 0, pool = 0;
   for (const auto& c : table) {
@@ -25,7 +25,7 @@ TEST(Catalogue, HasEightyThreeUniqueCommandsInTheirModes) {
     async += c.mode == CommandMode::Async;
     pool += c.mode == CommandMode::AsyncPool;
   }
-  EXPECT_EQ(sync, 48);
+  EXPECT_EQ(sync, 49);
   EXPECT_EQ(async, 6);
   EXPECT_EQ(pool, 29);  // the project pins among them: a pin command may run two minutes; Open probes its port
 }

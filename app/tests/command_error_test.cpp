@@ -30,6 +30,7 @@ TEST(CommandError, EveryCodeIsWrittenAsItsFixedText) {
       {ErrorCode::failed, "failed"},
       {ErrorCode::permission_denied, "permission_denied"},
       {ErrorCode::bad_code, "bad_code"},
+      {ErrorCode::timed_out, "timed_out"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(code_text(c.code), c.text);
@@ -82,7 +83,11 @@ TEST(CommandError, RuntimesFailuresAreTheirMessageWithoutPrefix) {
        command_error(ErrorCode::invalid, "1..2 is not a version")},
       {"no manager", R::Unsupported{"no manager"}, command_error(ErrorCode::unsupported, "no manager")},
       {"a cancel", R::Cancelled{}, command_error(ErrorCode::cancelled, "cancelled")},
-      {"a failed program", R::Failed{"sh took too long"}, command_error(ErrorCode::failed, "sh took too long")},
+      {"a failed program", R::Failed{"no such version"}, command_error(ErrorCode::failed, "no such version")},
+      {"a program past its limit", R::Failed{"sh took too long", std::nullopt, true},
+       command_error(ErrorCode::timed_out, "sh took too long")},
+      {"a program ended from outside", R::Failed{"sh was ended from outside (SIGKILL)", "SIGKILL"},
+       command_error(ErrorCode::failed, "sh was ended from outside (SIGKILL)")},
       {"the system", R::Internal{"sh: Permission denied"}, command_error(ErrorCode::internal, "sh: Permission denied")},
   };
   for (const auto& c : cases) EXPECT_EQ(runtimes_error_to_ipc(c.error), c.sent) << c.name;

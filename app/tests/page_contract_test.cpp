@@ -348,6 +348,11 @@ class RuntimesContract : public OnFiles<test::RuntimesFixture> {
       system->probe.home = home();
       system->probe.shell = "bash";
       system->probe.tools["node"] = runtimes::ProbeBin{"/usr/bin/node", "v18.13.0"};
+      // rustup's proxy without a toolchain: it does not start, and says why.
+      const std::string no_default =
+          "error: rustup could not choose a version of rustc to run, because one wasn't specified explicitly, and no "
+          "default is configured.";
+      system->probe.tools["rustc"] = runtimes::ProbeBin{(home() / ".cargo/bin/rustc").string(), no_default, no_default};
       for (const auto& l : languages)
         system->managers.push_back(std::make_unique<test::ScriptedManager>(l, folder.path(), listings));
       return std::shared_ptr<const runtimes::System>(std::move(system));
@@ -367,6 +372,7 @@ TEST_F(RuntimesContract, TheVersionsCommandsAnswerAsRecorded) {
   contract.steady_text(dir.path().string(), "/home/ana/.local/share/corvantis");
   contract.answer<std::vector<records::Runtime>>("runtimes_scan", R"({"force":false})");
   contract.answer<records::VersionsList>("runtimes_available", R"({"lang":"node"})");
+  contract.answer<std::nullptr_t>("runtimes_available_cancel", R"({"lang":"node"})");
   contract.answer<std::vector<records::VersionChange>>("runtimes_updates");
   contract.answer<std::nullptr_t>("runtimes_run", R"({"lang":"node","action":"install","version":"22.1.0"})");
   ASSERT_TRUE(job_ended());

@@ -75,10 +75,10 @@ TEST_F(Registration, EachAreaRegistersItsOwnCommandsAndTheProgramAllOfThem) {
       {"system monitor", &SysmonModule::register_commands, {"sysmon_get", "sysmon_set_tray"}},
       {"runtimes versions",
        &RuntimesModule::register_commands,
-       {"runtimes_scan", "runtimes_available", "runtimes_updates", "runtimes_run", "runtimes_upgrade",
-        "runtimes_cancel", "runtimes_job", "runtimes_shell_fix", "runtimes_shell_apply", "runtimes_shell_undo",
-        "runtimes_auto_apply", "runtimes_set_auto_apply", "runtimes_pick_folder", "runtimes_project_get",
-        "runtimes_project_set"}},
+       {"runtimes_scan", "runtimes_available", "runtimes_available_cancel", "runtimes_updates", "runtimes_run",
+        "runtimes_upgrade", "runtimes_cancel", "runtimes_job", "runtimes_shell_fix", "runtimes_shell_apply",
+        "runtimes_shell_undo", "runtimes_auto_apply", "runtimes_set_auto_apply", "runtimes_pick_folder",
+        "runtimes_project_get", "runtimes_project_set"}},
   };
   std::vector<std::string> every;
   for (const auto& area : areas) {

@@ -102,6 +102,24 @@ TEST_F(VersionJobs, ACancelDuringACommandEndsTheJobCancelled) {
             "WARN corvantis_lib::runtimes version change failed lang=node action=install error=cancelled");
 }
 
+TEST_F(VersionJobs, AJobKilledFromOutsideSaysSoNotItsLastLine) {
+  cv::testing::LogCapture logs;
+  EXPECT_EQ(run("install", "9.9.9"), "ok null");
+  ASSERT_TRUE(line_is("started"));
+  std::ifstream pid_file(folder.path() / "pid");
+  pid_t pid = 0;
+  pid_file >> pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  const auto events = events_after();
+  EXPECT_EQ(events.end()[-2], "runtimes://job " + job_json("node", "install", "9.9.9", false, "null", "started",
+                                                           R"j("/bin/sh was ended from outside (SIGKILL)")j", false,
+                                                           "null", R"("SIGKILL")"));
+  EXPECT_EQ(job_logs(logs).back(),
+            "WARN corvantis_lib::runtimes version change failed lang=node action=install "
+            "error=/bin/sh was ended from outside (SIGKILL)");
+}
+
 TEST_F(VersionJobs, ACancelBeforeAnyCommandRunsStopsTheJobBeforeItsCommand) {
   struct Case {
     const char* name;
@@ -228,6 +246,14 @@ TEST(JobLine, BarLinesSetThePercentButKeepTheLine) {
       {"brackets are not bar characters", "[=====>....] 12.5 %", 12.5f, "[=====>....] 12.5 %"},
       {"a bar without brackets", "=====>.... 12.5 %", 12.5f, "before"},
       {"a number beyond 100", "--- 250%", std::nullopt, "before"},
+      {"mise's byte counts", "node@23.0.0 download 5/20 MB", 25.0f, "node@23.0.0 download 5/20 MB"},
+      {"byte counts with a unit each", "1.5 MiB/6 MiB", 25.0f, "1.5 MiB/6 MiB"},
+      {"byte counts in two units", "512 KiB / 2 MiB", 25.0f, "512 KiB / 2 MiB"},
+      {"a percentage wins over byte counts", "12% 3/4 MB", 12.0f, "12% 3/4 MB"},
+      {"nothing of nothing", "0/0 MB", std::nullopt, "0/0 MB"},
+      {"more done than the total", "30/20 MB", std::nullopt, "30/20 MB"},
+      {"a path and a size are no progress", "wrote /usr/lib 3 MB", std::nullopt, "wrote /usr/lib 3 MB"},
+      {"a date is no progress", "released 2024/10 MB", std::nullopt, "released 2024/10 MB"},
   };
   for (const auto& c : cases) {
     records::RuntimeJob job;

@@ -29,7 +29,7 @@ CommandError runtimes_error_to_ipc(runtimes::RuntimesError e) {
         if constexpr (std::is_same_v<V, R::Invalid>) return ErrorCode::invalid;
         else if constexpr (std::is_same_v<V, R::Unsupported>) return ErrorCode::unsupported;
         else if constexpr (std::is_same_v<V, R::Cancelled>) return ErrorCode::cancelled;
-        else if constexpr (std::is_same_v<V, R::Failed>) return ErrorCode::failed;
+        else if constexpr (std::is_same_v<V, R::Failed>) return v.timed_out ? ErrorCode::timed_out : ErrorCode::failed;
         else return ErrorCode::internal;
       },
       e.variant());

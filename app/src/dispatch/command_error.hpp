@@ -35,6 +35,8 @@ enum class ErrorCode {
   permission_denied,
   // A sync code that no account has: a typing mistake, or an account deleted since.
   bad_code,
+  // A program did not answer within the time it was given: a listing from a server that hangs.
+  timed_out,
 };
 
 }  // namespace cv::app
@@ -49,7 +51,7 @@ CV_JSON_ENUM(cv::app::ErrorCode, {cv::app::ErrorCode::internal, "internal"}, {cv
              {cv::app::ErrorCode::already_initialized, "already_initialized"},
              {cv::app::ErrorCode::not_initialized, "not_initialized"}, {cv::app::ErrorCode::cancelled, "cancelled"},
              {cv::app::ErrorCode::failed, "failed"}, {cv::app::ErrorCode::permission_denied, "permission_denied"},
-             {cv::app::ErrorCode::bad_code, "bad_code"});
+             {cv::app::ErrorCode::bad_code, "bad_code"}, {cv::app::ErrorCode::timed_out, "timed_out"});
 
 namespace cv::app {
 

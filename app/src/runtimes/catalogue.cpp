@@ -15,6 +15,7 @@ CatalogueRows runtimes_catalogue() {
       {
           {"runtimes_scan", {handle, boolean("force")}, M::AsyncPool, answer<vector<Runtime>>},
           {"runtimes_available", {handle, text("lang")}, M::AsyncPool, answer<VersionsList>},
+          {"runtimes_available_cancel", {state, text("lang")}, M::Sync, nothing},
           {"runtimes_run", {handle, text("lang"), text("action"), text("version")}, M::AsyncPool, nothing},
           {"runtimes_cancel", {state}, M::Sync, nothing},
           {"runtimes_upgrade", {handle, text("lang"), text("from"), text("to")}, M::AsyncPool, nothing},

@@ -143,6 +143,11 @@ CommandResult<> runtimes_upgrade(App& app, std::string lang, std::string from, s
                            std::move(*commands)));
 }
 
+CommandResult<> runtimes_available_cancel(RuntimesModuleState& state, std::string lang) {
+  runtimes::cancel_listing(*state.library, lang);
+  return {};
+}
+
 CommandResult<> runtimes_cancel(RuntimesModuleState& state) {
   runtimes::cancel_job(*state.library->job_control);
   return {};
@@ -291,6 +296,7 @@ CommandResult<std::string> runtimes_project_set(App& app, std::string dir, std::
 void RuntimesModule::register_commands(Dispatcher& d) {
   d.add("runtimes_scan", &commands::runtimes_scan);
   d.add("runtimes_available", &commands::runtimes_available);
+  d.add("runtimes_available_cancel", &commands::runtimes_available_cancel);
   d.add("runtimes_updates", &commands::runtimes_updates);
   d.add("runtimes_run", &commands::runtimes_run);
   d.add("runtimes_upgrade", &commands::runtimes_upgrade);

@@ -20,6 +20,8 @@ namespace commands {
 
 CommandResult<std::vector<records::Runtime>> runtimes_scan(App& app, bool force);
 CommandResult<records::VersionsList> runtimes_available(App& app, std::string lang);
+// Stops the language's listings under way (an install picker closed while it waited).
+CommandResult<> runtimes_available_cancel(RuntimesModuleState& state, std::string lang);
 CommandResult<std::vector<records::VersionChange>> runtimes_updates(App& app);
 CommandResult<> runtimes_run(App& app, std::string lang, std::string action, std::string version);
 CommandResult<> runtimes_upgrade(App& app, std::string lang, std::string from, std::string to);

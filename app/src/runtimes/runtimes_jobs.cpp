@@ -49,7 +49,10 @@ std::optional<RuntimeJob> finish_job(RuntimesState& state, const runtimes::Resul
     job->running = false;
     if (outcome) job->percent = 100.0f;
     else if (outcome.error().is<RuntimesError::Cancelled>()) job->cancelled = true;
-    else job->error = outcome.error().text();
+    else {
+      job->error = outcome.error().text();
+      if (const auto* failed = outcome.error().get<RuntimesError::Failed>()) job->signal = failed->signal;
+    }
     return *job;
   });
 }
@@ -121,7 +124,9 @@ runtimes::RuntimesServices program_runtimes_services() {
 RuntimesJobs::~RuntimesJobs() { stop_runtimes_jobs(*this); }
 
 void apply_job_line(RuntimeJob& job, std::string_view line) {
+  // mise counts bytes ("3.3/25.2 MB") where other tools print a percentage.
   if (const auto percent = runtimes::parse_percent(line)) job.percent = *percent;
+  else if (const auto done = runtimes::parse_byte_progress(line)) job.percent = *done;
   bool bar = true;
   for (const char c : line) bar = bar && is_bar_char(c);
   if (!bar) job.line = std::string(first_chars(line, kJobLineChars));

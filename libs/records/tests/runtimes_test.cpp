@@ -35,13 +35,13 @@ TEST(RuntimesRecords, WrittenForms) {
   expect_written({
       {"language without manager", to_json(bare),
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,"active":null,"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true,"notices":[],"pathAdded":false})"},
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true,"notices":[],"pathAdded":false,"switches":null})"},
       {"managed language", to_json(managed),
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"1.1.12",)"
-       R"("active":{"version":"22.1.0","path":"C:\\nvm\\v22.1.0\\node.exe","managed":true},"default":"22.1.0",)"
-       R"("installed":[{"id":"v22.1.0","version":"22.1.0","path":"C:\\nvm\\v22.1.0","bytes":94371840,"isDefault":true}],)"
+       R"("active":{"version":"22.1.0","path":"C:\\nvm\\v22.1.0\\node.exe","managed":true,"error":null},"default":"22.1.0",)"
+       R"("installed":[{"id":"v22.1.0","version":"22.1.0","path":"C:\\nvm\\v22.1.0","bytes":94371840,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"shadowed","expected":"22.1.0","fix":["C:\\nvm\\v22.1.0"]},"freeInput":false,)"
-       R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":["node --version gave no answer"],"pathAdded":true})"},
+       R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":["node --version gave no answer"],"pathAdded":true,"switches":null})"},
       {"versions",
        to_json(VersionsList{
            {{"3.12.4", "3.12.4", "latest", "3.12", true}, {"3.13.0", "3.13.0", {}, "3.13", false}}, 42, true}),
@@ -51,10 +51,18 @@ TEST(RuntimesRecords, WrittenForms) {
        R"({"lang":"rust","from":"1.78-x86_64","fromVersion":"1.78.0","to":"stable","toVersion":"1.79.0"})"},
       {"job without progress", to_json(job(std::nullopt)),
        R"({"lang":"node","action":"install","version":"22.1.0","running":true,"percent":null,"line":"Downloading…",)"
-       R"("error":null,"cancelled":false,"startedAt":1700000000000,"from":null})"},
+       R"("error":null,"cancelled":false,"startedAt":1700000000000,"from":null,"signal":null})"},
       {"failed upgrade", to_json(RuntimeJob{"python", "upgrade", "3.13", false, 0.1f, "", "exit 1", true, 5, "3.12"}),
        R"({"lang":"python","action":"upgrade","version":"3.13","running":false,"percent":0.1,"line":"",)"
-       R"("error":"exit 1","cancelled":true,"startedAt":5,"from":"3.12"})"},
+       R"("error":"exit 1","cancelled":true,"startedAt":5,"from":"3.12","signal":null})"},
+      {"job ended from outside",
+       to_json(RuntimeJob{"node", "install", "22.2.0", false, 13.1f, "", "mise was ended from outside (SIGKILL)", false,
+                          5, std::nullopt, "SIGKILL"}),
+       R"({"lang":"node","action":"install","version":"22.2.0","running":false,"percent":13.1,"line":"",)"
+       R"j("error":"mise was ended from outside (SIGKILL)","cancelled":false,"startedAt":5,"from":null,"signal":"SIGKILL"})j"},
+      {"a program that does not start",
+       to_json(ActiveVersion{"", "/home/a/.cargo/bin/rustc", true, "error: no default is configured"}),
+       R"({"version":"","path":"/home/a/.cargo/bin/rustc","managed":true,"error":"error: no default is configured"})"},
       {"whole percent", to_json(job(42.0f).percent), "42.0"},
       {"fractional percent", to_json(job(12.5f).percent), "12.5"},
       {"not a number percent", to_json(job(std::nanf("")).percent), "null"},

@@ -17,7 +17,10 @@ std::string RuntimesError::debug() const {
                         [](const Invalid& v) { return "Invalid(" + v.message + ")"; },
                         [](const Unsupported& v) { return "Unsupported(" + v.message + ")"; },
                         [](const Cancelled&) { return std::string("Cancelled"); },
-                        [](const Failed& v) { return "Failed(" + v.message + ")"; },
+                        [](const Failed& v) {
+                          return "Failed(" + v.message + (v.signal ? ", " + *v.signal : std::string()) +
+                                 (v.timed_out ? ", timed out" : "") + ")";
+                        },
                         [](const Internal& v) { return "Internal(" + v.message + ")"; },
                     },
                     variant());

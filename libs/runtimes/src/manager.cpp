@@ -38,6 +38,8 @@ std::string VersionManager::project_update(std::string_view, std::string_view ve
 
 bool VersionManager::free_input() const { return false; }
 
+std::optional<std::string> VersionManager::switches(const ProbeEnv&) const { return std::nullopt; }
+
 std::optional<Result<std::vector<UpdateSuggestion>>> VersionManager::check_updates(const CommandRunner&) const {
   return std::nullopt;
 }

@@ -52,7 +52,7 @@ std::vector<records::InstalledVersion> Mise::installed() const {
     const auto it = m_->listed->find(tool_);
     if (it != m_->listed->end()) {
       for (const auto& v : it->second) {
-        out.push_back({v.version, v.version, v.install_path.native(), 0, false});
+        out.push_back({v.version, v.version, v.install_path.native(), 0, false, v.linked});
         // A linked version's size is that of the user's folder it names.
         std::error_code ec;
         const auto target = v.linked ? std::filesystem::read_symlink(v.install_path, ec) : std::filesystem::path();
@@ -187,6 +187,16 @@ std::vector<std::string> Mise::rc_lines() const {
   if (!fits_shell_quotes(m_->program.native())) return {};
   const std::string shell = m_->shell == "zsh" ? "zsh" : "bash";
   return {"eval \"$(\"" + m_->program_display + "\" activate " + shell + ")\""};
+}
+
+std::optional<std::string> Mise::switches(const ProbeEnv& probe) const {
+  if (probe.environment)
+    for (const auto& [name, value] : *probe.environment)
+      if (name == "MISE_SHELL" && !value.empty()) return "prompt";
+  const std::string shims = (m_->data_dir / "shims").native();
+  if (std::any_of(probe.path.begin(), probe.path.end(), [&](const auto& entry) { return same_dir(entry, shims); }))
+    return "command";
+  return std::nullopt;
 }
 
 std::vector<std::filesystem::path> Mise::path_dirs() const {

@@ -99,6 +99,9 @@ class Mise final : public VersionManager {
   // path cannot be written between double quotes.
   std::vector<std::string> rc_lines() const override;
   std::vector<std::filesystem::path> path_dirs() const override;
+  // "prompt" where a new terminal has mise activated (MISE_SHELL set), else
+  // "command" where its shims are on PATH.
+  std::optional<std::string> switches(const ProbeEnv& probe) const override;
 
  private:
   ToolCommand mise(std::vector<std::string> args) const;

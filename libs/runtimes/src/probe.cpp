@@ -44,6 +44,10 @@ void read_line(ProbeEnv& out, std::string_view line, char separator) {
   } else if (f[0] == "FAIL") {
     if (f.size() < 3) return;
     out.failures[std::string(f[1])] = std::string(f[2]);
+    // A program that ended with an error: its own line saying why, in place of a version.
+    const auto bin = out.tools.find(std::string(f[1]));
+    if (f[2] == "exit" && bin != out.tools.end())
+      bin->second.error = f.size() > 3 ? std::string(trim(f[3])) : std::string();
   }
 }
 

@@ -53,6 +53,22 @@ std::string sh_probe_script() {
   line("for cv_t in /usr/bin/timeout /bin/timeout; do");
   line("  if [ -x \"$cv_t\" ]; then cv_timeout=$cv_t; break; fi");
   line("done");
+  // Without a limit given, nothing to enforce it with.
+  line("[ -n \"${CV_TOOL_LIMIT-}\" ] || cv_timeout=");
+  // cv_error_line <output> <status>: what a program that failed says of it:
+  // its first line that speaks of an error (rustup's "error: ...", mise's
+  // "mise ERROR ..."), else its first line with a word, else its status.
+  line("cv_error_line() {");
+  line("  cv_first=");
+  line("  cv_rest=$1$cv_nl");
+  line("  while [ -n \"$cv_rest\" ]; do");
+  line("    cv_l=${cv_rest%%\"$cv_nl\"*}");
+  line("    cv_rest=${cv_rest#*\"$cv_nl\"}");
+  line("    case $cv_l in *[Ee][Rr][Rr][Oo][Rr]*) printf '%s' \"$cv_l\"; return 0 ;; esac");
+  line("    case $cv_first:$cv_l in :*[A-Za-z0-9]*) cv_first=$cv_l ;; esac");
+  line("  done");
+  line("  if [ -n \"$cv_first\" ]; then printf '%s' \"$cv_first\"; else printf 'exit status %s' \"$2\"; fi");
+  line("}");
   // cv_bin <index> <tool> <version argument>: the tool's BIN line, after its
   // index, when the search path has it.
   line("cv_bin() {");
@@ -72,8 +88,12 @@ std::string sh_probe_script() {
   line("      cv_status=${cv_out##*@@}");
   line("      cv_out=${cv_out%@@*}");
   line("      printf '%s\\tBIN\\t%s\\t%s\\t%s\\n' \"$1\" \"$2\" \"$cv_dir/$2\" \"${cv_out%%\"$cv_nl\"*}\"");
+  line("      case $cv_timeout:$cv_status in");
+  line("        ?*:124 | ?*:137) printf '%s\\tFAIL\\t%s\\ttimeout\\n' \"$1\" \"$2\" ;;");
+  line("        *:0) ;;");
   line(
-      "      case $cv_timeout:$cv_status in ?*:124 | ?*:137) printf '%s\\tFAIL\\t%s\\ttimeout\\n' \"$1\" \"$2\" ;; esac");
+      "        *) printf '%s\\tFAIL\\t%s\\texit\\t%s\\n' \"$1\" \"$2\" \"$(cv_error_line \"$cv_out\" \"$cv_status\")\" ;;");
+  line("      esac");
   line("      return 0");
   line("    fi");
   line("  done");

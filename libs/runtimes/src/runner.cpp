@@ -1,6 +1,7 @@
 #include "cv/runtimes/runner.hpp"
 
 #include <signal.h>
+#include <string.h>
 
 #include <array>
 
@@ -252,8 +253,14 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
 
   if (control.cancel.exchange(false)) return cv::unexpected(RuntimesError::Cancelled{});
   if (said_all) return all;
-  if (timed_out) return cv::unexpected(RuntimesError::Failed{command.program + " took too long"});
-  if (status->code != 0 || status->signal) return cv::unexpected(RuntimesError::Failed{last_lines(all, 6)});
+  if (timed_out) return cv::unexpected(RuntimesError::Failed{command.program + " took too long", std::nullopt, true});
+  // Neither our cancel nor our limit: someone else ended it, which its last lines would not tell.
+  if (status->signal) {
+    const char* abbrev = ::sigabbrev_np(*status->signal);
+    const std::string name = abbrev ? "SIG" + std::string(abbrev) : "signal " + std::to_string(*status->signal);
+    return cv::unexpected(RuntimesError::Failed{command.program + " was ended from outside (" + name + ")", name});
+  }
+  if (status->code != 0) return cv::unexpected(RuntimesError::Failed{failure_text(all, 6)});
   return all;
 }
 

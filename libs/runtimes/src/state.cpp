@@ -62,8 +62,21 @@ Result<records::VersionsList> available_versions_cached(RuntimesState& state, st
   if (entry && whole_seconds_since(state, entry->at) <= kLongestCacheAge) return entry->value;
 
   const auto control = listing_control();
+  const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  const auto registered = state.listings.with([&](auto& map) {
+    return map.emplace(std::string(lang), RuntimesState::Listing{control, cancelled});
+  });
+  // The runner clears a cancel that lands before its program starts; the flag of our own keeps it.
+  struct Unregister {
+    RuntimesState& state;
+    decltype(registered) at;
+    ~Unregister() {
+      state.listings.with([&](auto& map) { map.erase(at); });
+    }
+  } unregister{state, registered};
   const auto system = runtimes_system(state, false);
   auto listed = available_for(*system, lang, CommandRunner(*control, {}, {}, system->probe.environment));
+  if (cancelled->load()) return cv::unexpected(RuntimesError::Cancelled{});
   if (!listed) {
     if (!entry) return cv::unexpected(std::move(listed.error()));
     records::VersionsList old = std::move(entry->value);
@@ -74,6 +87,16 @@ Result<records::VersionsList> available_versions_cached(RuntimesState& state, st
   const auto at = state.services.monotonic->now();
   state.available_cache.with([&](auto& map) { map.insert_or_assign(std::string(lang), Stamped{at, list}); });
   return list;
+}
+
+void cancel_listing(RuntimesState& state, std::string_view lang) {
+  state.listings.with([&](auto& map) {
+    const auto [first, last] = map.equal_range(lang);
+    for (auto it = first; it != last; ++it) {
+      it->second.cancelled->store(true);
+      cancel_job(*it->second.control);
+    }
+  });
 }
 
 std::optional<std::vector<UpdateSuggestion>> updates_cached(RuntimesState& state, std::string_view lang) {

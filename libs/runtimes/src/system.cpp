@@ -179,8 +179,12 @@ std::optional<records::Runtime> runtime_card(const System& system, const Languag
   }
   std::optional<std::vector<records::InstalledVersion>> installed;
   if (program != nullptr) {
-    card.active = records::ActiveVersion{version_from_line(program->version_line).value_or(program->version_line),
-                                         program->path, manager != nullptr && manager->owns(program->path)};
+    const bool managed = manager != nullptr && manager->owns(program->path);
+    // A program that does not start has no version, only its own word on why.
+    card.active = program->error
+                      ? records::ActiveVersion{"", program->path, managed, program->error}
+                      : records::ActiveVersion{version_from_line(program->version_line).value_or(program->version_line),
+                                               program->path, managed};
     card.addable = false;
   } else if (manager != nullptr && manager->name() != "mise") {
     card.addable = false;
@@ -213,7 +217,9 @@ std::optional<records::Runtime> runtime_card(const System& system, const Languag
   }
   if (default_entry != nullptr) {
     if (card.active && card.active->managed) {
-      if (!manager->free_input() && !versions_match(card.active->version, default_entry->version))
+      // A managed program that does not start shows its error, which says more than a mismatch would.
+      if (!manager->free_input() && !card.active->error &&
+          !versions_match(card.active->version, default_entry->version))
         card.issue = records::RuntimeIssue{"other", default_entry->version, {}};
     } else {
       records::RuntimeIssue issue{
@@ -223,6 +229,7 @@ std::optional<records::Runtime> runtime_card(const System& system, const Languag
     }
   }
   card.free_input = manager->free_input();
+  card.switches = manager->switches(system.probe);
   card.project_file = manager->project_file();
   return card;
 }

@@ -50,7 +50,7 @@ TEST(VersionManager, TheCommandRunnerRunsUnderTheCallersControlAndCallback) {
   control.limit = 300ms;
   const auto slow = runner.run(tool_command("sh", {"-c", "exec sleep 30"}));
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error(), RuntimesError(RuntimesError::Failed{"sh took too long"}));
+  EXPECT_EQ(slow.error(), RuntimesError(RuntimesError::Failed{"sh took too long", std::nullopt, true}));
 }
 
 }  // namespace

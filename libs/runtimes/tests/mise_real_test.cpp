@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <mutex>
 #include <thread>
 
 #include "cv/runtimes/available.hpp"
+#include "cv/runtimes/output_text.hpp"
 #include "cv/runtimes/state.hpp"
 #include "cv/testing/http_mirror.hpp"
 #include "cv/testing/scoped_env.hpp"
 #include "fake_home.hpp"
+#include "mise.hpp"
 
 namespace cv::runtimes {
 namespace {
@@ -81,16 +84,33 @@ struct MiseMachine {
 
   // The install of 23.0.0 on a thread of its own; `interrupt` runs once its
   // download is under way.
-  Result<std::string> interrupted_install(const std::function<void(std::uint32_t pid)>& interrupt) {
+  Result<std::string> interrupted_install(const std::function<void(std::uint32_t pid)>& interrupt,
+                                          std::vector<std::string>* lines = nullptr) {
     auto command = runtimes_system(*state, false)->command("node", JobAction::Install, "23.0.0");
     if (!command) return cv::unexpected(command.error());
     Result<std::string> outcome;
-    std::thread job([&] { outcome = run_job_command(*state->job_control, *command, {}); });
+    std::mutex mutex;
+    bool counted = false;
+    std::thread job([&] {
+      outcome = run_job_command(*state->job_control, *command, [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        if (lines) lines->emplace_back(line);
+        counted = counted || parse_byte_progress(line).has_value();
+      });
+    });
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!(fs::exists(installs() / "23.0.0") && state->job_control->pid.load() != 0) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(300ms);
+    // With its lines asked for: until mise has said how far the download is (every 3 s).
+    while (lines && std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(mutex);
+        if (counted) break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
     interrupt(state->job_control->pid.load());
     job.join();
     return outcome;
@@ -114,9 +134,18 @@ TEST(MiseForReal, AnInterruptedInstallLeavesNoVersionBehindAndCanBeInstalledAgai
   ASSERT_TRUE(installed) << installed.error().debug();
   EXPECT_EQ(machine.installed_ids(), std::vector<std::string>{"22.2.0"});
 
-  const auto cancelled = machine.interrupted_install([&](std::uint32_t) { cancel_job(*machine.state->job_control); });
+  std::vector<std::string> lines;
+  const auto cancelled = machine.interrupted_install([&](std::uint32_t) { cancel_job(*machine.state->job_control); },
+                                                     &lines);
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(cancelled.error().is<RuntimesError::Cancelled>()) << cancelled.error().debug();
+  // mise says how many bytes of the download have come, which is how far the job is.
+  std::optional<float> progress;
+  for (const auto& line : lines)
+    if (const auto done = parse_byte_progress(line)) progress = done;
+  ASSERT_TRUE(progress) << ::testing::PrintToString(lines);
+  EXPECT_GT(*progress, 0.0f);
+  EXPECT_LT(*progress, 100.0f);
   // mise left its folder; it is no installed version.
   EXPECT_TRUE(fs::exists(machine.installs() / "23.0.0"));
   EXPECT_EQ(machine.installed_ids(), std::vector<std::string>{"22.2.0"});
@@ -129,8 +158,81 @@ TEST(MiseForReal, AnInterruptedInstallLeavesNoVersionBehindAndCanBeInstalledAgai
 
   const auto killed = machine.interrupted_install([](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); });
   ASSERT_FALSE(killed);
-  EXPECT_TRUE(killed.error().is<RuntimesError::Failed>()) << killed.error().debug();
+  // Said as what it was, not as the progress line mise printed last.
+  EXPECT_EQ(killed.error(),
+            RuntimesError(RuntimesError::Failed{
+                (machine.home / ".local/bin/mise").string() + " was ended from outside (SIGKILL)", "SIGKILL"}));
   EXPECT_EQ(machine.installed_ids(), std::vector<std::string>{"22.2.0"});
+}
+
+TEST(MiseForReal, ALinkedVersionIsListedAndMarkedAndTheHintFollowsHowMiseIsSetUp) {
+  MiseMachine machine;
+  machine.set_up();
+  if (::testing::Test::HasFatalFailure()) return;
+  write_text(machine.home / "own-node/bin/node", "#!/bin/sh\necho v19.0.0\n");
+  fs::permissions(machine.home / "own-node/bin/node", fs::perms::owner_all);
+  JobControl control;
+  const auto system = rescan_runtimes(*machine.state);
+  const Mise* mise = nullptr;
+  for (const auto& m : system->managers)
+    if (m->name() == "mise" && m->lang() == "node") mise = dynamic_cast<const Mise*>(m.get());
+  ASSERT_NE(mise, nullptr);
+  const auto linked = run_tool(
+      control,
+      with_env(manager_command(mise->install().program, {"link", "node@19.0.0", (machine.home / "own-node").string()}),
+               "HOME", machine.home.path.string()),
+      {});
+  ASSERT_TRUE(linked) << linked.error().debug();
+
+  struct Case {
+    const char* name;
+    std::string bashrc;
+    std::optional<std::string> switches;
+  };
+  const std::string mirror = read_text(machine.home / ".bashrc");
+  const Case cases[] = {
+      {"mise not set up in the shell", mirror, std::nullopt},
+      {"mise's shims on PATH", mirror + "export PATH=\"$HOME/.local/share/mise/shims:$PATH\"\n", "command"},
+      {"mise activated", mirror + "eval \"$(\"$HOME/.local/bin/mise\" activate bash)\"\n", "prompt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(machine.home / ".bashrc", c.bashrc);
+    const auto now = rescan_runtimes(*machine.state);
+    std::optional<records::Runtime> node;
+    for (auto& card : list_runtimes(*now))
+      if (card.id == "node") node = card;
+    ASSERT_TRUE(node);
+    std::vector<std::string> rows;
+    for (const auto& v : node->installed) rows.push_back(v.id + (v.linked ? " linked" : ""));
+    EXPECT_EQ(rows, std::vector<std::string>{"19.0.0 linked"});
+    EXPECT_EQ(node->switches, c.switches);
+  }
+}
+
+TEST(MiseForReal, AListingThatHangsIsStoppedByItsCancel) {
+  MiseMachine machine;
+  machine.set_up();
+  if (::testing::Test::HasFatalFailure()) return;
+  // A mirror that takes a minute to say which versions it has.
+  machine.mirror->serve_slowly("/slow/index.json", 40'000'000);
+  write_text(machine.home / ".bashrc", "export MISE_NODE_MIRROR_URL='" + machine.mirror->base_address() +
+                                           "/slow/'\nexport MISE_USE_VERSIONS_HOST=false MISE_NODE_VERIFY=false\n");
+  (void)rescan_runtimes(*machine.state);
+  Result<records::VersionsList> listed = records::VersionsList{};
+  std::thread listing([&] { listed = available_versions_cached(*machine.state, "node"); });
+  std::this_thread::sleep_for(1500ms);
+  const auto asked = std::chrono::steady_clock::now();
+  cancel_listing(*machine.state, "node");
+  listing.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 6s);
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().is<RuntimesError::Cancelled>()) << listed.error().debug();
+  // A listing asked for afterwards is no cancelled one.
+  machine.mirror->serve("/slow/index.json",
+                        R"([{"version":"v22.2.0","date":"2024-05-15","files":["linux-x64"],"lts":false}])");
+  const auto again = available_versions_cached(*machine.state, "node");
+  ASSERT_TRUE(again) << again.error().debug();
 }
 
 }  // namespace

@@ -176,14 +176,15 @@ TEST(Mise, WithoutMisesListAVersionFolderCountsWhenItHoldsItsBin) {
   for (const auto& v : Mise(install, "node").installed()) ids.push_back(v.id);
   EXPECT_EQ(ids, std::vector<std::string>{"22.2.0"});
 
-  // mise's own list wins: a linked version counts and is sized where its link leads.
+  // mise's own list wins: a linked version counts, is sized where its link leads and is marked.
   write_sized(home / "mine/bin/node", 7);
   fs::create_symlink(home / "mine", node / "19.0.0");
   auto listed = std::make_shared<MiseInstall>(*install);
   listed->listed = MiseInstalledLists{{"node", {{"22.2.0", node / "22.2.0"}, {"19.0.0", node / "19.0.0", true}}}};
   std::vector<std::string> rows;
-  for (const auto& v : Mise(listed, "node").installed()) rows.push_back(v.id + " " + std::to_string(v.bytes));
-  EXPECT_EQ(rows, (std::vector<std::string>{"22.2.0 3", "19.0.0 7"}));
+  for (const auto& v : Mise(listed, "node").installed())
+    rows.push_back(v.id + " " + std::to_string(v.bytes) + (v.linked ? " linked" : ""));
+  EXPECT_EQ(rows, (std::vector<std::string>{"22.2.0 3", "19.0.0 7 linked"}));
 }
 
 TEST(Mise, TheDefaultFromTheGlobalConfiguration) {

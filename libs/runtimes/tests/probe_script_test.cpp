@@ -167,6 +167,53 @@ TEST(ProbeScript, TheStoredUserPathComesBeforeTheInheritedOne) {
   EXPECT_EQ(without.path, std::vector<std::string>{inherited.string()});
 }
 
+TEST(ProbeScript, AProgramThatDoesNotStartGivesItsOwnErrorLineNotAVersion) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  const fs::path bin = tmp.path() / "bin";
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* body;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"rustup's shim without a default", "rustc",
+       "echo \"error: rustup could not choose a version of rustc to run, because one wasn't specified explicitly, and "
+       "no default is configured.\" >&2\necho \"help: run 'rustup default stable' to download the latest stable "
+       "release\" >&2\nexit 1",
+       "error: rustup could not choose a version of rustc to run, because one wasn't specified explicitly, and no "
+       "default is configured."},
+      {"the error after a warning", "deno",
+       "echo 'warning: old config' >&2\necho 'mise ERROR no version set' >&2\nexit 1", "mise ERROR no version set"},
+      {"a library missing", "bun",
+       "echo 'bun: error while loading shared libraries: libbun.so: cannot open shared object file' >&2\nexit 127",
+       "bun: error while loading shared libraries: libbun.so: cannot open shared object file"},
+      {"no word of an error: the first line", "php", "echo\necho 'PHP is broken here'\necho more\nexit 3",
+       "PHP is broken here"},
+      {"nothing said at all", "ruby", "exit 2", "exit status 2"},
+      {"a tab inside the line", "java", "printf 'Error:\\tno JVM\\n'\nexit 1", "Error:\tno JVM"},
+      {"a program that answers", "node", "echo v20.11.0", std::nullopt},
+  };
+  for (const auto& c : cases) write_program(bin / c.program, c.body);
+  const ProbeEnv probe = run_probe_script("/home/a", "bash", {bin.string(), 15s, kToolVersionLimit, {}});
+  System system;
+  system.probe = probe;
+  const auto cards = list_runtimes(system);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(probe.tools.contains(c.program));
+    EXPECT_EQ(probe.tools.at(c.program).error, c.error);
+    const auto card = std::find_if(cards.begin(), cards.end(), [&](const auto& r) {
+      return r.active && r.active->path == (bin / c.program).string();
+    });
+    ASSERT_NE(card, cards.end());
+    EXPECT_EQ(card->active->error, c.error);
+    if (c.error) EXPECT_EQ(card->active->version, "");
+    else EXPECT_EQ(card->active->version, "20.11.0");
+  }
+}
+
 TEST(ProbeScript, AProbePastItsLimitGivesTheEmptyRecord) {
   TempDir tmp;
   ASSERT_FALSE(tmp.path().empty());

@@ -129,8 +129,33 @@ TEST(Runner, FailuresExplainThemselves) {
        RuntimesError::Failed{"5\n6\n7\n8\n9\n10"}},
       {"a non-zero exit without output gives an empty message", tool_command("sh", {"-c", "exit 1"}),
        RuntimesError::Failed{""}},
-      {"a program ended by a signal failed", tool_command("sh", {"-c", "echo last; kill -9 $$"}),
-       RuntimesError::Failed{"last"}},
+      {"a program ended by a signal not ours says so, not its last line",
+       tool_command("sh", {"-c", "echo 'Downloading 45%'; kill -9 $$"}),
+       RuntimesError::Failed{"sh was ended from outside (SIGKILL)", "SIGKILL"}},
+      {"a program ended by SIGTERM from outside", tool_command("sh", {"-c", "kill -TERM $$"}),
+       RuntimesError::Failed{"sh was ended from outside (SIGTERM)", "SIGTERM"}},
+      {"the tool's own error line comes first, the backtrace is left out",
+       tool_command("sh", {"-c",
+                           "echo 'info: syncing channel updates'; echo \"error: could not download file from "
+                           "'https://static.example/dist/channel.toml'\" >&2; echo 'Caused by: timed out'; "
+                           "echo 'stack backtrace:'; for i in 0 1 2 3 4 5 6 7; do echo \"  $i: rustup::main\"; done; "
+                           "exit 1"}),
+       RuntimesError::Failed{"error: could not download file from 'https://static.example/dist/channel.toml'\n"
+                             "info: syncing channel updates\nCaused by: timed out"}},
+      {"mise's own word for an error, after a word of its name",
+       tool_command("sh",
+                    {"-c",
+                     "seq 1 8; echo 'mise ERROR Failed to install node@22.2.0: HTTP status 404'; echo "
+                     "'Location:'; echo '    src/http.rs:12'; echo 'Backtrace:'; echo '  0: mise::main'; exit 1"}),
+       RuntimesError::Failed{"mise ERROR Failed to install node@22.2.0: HTTP status 404\n6\n7\n8\nLocation:\n"
+                             "    src/http.rs:12"}},
+      {"a panic without an error line: its lines before the backtrace",
+       tool_command("sh", {"-c",
+                           "echo \"thread 'main' panicked at src/main.rs:3:5:\"; echo boom; echo 'stack backtrace:'; "
+                           "echo '  0: std::panicking'; exit 101"}),
+       RuntimesError::Failed{"thread 'main' panicked at src/main.rs:3:5:\nboom"}},
+      {"a word that only begins with error is no error line",
+       tool_command("sh", {"-c", "echo errorless; echo x; exit 1"}), RuntimesError::Failed{"errorless\nx"}},
       {"a missing program", tool_command("cv-no-such-tool", {}),
        RuntimesError::Internal{"cv-no-such-tool: No such file or directory"}},
       {"a missing path", tool_command("/nonexistent/tool", {}),
@@ -147,7 +172,7 @@ TEST(Runner, ARunPastItsLimitIsKilledAndTookTooLong) {
   JobControl control;
   control.limit = 1s;
   const Outcome r = run_sh(control, "echo started; sleep 30");
-  EXPECT_EQ(r.answer, cv::unexpected(RuntimesError(RuntimesError::Failed{"sh took too long"})));
+  EXPECT_EQ(r.answer, cv::unexpected(RuntimesError(RuntimesError::Failed{"sh took too long", std::nullopt, true})));
   EXPECT_EQ(r.lines, std::vector<std::string>{"started"});
   EXPECT_GE(r.took, 1s);
   EXPECT_LT(r.took, 3s);

@@ -187,23 +187,23 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {},
        false,
        R"({"id":"python","name":"Python","manager":null,"managerVersion":null,)"
-       R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false},"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false,"error":null},"default":null,"installed":[],)"
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"a program line without a version is shown whole",
        "go",
        {{"go", {"/usr/local/go/bin/go", "go devel"}}},
        {},
        true,
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,)"
-       R"("active":{"version":"go devel","path":"/usr/local/go/bin/go","managed":false},"default":null,)"
-       R"("installed":[],"issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("active":{"version":"go devel","path":"/usr/local/go/bin/go","managed":false,"error":null},"default":null,)"
+       R"("installed":[],"issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"nothing at all: addable, but installing mise is not offered here",
        "go",
        {},
        {},
        false,
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,"active":null,"default":null,"installed":[],)"
-       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":true,"notices":[],"pathAdded":false})"},
+       R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":true,"notices":[],"pathAdded":false,"switches":null})"},
       {"mise present with nothing installed: addable through it",
        "go",
        {},
@@ -211,7 +211,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        true,
        R"({"id":"go","name":"Go","manager":"mise","managerVersion":"2024.5.3","active":null,"default":null,)"
        R"("installed":[],"issue":null,"freeInput":false,"projectFile":"mise.toml","installManager":null,)"
-       R"("addable":true,"notices":[],"pathAdded":false})"},
+       R"("addable":true,"notices":[],"pathAdded":false,"switches":null})"},
       {"mise with a version installed and no default",
        "go",
        {},
@@ -219,8 +219,8 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        true,
        R"({"id":"go","name":"Go","manager":"mise","managerVersion":"2024.5.3","active":null,"default":null,)"
        R"("installed":[{"id":"1.22.5","version":"1.22.5","path":"/home/a/.local/share/mise/installs/go/1.22.5",)"
-       R"("bytes":1000,"isDefault":false}],"issue":null,"freeInput":false,"projectFile":"mise.toml",)"
-       R"("installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("bytes":1000,"isDefault":false,"linked":false}],"issue":null,"freeInput":false,"projectFile":"mise.toml",)"
+       R"("installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"mise owns the node on PATH while nvm is present",
        "node",
        {{"node", {"/home/a/.local/share/mise/installs/node/20.11.0/bin/node", "v20.11.0"}}},
@@ -228,74 +228,74 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        true,
        R"({"id":"node","name":"Node.js","manager":"mise","managerVersion":"2024.5.3",)"
        R"("active":{"version":"20.11.0","path":"/home/a/.local/share/mise/installs/node/20.11.0/bin/node",)"
-       R"("managed":true},"default":"20.11.0","installed":[{"id":"20.11.0","version":"20.11.0",)"
-       R"("path":"/home/a/.local/share/mise/installs/node/20.11.0","bytes":1000,"isDefault":true}],)"
-       R"("issue":null,"freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("managed":true,"error":null},"default":"20.11.0","installed":[{"id":"20.11.0","version":"20.11.0",)"
+       R"("path":"/home/a/.local/share/mise/installs/node/20.11.0","bytes":1000,"isDefault":true,"linked":false}],)"
+       R"("issue":null,"freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"nobody owns the node on PATH: nvm, first in the list, and it is not loaded",
        "node",
        {{"node", {"/usr/bin/node", "v18.19.0"}}},
        {nvm(nvm_v20, "v20.11.1"), mise("node", mise_node, "20.11.0")},
        true,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
-       R"("active":{"version":"18.19.0","path":"/usr/bin/node","managed":false},"default":"v20.11.1",)"
+       R"("active":{"version":"18.19.0","path":"/usr/bin/node","managed":false,"error":null},"default":"v20.11.1",)"
        R"("installed":[)" +
            kNvmV20 +
-           R"("isDefault":true}],"issue":{"kind":"not_loaded","expected":"20.11.1",)"
-           R"("fix":[]},"freeInput":false,"projectFile":".nvmrc","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+           R"("isDefault":true,"linked":false}],"issue":{"kind":"not_loaded","expected":"20.11.1",)"
+           R"("fix":[]},"freeInput":false,"projectFile":".nvmrc","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"the manager's own program in another version than the default",
        "node",
        {{"node", {"/home/a/.nvm/versions/node/v18.0.0/bin/node", "v18.0.0"}}},
        {nvm(nvm_v20, "v20.11.1")},
        false,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
-       R"("active":{"version":"18.0.0","path":"/home/a/.nvm/versions/node/v18.0.0/bin/node","managed":true},)"
+       R"("active":{"version":"18.0.0","path":"/home/a/.nvm/versions/node/v18.0.0/bin/node","managed":true,"error":null},)"
        R"("default":"v20.11.1","installed":[)" +
            kNvmV20 +
-           R"("isDefault":true}],"issue":{"kind":"other","expected":"20.11.1","fix":[]},"freeInput":false,)"
-           R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+           R"("isDefault":true,"linked":false}],"issue":{"kind":"other","expected":"20.11.1","fix":[]},"freeInput":false,)"
+           R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"the default's own program: a shorter version still matches",
        "node",
        {{"node", {"/home/a/.nvm/versions/node/v20.11.1/bin/node", "v20.11"}}},
        {nvm(nvm_v20, "v20.11.1")},
        false,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
-       R"("active":{"version":"20.11","path":"/home/a/.nvm/versions/node/v20.11.1/bin/node","managed":true},)"
+       R"("active":{"version":"20.11","path":"/home/a/.nvm/versions/node/v20.11.1/bin/node","managed":true,"error":null},)"
        R"("default":"v20.11.1","installed":[)" +
            kNvmV20 +
-           R"("isDefault":true}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
-           R"("addable":false,"notices":[],"pathAdded":false})"},
+           R"("isDefault":true,"linked":false}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
+           R"("addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"free input: another version than the default is no issue",
        "rust",
        {{"rustc", {"/home/a/.cargo/bin/rustc", "rustc 1.77.2 (25ef9e3d8 2024-04-09)"}}},
        {rustup(true)},
        false,
        R"({"id":"rust","name":"Rust","manager":"rustup","managerVersion":"1.27.1",)"
-       R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true},)"
+       R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true,"error":null},)"
        R"("default":"stable-x86_64-unknown-linux-gnu","installed":[{"id":"stable-x86_64-unknown-linux-gnu",)"
-       R"("version":"1.80.0","path":"/home/a/.rustup/toolchains/stable","bytes":1000,"isDefault":true}],)"
-       R"("issue":null,"freeInput":true,"projectFile":"rust-toolchain.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("version":"1.80.0","path":"/home/a/.rustup/toolchains/stable","bytes":1000,"isDefault":true,"linked":false}],)"
+       R"("issue":null,"freeInput":true,"projectFile":"rust-toolchain.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"without free input the same is an issue",
        "rust",
        {{"rustc", {"/home/a/.cargo/bin/rustc", "rustc 1.77.2 (25ef9e3d8 2024-04-09)"}}},
        {rustup(false)},
        false,
        R"({"id":"rust","name":"Rust","manager":"rustup","managerVersion":"1.27.1",)"
-       R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true},)"
+       R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true,"error":null},)"
        R"("default":"stable-x86_64-unknown-linux-gnu","installed":[{"id":"stable-x86_64-unknown-linux-gnu",)"
-       R"("version":"1.80.0","path":"/home/a/.rustup/toolchains/stable","bytes":1000,"isDefault":true}],)"
+       R"("version":"1.80.0","path":"/home/a/.rustup/toolchains/stable","bytes":1000,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"other","expected":"1.80.0","fix":[]},"freeInput":false,)"
-       R"("projectFile":"rust-toolchain.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("projectFile":"rust-toolchain.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"another python ahead of the manager's folders on PATH: shadowed",
        "python",
        {{"python3", {"/usr/bin/python3", "Python 3.11.2"}}},
        {uv(true)},
        false,
        R"({"id":"python","name":"Python","manager":"uv","managerVersion":"0.4.18",)"
-       R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false},)"
+       R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false,"error":null},)"
        R"("default":"cpython-3.12.4-linux-x86_64-gnu","installed":[{"id":"cpython-3.12.4-linux-x86_64-gnu",)"
-       R"("version":"3.12.4","path":"/home/a/.local/share/uv/python/3.12","bytes":1000,"isDefault":true}],)"
+       R"("version":"3.12.4","path":"/home/a/.local/share/uv/python/3.12","bytes":1000,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"shadowed","expected":"3.12.4","fix":["/home/a/.local/bin"]},"freeInput":false,)"
-       R"("projectFile":".python-version","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("projectFile":".python-version","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"no python at all and the manager's folders not on PATH: not loaded",
        "python",
        {},
@@ -303,9 +303,9 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        false,
        R"({"id":"python","name":"Python","manager":"uv","managerVersion":"0.4.18","active":null,)"
        R"("default":"cpython-3.12.4-linux-x86_64-gnu","installed":[{"id":"cpython-3.12.4-linux-x86_64-gnu",)"
-       R"("version":"3.12.4","path":"/home/a/.local/share/uv/python/3.12","bytes":1000,"isDefault":true}],)"
+       R"("version":"3.12.4","path":"/home/a/.local/share/uv/python/3.12","bytes":1000,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"not_loaded","expected":"3.12.4","fix":["/home/a/.local/bin"]},"freeInput":false,)"
-       R"("projectFile":".python-version","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("projectFile":".python-version","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"a default that is not installed: nothing marked, no issue",
        "node",
        {},
@@ -314,17 +314,17 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7","active":null,)"
        R"("default":"v18.0.0","installed":[)" +
            kNvmV20 +
-           R"("isDefault":false}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
-           R"("addable":false,"notices":[],"pathAdded":false})"},
+           R"("isDefault":false,"linked":false}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
+           R"("addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"the issue's fix shows each folder as text",
        "go",
        {},
        {mise("go", {version("1.22.5", "1.22.5", "/m/go/1.22.5")}, "1.22.5")},
        true,
        R"({"id":"go","name":"Go","manager":"mise","managerVersion":"2024.5.3","active":null,"default":"1.22.5",)"
-       R"("installed":[{"id":"1.22.5","version":"1.22.5","path":"/m/go/1.22.5","bytes":1000,"isDefault":true}],)"
+       R"("installed":[{"id":"1.22.5","version":"1.22.5","path":"/m/go/1.22.5","bytes":1000,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"not_loaded","expected":"1.22.5","fix":["/home/a/.local/share/mise/shims"]},)"
-       R"("freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false})"},
+       R"("freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(card_text(c), c.card) << c.name;
 }

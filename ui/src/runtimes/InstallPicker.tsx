@@ -3,7 +3,7 @@ import { PLATFORM } from "../format/platform";
 import { relativeTime } from "../format/time";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
-import { errorText } from "../shell/errors";
+import { errorText, failureCode } from "../shell/errors";
 import { miseIntro, modesOffered, PICK_CHOOSER_ABOVE, PICK_SHOWN, visibleVersions, type PickMode } from "./format";
 import type { Runtime, VersionsList } from "./records";
 
@@ -19,33 +19,41 @@ export function InstallPicker({
   runtime,
   busy,
   onInstall,
+  onClose,
 }: {
   runtime: Runtime;
   busy: boolean;
   onInstall: (id: string) => void;
+  onClose: () => void;
 }) {
   const { t } = useLanguage();
   const [list, setList] = useState<VersionsList | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const [filter, setFilter] = useState("");
   const [typed, setTyped] = useState("");
   const [mode, setMode] = useState<PickMode>("lines");
 
   useEffect(() => {
     let gone = false;
+    let waiting = true;
     setList(null);
     setError(null);
     api.runtimesAvailable(runtime.id).then(
       (answer) => {
+        waiting = false;
         if (gone) return;
         setList(isVersionsList(answer) ? answer : { versions: [], fetchedAt: 0, stale: false });
       },
       (failure) => {
-        if (!gone) setError(errorText(failure));
+        waiting = false;
+        if (gone) return;
+        setError(failure);
       },
     );
     return () => {
       gone = true;
+      // Nobody waits for a listing that has not come: the program behind it is stopped.
+      if (waiting) api.runtimesAvailableCancel(runtime.id).catch(() => {});
     };
   }, [runtime.id]);
 
@@ -76,8 +84,20 @@ export function InstallPicker({
           </button>
         </form>
       )}
-      {error !== null && <div className="banner error">{error}</div>}
-      {list === null && error === null && <div className="muted small">{t("rt.pick.loading")}</div>}
+      {error !== null && (
+        <div className="banner error">
+          {/* A listing past its limit says so plainly, not as the program that took too long. */}
+          {failureCode(error) === "timed_out" ? t("rt.pick.timeout") : errorText(error)}
+        </div>
+      )}
+      {list === null && error === null && (
+        <div className="row tight rt-loading">
+          <span className="muted small">{t("rt.pick.loading")}</span>
+          <button type="button" className="btn rt-loading-cancel" onClick={onClose}>
+            {t("common.cancel")}
+          </button>
+        </div>
+      )}
       {list && (
         <>
           {list.stale && (

@@ -55,12 +55,14 @@ export function JobPanel({
   }
   const hint =
     job.action === "set_default" && !job.error && !job.cancelled
-      ? appliedHint(runtime.manager, PLATFORM.isWindows, autoApply)
+      ? appliedHint(runtime.manager, PLATFORM.isWindows, autoApply, runtime.switches)
       : null;
   return (
     <div className={job.error ? "banner error rt-job-done" : "banner info rt-job-done"}>
       <span className="rt-result">
-        {job.error ? (
+        {job.signal !== null ? (
+          t("rt.job.killed", { signal: job.signal })
+        ) : job.error ? (
           <>
             {t("rt.job.failed")}: <code className="rt-job-line">{job.error}</code>
           </>

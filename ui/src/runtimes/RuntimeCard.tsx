@@ -133,7 +133,11 @@ function ActiveLine({ runtime }: { runtime: Runtime }) {
       <span className="muted">{t("rt.terminalUses")}</span>
       {runtime.active ? (
         <>
-          <b>{runtime.active.version}</b>
+          {runtime.active.error !== null ? (
+            <span className="rt-not-starting">{t("rt.notStarting", { error: runtime.active.error })}</span>
+          ) : (
+            <b>{runtime.active.version}</b>
+          )}
           <code className="rt-path" title={runtime.active.path}>
             {homeShortened(runtime.active.path)}
           </code>
@@ -153,7 +157,7 @@ function IssueBanner({ runtime, onFix }: { runtime: Runtime; onFix: () => void }
     <div className="banner warn rt-issue">
       <span className="rt-issue-text">
         {t(issueKey(issue.kind, PLATFORM.isWindows), {
-          active: runtime.active?.version ?? t("rt.nothing"),
+          active: runtime.active && runtime.active.error === null ? runtime.active.version : t("rt.nothing"),
           expected: issue.expected,
           manager: runtime.manager ?? "",
         })}
@@ -217,6 +221,7 @@ function ManagedVersions({
             on.run(runtime.id, "install", id);
             setPanel(null);
           }}
+          onClose={() => setPanel(null)}
         />
       )}
       {panel === "project" && <ProjectPanel runtime={runtime} preferred={preferred} autoApply={autoApply} />}

@@ -36,6 +36,11 @@ export function VersionRow({
     <li className={version.isDefault ? "is-default" : undefined} data-id={version.id}>
       <span className="rt-version">{version.version}</span>
       {version.isDefault && <span className="badge on">{t("rt.default")}</span>}
+      {version.linked && (
+        <span className="badge rt-linked" title={t("rt.linked.title")}>
+          {t("rt.linked")}
+        </span>
+      )}
       <span className="muted small rt-size">{size}</span>
       {update && !asking && (
         <button

@@ -58,13 +58,21 @@ describe("home-shortened paths", () => {
 });
 
 const INSTALLED: InstalledVersion[] = [
-  { id: "v20.11.0", version: "20.11.0", path: "/home/x/.nvm/versions/node/v20.11.0", bytes: 0, isDefault: true },
+  {
+    id: "v20.11.0",
+    version: "20.11.0",
+    path: "/home/x/.nvm/versions/node/v20.11.0",
+    bytes: 0,
+    isDefault: true,
+    linked: false,
+  },
   {
     id: "stable-x86_64-unknown-linux-gnu",
     version: "stable",
     path: "/home/x/.rustup/toolchains/stable",
     bytes: 0,
     isDefault: false,
+    linked: false,
   },
 ];
 
@@ -110,11 +118,20 @@ describe("the hint after a new default", () => {
     ["mise with auto-apply", "mise", false, true, "rt.applied.next"],
     ["nvm without auto-apply", "nvm", false, false, "rt.applied.newOnly"],
     ["uv without auto-apply", "uv", false, false, "rt.applied.hashR"],
-    ["mise without auto-apply", "mise", false, false, "rt.applied.hashR"],
+    ["mise not set up in the shell has none", "mise", false, false, null],
     ["no manager, auto-apply off", null, false, false, null],
     ["no manager on Windows", null, true, false, null],
   ])("%s", (_name, manager, isWindows, autoApply, key) => {
     expect(appliedHint(manager, isWindows, autoApply)).toBe(key);
+  });
+  it.each([
+    ["mise activated: its hook switches at the next prompt", false, "prompt", "rt.applied.next"],
+    ["mise activated with auto-apply", true, "prompt", "rt.applied.next"],
+    ["mise through its shims: from the next command", false, "command", "rt.applied.now"],
+    ["mise through its shims with auto-apply", true, "command", "rt.applied.now"],
+    ["mise not set up, auto-apply on", true, null, "rt.applied.next"],
+  ])("%s", (_name, autoApply, switches, key) => {
+    expect(appliedHint("mise", false, autoApply, switches)).toBe(key);
   });
 });
 

@@ -35,12 +35,22 @@ export function isInPlaceUpdate(job: Pick<RuntimeJob, "action" | "from" | "versi
 }
 
 // The catalogue key of the line under a new default: when open terminals see it.
-export function appliedHint(manager: string | null, isWindows: boolean, autoApply: boolean): string | null {
+// `switches` is how the native side found open terminals follow mise: its prompt hook
+// ("prompt"), its shims ("command"), or neither (null: mise is not set up in the shell, which
+// the card's issue says).
+export function appliedHint(
+  manager: string | null,
+  isWindows: boolean,
+  autoApply: boolean,
+  switches: string | null = null,
+): string | null {
   if (manager === "rustup") return "rt.applied.now";
   if (isWindows) return manager === "mise" || manager === "uv" ? "rt.applied.now" : null;
+  if (manager === "mise" && switches === "prompt") return "rt.applied.next";
+  if (manager === "mise" && switches === "command") return "rt.applied.now";
   if (autoApply) return "rt.applied.next";
   if (manager === "nvm") return "rt.applied.newOnly";
-  if (manager === "uv" || manager === "mise") return "rt.applied.hashR";
+  if (manager === "uv") return "rt.applied.hashR";
   return null;
 }
 

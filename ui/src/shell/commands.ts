@@ -87,6 +87,7 @@ export const api = {
   // runtimes
   runtimesScan: (force: boolean) => call("runtimes_scan", { force }),
   runtimesAvailable: (lang: string) => call("runtimes_available", { lang }),
+  runtimesAvailableCancel: (lang: string) => call("runtimes_available_cancel", { lang }),
   runtimesRun: (lang: string, action: string, version: string) => call("runtimes_run", { lang, action, version }),
   runtimesCancel: () => call("runtimes_cancel"),
   runtimesUpgrade: (lang: string, from: string, to: string) => call("runtimes_upgrade", { lang, from, to }),

@@ -235,6 +235,65 @@ describe("a job", () => {
     expect(await node.locator(".rt-job-done").count()).toBe(0);
   });
 
+  it("a job ended from outside says so instead of its last line", async () => {
+    const page = await openTab();
+    await row(page, "node", "v18.19.0").locator(".rt-make-default").click();
+    const node = card(page, "node");
+    await node.locator(".rt-job").waitFor();
+    rt.progress(45, "Downloading node 45%");
+    rt.finish({ error: "/home/ana/.local/bin/mise was ended from outside (SIGKILL)", signal: "SIGKILL" });
+    await node.locator(".rt-job-done").waitFor();
+    expect(await node.locator(".rt-job-done").getAttribute("class")).toBe("banner error rt-job-done");
+    expect(await node.locator(".rt-result").innerText()).toBe("Stopped from outside (SIGKILL) before it finished.");
+  });
+
+  it("the hint after Make default with mise says what is true for how mise is set up", async () => {
+    const go = {
+      manager: "mise",
+      managerVersion: "2024.12.0",
+      installed: [
+        {
+          id: "1.23.4",
+          version: "1.23.4",
+          path: `${HOME}/.local/share/mise/installs/go/1.23.4`,
+          bytes: 1,
+          isDefault: true,
+          linked: false,
+        },
+        {
+          id: "1.22.0",
+          version: "1.22.0",
+          path: `${HOME}/.local/share/mise/installs/go/1.22.0`,
+          bytes: 1,
+          isDefault: false,
+          linked: false,
+        },
+      ],
+      default: "1.23.4",
+      projectFile: "mise.toml",
+      installManager: null,
+      addable: false,
+    };
+    Object.assign(rt.find("go"), go, { switches: "prompt" });
+    const page = await openTab();
+    const cases: [string, string, string][] = [
+      ["prompt", "1.22.0", "Open terminals switch at the next prompt."],
+      ["command", "1.23.4", "Applies from the next command on, also in open terminals."],
+    ];
+    for (const [switches, id, hint] of cases) {
+      rt.find("go").switches = switches;
+      const scans = suite.native.callsOf("runtimes_scan").length;
+      await suite.native.emitAll("runtimes://changed", null);
+      await until(() => suite.native.callsOf("runtimes_scan").length > scans, "the tab scanned");
+      await row(page, "go", id).locator(".rt-make-default").click();
+      await card(page, "go").locator(".rt-job").waitFor();
+      rt.finish();
+      await card(page, "go").locator(".rt-job-done").waitFor();
+      expect(await card(page, "go").locator(".rt-result").innerText()).toBe(`Done: Go ${id}.\n${hint}`);
+      await card(page, "go").locator(".rt-job-done button").click();
+    }
+  });
+
   it("a running job disables every job button on every card but Set for a project…", async () => {
     rt.updates = [{ lang: "node", from: "v18.19.0", fromVersion: "18.19.0", to: "v18.20.4", toVersion: "18.20.4" }];
     rt.lists.set("node", { versions: [av("22.3.0", "22")], fetchedAt: Date.now(), stale: false });
@@ -290,6 +349,7 @@ describe("a job", () => {
       error: null,
       cancelled: false,
       startedAt: 0,
+      signal: null,
     };
     const page = await openTab();
     await card(page, "rust").locator(".rt-job").waitFor();
@@ -309,6 +369,7 @@ describe("a job", () => {
       error: null,
       cancelled: false,
       startedAt: 0,
+      signal: null,
     };
     await suite.native.emitAll("runtimes://job", rt.job);
     await card(page, "node").locator(".rt-job-done").waitFor();
@@ -404,6 +465,46 @@ describe("the install picker", () => {
       action: "install",
       version: "1.82.0",
     });
+  });
+
+  it("a listing that does not come can be stopped: Cancel and closing both stop it; one past its limit says so", async () => {
+    let release = () => {};
+    rt.listingGate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    rt.lists.set("node", { versions: [av("22.3.0", "22")], fetchedAt: Date.now(), stale: false });
+    const page = await openTab();
+    const node = card(page, "node");
+    await node.locator(".rt-install").click();
+    expect(await parts(node.locator(".rt-loading"))).toEqual(["Loading versions…", "Cancel"]);
+    await node.locator(".rt-loading-cancel").click();
+    await node.locator(".rt-picker").waitFor({ state: "detached" });
+    expect(suite.native.callsOf("runtimes_available_cancel").map((c) => c.args)).toEqual([{ lang: "node" }]);
+
+    // Closing the picker by its button while it waits stops the listing too.
+    await node.locator(".rt-install").click();
+    await node.locator(".rt-loading").waitFor();
+    await node.locator(".rt-install").click();
+    await node.locator(".rt-picker").waitFor({ state: "detached" });
+    expect(suite.native.callsOf("runtimes_available_cancel")).toHaveLength(2);
+
+    // A list that came is nothing to stop.
+    release();
+    rt.listingGate = null;
+    await node.locator(".rt-install").click();
+    await node.locator(".rt-avail li").first().waitFor();
+    await node.locator(".rt-install").click();
+    expect(suite.native.callsOf("runtimes_available_cancel")).toHaveLength(2);
+
+    suite.native.commands.runtimes_available = rejects({
+      code: "timed_out",
+      message: `${HOME}/.local/bin/mise took too long`,
+    });
+    await node.locator(".rt-install").click();
+    await node.locator(".rt-picker .banner.error").waitFor();
+    expect(await node.locator(".rt-picker .banner.error").innerText()).toBe(
+      "No version list came within 60 seconds. Close and open the list to try again.",
+    );
   });
 
   it("120 visible versions show their first 40 and say so; a failed listing shows its message", async () => {
@@ -611,6 +712,37 @@ describe("after the fix", () => {
     await until(() => suite.native.callsOf("runtimes_scan").length === scansBefore + 1, "the tab scanned");
     expect(suite.native.callsOf("runtimes_shell_undo").map((c) => c.args)).toEqual([{ lang: "rust" }]);
     await rust.locator(".rt-undo-added").waitFor({ state: "detached" });
+  });
+
+  it("a program that does not start shows its own error line, not a version, and the issue says nothing runs", async () => {
+    const rust = rt.find("rust");
+    const line =
+      "error: rustup could not choose a version of rustc to run, because one wasn't specified explicitly, and no default is configured.";
+    rust.active = { version: "", path: `${HOME}/.cargo/bin/rustc`, managed: false, error: line };
+    rust.issue = { kind: "shadowed", expected: "stable", fix: [] };
+    const page = await openTab();
+    const active = card(page, "rust").locator(".rt-active");
+    expect(await parts(active)).toEqual(["Terminal runs", `Does not start: ${line}`, "~/.cargo/bin/rustc"]);
+    expect(await active.locator("b").count()).toBe(0);
+    expect(await card(page, "rust").locator(".rt-issue-text").innerText()).toBe(
+      "New terminals run nothing, not the default stable: another copy comes first in PATH.",
+    );
+    expect(await parts(card(page, "node").locator(".rt-active"))).toEqual([
+      "Terminal runs",
+      "20.11.0",
+      "~/.nvm/versions/node/v20.11.0/bin/node",
+    ]);
+  });
+
+  it("a version added with mise link is marked and says what that means", async () => {
+    rt.find("node").installed[1].linked = true;
+    const page = await openTab();
+    const linked = row(page, "node", "v18.19.0").locator(".rt-linked");
+    expect(await linked.innerText()).toBe("linked");
+    expect(await linked.getAttribute("title")).toBe(
+      "Added with “mise link”: a folder of your own that mise did not install.",
+    );
+    expect(await row(page, "node", "v20.11.0").locator(".rt-linked").count()).toBe(0);
   });
 
   it("each card shows its own notices", async () => {

@@ -25,12 +25,20 @@ export function runtime(id: string, name: string, fields: Partial<Runtime> = {})
     addable: false,
     notices: [],
     pathAdded: false,
+    switches: null,
     ...fields,
   };
 }
 
 export function nodeVersion(version: string, isDefault = false, bytes = 200 * 1024 ** 2): InstalledVersion {
-  return { id: `v${version}`, version, path: `${HOME}/.nvm/versions/node/v${version}`, bytes, isDefault };
+  return {
+    id: `v${version}`,
+    version,
+    path: `${HOME}/.nvm/versions/node/v${version}`,
+    bytes,
+    isDefault,
+    linked: false,
+  };
 }
 
 // Node through nvm (20.11.0 the default, 18.19.0 beside it), Rust through rustup, Python
@@ -40,18 +48,18 @@ export function machine(): Runtime[] {
     runtime("node", "Node.js", {
       manager: "nvm",
       managerVersion: "0.40.1",
-      active: { version: "20.11.0", path: `${HOME}/.nvm/versions/node/v20.11.0/bin/node`, managed: true },
+      active: { version: "20.11.0", path: `${HOME}/.nvm/versions/node/v20.11.0/bin/node`, managed: true, error: null },
       default: "v20.11.0",
       installed: [nodeVersion("20.11.0", true), nodeVersion("18.19.0")],
       projectFile: ".nvmrc",
     }),
     runtime("python", "Python", {
-      active: { version: "3.11.2", path: "/usr/bin/python3", managed: false },
+      active: { version: "3.11.2", path: "/usr/bin/python3", managed: false, error: null },
     }),
     runtime("rust", "Rust", {
       manager: "rustup",
       managerVersion: "1.27.1",
-      active: { version: "1.82.0", path: `${HOME}/.cargo/bin/rustc`, managed: true },
+      active: { version: "1.82.0", path: `${HOME}/.cargo/bin/rustc`, managed: true, error: null },
       default: "stable-x86_64-unknown-linux-gnu",
       installed: [
         {
@@ -60,6 +68,7 @@ export function machine(): Runtime[] {
           path: `${HOME}/.rustup/toolchains/stable`,
           bytes: GIB,
           isDefault: true,
+          linked: false,
         },
       ],
       freeInput: true,
@@ -91,13 +100,17 @@ export class FakeRuntimes {
   // What the folder dialog answers, one per opening; null is a cancelled dialog.
   readonly picks: (string | null)[] = [];
   readonly files = new Map<string, string>();
+  // What runtimes_available waits for before it answers.
+  listingGate: Promise<void> | null = null;
 
   constructor(readonly native: FakeNative) {
     const c = native.commands;
     c.runtimes_scan = () => this.runtimes;
     c.runtimes_updates = () => this.updates;
     c.runtimes_job = () => this.job;
-    c.runtimes_available = (args) => {
+    c.runtimes_available = async (args) => {
+      // A listing that does not come until the test lets it (or it is stopped).
+      if (this.listingGate) await this.listingGate;
       const list = this.lists.get(String(args.lang));
       if (!list)
         throw new Rejection({
@@ -117,6 +130,7 @@ export class FakeRuntimes {
       this.start({ lang: String(args.lang), action: "upgrade", version: String(args.to), from: String(args.from) });
       return null;
     };
+    c.runtimes_available_cancel = () => null;
     c.runtimes_cancel = () => null;
     c.runtimes_shell_fix = (args) => {
       const fix = this.fixes.get(String(args.lang));
@@ -172,9 +186,10 @@ export class FakeRuntimes {
 
   // The job ends: a fresh detection (the change applied unless it failed or was cancelled),
   // the final job record, then the change event.
-  finish(outcome: { error?: string; cancelled?: boolean } = {}): void {
+  finish(outcome: { error?: string; cancelled?: boolean; signal?: string } = {}): void {
     if (!this.job?.running) throw new Error("no running job");
     const error = outcome.error ?? null;
+    const signal = outcome.signal ?? null;
     const cancelled = outcome.cancelled === true;
     if (error === null && !cancelled) this.apply(this.job);
     this.job = {
@@ -183,6 +198,7 @@ export class FakeRuntimes {
       percent: error === null && !cancelled ? 100 : this.job.percent,
       error,
       cancelled,
+      signal,
     };
     this.announce("runtimes://job");
     this.announce("runtimes://changed");
@@ -198,6 +214,7 @@ export class FakeRuntimes {
       error: null,
       cancelled: false,
       startedAt: Date.now(),
+      signal: null,
     };
     this.announce("runtimes://job");
   }

@@ -13,9 +13,11 @@ namespace cv::records {
 
 // The program that the PATH finds first.
 struct ActiveVersion {
-  std::string version;
+  std::string version;  // empty when the program does not start
   std::string path;
   bool managed = false;
+  // The program's own line saying why it does not start; none when it answered its version.
+  std::optional<std::string> error = std::nullopt;
 };
 
 struct InstalledVersion {
@@ -24,6 +26,8 @@ struct InstalledVersion {
   std::string path;
   std::uint64_t bytes = 0;
   bool is_default = false;
+  // Added with "mise link": a folder of the user's own that the manager only points to.
+  bool linked = false;
 };
 
 struct RuntimeIssue {
@@ -52,6 +56,10 @@ struct Runtime {
   // Whether folders of its manager that Corvantis put on PATH are still
   // listed as its own, so that the change can be undone.
   bool path_added = false;
+  // How terminals already open pick up a new default, as the manager is set
+  // up in a new terminal: "prompt" (its hook, at their next prompt) or
+  // "command" (its shims, from the next command on); none when it cannot tell.
+  std::optional<std::string> switches = std::nullopt;
 };
 
 struct AvailableVersion {
@@ -89,6 +97,8 @@ struct RuntimeJob {
   bool cancelled = false;
   std::int64_t started_at = 0;
   std::optional<std::string> from;  // only for "upgrade"
+  // The signal that ended the job's program from outside ("SIGKILL"): neither a cancel nor a failure it reported.
+  std::optional<std::string> signal = std::nullopt;
 };
 
 struct ProjectPin {
@@ -128,11 +138,13 @@ struct AutoApply {
 }  // namespace cv::records
 
 CV_JSON_RECORD(cv::records::ActiveVersion, field("version", &records::ActiveVersion::version),
-               field("path", &records::ActiveVersion::path), field("managed", &records::ActiveVersion::managed));
+               field("path", &records::ActiveVersion::path), field("managed", &records::ActiveVersion::managed),
+               field("error", &records::ActiveVersion::error));
 CV_JSON_RECORD(cv::records::InstalledVersion, field("id", &records::InstalledVersion::id),
                field("version", &records::InstalledVersion::version), field("path", &records::InstalledVersion::path),
                field("bytes", &records::InstalledVersion::bytes),
-               field("isDefault", &records::InstalledVersion::is_default));
+               field("isDefault", &records::InstalledVersion::is_default),
+               field("linked", &records::InstalledVersion::linked));
 CV_JSON_RECORD(cv::records::RuntimeIssue, field("kind", &records::RuntimeIssue::kind),
                field("expected", &records::RuntimeIssue::expected), field("fix", &records::RuntimeIssue::fix));
 CV_JSON_RECORD(cv::records::Runtime, field("id", &records::Runtime::id), field("name", &records::Runtime::name),
@@ -143,7 +155,7 @@ CV_JSON_RECORD(cv::records::Runtime, field("id", &records::Runtime::id), field("
                field("projectFile", &records::Runtime::project_file),
                field("installManager", &records::Runtime::install_manager),
                field("addable", &records::Runtime::addable), field("notices", &records::Runtime::notices),
-               field("pathAdded", &records::Runtime::path_added));
+               field("pathAdded", &records::Runtime::path_added), field("switches", &records::Runtime::switches));
 CV_JSON_RECORD(cv::records::AvailableVersion, field("id", &records::AvailableVersion::id),
                field("version", &records::AvailableVersion::version), field("tag", &records::AvailableVersion::tag),
                field("line", &records::AvailableVersion::line),
@@ -159,7 +171,8 @@ CV_JSON_RECORD(cv::records::RuntimeJob, field("lang", &records::RuntimeJob::lang
                field("running", &records::RuntimeJob::running), field("percent", &records::RuntimeJob::percent),
                field("line", &records::RuntimeJob::line), field("error", &records::RuntimeJob::error),
                field("cancelled", &records::RuntimeJob::cancelled),
-               field("startedAt", &records::RuntimeJob::started_at), field("from", &records::RuntimeJob::from));
+               field("startedAt", &records::RuntimeJob::started_at), field("from", &records::RuntimeJob::from),
+               field("signal", &records::RuntimeJob::signal));
 CV_JSON_RECORD(cv::records::ProjectPin, field("file", &records::ProjectPin::file),
                field("content", &records::ProjectPin::content));
 CV_JSON_RECORD(cv::records::ShellApplied, field("file", &records::ShellApplied::file),

@@ -2,6 +2,7 @@
 // text is what the user reads: the message alone, or "cancelled".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -21,6 +22,10 @@ struct RuntimesErrorCases {
   struct Cancelled {};
   struct Failed {  // a program ran and failed
     std::string message;
+    // Set when a signal from outside ended it ("SIGKILL"), neither our cancel nor our limit.
+    std::optional<std::string> signal = std::nullopt;
+    // Set when it ran past the time limit it was given.
+    bool timed_out = false;
   };
   struct Internal {  // the system failed us: files, processes
     std::string message;

@@ -125,6 +125,11 @@ class VersionManager {
   virtual bool free_input() const;
   // The manager's own update check; none: the core compares versions itself.
   virtual std::optional<Result<std::vector<UpdateSuggestion>>> check_updates(const CommandRunner& runner) const;
+  // How terminals already open pick up a new default with the manager set up
+  // as `probe` found a new terminal: "prompt" (a hook of the manager's, at
+  // their next prompt) or "command" (its shims find the default at every
+  // command); none by default: the pages go by the manager's name.
+  virtual std::optional<std::string> switches(const ProbeEnv& probe) const;
   // A command that updates `version` in place; none: it cannot.
   virtual std::optional<ToolCommand> upgrade_command(std::string_view version) const;
 };

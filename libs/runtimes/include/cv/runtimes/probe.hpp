@@ -22,6 +22,10 @@ inline constexpr std::string_view kProbeEnd = "@@CV-PROBE-END@@";
 struct ProbeBin {
   std::string path;          // exactly as printed
   std::string version_line;  // the first line of its version output, trimmed; may be empty
+  // Set when asking its version ended in an error (the program does not
+  // start): the first line of its output that speaks of an error, else its
+  // first line, else "exit status N".
+  std::optional<std::string> error = std::nullopt;
 
   friend bool operator==(const ProbeBin&, const ProbeBin&) = default;
 };
@@ -33,7 +37,7 @@ struct ProbeEnv {
   std::map<std::string, std::string> vars;  // a name is present only when a VAR line named it
   std::map<std::string, ProbeBin> tools;    // by program name
   // Why a program's version is missing, by program name: "timeout" when it
-  // gave no answer within its own limit.
+  // gave no answer within its own limit, "exit" when it ended in an error.
   std::map<std::string, std::string> failures;
   // What every card should say about how this was read (a terminal's PATH
   // that could not be read, for one); set by the probe runner.

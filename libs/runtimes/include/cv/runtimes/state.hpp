@@ -7,6 +7,7 @@
 // operation holds two, and none is held while a program runs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,13 @@ struct RuntimesState {
   detail::Locked<std::optional<Stamped<std::shared_ptr<const System>>>> system_cache;
   detail::Locked<std::map<std::string, Stamped<records::VersionsList>, std::less<>>> available_cache;
   detail::Locked<std::map<std::string, Stamped<std::vector<UpdateSuggestion>>, std::less<>>> updates_cache;
+  // The control blocks of the listings under way, by language: what
+  // `cancel_listing` reaches. A listing is in the map while it runs.
+  struct Listing {
+    std::shared_ptr<JobControl> control;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+  };
+  detail::Locked<std::multimap<std::string, Listing, std::less<>>> listings;
   // None until the first job starts; then the last started one.
   detail::Locked<std::optional<records::RuntimeJob>> current_job;
   // Every version-change job runs under it and `runtimes_cancel` reaches it;
@@ -102,6 +110,10 @@ std::shared_ptr<const System> rescan_runtimes(RuntimesState& state);
 // A failed listing answers its error, or an expired list marked stale (its
 // `fetchedAt` kept, nothing stored, so the next call lists again).
 Result<records::VersionsList> available_versions_cached(RuntimesState& state, std::string_view lang);
+
+// Stops the listings of `lang` under way: each answers Cancelled. A listing
+// asked for later runs as usual.
+void cancel_listing(RuntimesState& state, std::string_view lang);
 
 // The manager's own update check, kept like a listing; none when the manager
 // has none. A failed check is an empty list, logged at DEBUG, not stored.
