@@ -18,6 +18,8 @@
 // Last: Xlib's macros (None among them) would break the headers above.
 #include <X11/Xlib.h>
 
+#include "stand_in_bus_name.hpp"
+
 namespace cv::platform::linux_desktop {
 namespace {
 
@@ -59,16 +61,7 @@ class StandInWatcher {
       registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0],
                                                         &vtable, this, nullptr, nullptr);
       g_dbus_node_info_unref(node);
-      GVariant* owned = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          5000, nullptr, nullptr);
-      if (owned != nullptr) {
-        guint32 result = 0;
-        g_variant_get(owned, "(u)", &result);
-        owns_ = result == 1;
-        g_variant_unref(owned);
-      }
+      owns_ = testing::request_bus_name(connection_, "org.kde.StatusNotifierWatcher");
     }
     g_main_context_pop_thread_default(context_);
     if (answer != Answer::Silent) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "stand_in_bus_name.hpp"
+
 namespace cv::platform::linux_desktop {
 namespace {
 
@@ -83,16 +85,7 @@ class StandInPortal {
       registrations_.push_back(g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
                                                                  portal_node_->interfaces[0], &vtable, this, nullptr,
                                                                  nullptr));
-      GVariant* owned = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          5000, nullptr, nullptr);
-      if (owned != nullptr) {
-        guint32 result = 0;
-        g_variant_get(owned, "(u)", &result);
-        owns_ = result == 1;
-        g_variant_unref(owned);
-      }
+      owns_ = testing::request_bus_name(connection_, "org.freedesktop.portal.Desktop");
     }
     g_main_context_pop_thread_default(context_);
     loop_ = g_main_loop_new(context_, FALSE);
