@@ -54,6 +54,8 @@ bench: setup
 	-@CORVANTIS_BIN=build/release/app/corvantis CV_CLIP_OWNER=build/release/libs/platform/cv_clip_owner_fixture tests/e2e/run-under-xvfb.sh python3 bench/clipboard_owners.py
 	@echo "== KDE Plasma under Wayland: a native copy recorded, the bound command to the popup with its rows, Enter to the text pasted"
 	-@CORVANTIS_BIN=build/release/app/corvantis CV_KDE_FAKE_INPUT=build/release/tests/wayland/cv_kde_fake_input CV_PASTE_TARGET=build/release/app/cv_e2e_paste_target python3 bench/kde_timing.py
+	@echo "== GNOME under Wayland: the hotkey to the popup with its rows, Enter to the text in a native window"
+	-@CORVANTIS_BIN=build/release/app/corvantis CV_PASTE_TARGET=build/release/app/cv_e2e_paste_target python3 bench/gnome_timing.py
 	@echo "== the page bridge with big payloads"
 	-@CORVANTIS_BIN=build/release/app/corvantis tests/e2e/run-under-xvfb.sh python3 bench/bridge_timing.py
 	@echo "== web UI: page load and root view"
