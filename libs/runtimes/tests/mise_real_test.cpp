@@ -186,18 +186,22 @@ TEST(MiseForReal, ALinkedVersionIsListedAndMarkedAndTheHintFollowsHowMiseIsSetUp
 
   struct Case {
     const char* name;
-    std::string bashrc;
+    const char* shell;
+    std::string rc;
     std::optional<std::string> switches;
   };
   const std::string mirror = read_text(machine.home / ".bashrc");
   const Case cases[] = {
-      {"mise not set up in the shell", mirror, std::nullopt},
-      {"mise's shims on PATH", mirror + "export PATH=\"$HOME/.local/share/mise/shims:$PATH\"\n", "command"},
-      {"mise activated", mirror + "eval \"$(\"$HOME/.local/bin/mise\" activate bash)\"\n", "prompt"},
+      {"mise not set up in the shell", "bash", mirror, std::nullopt},
+      {"mise's shims on PATH", "bash", mirror + "export PATH=\"$HOME/.local/share/mise/shims:$PATH\"\n", "command"},
+      {"mise activated", "bash", mirror + "eval \"$(\"$HOME/.local/bin/mise\" activate bash)\"\n", "prompt"},
+      {"mise activated in zsh", "zsh", mirror + "eval \"$(\"$HOME/.local/bin/mise\" activate zsh)\"\n", "prompt"},
+      {"zsh without it", "zsh", mirror, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_text(machine.home / ".bashrc", c.bashrc);
+    machine.env.set("SHELL", std::string("/usr/bin/") + c.shell);
+    write_text(machine.home / (std::string(".") + c.shell + "rc"), c.rc);
     const auto now = rescan_runtimes(*machine.state);
     std::optional<records::Runtime> node;
     for (auto& card : list_runtimes(*now))
