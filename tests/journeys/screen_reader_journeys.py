@@ -2,8 +2,8 @@
 private session bus's accessibility bus, and the journey reads the AT-SPI events and tree that Orca
 reads, while every key is real X input. A window shown by its hotkey names its focused field last,
 after the desktop's own focus on the bare web view; the clipboard popup is a combobox whose arrows move
-an active descendant that is selected; the notes and clipboard lists name every row, those out of sight
-too, and say how many they hold; an open note's body holds every paragraph, those out of sight too."""
+an active descendant that is selected; the notes and clipboard lists and the popup name every row,
+those out of sight too, and say how many they hold; an open note's body holds every paragraph, those out of sight too."""
 import os
 import time
 
@@ -161,6 +161,14 @@ class ListsOutOfSight(ScreenReaderJourney):
         names = self.row_names("Clipboard", lambda buttons: buttons[1])
         wrong = [(at, name) for at, name in enumerate(names) if not name.startswith(f"copy {19 - at} ")]
         self.check((len(names), wrong), (20, []), "every clipboard row is named by its text")
+        press("super+alt+v")
+        wait_for_window("Clipboard")
+        self.wait_in("clip-popup", "return document.querySelectorAll('.clip-list > li').length === 20;",
+                     "the popup lists the 20 copies")
+        found = self.find("list box", "Clipboard")
+        names = [found.getChildAtIndex(i).name for i in range(found.childCount)]
+        wrong = [(at, name) for at, name in enumerate(names) if not name.startswith(f"copy {19 - at} ")]
+        self.check((len(names), wrong), (20, []), "every popup row is named by its text, those out of sight too")
 
 
 PARAGRAPHS = 80

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
+#include <unordered_set>
+
 #include "cv/notes/store.hpp"
 #include "rows.hpp"
 #include "unicode.hpp"
@@ -59,61 +63,161 @@ std::string prefixed_columns(std::string_view columns) {
 
 namespace {
 
-// At least this many matches and gathering the live notes' pins and times from the list's index
-// once costs less than reading each match's row: about a tenth of a 50,000-note table.
-constexpr int kManyMatches = 4000;
+struct Match {
+  double score;
+  std::int64_t seq;
+};
 
-// Whether the expression matches at least kManyMatches notes, counted no further.
-core::SqlResult<bool> matches_many(core::Connection& c, const std::string& expression) {
-  static const std::string sql = fmt::format(
-      "SELECT count(*) FROM (SELECT 1 FROM notes_fts WHERE notes_fts MATCH ?1 LIMIT {})", kManyMatches);
+// Every match's key with its relevance: the full-text index's own list, without a note read.
+NotesResult<std::vector<Match>> scored_matches(core::Connection& c, const std::string& expression) {
+  auto stmt = c.prepare_cached("SELECT rowid, bm25(notes_fts, 3.0, 1.0) FROM notes_fts WHERE notes_fts MATCH ?1");
+  if (!stmt) return db_failure(stmt.error());
+  if (auto bound = stmt->bind_all(expression); !bound) return db_failure(bound.error());
+  std::vector<Match> matches;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return db_failure(row.error());
+    if (!*row) return matches;
+    matches.push_back({stmt->column_double(1), stmt->column_int64(0)});
+  }
+}
+
+// A note read whole by its key, with whether it is a tombstone.
+struct Read {
+  bool live = false;
+  std::optional<Note> note;
+};
+
+NotesResult<Read> read_note(core::Connection& c, std::int64_t seq) {
+  static const std::string sql =
+      fmt::format("SELECT {}, deleted_at IS NULL FROM notes WHERE seq = ?1", kNoteColumns);
   auto stmt = c.prepare_cached(sql);
-  if (!stmt) return cv::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(expression); !bound) return cv::unexpected(bound.error());
+  if (!stmt) return db_failure(stmt.error());
+  if (auto bound = stmt->bind(1, seq); !bound) return db_failure(bound.error());
   auto row = stmt->step();
-  if (!row) return cv::unexpected(row.error());
-  return *row && stmt->column_int64(0) >= kManyMatches;
+  if (!row) return db_failure(row.error());
+  Read read;
+  if (!*row) return read;  // an index entry whose note went: nothing to show
+  read.live = stmt->column_int64(8) != 0;
+  if (!read.live) return read;
+  auto note = note_row(*stmt);
+  if (!note) return cv::unexpected(note.error());
+  read.note = std::move(*note);
+  return read;
 }
 
-// Few matches: each match's row is read for its pin and time.
-const std::string& few_matches_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM notes_fts f JOIN notes n ON n.seq = f.rowid\n"
-      "         WHERE notes_fts MATCH ?1 AND n.deleted_at IS NULL\n"
-      "         ORDER BY n.pinned DESC, bm25(notes_fts, 3.0, 1.0), n.updated_at DESC LIMIT ?2",
-      prefixed_columns(kNoteColumns));
-  return sql;
+// The `count` newest live notes of `run`, newest first, read by their times alone.
+NotesResult<std::vector<Match>> newest_live(core::Connection& c, std::span<const Match> run, std::size_t count) {
+  auto stmt = c.prepare_cached("SELECT updated_at FROM notes WHERE seq = ?1 AND deleted_at IS NULL");
+  if (!stmt) return db_failure(stmt.error());
+  std::vector<std::pair<std::int64_t, Match>> live;
+  for (const Match& m : run) {
+    stmt->reset();
+    if (auto bound = stmt->bind(1, m.seq); !bound) return db_failure(bound.error());
+    auto row = stmt->step();
+    if (!row) return db_failure(row.error());
+    if (*row) live.emplace_back(stmt->column_int64(0), m);
+  }
+  stmt->reset();
+  const auto newer = [](const auto& a, const auto& b) { return a.first > b.first; };
+  const std::size_t kept = std::min(count, live.size());
+  std::partial_sort(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(kept), live.end(), newer);
+  std::vector<Match> newest;
+  for (std::size_t i = 0; i < kept; ++i) newest.push_back(live[i].second);
+  return newest;
 }
 
-// Many matches, the same ranking: the matches' scores and the live notes' pins and times (read
-// from the list's index, no note read) are each gathered once and joined, the keys alone are
-// ranked, and only the notes of the page are read whole.
-const std::string& many_matches_sql() {
-  static const std::string sql = fmt::format(
-      "WITH found AS MATERIALIZED (\n"
-      "           SELECT rowid AS seq, bm25(notes_fts, 3.0, 1.0) AS score FROM notes_fts WHERE notes_fts MATCH ?1),\n"
-      "         live AS MATERIALIZED (\n"
-      "           SELECT seq, pinned, updated_at FROM notes INDEXED BY notes_list WHERE deleted_at IS NULL),\n"
-      "         page AS (\n"
-      "           SELECT f.seq, l.pinned, f.score, l.updated_at FROM found f JOIN live l ON l.seq = f.seq\n"
-      "           ORDER BY l.pinned DESC, f.score, l.updated_at DESC LIMIT ?2)\n"
-      "         SELECT {} FROM page p JOIN notes n ON n.seq = p.seq\n"
-      "         ORDER BY p.pinned DESC, p.score, p.updated_at DESC",
-      prefixed_columns(kNoteColumns));
-  return sql;
+// A note ranked: the keys that order it, then the note once read.
+struct Ranked {
+  std::int64_t pinned;
+  double score;
+  std::int64_t updated_at;
+  std::int64_t seq;
+  Note note;
+};
+
+// Pinned first, then the smaller score (the better match), then the newest.
+bool ranks_before(const Ranked& a, const Ranked& b) {
+  if (a.pinned != b.pinned) return a.pinned > b.pinned;
+  if (a.score != b.score) return a.score < b.score;
+  return a.updated_at > b.updated_at;
 }
 
 }  // namespace
 
-NotesResult<std::vector<records::Note>> search_notes(core::Connection& c, std::string_view query, std::uint32_t limit) {
+// Only what can reach the page is read. The scores of all matches come from the index alone;
+// the live pinned notes, which come before any other, are few and read from the list's index;
+// the others are read in the order of their scores, and the walk stops once the page is full
+// and no note left can tie with its last one.
+NotesResult<std::vector<Note>> search_notes(core::Connection& c, std::string_view query, std::uint32_t limit) {
   const auto expression = fts_query(query);
   if (!expression) return list_notes(c, limit);
-  auto many = matches_many(c, *expression);
-  if (!many) return db_failure(many.error());
-  auto stmt = c.prepare_cached(*many ? many_matches_sql() : few_matches_sql());
-  if (!stmt) return db_failure(stmt.error());
-  if (auto bound = stmt->bind_all(*expression, limit); !bound) return db_failure(bound.error());
-  return detail::collect_notes(*stmt);
+  // One read of the database: the matches and the notes read after them agree.
+  return detail::in_write_unit(c, [&]() -> NotesResult<std::vector<Note>> {
+    auto matches = scored_matches(c, *expression);
+    if (!matches) return cv::unexpected(matches.error());
+
+    std::unordered_set<std::int64_t> pinned_seqs;
+    {
+      auto stmt = c.prepare_cached(
+          "SELECT seq FROM notes INDEXED BY notes_list WHERE deleted_at IS NULL AND pinned > 0");
+      if (!stmt) return db_failure(stmt.error());
+      for (;;) {
+        auto row = stmt->step();
+        if (!row) return db_failure(row.error());
+        if (!*row) break;
+        pinned_seqs.insert(stmt->column_int64(0));
+      }
+    }
+
+    std::vector<Ranked> page;
+    std::vector<Match> others;
+    others.reserve(matches->size());
+    for (const Match& m : *matches) {
+      if (!pinned_seqs.contains(m.seq)) {
+        others.push_back(m);
+        continue;
+      }
+      auto read = read_note(c, m.seq);
+      if (!read) return cv::unexpected(read.error());
+      if (!read->note) continue;
+      const auto pinned = static_cast<std::int64_t>(read->note->pinned);
+      const auto updated = read->note->updated_at;
+      page.push_back({pinned, m.score, updated, m.seq, std::move(*read->note)});
+    }
+    std::sort(page.begin(), page.end(), ranks_before);
+    if (page.size() >= limit) {
+      page.resize(limit);
+    } else {
+      std::sort(others.begin(), others.end(), [](const Match& a, const Match& b) { return a.score < b.score; });
+      const std::size_t pinned_count = page.size();
+      for (std::size_t at = 0; at < others.size() && page.size() < limit;) {
+        std::size_t run_end = at;
+        while (run_end < others.size() && others[run_end].score == others[at].score) ++run_end;
+        // Notes of equal scores go newest first: a run longer than the page still wants has the
+        // times of its notes read first, and only the newest of them whole.
+        if (run_end - at > limit - page.size()) {
+          auto newest = newest_live(c, std::span(others).subspan(at, run_end - at), limit - page.size());
+          if (!newest) return cv::unexpected(newest.error());
+          std::copy(newest->begin(), newest->end(), others.begin() + static_cast<std::ptrdiff_t>(at));
+          run_end = at + newest->size();
+        }
+        for (; at < run_end; ++at) {
+          auto read = read_note(c, others[at].seq);
+          if (!read) return cv::unexpected(read.error());
+          if (!read->note) continue;
+          const auto updated = read->note->updated_at;
+          page.push_back({0, others[at].score, updated, others[at].seq, std::move(*read->note)});
+        }
+      }
+      std::sort(page.begin() + static_cast<std::ptrdiff_t>(pinned_count), page.end(), ranks_before);
+      if (page.size() > limit) page.resize(limit);
+    }
+    std::vector<Note> notes;
+    notes.reserve(page.size());
+    for (auto& r : page) notes.push_back(std::move(r.note));
+    return notes;
+  });
 }
 
 }  // namespace cv::notes

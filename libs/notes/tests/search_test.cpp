@@ -1,6 +1,7 @@
 #include "cv/notes/search.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -85,15 +86,22 @@ TEST_F(Search, FoldsAccentsBothWaysAndNeverReturnsTombstones) {
   EXPECT_EQ(found("deleted"), std::vector<std::string>{});
 }
 
-// A word in thousands of notes is ranked by another statement than a rare one: both give the page
-// that the plain statement, which reads and sorts every match, gives.
-TEST_F(Search, ManyMatchesRankAsTheirPlainStatementRanksThem) {
-  ASSERT_TRUE(d.c().execute_batch(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4500) "
+// `count` notes that all hold "harbour" (a third "quay" too), with many equal scores, every 301st
+// pinned and every 211th deleted, edited in another order than they were made.
+void add_harbour_notes(core::Connection& c, int count) {
+  ASSERT_TRUE(c.execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+      ") "
       "INSERT INTO notes (id, title, body, pinned, created_at, updated_at, hlc, deleted_at) "
       "SELECT 'n' || i, CASE WHEN i % 5 = 0 THEN 'harbour ' || i ELSE 'note ' || i END, "
       "CASE i % 3 WHEN 0 THEN 'harbour' WHEN 1 THEN 'the harbour and its boats' ELSE 'harbour harbour quay' END, "
       "i % 301 = 0, i, (i * 7919) % 100003, 'h', CASE WHEN i % 211 = 0 THEN 5 END FROM n"));
+}
+
+// A word in thousands of notes, pinned and deleted ones among them, gives the page that the plain
+// statement, which reads and sorts every match, gives.
+TEST_F(Search, ManyMatchesRankAsTheirPlainStatementRanksThem) {
+  add_harbour_notes(d.c(), 4500);
   const auto plain = [&](const std::string& expression) {
     auto stmt = d.c().prepare(
         "SELECT n.id FROM notes_fts f JOIN notes n ON n.seq = f.rowid WHERE notes_fts MATCH ?1 AND n.deleted_at IS NULL "
@@ -111,13 +119,55 @@ TEST_F(Search, ManyMatchesRankAsTheirPlainStatementRanksThem) {
       {"a third of them, under the many", "quay", R"("quay"*)"},
   };
   for (const auto& c : cases) {
-    auto notes = search_notes(d.c(), c.query, 500);
-    ASSERT_TRUE(notes) << notes.error().text();
-    std::vector<std::string> ids;
-    for (const auto& n : *notes) ids.push_back(n.id);
-    const auto expected = plain(c.expression);
-    EXPECT_EQ(expected.size(), 500u) << c.name;
-    EXPECT_EQ(ids, expected) << c.name;
+    for (const std::uint32_t limit : {1u, 37u, 500u}) {
+      auto notes = search_notes(d.c(), c.query, limit);
+      ASSERT_TRUE(notes) << notes.error().text();
+      std::vector<std::string> ids;
+      for (const auto& n : *notes) ids.push_back(n.id);
+      auto expected = plain(c.expression);
+      EXPECT_EQ(expected.size(), 500u) << c.name;
+      expected.resize(limit);
+      EXPECT_EQ(ids, expected) << c.name << ", limit " << limit;
+    }
+  }
+}
+
+// However many notes match, a search reads the notes of its page and few more: the scores come
+// from the full-text index alone, and nothing is sorted or scanned by the statements.
+TEST_F(Search, ThePlanReadsTheNotesOfThePageHoweverManyMatch) {
+  struct Cost {
+    int note_reads = 0;  // runs of the statement that reads one note whole
+    int scan_steps = 0;  // rows stepped over by full scans of a table or an index
+    int sorts = 0;
+  };
+  const auto cost_since = [&] {
+    Cost cost;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(d.c().raw(), nullptr); s != nullptr;
+         s = sqlite3_next_stmt(d.c().raw(), s)) {
+      const std::string_view sql = sqlite3_sql(s);
+      const int runs = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_RUN, 1);
+      if (sql.starts_with("SELECT id, title, body") && sql.ends_with("WHERE seq = ?1")) cost.note_reads += runs;
+      cost.scan_steps += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+      cost.sorts += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 1);
+    }
+    return cost;
+  };
+  for (const int count : {1000, 9000}) {
+    add_harbour_notes(d.c(), count);
+    const int pinned = count / 301;
+    for (const std::uint32_t limit : {50u, 500u}) {
+      (void)cost_since();
+      auto notes = search_notes(d.c(), "harbour", limit);
+      const Cost cost = cost_since();
+      ASSERT_TRUE(notes) << notes.error().text();
+      EXPECT_EQ(notes->size(), limit);
+      // The pinned matches, then the page's others and the deleted ones among them (one in 211).
+      EXPECT_LE(cost.note_reads, pinned + static_cast<int>(limit) * 21 / 20 + 2)
+          << count << " notes, limit " << limit;
+      EXPECT_EQ(cost.scan_steps, 0) << count << " notes, limit " << limit;
+      EXPECT_EQ(cost.sorts, 0) << count << " notes, limit " << limit;
+    }
+    ASSERT_TRUE(d.c().execute_batch("DELETE FROM notes"));
   }
 }
 

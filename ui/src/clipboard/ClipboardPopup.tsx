@@ -8,7 +8,7 @@ import { hideWindow } from "../shell/bridge";
 import { api } from "../shell/commands";
 import { errorText, failureCode } from "../shell/errors";
 import { useWindowShown } from "../shell/window";
-import { ClipPreview } from "./ClipPreview";
+import { ClipPreview, previewText } from "./ClipPreview";
 import { tileFor } from "./format";
 import { KindFilter } from "./KindFilter";
 import { pasteReason } from "./pasteReason";
@@ -54,11 +54,15 @@ interface PointerAt {
 // An arrow key redraws the two rows whose selection moved, a reload only the rows that changed.
 const PopupRow = memo(
   function PopupRow({ entry, index, selected, ago, onPointer, onPick }: PopupRowProps) {
+    const { t, tn, formatLocale } = useLanguage();
     return (
       <li
         id={optionId(entry.id)}
         role="option"
         aria-selected={selected}
+        // Rows out of sight are not laid out, and WebKit then names them by nothing: the name is
+        // the row's own text.
+        aria-label={`${previewText(entry, t, tn, formatLocale)} ${ago}`}
         data-id={entry.id}
         className={selected ? "selected" : undefined}
         onMouseMove={(e) => onPointer(index, { x: e.screenX, y: e.screenY })}
