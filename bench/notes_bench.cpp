@@ -87,7 +87,8 @@ void SearchNotes10000(benchmark::State& state) {
 BENCHMARK(SearchNotes10000)->Unit(benchmark::kMillisecond);
 
 // A word in half of 50,000 notes: 25,000 matches ranked for a page of 500 (goal: under 50 ms, the
-// half of a keystroke's 100 ms that the statement may take).
+// half of a keystroke's 100 ms that the search may take; before its notes were read by the page
+// alone, 106 ms).
 void SearchNotesAWordInHalfOf50000(benchmark::State& state) {
   // The tests' one run shows that it runs: a small table does.
   static NotesFile file(std::getenv("CV_BENCH_SMOKE") != nullptr ? 500 : 50000, "halfword");

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "cv/notes/store.hpp"
+#include "relevance.hpp"
 #include "rows.hpp"
 #include "unicode.hpp"
 
@@ -63,47 +64,21 @@ std::string prefixed_columns(std::string_view columns) {
 
 namespace {
 
-struct Match {
-  double score;
-  std::int64_t seq;
-};
+using Match = detail::ScoredMatch;
 
-// Every match's key with its relevance: the full-text index's own list, without a note read.
-NotesResult<std::vector<Match>> scored_matches(core::Connection& c, const std::string& expression) {
-  auto stmt = c.prepare_cached("SELECT rowid, bm25(notes_fts, 3.0, 1.0) FROM notes_fts WHERE notes_fts MATCH ?1");
-  if (!stmt) return db_failure(stmt.error());
-  if (auto bound = stmt->bind_all(expression); !bound) return db_failure(bound.error());
-  std::vector<Match> matches;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return db_failure(row.error());
-    if (!*row) return matches;
-    matches.push_back({stmt->column_double(1), stmt->column_int64(0)});
-  }
-}
-
-// A note read whole by its key, with whether it is a tombstone.
-struct Read {
-  bool live = false;
-  std::optional<Note> note;
-};
-
-NotesResult<Read> read_note(core::Connection& c, std::int64_t seq) {
-  static const std::string sql =
-      fmt::format("SELECT {}, deleted_at IS NULL FROM notes WHERE seq = ?1", kNoteColumns);
+// A live note read whole by its key; none for a tombstone.
+NotesResult<std::optional<Note>> read_live_note(core::Connection& c, std::int64_t seq) {
+  static const std::string sql = fmt::format("SELECT {}, deleted_at IS NULL FROM notes WHERE seq = ?1", kNoteColumns);
   auto stmt = c.prepare_cached(sql);
   if (!stmt) return db_failure(stmt.error());
   if (auto bound = stmt->bind(1, seq); !bound) return db_failure(bound.error());
   auto row = stmt->step();
   if (!row) return db_failure(row.error());
-  Read read;
-  if (!*row) return read;  // an index entry whose note went: nothing to show
-  read.live = stmt->column_int64(8) != 0;
-  if (!read.live) return read;
+  // An index entry whose note went has nothing to show either.
+  if (!*row || stmt->column_int64(8) == 0) return std::optional<Note>();
   auto note = note_row(*stmt);
   if (!note) return cv::unexpected(note.error());
-  read.note = std::move(*note);
-  return read;
+  return std::optional<Note>(std::move(*note));
 }
 
 // The `count` newest live notes of `run`, newest first, read by their times alone.
@@ -154,13 +129,13 @@ NotesResult<std::vector<Note>> search_notes(core::Connection& c, std::string_vie
   if (!expression) return list_notes(c, limit);
   // One read of the database: the matches and the notes read after them agree.
   return detail::in_write_unit(c, [&]() -> NotesResult<std::vector<Note>> {
-    auto matches = scored_matches(c, *expression);
+    auto matches = detail::scored_matches(c, *expression);
     if (!matches) return cv::unexpected(matches.error());
 
     std::unordered_set<std::int64_t> pinned_seqs;
     {
-      auto stmt = c.prepare_cached(
-          "SELECT seq FROM notes INDEXED BY notes_list WHERE deleted_at IS NULL AND pinned > 0");
+      auto stmt =
+          c.prepare_cached("SELECT seq FROM notes INDEXED BY notes_list WHERE deleted_at IS NULL AND pinned > 0");
       if (!stmt) return db_failure(stmt.error());
       for (;;) {
         auto row = stmt->step();
@@ -178,12 +153,12 @@ NotesResult<std::vector<Note>> search_notes(core::Connection& c, std::string_vie
         others.push_back(m);
         continue;
       }
-      auto read = read_note(c, m.seq);
+      auto read = read_live_note(c, m.seq);
       if (!read) return cv::unexpected(read.error());
-      if (!read->note) continue;
-      const auto pinned = static_cast<std::int64_t>(read->note->pinned);
-      const auto updated = read->note->updated_at;
-      page.push_back({pinned, m.score, updated, m.seq, std::move(*read->note)});
+      if (!*read) continue;
+      const auto pinned = static_cast<std::int64_t>((*read)->pinned);
+      const auto updated = (*read)->updated_at;
+      page.push_back({pinned, m.score, updated, m.seq, std::move(**read)});
     }
     std::sort(page.begin(), page.end(), ranks_before);
     if (page.size() >= limit) {
@@ -196,19 +171,21 @@ NotesResult<std::vector<Note>> search_notes(core::Connection& c, std::string_vie
         while (run_end < others.size() && others[run_end].score == others[at].score) ++run_end;
         // Notes of equal scores go newest first: a run longer than the page still wants has the
         // times of its notes read first, and only the newest of them whole.
-        if (run_end - at > limit - page.size()) {
+        const bool cut = run_end - at > limit - page.size();
+        if (cut) {
           auto newest = newest_live(c, std::span(others).subspan(at, run_end - at), limit - page.size());
           if (!newest) return cv::unexpected(newest.error());
           std::copy(newest->begin(), newest->end(), others.begin() + static_cast<std::ptrdiff_t>(at));
           run_end = at + newest->size();
         }
         for (; at < run_end; ++at) {
-          auto read = read_note(c, others[at].seq);
+          auto read = read_live_note(c, others[at].seq);
           if (!read) return cv::unexpected(read.error());
-          if (!read->note) continue;
-          const auto updated = read->note->updated_at;
-          page.push_back({0, others[at].score, updated, others[at].seq, std::move(*read->note)});
+          if (!*read) continue;
+          const auto updated = (*read)->updated_at;
+          page.push_back({0, others[at].score, updated, others[at].seq, std::move(**read)});
         }
+        if (cut) break;  // the rest of the run is older than the page's last
       }
       std::sort(page.begin() + static_cast<std::ptrdiff_t>(pinned_count), page.end(), ranks_before);
       if (page.size() > limit) page.resize(limit);

@@ -8,6 +8,7 @@
 
 #include "cv/notes/store.hpp"
 #include "notes_db.hpp"
+#include "relevance.hpp"
 
 namespace cv::notes {
 namespace {
@@ -132,8 +133,36 @@ TEST_F(Search, ManyMatchesRankAsTheirPlainStatementRanksThem) {
   }
 }
 
+// The scores the search ranks by are the index's own bm25 to the last bit, whether the rows'
+// sizes are read in one pass (many matches) or looked up one by one (a rare word).
+TEST_F(Search, ScoresAreTheIndexsOwnBm25) {
+  add_harbour_notes(d.c(), 600);
+  ASSERT_TRUE(d.c().execute_batch(
+      "UPDATE notes SET title = 'a rare lighthouse', body = body || ' lighthouse keeper' WHERE seq % 97 = 0"));
+  const std::string expressions[] = {R"("harbour"*)",
+                                     R"("quay"*)",
+                                     R"("lighthouse"*)",
+                                     R"("harb"* "boats"*)",
+                                     R"("boats"* "harbour"* "quay"*)",
+                                     R"("keeper"* "rare"*)",
+                                     R"("absent"*)"};
+  for (const auto& expression : expressions) {
+    auto plain =
+        d.c().prepare("SELECT rowid, bm25(notes_fts, 3.0, 1.0) FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY rowid");
+    ASSERT_TRUE(plain && plain->bind_all(expression));
+    std::vector<std::pair<std::int64_t, double>> wanted;
+    while (plain->step().value_or(false)) wanted.emplace_back(plain->column_int64(0), plain->column_double(1));
+    auto scored = detail::scored_matches(d.c(), expression);
+    ASSERT_TRUE(scored) << scored.error().text();
+    std::vector<std::pair<std::int64_t, double>> got;
+    for (const auto& m : *scored) got.emplace_back(m.seq, m.score);
+    EXPECT_EQ(got, wanted) << expression;
+  }
+}
+
 // However many notes match, a search reads the notes of its page and few more: the scores come
-// from the full-text index alone, and nothing is sorted or scanned by the statements.
+// from the full-text index and its record of the rows' sizes, read once in order, and nothing
+// is sorted by the statements.
 TEST_F(Search, ThePlanReadsTheNotesOfThePageHoweverManyMatch) {
   struct Cost {
     int note_reads = 0;  // runs of the statement that reads one note whole
@@ -162,9 +191,8 @@ TEST_F(Search, ThePlanReadsTheNotesOfThePageHoweverManyMatch) {
       ASSERT_TRUE(notes) << notes.error().text();
       EXPECT_EQ(notes->size(), limit);
       // The pinned matches, then the page's others and the deleted ones among them (one in 211).
-      EXPECT_LE(cost.note_reads, pinned + static_cast<int>(limit) * 21 / 20 + 2)
-          << count << " notes, limit " << limit;
-      EXPECT_EQ(cost.scan_steps, 0) << count << " notes, limit " << limit;
+      EXPECT_LE(cost.note_reads, pinned + static_cast<int>(limit) * 21 / 20 + 2) << count << " notes, limit " << limit;
+      EXPECT_LE(cost.scan_steps, count) << count << " notes, limit " << limit;
       EXPECT_EQ(cost.sorts, 0) << count << " notes, limit " << limit;
     }
     ASSERT_TRUE(d.c().execute_batch("DELETE FROM notes"));

@@ -23,6 +23,18 @@ export function previewText(entry: ClipEntry, t: Translate, tn: TranslateCount, 
   return entry.chars > Array.from(entry.preview).length ? `${entry.preview}…` : entry.preview;
 }
 
+// The text the compact form shows, in reading order: the name a screen reader gives a popup row.
+export function compactText(entry: ClipEntry, t: Translate, tn: TranslateCount, locale: string): string {
+  if (entry.kind === "image") return previewText(entry, t, tn, locale);
+  if (entry.kind === "files") {
+    const paths = pathsOf(entry);
+    const shown = paths.slice(0, 1).map((path) => splitPath(path, PLATFORM.isWindows).name);
+    const left = paths.length - shown.length;
+    return [...shown, ...(left > 0 ? [tn("clip.moreFiles", left)] : [])].join(" ");
+  }
+  return oneLine(entry.preview);
+}
+
 // The content part of a row: full in the tab, compact in the popup. Every outside text is
 // React text, never markup.
 export function ClipPreview({ entry, compact }: { entry: ClipEntry; compact?: boolean }) {

@@ -8,7 +8,7 @@ import { hideWindow } from "../shell/bridge";
 import { api } from "../shell/commands";
 import { errorText, failureCode } from "../shell/errors";
 import { useWindowShown } from "../shell/window";
-import { ClipPreview, previewText } from "./ClipPreview";
+import { ClipPreview, compactText } from "./ClipPreview";
 import { tileFor } from "./format";
 import { KindFilter } from "./KindFilter";
 import { pasteReason } from "./pasteReason";
@@ -62,7 +62,7 @@ const PopupRow = memo(
         aria-selected={selected}
         // Rows out of sight are not laid out, and WebKit then names them by nothing: the name is
         // the row's own text.
-        aria-label={`${previewText(entry, t, tn, formatLocale)} ${ago}`}
+        aria-label={`${compactText(entry, t, tn, formatLocale)} ${ago}`}
         data-id={entry.id}
         className={selected ? "selected" : undefined}
         onMouseMove={(e) => onPointer(index, { x: e.screenX, y: e.screenY })}
@@ -72,6 +72,7 @@ const PopupRow = memo(
         <div className="clip-body">
           <ClipPreview entry={entry} compact />
         </div>
+        {/* Not drawn between the flex items, but it parts the words of the row's text. */}{" "}
         <span className="clip-meta">{ago}</span>
       </li>
     );
