@@ -6,7 +6,6 @@ run in it in their order. The driver only reads the program's pages."""
 import os
 import pathlib
 import shutil
-import sqlite3
 import subprocess
 import sys
 import threading
@@ -32,6 +31,7 @@ if problems:
     sys.exit("journey cannot run:\n  " + "\n  ".join(problems))
 
 from program import Program, holds_for  # noqa: E402
+from wayland_journey import ProgramInSession  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 WAIT_S = 60
@@ -100,7 +100,7 @@ class ShellInTerminal:
         return line
 
 
-class GnomeWayland(unittest.TestCase):
+class GnomeWayland(ProgramInSession, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = GnomeSession().start()
@@ -117,7 +117,6 @@ class GnomeWayland(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
-        cls.reading = None
 
     @classmethod
     def tearDownClass(cls):
@@ -125,27 +124,6 @@ class GnomeWayland(unittest.TestCase):
             if hasattr(cls, part):
                 getattr(cls, part).close()
         cls.desktop.close()
-
-    # -- the program's side
-
-    def read(self, view, body):
-        if type(self).reading != view:
-            self.session.switch_to(self.views[view])
-            type(self).reading = view
-        return self.session.run(body)
-
-    def invoke(self, command, args="{}"):
-        return self.read("main", f"return await window.__CV__.invoke('{command}', {args});")
-
-    def history(self):
-        """The clipboard history's texts, newest first."""
-        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
-            return [row[0] for row in db.execute(
-                "SELECT content FROM clip_entries ORDER BY last_copied_at DESC, id DESC").fetchall()]
-
-    def popup_shown(self):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Clipboard$"], env=self.program.env,
-                              capture_output=True, text=True, timeout=WAIT_S).stdout.split() != []
 
     # -- the desktop's side
 

@@ -1,0 +1,30 @@
+"""What the journeys on Wayland desktops read of the release program in a session of the test's own: its pages
+through the driver, its clipboard history from its database, and whether its popup is mapped on Xwayland. A
+journey class mixes it in and sets `program`, `session` (the driver's) and `views` (each view's handle)."""
+import sqlite3
+import subprocess
+
+WAIT_S = 60
+
+
+class ProgramInSession:
+    reading = None  # the view the driver reads now
+
+    def read(self, view, body):
+        if type(self).reading != view:
+            self.session.switch_to(self.views[view])
+            type(self).reading = view
+        return self.session.run(body)
+
+    def invoke(self, command, args="{}"):
+        return self.read("main", f"return await window.__CV__.invoke('{command}', {args});")
+
+    def history(self):
+        """The clipboard history's texts, newest first."""
+        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
+            return [row[0] for row in db.execute(
+                "SELECT content FROM clip_entries ORDER BY last_copied_at DESC, id DESC").fetchall()]
+
+    def popup_shown(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Clipboard$"], env=self.program.env,
+                              capture_output=True, text=True, timeout=WAIT_S).stdout.split() != []
