@@ -3,8 +3,9 @@ at the sizes the shell opens them at: nothing reaches past the window's edge or 
 text of the program's own is cut short with an ellipsis. What the user wrote or copied, a path and a
 command line may be cut at their end, as their screens draw them. The program's machine has something
 on every screen: notes, copies of each kind, a listening port, a Codex log and this machine's runtimes
-and load. Within a note, each paragraph keeps the direction of its own words; an open check box is filled
-with the colour around it, in the light and the dark scheme."""
+and load. Within a note, each paragraph keeps the direction of its own words, and each line when the note
+opens as Markdown text; an open check box is filled with the colour around it, in the light and the dark
+scheme."""
 import pathlib
 import re
 import subprocess
@@ -168,40 +169,69 @@ class FitTest(WithSession, unittest.TestCase):
                     found[f"{code} {view}"] = faults
         self.assertEqual(found, {})
 
-    def test_each_paragraph_of_an_open_note_keeps_its_own_direction(self):
-        body = "\n\n".join(("Written in English, with a comma.", "مرحبا بالعالم، كيف حالك؟", "- milk\n- bread",
-                            "> a quotation", "123"))
+    def directions_in_ar_and_en(self, title, body, opened, read):
+        """What the `read` script answers in the note made of title and body, opened once in Arabic and once in
+        English (opened when the `opened` selector finds something), as {"ar": …, "en": …}; and the note's
+        stored body after."""
         self.session.switch_to(self.views["main"])
         self.session.show_main()
         made = self.session.run(f"return (await window.__CV__.invoke('notes_create', "
-                                f"{{ title: 'Directions', body: {body!r} }})).id;")
+                                f"{{ title: {title!r}, body: {body!r} }})).id;")
         seen = {}
         for code, locale in (("ar", "ar"), ("en", "en-US")):
             self.in_language(code, locale)
             self.session.switch_to(self.views["main"])
             self.session.open_tab("notes")
             self.wait_for("return [...document.querySelectorAll('.note-heading')].some((h) => h.textContent === "
-                          "'Directions');", "the note's row shows")
+                          f"{title!r});", "the note's row shows")
             self.session.run("[...document.querySelectorAll('.note-open')].find((b) => b.querySelector("
-                             "'.note-heading')?.textContent === 'Directions').click(); return null;")
-            self.wait_for("return document.querySelector('.note-dialog .note-rich > ul') !== null;", "the note opened")
-            # Each block's direction, and on which side of its text a list's bullet and a quotation's bar are.
-            seen[code] = self.session.run("""
-                const body = document.querySelector('.note-dialog .note-rich');
-                const side = (outer, inner) => outer.getBoundingClientRect().left < inner.getBoundingClientRect().left - 1
-                    ? 'left' : 'right';
-                return [...body.children].map((block) => {
-                  const direction = getComputedStyle(block).direction;
-                  if (block.matches('ul')) return `list ${direction}, bullets ${side(block, block.querySelector('p'))}`;
-                  if (block.matches('blockquote')) return `quotation ${direction}, bar ${side(block, block.querySelector('p'))}`;
-                  return `${block.textContent.slice(0, 7)} ${direction}`;
-                });""")
+                             f"'.note-heading')?.textContent === {title!r}).click(); return null;")
+            self.wait_for(f"return document.querySelector({opened!r}) !== null;", "the note opened")
+            seen[code] = self.session.run(read)
             self.session.run("document.querySelector('.note-dialog .btn:not(.primary):not(.danger)').click(); return null;")
             self.wait_for("return document.querySelector('.note-dialog') === null;", "the editor closed")
+        stored = self.session.run(f"return (await window.__CV__.invoke('notes_list')).find((n) => n.id === {made!r}).body;")
+        return seen, stored
+
+    def test_each_paragraph_of_an_open_note_keeps_its_own_direction(self):
+        body = "\n\n".join(("Written in English, with a comma.", "مرحبا بالعالم، كيف حالك؟", "- milk\n- bread",
+                            "> a quotation", "123"))
+        # Each block's direction, and on which side of its text a list's bullet and a quotation's bar are.
+        seen, stored = self.directions_in_ar_and_en("Directions", body, ".note-dialog .note-rich > ul", """
+            const body = document.querySelector('.note-dialog .note-rich');
+            const side = (outer, inner) => outer.getBoundingClientRect().left < inner.getBoundingClientRect().left - 1
+                ? 'left' : 'right';
+            return [...body.children].map((block) => {
+              const direction = getComputedStyle(block).direction;
+              if (block.matches('ul')) return `list ${direction}, bullets ${side(block, block.querySelector('p'))}`;
+              if (block.matches('blockquote')) return `quotation ${direction}, bar ${side(block, block.querySelector('p'))}`;
+              return `${block.textContent.slice(0, 7)} ${direction}`;
+            });""")
         page = {"ar": "rtl", "en": "ltr"}
         self.assertEqual(seen, {code: ["Written ltr", "مرحبا ب rtl", "list ltr, bullets left", "quotation ltr, bar left",
                                        f"123 {page[code]}"] for code in page})
-        stored = self.session.run(f"return (await window.__CV__.invoke('notes_list')).find((n) => n.id === {made!r}).body;")
+        self.assertEqual(stored, body)
+
+    def test_each_line_of_a_plain_note_keeps_its_own_direction(self):
+        # Too long for the rich editor, so it opens as Markdown text, with the caret and the view at its end.
+        lines = ("Written in English, with a comma.", "مرحبا بالعالم، كيف حالك؟", "- milk", "> a quotation", "", "123")
+        body = "\n".join([LOREM] * 200 + list(lines))
+        # Each of the last lines' direction, and on which side of its line its text starts.
+        seen, stored = self.directions_in_ar_and_en("Plain directions", body, ".note-dialog .note-plain .cm-line", f"""
+            const shown = [...document.querySelectorAll('.note-dialog .note-plain .cm-line')];
+            return shown.slice(-{len(lines)}).map((line) => {{
+              const direction = getComputedStyle(line).direction;
+              if (line.textContent === '') return `(empty) ${{direction}}`;
+              const text = document.createRange();
+              text.selectNodeContents(line);
+              const box = line.getBoundingClientRect(), words = text.getBoundingClientRect();
+              const start = words.left - box.left < box.right - words.right ? 'left' : 'right';
+              return `${{line.textContent.slice(0, 7)}} ${{direction}}, starts ${{start}}`;
+            }});""")
+        page = {"ar": ("rtl", "right"), "en": ("ltr", "left")}
+        self.assertEqual(seen, {code: ["Written ltr, starts left", "مرحبا ب rtl, starts right", "- milk ltr, starts left",
+                                       "> a quo ltr, starts left", f"(empty) {page[code][0]}",
+                                       f"123 {page[code][0]}, starts {page[code][1]}"] for code in page})
         self.assertEqual(stored, body)
 
 

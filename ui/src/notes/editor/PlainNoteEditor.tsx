@@ -2,6 +2,7 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { useEffect, useRef, type MutableRefObject } from "react";
+import { LineDirection } from "./line_direction";
 
 // Ctrl+Enter saves the dialog; the kit would insert a line first.
 const keys = [...defaultKeymap, ...historyKeymap].filter((binding) => binding.key !== "Mod-Enter");
@@ -34,6 +35,7 @@ export function PlainNoteEditor({ text, focused, onChange, view }: PlainNoteEdit
         selection: { anchor: doc.length },
         extensions: [
           EditorView.lineWrapping,
+          LineDirection,
           history(),
           keymap.of(keys),
           EditorView.contentAttributes.of({ class: "note-plain", spellcheck: "false" }),
