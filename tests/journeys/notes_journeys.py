@@ -1,12 +1,13 @@
 """Daily journeys through the notes: a note written in the main window's Notes tab with a picture pasted
 into its body, closed and opened again; long notes typed into right after opening; and a thought typed into the quick note right after it was put
-away with Escape, at its second and third showing; and a picture of nearly 20 MB pasted into a note."""
+away with Escape, at its second and third showing; a picture of nearly 20 MB pasted into a note; words
+dragged within a body with the pointer; and a row's delete button clicked under its tooltip."""
 import re
 import subprocess
 import time
 
-from journey import WAIT_S, Journey, main, press, type_text, wait_for_window, wait_hidden
-from program import DBUSMENU, png, wait_until, xclip_copy
+from journey import WAIT_S, Fault, Journey, main, press, type_text, wait_for_window, wait_hidden
+from program import DBUSMENU, is_viewable, png, wait_until, xclip_copy, xdotool
 
 TITLE = "Shopping"
 BEFORE_PICTURE = "Milk and bread"
@@ -293,6 +294,131 @@ class CaretOnOpening(NotesJourney):
                 self.check(stored, typed, f"the typing went elsewhere in the note ending with {what}")
         self.check("mismatched transaction" in self.program.log_text(), False,
                    "an opening logged a transaction the editor refused")
+
+
+# Drags of a word selected with a double click, each from the body as it stands to its start or its end.
+DRAGS = (("two", "end"), ("three", "start"), ("four", "end"))
+LETTERS_READ = """
+    const body = document.querySelector('.note-dialog .note-rich');
+    return body === null ? null : body.textContent.replace(/\\s+/g, '');"""
+
+
+class DragMovesText(NotesJourney):
+    def place(self, word):
+        """Where in the window a word of the open body is drawn, at its middle; with "start" or "end", at the
+        left edge of the body's first letter or just after its last."""
+        return self.read("main", f"""
+            const walker = document.createTreeWalker(document.querySelector('.note-dialog .note-rich'),
+                                                     NodeFilter.SHOW_TEXT);
+            const texts = [];
+            for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) texts.push(node);
+            const box = (node, from, to) => {{
+              const range = document.createRange();
+              range.setStart(node, from);
+              range.setEnd(node, to);
+              return range.getBoundingClientRect();
+            }};
+            const middle = (r) => Math.round(r.top + r.height / 2);
+            if ({word!r} === 'start') {{ const r = box(texts[0], 0, 1); return [Math.round(r.left) + 1, middle(r)]; }}
+            if ({word!r} === 'end') {{
+              const last = texts.at(-1), r = box(last, last.length - 1, last.length);
+              return [Math.round(r.right) + 3, middle(r)];
+            }}
+            for (const node of texts)
+              for (const found of node.textContent.matchAll(/\\S+/g))
+                if (found[0] === {word!r}) {{
+                  const r = box(node, found.index, found.index + found[0].length);
+                  return [Math.round((r.left + r.right) / 2), middle(r)];
+                }}
+            return null;""")
+
+    def test_dragging_selected_words_moves_them(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        self.open_notes_with_the_hotkey()
+        made = self.read("main", "return (await window.__CV__.invoke('notes_create', "
+                                 "{ title: 'Words', body: 'one two three four five' })).id;")
+        self.wait_in("main", "return document.querySelector('.note .note-heading')?.textContent === 'Words';",
+                     "the note's row shows", state=PAGE_TEXT)
+        self.click("main", ".note .note-open")
+        self.wait_in("main", FOCUS_IN_BODY, "the opened note's body has the focus")
+        window = wait_for_window("Corvantis")
+        # The body's letters without its blanks: a drop right at a word's edge joins the word to it.
+        letters = "onetwothreefourfive"
+        for word, to in DRAGS:
+            x, y = self.place(word)
+            xdotool("mousemove", "--window", window, str(x), str(y))
+            xdotool("click", "--repeat", "2", "--delay", "80", "1")
+            self.wait_in("main", f"return window.getSelection().toString().trim() === {word!r};",
+                         f"a double click selects {word!r}", state="return window.getSelection().toString();")
+            # Held once the double click is over (a press sooner is a triple click), moved in small steps as
+            # a hand moves, and let go there.
+            time.sleep(0.8)
+            to_x, to_y = self.place(to)
+            xdotool("mousedown", "1")
+            steps = 12
+            for step in range(1, steps + 1):
+                xdotool("mousemove", "--window", window, str(x + (to_x - x) * step // steps),
+                        str(y + (to_y - y) * step // steps))
+                time.sleep(0.05)
+            time.sleep(0.2)
+            xdotool("mouseup", "1")
+            rest = letters.replace(word, "", 1)
+            letters = word + rest if to == "start" else rest + word
+            try:
+                self.wait_in("main", f"return (() => {{ {LETTERS_READ} }})() === {letters!r};",
+                             f"the body reads {letters!r} after dragging {word!r} to its {to}", state=LETTERS_READ)
+            except AssertionError as failed:
+                raise Fault(str(failed)) from None
+        press("ctrl+s")
+        self.wait_in("main", "return document.querySelector('.note-dialog') === null;", "the editor closes on saving")
+        stored = {id: text for id, _, text in self.notes()}[made]
+        self.check(re.sub(r"\s+", "", stored), letters, f"the stored body {stored!r} differs from what the drags made")
+
+
+def shown_tooltips():
+    """The program's tooltip windows on the screen now: GTK draws a tooltip as a window of its own."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=WAIT_S).stdout
+    found = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.M):
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True, text=True,
+                              timeout=WAIT_S).stdout
+        if "_NET_WM_WINDOW_TYPE_TOOLTIP" in kind and is_viewable(window):
+            found.append(window)
+    return found
+
+
+class TooltipGoesWithDialog(NotesJourney):
+    def test_the_delete_buttons_tooltip_is_not_over_its_confirmation(self):
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        self.open_notes_with_the_hotkey()
+        self.read("main", "await window.__CV__.invoke('notes_create', { title: 'Milk', body: 'and bread' }); "
+                          "return null;")
+        self.wait_in("main", "return document.querySelector('.note .delete') !== null;", "the note's row shows")
+        window = wait_for_window("Corvantis")
+        x, y = self.read("main", "const r = document.querySelector('.note .delete').getBoundingClientRect(); "
+                                 "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+        # Clicked once its tooltip shows, then clicked at once; each time the hand still moves a little over
+        # the confirmation.
+        for wait_for_tooltip in (True, False):
+            xdotool("mousemove", "--window", window, str(x - 1), str(y))
+            xdotool("mousemove", "--window", window, str(x), str(y))
+            if wait_for_tooltip:
+                wait_until(lambda: shown_tooltips() != [], "the delete button's tooltip shows", WAIT_S)
+            xdotool("click", "1")
+            self.wait_in("main", "return document.querySelector('.confirm-dialog') !== null;",
+                         "the confirmation shows")
+            seen = []
+            for step in range(8):
+                xdotool("mousemove", "--window", window, str(x + step), str(y + step // 2))
+                time.sleep(0.25)
+                seen += shown_tooltips()
+            self.check(seen, [], "a tooltip shows over the confirmation")
+            press("Escape")
+            self.wait_in("main", "return document.querySelector('.confirm-dialog') === null;",
+                         "the confirmation goes on Escape")
+            xdotool("mousemove", "--window", window, "5", "5")
 
 
 class QuickNote(Journey):

@@ -21,6 +21,7 @@ import StarterKit from "@tiptap/starter-kit";
 import type { Schema } from "@tiptap/pm/model";
 import { Marked, type marked } from "marked";
 import { BlockDirection } from "./direction";
+import { DragMovesSelection } from "./drag_moves";
 import { openBody, withoutTrailingBreaks, type OpenedBody } from "./keep_source";
 import { showPicture } from "./pictures";
 
@@ -187,6 +188,7 @@ export function noteEditorExtensions(placeholder: string, reading?: BodyReading,
     keepSourceOf("table"),
     keepSourceOf("def"),
     BlockDirection,
+    DragMovesSelection,
     ...(reading ? [storedBodyReader(reading)] : []),
   ];
 }
