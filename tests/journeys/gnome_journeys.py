@@ -221,7 +221,8 @@ class GnomeWayland(ProgramInSession, unittest.TestCase):
         wait_until(lambda: self.focused_title() == CONSENT_TITLE, "the desktop asks for remote interaction",
                    every=0.05)
         self.assertFalse(self.popup_shown(), "the popup went before the desktop asked")
-        # As a person answers it: the pointer on "Allow remote interaction", then on Share.
+        # As a person answers it: the pointer on the switch of "Allow remote interaction", then on Share. The
+        # dialog is centred on the screen; the two sit this far from its right edge and its top.
         dialog = next(window for window in self.desktop.windows() if window.get("title") == CONSENT_TITLE)
         left = (self.desktop.width - dialog["width"]) // 2
         top = (self.desktop.height - dialog["height"]) // 2
