@@ -266,6 +266,9 @@ class GnomeWayland(ProgramInSession, unittest.TestCase):
                               "the settings tab showed")
         self.assertEqual(self.read("main", "return document.querySelector('.session-tray').textContent.trim();"),
                          notice)
+        about = self.read("main", "return [...document.querySelectorAll('.about dd')].map((d) => d.textContent);")
+        print("Settings' session line on GNOME (Wayland):", about[1], file=sys.stderr)
+        self.assertEqual(about[1], "linux · Wayland · gnome" + notice, "the session, then the tray notice")
 
 
 if __name__ == "__main__":
