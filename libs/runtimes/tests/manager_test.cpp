@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "cv/testing/temp_dir.hpp"
 #include "fake_manager.hpp"
 
 namespace cv::runtimes {
@@ -51,6 +54,20 @@ TEST(VersionManager, TheCommandRunnerRunsUnderTheCallersControlAndCallback) {
   const auto slow = runner.run(tool_command("sh", {"-c", "exec sleep 30"}));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error(), RuntimesError(RuntimesError::Failed{"sh took too long", std::nullopt, true}));
+}
+
+TEST(VersionManager, ACancelBeforeTheProgramStartsRunsNothing) {
+  cv::testing::TempDir tmp;
+  const auto marker = tmp / "ran";
+  const auto command = tool_command("sh", {"-c", ": > \"$1\"", "sh", marker.string()});
+  JobControl control;
+  const CommandRunner runner(control);
+  cancel_job(control);  // a picker closed while the listing still looked for its System
+  for (const auto& ran : {runner.run(command), runner.run(command, {}), runner.run_stdout(command)}) {
+    ASSERT_FALSE(ran);
+    EXPECT_TRUE(ran.error().is<RuntimesError::Cancelled>()) << ran.error().debug();
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace

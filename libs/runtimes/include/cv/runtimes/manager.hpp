@@ -29,7 +29,9 @@ std::optional<JobAction> parse_job_action(std::string_view name);
 // How a back end runs the manager's program: the runner bound to the
 // caller's control block (its limit and cancel), line callback and the
 // environment the machine's programs start with (a new terminal's, where it
-// was read), which a command that names none of its own gets.
+// was read), which a command that names none of its own gets. The control is
+// the caller's own for this one task, so a cancel asked before a program
+// starts (or between two) answers Cancelled and starts nothing.
 class CommandRunner {
  public:
   explicit CommandRunner(JobControl& control, LineCallback on_line = {}, RunPacing pacing = {},
@@ -38,11 +40,13 @@ class CommandRunner {
 
   // The whole output of a successful run, or the runner's error.
   Result<std::string> run(const ToolCommand& command) const {
+    if (control_.cancel.load()) return cv::unexpected(RuntimesError::Cancelled{});
     return run_tool(control_, based(command), on_line_, pacing_);
   }
   // The same, with `also` given each line after the caller's callback: for a
   // back end that reads the lines of a run that may fail.
   Result<std::string> run(const ToolCommand& command, const LineCallback& also) const {
+    if (control_.cancel.load()) return cv::unexpected(RuntimesError::Cancelled{});
     return run_tool(
         control_, based(command),
         [&](std::string_view line) {
@@ -53,6 +57,7 @@ class CommandRunner {
   }
   // Standard output alone of a successful run, or the runner's error.
   Result<std::string> run_stdout(const ToolCommand& command) const {
+    if (control_.cancel.load()) return cv::unexpected(RuntimesError::Cancelled{});
     return run_tool_stdout(control_, based(command), on_line_, pacing_);
   }
 
