@@ -59,10 +59,7 @@ void show_window(App& app, WindowTarget target, std::int64_t request_ms) {
 void toggle_window(App& app, WindowTarget target, std::int64_t request_ms) {
   const TargetPlace place = place_of(target);
   const auto window = app.shell().window(place.label);
-  if (!window) {
-    log::error(kTarget, "window missing", {{"label", place.label}});
-    return;
-  }
+  if (!window) return;
   const bool visible = window->is_visible().value_or(false);
   const bool focused = window->is_focused().value_or(false);
   log::debug(kTarget, "toggle", {{"label", place.label}, {"visible", visible}, {"focused", focused}});
