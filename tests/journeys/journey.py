@@ -127,9 +127,12 @@ class Journey(WithWindowManager, unittest.TestCase):
     """One journey: the release program started as at log-in (in the background, no window shown), its
     three views readable, and the helpers the journey starts ended with it."""
 
+    def prepare_program(self, program):
+        """Readies the program's folders and environment before its start."""
+
     def setUp(self):
         super().setUp()
-        self.program, self.session = start_with_session(args=["--background"])
+        self.program, self.session = start_with_session(self.prepare_program, args=["--background"])
         # Cleanups run last added first: the helpers go, then the session (and the program), then the folders.
         self.addCleanup(self.program.close)
         self.addCleanup(self.session.close)

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type RefObject } from "react";
+import { focusLost } from "../components/modal";
 import { relativeTime } from "../format/time";
 import { useLanguage, type Translate } from "../i18n/language";
 import { useSyncStatus } from "../main/subscriptions";
@@ -100,6 +101,21 @@ function backOnEscape(actions: Actions) {
     e.stopPropagation();
     actions.setStep("start");
   };
+}
+
+// A form's buttons are switched off while its action runs, and WebKit drops the focus of the one
+// that was pressed: once the action is over, a focus that went nowhere comes back to the form's
+// button that sends (or its first field), where Enter and Escape reach the form again.
+function useFocusBack(busy: boolean, form: RefObject<HTMLElement | null>) {
+  const wasBusy = useRef(busy);
+  useEffect(() => {
+    const was = wasBusy.current;
+    wasBusy.current = busy;
+    if (!was || busy || !focusLost()) return;
+    const holder = form.current;
+    const sends = holder?.querySelector<HTMLElement>(".btn.primary:not(:disabled), .btn.danger:not(:disabled)");
+    (sends ?? holder?.querySelector<HTMLElement>("input"))?.focus();
+  }, [busy, form]);
 }
 
 function Banner({ error }: { error: string | null }) {
@@ -229,6 +245,8 @@ function SyncDisconnectControl({ actions }: { actions: Actions }) {
   const { t } = useLanguage();
   const [open, setOpen] = useState(false);
   const [deleteCloud, setDeleteCloud] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusBack(actions.busy, box);
   if (!open) {
     return (
       <button type="button" className="btn" onClick={() => setOpen(true)}>
@@ -237,7 +255,7 @@ function SyncDisconnectControl({ actions }: { actions: Actions }) {
     );
   }
   return (
-    <div className="disconnect-box">
+    <div className="disconnect-box" ref={box}>
       <p className="muted">{t("sync.disconnect.confirm")}</p>
       <label className="switch">
         <input type="checkbox" checked={deleteCloud} onChange={(e) => setDeleteCloud(e.target.checked)} />{" "}
@@ -263,13 +281,15 @@ function SyncDisconnectControl({ actions }: { actions: Actions }) {
 function SyncUnlockForm({ actions }: { actions: Actions }) {
   const { t } = useLanguage();
   const [secret, setSecret] = useState("");
+  const form = useRef<HTMLFormElement>(null);
+  useFocusBack(actions.busy, form);
   const disabled = actions.busy || secret === "";
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (!disabled) actions.run(() => api.syncUnlock(secret));
   };
   return (
-    <form className="sync-form" onSubmit={submit}>
+    <form className="sync-form" onSubmit={submit} ref={form}>
       <h3>{t("sync.unlock.title")}</h3>
       <p className="muted">{t("sync.unlock.intro")}</p>
       <label className="field">
@@ -343,6 +363,8 @@ function SyncCreateForm({ actions }: { actions: Actions }) {
   const { t } = useLanguage();
   const [pass, setPass] = useState("");
   const [repeat, setRepeat] = useState("");
+  const form = useRef<HTMLFormElement>(null);
+  useFocusBack(actions.busy, form);
   const mismatch = repeat !== "" && repeat !== pass;
   const disabled = actions.busy || pass.length < PASSPHRASE_MIN || pass !== repeat;
   const submit = (e: FormEvent) => {
@@ -356,7 +378,7 @@ function SyncCreateForm({ actions }: { actions: Actions }) {
     );
   };
   return (
-    <form className="sync-form" onSubmit={submit} onKeyDown={backOnEscape(actions)}>
+    <form className="sync-form" onSubmit={submit} onKeyDown={backOnEscape(actions)} ref={form}>
       <h3>{t("sync.create.title")}</h3>
       <p className="muted">{t("sync.create.intro")}</p>
       <label className="field">
@@ -414,6 +436,8 @@ function SyncJoinForm({ actions }: { actions: Actions }) {
   const { t } = useLanguage();
   const [code, setCode] = useState("");
   const [secret, setSecret] = useState("");
+  const form = useRef<HTMLFormElement>(null);
+  useFocusBack(actions.busy, form);
   const disabled = actions.busy || code.trim() === "" || secret === "";
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -424,7 +448,7 @@ function SyncJoinForm({ actions }: { actions: Actions }) {
     );
   };
   return (
-    <form className="sync-form" onSubmit={submit} onKeyDown={backOnEscape(actions)}>
+    <form className="sync-form" onSubmit={submit} onKeyDown={backOnEscape(actions)} ref={form}>
       <h3>{t("sync.join.title")}</h3>
       <p className="muted">{t("sync.join.intro")}</p>
       <label className="field">
