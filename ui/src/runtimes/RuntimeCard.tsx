@@ -134,7 +134,7 @@ function ActiveLine({ runtime }: { runtime: Runtime }) {
       {runtime.active ? (
         <>
           {runtime.active.error !== null ? (
-            <span className="rt-not-starting">{t("rt.notStarting", { error: runtime.active.error })}</span>
+            <span className="rt-not-starting error-text">{t("rt.notStarting", { error: runtime.active.error })}</span>
           ) : (
             <b>{runtime.active.version}</b>
           )}

@@ -724,6 +724,16 @@ describe("after the fix", () => {
     const active = card(page, "rust").locator(".rt-active");
     expect(await parts(active)).toEqual(["Terminal runs", `Does not start: ${line}`, "~/.cargo/bin/rustc"]);
     expect(await active.locator("b").count()).toBe(0);
+    // In the colour of an error, not of the version it stands in for.
+    const colours = await page.evaluate(() => {
+      const probe = document.createElement("span");
+      probe.className = "error-text";
+      document.body.append(probe);
+      const danger = getComputedStyle(probe).color;
+      probe.remove();
+      return { danger, shown: getComputedStyle(document.querySelector(".rt-not-starting")!).color };
+    });
+    expect(colours.shown).toBe(colours.danger);
     expect(await card(page, "rust").locator(".rt-issue-text").innerText()).toBe(
       "New terminals run nothing, not the default stable: another copy comes first in PATH.",
     );
