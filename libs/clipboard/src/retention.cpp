@@ -49,6 +49,82 @@ std::size_t next_batch(std::size_t batch, Clock::duration took, std::chrono::mil
                     kLargestBatch);
 }
 
+// The search index's merges of its segments, which FTS5 otherwise does inside the writing
+// transaction (a merge of large segments took a deletion's transaction past 50 ms), are held
+// back while a pass lives and done between its transactions, a slice at a time. The setting is
+// the index's own and stored with it: the pass's end puts FTS5's default back (a pass cut short by
+// a crash leaves it off until the next pass ends, which only makes the index merge later).
+constexpr int kAutomerge = 4;
+
+class HeldMerges {
+ public:
+  explicit HeldMerges(const core::Database& db) : db_(db) { held_ = set(0); }
+  ~HeldMerges() {
+    if (held_) (void)set(kAutomerge);
+  }
+  HeldMerges(const HeldMerges&) = delete;
+  HeldMerges& operator=(const HeldMerges&) = delete;
+
+  // Merges until the index has none left that its writes would have done, each in a transaction
+  // of about the slice.
+  StoreResult<void> merge(std::chrono::milliseconds slice) {
+    for (;;) {
+      auto guard = core::lock_connection(db_);
+      if (!guard) return detail::db_failure(core::sqlite_error_for_code(SQLITE_BUSY));
+      core::Connection& c = guard->connection();
+      const detail::OverwriteDeleted overwrite(c);
+      if (!overwrite) return detail::db_failure(c.last_error());
+      const detail::UnsyncedCommits unsynced(c);
+      if (auto r = c.execute_batch("BEGIN IMMEDIATE"); !r) return detail::db_failure(r.error());
+      auto stmt = c.prepare_cached("INSERT INTO clip_fts (clip_fts, rank) VALUES ('merge', ?1)");
+      if (!stmt) {
+        (void)c.execute_batch("ROLLBACK");
+        return detail::db_failure(stmt.error());
+      }
+      const auto before = sqlite3_total_changes64(c.raw());
+      const auto began = Clock::now();
+      auto ran = stmt->bind(1, pages_);
+      if (ran) ran = stmt->run();
+      const auto took = Clock::now() - began;
+      // FTS5's word for "nothing was left to merge": fewer than two changes. Each page written
+      // is a change, so a step of fewer changes than pages ran out of work to do, and its time
+      // says nothing of what the pages cost.
+      const auto changes = sqlite3_total_changes64(c.raw()) - before;
+      const bool done = changes < 2;
+      const bool full = changes >= pages_;
+      if (!ran) {
+        (void)c.execute_batch("ROLLBACK");
+        return detail::db_failure(ran.error());
+      }
+      if (auto r = c.execute_batch("COMMIT"); !r) {
+        if (c.in_transaction()) (void)c.execute_batch("ROLLBACK");
+        return detail::db_failure(r.error());
+      }
+      if (done) return {};
+      if (!full && took < slice) continue;
+      const double fits = static_cast<double>(pages_) * std::chrono::duration<double>(slice).count() /
+                          std::max(std::chrono::duration<double>(took).count(), 1e-6);
+      pages_ = std::clamp(static_cast<std::int64_t>(std::min(fits, static_cast<double>(pages_) * 2)), kLeastPages,
+                          kMostPages);
+    }
+  }
+
+ private:
+  static constexpr std::int64_t kLeastPages = 16;
+  static constexpr std::int64_t kMostPages = 4'096;
+
+  bool set(int automerge) {
+    auto guard = core::lock_connection(db_);
+    if (!guard) return false;
+    auto stmt = guard->connection().prepare_cached("INSERT INTO clip_fts (clip_fts, rank) VALUES ('automerge', ?1)");
+    return stmt && stmt->bind(1, automerge) && stmt->run();
+  }
+
+  const core::Database& db_;
+  bool held_ = false;
+  std::int64_t pages_ = 64;
+};
+
 // Deletes unpinned rows by id, one transaction at a time: `next` (Connection&, count) chooses up
 // to `count` ids inside the transaction, all of which one statement deletes, and the lock goes
 // between two, so captures and pages get their turn. One statement, because the search index
@@ -59,7 +135,8 @@ std::size_t next_batch(std::size_t batch, Clock::duration took, std::chrono::mil
 // `consumed` (count) hears how many of the chosen ids a committed transaction went through.
 template <class Next, class Consumed>
 StoreResult<std::uint64_t> delete_in_slices(const core::Database& db, const std::filesystem::path& images_dir,
-                                            std::chrono::milliseconds slice, Next&& next, Consumed&& consumed) {
+                                            std::chrono::milliseconds slice, HeldMerges& merges, Next&& next,
+                                            Consumed&& consumed) {
   std::uint64_t total = 0;
   std::size_t batch = kLeastBatch;
   for (;;) {
@@ -109,6 +186,9 @@ StoreResult<std::uint64_t> delete_in_slices(const core::Database& db, const std:
       }
     }
     consumed(removed.went_through);
+    if (removed.rows > 0) {
+      if (auto merged = merges.merge(slice); !merged) return cv::unexpected(merged.error());
+    }
     // A stored name is never trusted to stay inside the folder.
     for (const auto& name : removed.files)
       if (detail::is_plain_file_name(name)) detail::remove_file(images_dir / name);
@@ -218,8 +298,9 @@ StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::fi
   if (__builtin_sub_overflow(now, limits.max_age_ms, &cutoff))
     cutoff = limits.max_age_ms > 0 ? std::numeric_limits<std::int64_t>::min()
                                    : std::numeric_limits<std::int64_t>::max();
+  HeldMerges merges(db);
   auto aged = delete_in_slices(
-      db, images_dir, slice,
+      db, images_dir, slice, merges,
       [&](core::Connection& c, std::size_t count) {
         return ids_of(c, "SELECT id FROM clip_entries WHERE pinned = 0 AND last_copied_at < ?1 LIMIT ?2", cutoff,
                       count);
@@ -230,7 +311,7 @@ StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::fi
 
   // Chosen afresh in each transaction: a capture in between is among the newest kept.
   auto surplus = delete_in_slices(
-      db, images_dir, slice,
+      db, images_dir, slice, merges,
       [&](core::Connection& c, std::size_t count) {
         return ids_of(c,
                       "SELECT id FROM clip_entries WHERE pinned = 0 ORDER BY last_copied_at DESC, id DESC "
@@ -245,7 +326,7 @@ StoreResult<std::uint64_t> prune_history(const core::Database& db, const std::fi
   if (!over) return cv::unexpected(over.error());
   std::size_t at = 0;
   auto pictures = delete_in_slices(
-      db, images_dir, slice,
+      db, images_dir, slice, merges,
       [&](core::Connection&, std::size_t count) -> StoreResult<std::vector<std::int64_t>> {
         const auto from = over->begin() + static_cast<std::ptrdiff_t>(at);
         return std::vector<std::int64_t>(from, from + static_cast<std::ptrdiff_t>(std::min(over->size() - at, count)));

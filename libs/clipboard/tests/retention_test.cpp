@@ -166,6 +166,10 @@ TEST_F(Retention, ALargeHistoryIsPrunedInShortTransactionsThatLetACaptureIn) {
   ASSERT_TRUE(removed) << removed.error().text();
   EXPECT_EQ(*removed, 5000u);
   EXPECT_EQ(contents(), std::vector<std::string>{"copied meanwhile"});
+  // The index's merges, held back for the pass, are its own again, and what it kept is found.
+  EXPECT_EQ(column("SELECT v FROM clip_fts_config WHERE k = 'automerge'"), std::vector<std::string>{"4"});
+  EXPECT_EQ(column("SELECT count(*) FROM clip_fts WHERE clip_fts MATCH 'meanwhile'"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column("SELECT count(*) FROM clip_fts WHERE clip_fts MATCH 'old entry'"), std::vector<std::string>{"0"});
 }
 
 TEST(RetentionErrors, AFailedStepEndsTheCall) {
