@@ -129,8 +129,7 @@ NotesResult<std::vector<ScoredMatch>> scored_matches(core::Connection& c, const 
   if (auto registered = register_relevance(c); !registered) return db_failure(registered.error());
   Collected collected;
   {
-    auto stmt = c.prepare_cached(
-        "SELECT cv_notes_relevance(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1");
+    auto stmt = c.prepare_cached("SELECT cv_notes_relevance(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1");
     if (!stmt) return db_failure(stmt.error());
     if (auto bound = stmt->bind(1, expression); !bound) return db_failure(bound.error());
     if (int rc = sqlite3_bind_pointer(stmt->raw(), 2, &collected, kCollected, nullptr); rc != SQLITE_OK)
@@ -149,7 +148,8 @@ NotesResult<std::vector<ScoredMatch>> scored_matches(core::Connection& c, const 
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
   if (!std::is_sorted(collected.seqs.begin(), collected.seqs.end()))
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return collected.seqs[a] < collected.seqs[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return collected.seqs[a] < collected.seqs[b]; });
   const auto corrupt = [] { return db_failure(core::sqlite_error_for_code(SQLITE_CORRUPT)); };
   matches.reserve(count);
   const auto score = [&](std::size_t i, int tokens) {
