@@ -226,6 +226,19 @@ TEST_F(ClipPaste, OnAWaylandSessionANativeWindowGetsTheKeysThroughThePortal) {
        {"start at 0ms", "keys Shift+Insert at 40ms"}, {"INFO auto-pasted"}, std::nullopt},
       {"a picture goes in with Ctrl+V", R"({"id":2})", [this] { (void)fake.portal_keys.start(std::nullopt, {}); },
        "ok null", {"start at 0ms", "keys Ctrl+V at 40ms"}, {"INFO auto-pasted"}, std::nullopt},
+      {"the keys wait until the desktop's clipboard offers the pick, 40 ms after the look that saw it",
+       R"({"id":1})",
+       [this] {
+         (void)fake.portal_keys.start(std::nullopt, {});
+         fake.clipboard.offer_own_writes_late(3);
+       },
+       "ok null", {"start at 0ms", "keys Shift+Insert at 85ms"}, {"INFO auto-pasted"}, std::nullopt},
+      {"a pick the desktop's clipboard never offers is not waited for past the limit", R"({"id":1})",
+       [this] {
+         (void)fake.portal_keys.start(std::nullopt, {});
+         fake.clipboard.offer_own_writes_late(1000);
+       },
+       "ok null", {"start at 0ms", "keys Shift+Insert at 445ms"}, {"INFO auto-pasted"}, std::nullopt},
       {"a refused consent leaves the entry on the clipboard and says why", R"({"id":1})",
        [this] { fake.portal_keys.answer_starts(PortalError{PortalRefusal::Refused, {}}); },
        refusal("remote control was not allowed"), {"start at 0ms"},
@@ -259,6 +272,7 @@ TEST_F(ClipPaste, OnAWaylandSessionANativeWindowGetsTheKeysThroughThePortal) {
     fake.desktop_facts.route = platform::PasteRoute::Portal;
     fake.paste.reset();
     fake.portal_keys.reset();
+    fake.clipboard.offer_own_writes_late(0);
     fake.foreground_window.current = 0;
     ASSERT_TRUE(platform::write_clipboard_text(fake.clipboard, "before"));
     show_window(app, WindowTarget::Clipboard, test::kClipStartMs);

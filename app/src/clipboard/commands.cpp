@@ -144,6 +144,8 @@ CommandResult<> clip_copy(App& app, ClipboardState& state, std::int64_t id) {
 
 rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
   ClipboardState& state = app.module_state<ClipboardState>();
+  platform::ClipboardService& clipboard = state.shared().platform->clipboard();
+  const std::uint32_t before_the_pick = clipboard.sequence_number();
   auto copied = copy_entry(app, state, id, EntryUse::PasteWithKeys);
   if (!copied) co_return cv::unexpected(copied.error());
   platform::Platform& desktop = *state.shared().platform;
@@ -178,8 +180,12 @@ rt::Task<CommandResult<>> clip_paste(App& app, std::int64_t id) {
 
   if (through_portal) {
     const auto popup_has_focus = [popup] { return popup && popup->is_focused().value_or(false); };
+    // The clipboard moved on since the pick and holds the program's own offer.
+    const auto pick_offered = [&clipboard, before_the_pick] {
+      return clipboard.sequence_number() != before_the_pick && clipboard.owned_by_this_program();
+    };
     auto pasted = co_await platform::paste_through_portal(app.runtime(), desktop.portal_keys(), desktop.paste(),
-                                                          popup_has_focus, keys, hotkey_modifiers(app),
+                                                          popup_has_focus, pick_offered, keys, hotkey_modifiers(app),
                                                           std::move(token), state.paste_stop.get_token());
     if (!pasted) co_return failed(std::move(pasted.error()));
     if (pasted->started_now) log::info(kTarget, "remote control started");

@@ -53,7 +53,8 @@ rt::Task<cv::expected<void, std::string>> paste_into(const rt::Runtime& runtime,
 
 rt::Task<cv::expected<PortalSession, std::string>> paste_through_portal(
     rt::Runtime& runtime, PortalKeys& portal, PasteService& desktop, std::function<bool()> popup_has_focus,
-    PasteKeys keys, Modifiers release, std::optional<std::string> token, std::stop_token stop) {
+    std::function<bool()> pick_offered, PasteKeys keys, Modifiers release, std::optional<std::string> token,
+    std::stop_token stop) {
   using P = PastePacing;
   using Answer = cv::expected<PortalSession, std::string>;
   // Named, not a temporary of the co_await: g++ 12 destroys such temporaries' captures twice.
@@ -62,8 +63,12 @@ rt::Task<cv::expected<PortalSession, std::string>> paste_through_portal(
   if (!started) co_return Answer(cv::unexpected(PortalError{PortalRefusal::Failed, started.error().text()}.text()));
   if (!*started) co_return Answer(cv::unexpected(started->error().text()));
 
+  // A compositor hands an X client's copy to native programs a moment after it was made, about when
+  // the focus goes: keys before it make the window read the copy that was there, which the desktop
+  // takes away under the read, and nothing is pasted. One that never comes is not waited for longer.
   const auto hidden = runtime.clock().now();
-  while (popup_has_focus() && runtime.clock().now() - hidden < P::kFrontWait) co_await runtime.sleep_for(P::kPoll);
+  while ((popup_has_focus() || !pick_offered()) && runtime.clock().now() - hidden < P::kFrontWait)
+    co_await runtime.sleep_for(P::kPoll);
   if (popup_has_focus()) co_return Answer(cv::unexpected(std::string(paste_text::kNotInFront)));
   if ((*started)->started_now) co_await runtime.sleep_for(P::kAfterConsent);
 

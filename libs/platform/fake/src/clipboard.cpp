@@ -166,7 +166,16 @@ void FakeClipboard::copy_during_next_read(Blocks blocks, std::optional<std::u16s
 
 bool FakeClipboard::owned_by_this_program() {
   std::lock_guard lock(mutex_);
+  if (ours_ && late_looks_ > 0) {
+    --late_looks_;
+    return false;
+  }
   return ours_;
+}
+
+void FakeClipboard::offer_own_writes_late(int looks) {
+  std::lock_guard lock(mutex_);
+  late_looks_ = looks;
 }
 
 std::uint32_t FakeClipboard::owner_takes() {

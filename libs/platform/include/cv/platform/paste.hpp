@@ -100,7 +100,8 @@ inline constexpr std::string_view kNoPictureInTerminal = "a terminal cannot take
 
 struct PastePacing {
   static constexpr std::chrono::milliseconds kPoll{15};
-  // Counted from just after the raise was asked for.
+  // Counted from just after the raise was asked for (through the portal: from the session's start,
+  // for the focus to go and the pick to reach the desktop's clipboard).
   static constexpr std::chrono::milliseconds kFrontWait{400};
   // The popup was opened by a hotkey whose modifiers may still be down, and a
   // synthetic Insert with Alt held is another key; waited for at most this long.
@@ -124,11 +125,12 @@ struct PortalSession;
 // The same through the desktop's RemoteDesktop portal, into whichever window has the focus: for a
 // Wayland session whose window worked in is a native one, which no X client can name or raise.
 // The popup has been hidden; once `popup_has_focus` says the desktop took its focus away (so gave
-// it back to the window worked in) the keys go out. Answers whether the session started now and the
-// restore token to keep, if the portal handed one back. `token` and `stop` go to
-// PortalKeys::start, on the blocking pool.
+// it back to the window worked in) and `pick_offered` says the desktop's clipboard offers the pick,
+// the keys go out. Answers whether the session started now and the restore token to keep, if the
+// portal handed one back. `token` and `stop` go to PortalKeys::start, on the blocking pool.
 rt::Task<cv::expected<PortalSession, std::string>> paste_through_portal(
     rt::Runtime& runtime, PortalKeys& portal, PasteService& desktop, std::function<bool()> popup_has_focus,
-    PasteKeys keys, Modifiers release, std::optional<std::string> token, std::stop_token stop);
+    std::function<bool()> pick_offered, PasteKeys keys, Modifiers release, std::optional<std::string> token,
+    std::stop_token stop);
 
 }  // namespace cv::platform

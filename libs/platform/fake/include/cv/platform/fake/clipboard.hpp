@@ -29,7 +29,7 @@ class FakeClipboard final : public ClipboardService {
   // write is a take, and owner_leaves empties the clipboard.
   std::uint32_t owner_takes() override;
   bool lost_its_owner() override;
-  // After the program's own write, until another program's copy.
+  // After the program's own write, until another program's copy; see offer_own_writes_late.
   bool owned_by_this_program() override;
   cv::expected<void, SystemError> offer_text_to_paste_keys(std::string_view text) override;
 
@@ -58,6 +58,9 @@ class FakeClipboard final : public ClipboardService {
   void owner_leaves();
   // The owner gives the clipboard up on purpose (a clear): empty, no loss.
   void owner_clears();
+  // The program's own write is offered as its own only from the look after the next `looks` looks,
+  // as where the compositor hands an X client's copy to native programs a moment later.
+  void offer_own_writes_late(int looks);
   // What was last offered to the paste keys, none before the first offer.
   std::optional<std::string> paste_keys_text() const;
 
@@ -86,6 +89,7 @@ class FakeClipboard final : public ClipboardService {
   std::uint32_t takes_ = 0;
   bool lost_owner_ = false;
   bool ours_ = false;
+  int late_looks_ = 0;
   int silent_opens_ = 0;
   std::optional<std::pair<Blocks, std::optional<std::u16string>>> copy_during_read_;
   std::optional<std::string> paste_keys_text_;
