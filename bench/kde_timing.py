@@ -26,7 +26,7 @@ sys.path.insert(0, str(ROOT / "tests" / "wayland"))
 sys.path.insert(0, str(ROOT / "bench"))
 from clipboard_popup import SHOWN_READY  # noqa: E402
 from goals import report  # noqa: E402
-from kde_windows import AppScope, window_shown  # noqa: E402
+from kde_windows import AppScope, window_active  # noqa: E402
 from program import OutputLines, Program, command_names, descendants  # noqa: E402
 from sessions import KdeSession, missing_kde_programs, wait_until  # noqa: E402
 from webdriver import Session  # noqa: E402
@@ -123,7 +123,8 @@ def main():
             desktop.keys("Return")
             if paste == 0:
                 # The first pick asks; allowed as a user allows it, it is not counted.
-                wait_until(lambda: window_shown(desktop, "Remote control requested"), "KDE asks for remote control")
+                wait_until(lambda: window_active(desktop, "Remote control requested"),
+                           "KDE asks for remote control, its dialog focused")
                 desktop.keys("Tab")
                 desktop.keys("Return")
             wait_until(lambda: any(line == f"received: {newest}" for _, line in lines.stamped()[before:]),

@@ -14,7 +14,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "wayland"))
 sys.path.insert(0, str(HERE.parent / "e2e"))
 
-from kde_windows import AppScope, end_remote_control, kwin_windows, window_shown  # noqa: E402
+from kde_windows import AppScope, end_remote_control, kwin_windows, window_active, window_shown  # noqa: E402
 from sessions import KdeSession, missing_kde_programs, wait_until  # noqa: E402
 
 FAKE_INPUT = os.environ.get("CV_KDE_FAKE_INPUT", "")
@@ -283,13 +283,23 @@ class KdePlasma(unittest.TestCase):
     def banner(self):
         return self.read("clip-popup", "return document.querySelector('.clip-banner')?.textContent ?? null;")
 
+    def copy_natively(self, text):
+        self.desktop.wl_copy(text)
+        wait_until(lambda: self.history()[:1] == [text], f"{text!r} is recorded")
+
+    def pick_to_the_dialog(self):
+        """Enter on the popup's first row, for a pick that brings KDE's consent dialog, which a user answers
+        once it has the focus."""
+        self.show_popup()
+        self.desktop.keys("Return")
+        wait_until(lambda: window_active(self.desktop, CONSENT_DIALOG), "KDE asks for remote control")
+
     def test_8_enter_pastes_into_native_windows_after_one_consent_and_into_xterm_as_before(self):
         started = self.program.log_text().count("remote control started")
         self.assertEqual(started, 0, "no paste asked for remote control before")
         # An Xwayland terminal that had the focus is pasted into by the X11 keys, and the desktop asks
         # nothing: the consent has not been given yet.
-        self.desktop.wl_copy("pasted into the terminal")
-        wait_until(lambda: self.history()[:1] == ["pasted into the terminal"], "the entry is recorded")
+        self.copy_natively("pasted into the terminal")
         typed = self.desktop.root / "home" / "typed-in-xterm.txt"
         terminal = self.desktop.popen(
             ["xterm", "-title", "cv-kde-paste-xterm", "-e", "sh", "-c",
@@ -311,14 +321,11 @@ class KdePlasma(unittest.TestCase):
         document = self.desktop.root / "home" / "pasted.txt"
         self.open_kwrite(document)
         self.desktop.keys("ctrl+a")
-        self.desktop.wl_copy("pasted into KWrite")
-        wait_until(lambda: self.history()[:1] == ["pasted into KWrite"], "the entry is recorded")
+        self.copy_natively("pasted into KWrite")
 
         # The first pick into a native window asks; refused, the entry stays on the clipboard and the
         # popup comes back saying so until the next key.
-        self.show_popup()
-        self.desktop.keys("Return")
-        wait_until(lambda: window_shown(self.desktop, CONSENT_DIALOG), "KDE asks for remote control")
+        self.pick_to_the_dialog()
         self.assertFalse(self.popup_shown(), "the popup hid for the pick")
         self.desktop.keys("Escape")
         refused = "Copied, but auto-paste failed (remote control was not allowed). Press Ctrl+V / Ctrl+Shift+V."
@@ -330,9 +337,7 @@ class KdePlasma(unittest.TestCase):
         wait_until(lambda: not self.popup_shown(), "Escape hides the popup")
 
         # Asked again at the next pick, and allowed as a user allows it: Tab to the Allow button, Enter.
-        self.show_popup()
-        self.desktop.keys("Return")
-        wait_until(lambda: window_shown(self.desktop, CONSENT_DIALOG), "KDE asks again")
+        self.pick_to_the_dialog()
         self.desktop.keys("Tab")
         self.desktop.keys("Return")
         wait_until(lambda: not window_shown(self.desktop, CONSENT_DIALOG), "the dialog went")
@@ -343,8 +348,7 @@ class KdePlasma(unittest.TestCase):
 
         # The second pick asks nothing.
         self.desktop.keys("ctrl+a")
-        self.desktop.wl_copy("pasted again without asking")
-        wait_until(lambda: self.history()[:1] == ["pasted again without asking"], "the entry is recorded")
+        self.copy_natively("pasted again without asking")
         self.show_popup()
         self.desktop.keys("Return")
         self.program.wait_for_log("auto-pasted", timeout=WAIT_S, count=3)
@@ -370,18 +374,14 @@ class KdePlasma(unittest.TestCase):
         self.assertEqual(self.program.log_text().count("remote control started"), 1, "the desktop asked once")
         self.assertNotIn("auto-paste failed error=the window", self.program.log_text())
 
-
     def test_9_remote_control_ended_in_the_tray_is_asked_for_again_at_the_next_pick(self):
         self.assertEqual(self.program.log_text().count("remote control started"), 1)
         end_remote_control(self.desktop)
         document = self.desktop.root / "home" / "after-the-end.txt"
         self.open_kwrite(document)
         self.desktop.keys("ctrl+a")
-        self.desktop.wl_copy("pasted after the end")
-        wait_until(lambda: self.history()[:1] == ["pasted after the end"], "the entry is recorded")
-        self.show_popup()
-        self.desktop.keys("Return")
-        wait_until(lambda: window_shown(self.desktop, CONSENT_DIALOG), "KDE asks again")
+        self.copy_natively("pasted after the end")
+        self.pick_to_the_dialog()
         self.desktop.keys("Tab")
         self.desktop.keys("Return")
         self.saved_as(document, "pasted after the end")

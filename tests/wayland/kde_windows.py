@@ -75,6 +75,11 @@ def window_shown(desktop, caption):
     return any(w["caption"].startswith(caption) for w in kwin_windows(desktop))
 
 
+def window_active(desktop, caption):
+    """Whether the window whose caption starts with `caption` has the focus, so that keys go to it."""
+    return any(w["caption"].startswith(caption) and w["active"] for w in kwin_windows(desktop))
+
+
 def _cgroup2_root():
     """Where the cgroup2 tree is mounted: /sys/fs/cgroup itself, or its unified part on a hybrid machine."""
     for line in pathlib.Path("/proc/self/mounts").read_text().splitlines():
