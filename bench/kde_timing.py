@@ -95,14 +95,6 @@ def main():
             launched.append(time.time() * 1000 - began)
             shown.append(waiting.result(timeout=15) - began)
             subprocess.run(command, env=env, check=True, timeout=60, stdout=subprocess.DEVNULL)
-        pressed = []
-        for showing in range(1, SHOWINGS + 1):
-            session.wait_for("return document.visibilityState === 'hidden';", "the popup is hidden", 15)
-            waiting = session.run_later(SHOWN_READY)
-            began = time.time() * 1000
-            desktop.keys("super+alt+v")
-            pressed.append(waiting.result(timeout=15) - began)
-            desktop.keys("super+alt+v")
 
         target = subprocess.Popen([paste_target, "--wayland"], env=desktop.env, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True)
@@ -128,12 +120,24 @@ def main():
                 desktop.keys("Tab")
                 desktop.keys("Return")
             wait_until(lambda: any(line == f"received: {newest}" for _, line in lines.stamped()[before:]),
-                     f"paste {paste}: the text reaches the window")
+                       f"paste {paste}: the text reaches the window")
             if paste > 0:
                 pasted.append(next(at for at, line in lines.stamped()[before:] if line == f"received: {newest}")
                               - began)
             desktop.keys("ctrl+a", "BackSpace")
             wait_until(lambda: lines.stamped()[-1][1] == "received: ", "the field is empty again")
+        # The shortcut below is timed as before, with no window of another program.
+        target.terminate()
+        target.wait(timeout=60)
+
+        pressed = []
+        for showing in range(1, SHOWINGS + 1):
+            session.wait_for("return document.visibilityState === 'hidden';", "the popup is hidden", 15)
+            waiting = session.run_later(SHOWN_READY)
+            began = time.time() * 1000
+            desktop.keys("super+alt+v")
+            pressed.append(waiting.result(timeout=15) - began)
+            desktop.keys("super+alt+v")
         report([("native copy (wl-copy) to the entry recorded", copied, COPY_GOAL_MS),
                 ("the bound command to the popup shown with its rows, search focused", shown, SHOWN_GOAL_MS),
                 ("its shortcut pressed to the popup shown with its rows, search focused", pressed, SHOWN_GOAL_MS),
@@ -143,7 +147,8 @@ def main():
         print(f"of it, the command's run until it ended: median {statistics.median(launched):.1f} ms")
     finally:
         if target is not None:
-            target.terminate()
+            if target.poll() is None:
+                target.terminate()
             target.wait(timeout=60)
             target.stdout.close()
         if session is not None:
