@@ -33,6 +33,7 @@ if problems:
     sys.exit("journey cannot run:\n  " + "\n  ".join(problems))
 
 from program import OutputLines, Program, command_names, descendants  # noqa: E402
+from wayland_journey import ProgramInSession  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 WAIT_S = 60
@@ -43,7 +44,7 @@ CONSENT_DIALOG = "Remote control requested"
 BETWEEN_COPIES_S = 1.5
 
 
-class KdePlasma(unittest.TestCase):
+class KdePlasma(ProgramInSession, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = KdeSession()
@@ -79,25 +80,6 @@ class KdePlasma(unittest.TestCase):
             cls.scope.close()
 
     # -- the program's side
-
-    def read(self, view, body):
-        if type(self).reading != view:
-            self.session.switch_to(self.views[view])
-            type(self).reading = view
-        return self.session.run(body)
-
-    def invoke(self, command, args="{}"):
-        return self.read("main", f"return await window.__CV__.invoke('{command}', {args});")
-
-    def history(self):
-        """The clipboard history's texts, newest first."""
-        with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
-            return [row[0] for row in db.execute(
-                "SELECT content FROM clip_entries ORDER BY last_copied_at DESC, id DESC").fetchall()]
-
-    def popup_shown(self):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Clipboard$"], env=self.program.env,
-                              capture_output=True, text=True, timeout=WAIT_S).stdout.split() != []
 
     def x_window_active(self):
         """Whether an Xwayland window has the focus: while a native one has it, no X window is active."""
