@@ -5,7 +5,6 @@ Terminal), an Xwayland xterm, and real keys and pointer through mutter. One sess
 run in it in their order. The driver only reads the program's pages."""
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
 import threading
@@ -17,21 +16,13 @@ sys.path.insert(0, str(HERE.parent / "wayland"))
 sys.path.insert(0, str(HERE.parent / "e2e"))
 
 from sessions import GnomeSession, missing_gnome_programs, wait_until  # noqa: E402
+from wayland_journey import ProgramInSession, exit_unless_runnable  # noqa: E402
 
 PASTE_TARGET = os.environ.get("CV_PASTE_TARGET", "")
-problems = [f"{name} is not installed (scripts/setup installs it)" for name in missing_gnome_programs() + [
-    name for name in ("WebKitWebDriver", "xdotool", "xterm") if shutil.which(name) is None]]
-if not os.access(os.environ.get("CORVANTIS_BIN", ""), os.X_OK):
-    problems.append("the release program is missing: build it with `cmake --build --preset release --target "
-                    "corvantis`")
-if not os.access(PASTE_TARGET, os.X_OK):
-    problems.append(f"the paste target {PASTE_TARGET!r} is missing: ctest's journey_helpers builds it")
-# A journey that cannot run fails with what is missing; it never passes by skipping.
-if problems:
-    sys.exit("journey cannot run:\n  " + "\n  ".join(problems))
+exit_unless_runnable(missing_gnome_programs(), ("WebKitWebDriver", "xdotool", "xterm"),
+                     (("the GTK window", PASTE_TARGET),))
 
 from program import Program, holds_for  # noqa: E402
-from wayland_journey import ProgramInSession  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 WAIT_S = 60

@@ -16,24 +16,14 @@ sys.path.insert(0, str(HERE.parent / "e2e"))
 
 from kde_windows import AppScope, end_remote_control, kwin_windows, window_active, window_shown  # noqa: E402
 from sessions import KdeSession, missing_kde_programs, wait_until  # noqa: E402
+from wayland_journey import ProgramInSession, exit_unless_runnable  # noqa: E402
 
 FAKE_INPUT = os.environ.get("CV_KDE_FAKE_INPUT", "")
 PASTE_TARGET = os.environ.get("CV_PASTE_TARGET", "")
-problems = [f"{name} is not installed (scripts/setup installs it)" for name in missing_kde_programs() + [
-    name for name in ("kwrite", "plasmashell", "WebKitWebDriver", "xdotool") if not __import__("shutil").which(name)]]
-if not os.access(os.environ.get("CORVANTIS_BIN", ""), os.X_OK):
-    problems.append("the release program is missing: build it with `cmake --build --preset release --target "
-                    "corvantis`")
-if not os.access(FAKE_INPUT, os.X_OK):
-    problems.append(f"the input helper {FAKE_INPUT!r} is missing: ctest's journey_helpers builds it")
-if not os.access(PASTE_TARGET, os.X_OK):
-    problems.append(f"the GTK window {PASTE_TARGET!r} is missing: ctest's journey_helpers builds it")
-# A journey that cannot run fails with what is missing; it never passes by skipping.
-if problems:
-    sys.exit("journey cannot run:\n  " + "\n  ".join(problems))
+exit_unless_runnable(missing_kde_programs(), ("kwrite", "plasmashell", "WebKitWebDriver", "xdotool"),
+                     (("the input helper", FAKE_INPUT), ("the GTK window", PASTE_TARGET)))
 
 from program import OutputLines, Program, command_names, descendants  # noqa: E402
-from wayland_journey import ProgramInSession  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 WAIT_S = 60

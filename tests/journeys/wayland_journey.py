@@ -1,10 +1,28 @@
 """What the journeys on Wayland desktops read of the release program in a session of the test's own: its pages
 through the driver, its clipboard history from its database, and whether its popup is mapped on Xwayland. A
 journey class mixes it in and sets `program`, `session` (the driver's) and `views` (each view's handle)."""
+import os
+import shutil
 import sqlite3
 import subprocess
+import sys
 
 WAIT_S = 60
+
+
+def exit_unless_runnable(desktop_missing, programs, helpers):
+    """Ends a journey that cannot run, failed, with what it lacks: the desktop's programs (`desktop_missing`, as
+    the session names them), other `programs` on PATH, the release program, and the test build's `helpers`
+    ((what it is, its path) pairs). A journey that cannot run never passes by skipping."""
+    problems = [f"{name} is not installed (scripts/setup installs it)"
+                for name in desktop_missing + [name for name in programs if shutil.which(name) is None]]
+    if not os.access(os.environ.get("CORVANTIS_BIN", ""), os.X_OK):
+        problems.append("the release program is missing: build it with `cmake --build --preset release --target "
+                        "corvantis`")
+    problems += [f"{what} {path!r} is missing: ctest's journey_helpers builds it"
+                 for what, path in helpers if not os.access(path, os.X_OK)]
+    if problems:
+        sys.exit("journey cannot run:\n  " + "\n  ".join(problems))
 
 
 class ProgramInSession:
