@@ -21,6 +21,7 @@
 #include "dispatch_call.hpp"
 #include "kernel/commands.hpp"
 #include "kernel/startup.hpp"
+#include "small_disk.hpp"
 #include "test_shell.hpp"
 
 namespace cv::app {
@@ -171,6 +172,31 @@ TEST_F(NotesCommands, PicturesAreAddedOnceAndShownAsDataUrls) {
   };
   for (const auto& f : failures) EXPECT_EQ(call(f.command, f.args), f.answer) << f.args;
   EXPECT_EQ(told(), Told{});
+}
+
+using NotesOnASmallDisk = test::SmallDiskFixture<NotesCommands>;
+
+// A picture that the disk has no room for says so, in words the user can act on, and leaves no
+// piece of itself behind; with room again the same picture is added.
+TEST_F(NotesOnASmallDisk, APictureImportedOnAFullDiskSaysTheDiskIsFullAndLeavesNothing) {
+  // Noise does not compress: the picture needs its size on the disk.
+  imaging::Image noise{300, 300, std::vector<std::uint8_t>(300 * 300 * 4)};
+  std::uint32_t state = 3;
+  for (auto& byte : noise.rgba) byte = static_cast<std::uint8_t>((state = state * 1'103'515'245u + 12'345u) >> 24);
+  const std::string args = R"({"data":")" + base64_of(*imaging::encode_png(noise)) + R"("})";
+  ASSERT_TRUE(answer_of("note_image_add", R"({"data":")" + base64_of(png_of(3, 2)) + R"("})").is_string());
+  const auto pictures = [&] {
+    std::size_t files = 0;
+    for (const auto& f : fs::directory_iterator(dir / "note-images")) files += f.is_regular_file() ? 1u : 0u;
+    return files;
+  };
+  filler->fill();
+  EXPECT_EQ(call("note_image_add", args),
+            R"(rejected {"code":"internal","message":"the disk is full: the picture was not saved"})");
+  EXPECT_EQ(pictures(), 1u) << "no piece of the picture is left, nor a temporary file";
+  filler->empty();
+  EXPECT_TRUE(answer_of("note_image_add", args).is_string());
+  EXPECT_EQ(pictures(), 2u);
 }
 
 TEST_F(NotesCommands, PasteImportsTheClipboardsPictureAndFindsNoneInAnythingElse) {
