@@ -152,8 +152,11 @@ TEST_F(SyncCommands, ABatchTheServiceLeavesOutNamesItsDeviceAndItsNotesArriveOnc
   }
   const std::string first = sync::log_key("v1/", kDeviceA, 1);
   service.withhold_from_listings(account_of(a), first);
-  EXPECT_EQ(pass_text(sync_pass(b.app)),
-            "transient changes from \"laptop\" are waiting: the service did not give " + first);
+  const PassOutcome waited = sync_pass(b.app);
+  EXPECT_EQ(pass_text(waited), "transient changes from \"laptop\" are waiting: the service did not give " + first);
+  // The pages say it in the user's language from the kind and the device's name.
+  EXPECT_EQ(waited.error_kind, "waiting");
+  EXPECT_EQ(waited.waiting_from, std::vector<std::string>{"laptop"});
   EXPECT_EQ(answer_of(b.call("notes_list")).size(), 0u) << "y is not applied before x";
   service.list_again(account_of(a), first);
   EXPECT_EQ(

@@ -227,30 +227,30 @@ TEST(SyncStatus, WhatThePagesAreToldInEachState) {
   const Case cases[] = {
       {"not configured, with the notice of a removed bucket",
        [](SyncDevice& d) { d.put_setting("sync.notice", R"("bucket_removed")"); }, publish_sync_status,
-       R"({"state":"disabled","lastSyncAt":null,"lastError":null,"lastReport":null,"account":null,"notice":"bucket_removed","keyring":null,"lastErrorKind":null})"},
+       R"({"state":"disabled","lastSyncAt":null,"lastError":null,"lastReport":null,"account":null,"notice":"bucket_removed","keyring":null,"lastErrorKind":null,"waitingFrom":[]})"},
       {"locked", configured(false), publish_sync_status,
-       R"({"state":"locked","lastSyncAt":null,"lastError":null,"lastReport":null,"account":"acct000000000001","notice":null,"keyring":null,"lastErrorKind":null})"},
+       R"({"state":"locked","lastSyncAt":null,"lastError":null,"lastReport":null,"account":"acct000000000001","notice":null,"keyring":null,"lastErrorKind":null,"waitingFrom":[]})"},
       {"ready after being off", configured(true), publish_sync_status,
-       R"({"state":"idle","lastSyncAt":null,"lastError":null,"lastReport":null,"account":"acct000000000001","notice":null,"keyring":null,"lastErrorKind":null})"},
+       R"({"state":"idle","lastSyncAt":null,"lastError":null,"lastReport":null,"account":"acct000000000001","notice":null,"keyring":null,"lastErrorKind":null,"waitingFrom":[]})"},
       {"ready while offline keeps offline and its error",
        [&](SyncDevice& d) {
          configured(true)(d);
          publish_sync_failure(d.app, "network error: down", true, "network");
        },
        publish_sync_status,
-       R"({"state":"offline","lastSyncAt":null,"lastError":"network error: down","lastReport":null,"account":"acct000000000001","notice":null,"keyring":null,"lastErrorKind":"network"})"},
+       R"({"state":"offline","lastSyncAt":null,"lastError":"network error: down","lastReport":null,"account":"acct000000000001","notice":null,"keyring":null,"lastErrorKind":"network","waitingFrom":[]})"},
       {"a token missing from the store", [&](SyncDevice& d) { d.put_setting("sync.cloud", cloud); },
        publish_sync_status,
-       R"({"state":"error","lastSyncAt":null,"lastError":"sync code missing from the OS keyring; turn sync on again","lastReport":null,"account":null,"notice":null,"keyring":null,"lastErrorKind":null})"},
+       R"({"state":"error","lastSyncAt":null,"lastError":"sync code missing from the OS keyring; turn sync on again","lastReport":null,"account":null,"notice":null,"keyring":null,"lastErrorKind":null,"waitingFrom":[]})"},
       {"a failure that is not transient", [](SyncDevice&) {},
        [](App& app) { publish_sync_failure(app, "storage error: HTTP 400", false); },
-       R"({"state":"error","lastSyncAt":null,"lastError":"storage error: HTTP 400","lastReport":null,"account":null,"notice":null,"keyring":null,"lastErrorKind":null})"},
+       R"({"state":"error","lastSyncAt":null,"lastError":"storage error: HTTP 400","lastReport":null,"account":null,"notice":null,"keyring":null,"lastErrorKind":null,"waitingFrom":[]})"},
       {"a success clears the error and stamps the wall time",
        [](SyncDevice& d) { publish_sync_failure(d.app, "network error: down", true, "network"); },
        [](App& app) {
          publish_sync_success(app, {2, 1, 0, true, 0, 3});
        },
-       R"({"state":"idle","lastSyncAt":1765800000000,"lastError":null,"lastReport":{"pulled":2,"pushed":1,"conflicts":0,"compacted":true,"picturesPulled":0,"picturesPushed":3},"account":null,"notice":null,"keyring":null,"lastErrorKind":null})"},
+       R"({"state":"idle","lastSyncAt":1765800000000,"lastError":null,"lastReport":{"pulled":2,"pushed":1,"conflicts":0,"compacted":true,"picturesPulled":0,"picturesPushed":3},"account":null,"notice":null,"keyring":null,"lastErrorKind":null,"waitingFrom":[]})"},
   };
   // A build with a service: without one, sync that is off says that first.
   test::SyncUrl url("http://127.0.0.1:9");
@@ -289,7 +289,7 @@ TEST(SyncKeyring, AKeyringInTheWayIsToldApartFromAMissingCodeAndAClosedOneWaitsF
               std::vector<std::string>{R"({"state":"keyring","lastSyncAt":null,"lastError":")" + error +
                                        R"(","lastReport":null,"account":null,"notice":null,)"
                                        R"("keyring":")" +
-                                       c.word + R"(","lastErrorKind":null})"})
+                                       c.word + R"(","lastErrorKind":null,"waitingFrom":[]})"})
         << c.name;
     EXPECT_EQ(device.call("sync_code"), R"(rejected {"code":"keyring","message":")" + error + R"("})") << c.name;
 
@@ -334,7 +334,7 @@ TEST(StartSync, StartUpDoesNotWaitForTheKeyringAndTheStatusFollowsOnceItAnswers)
   EXPECT_EQ(device.status()["keyring"], json::Value("waiting"));
   EXPECT_EQ(device.call("sync_status"),
             R"(ok {"state":"keyring","lastSyncAt":null,"lastError":null,"lastReport":null,"account":null,)"
-            R"("notice":null,"keyring":"waiting","lastErrorKind":null})");
+            R"("notice":null,"keyring":"waiting","lastErrorKind":null,"waitingFrom":[]})");
   {
     std::lock_guard lock(m);
     unlocked = true;

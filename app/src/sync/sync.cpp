@@ -121,6 +121,7 @@ void publish_config(App& app, const cv::expected<SyncConfig, ConfigFailure>& con
       s.keyring = config.error().keyring;
       s.last_error = config.error().text;
       s.last_error_kind.reset();
+      s.waiting_from.clear();
       return;
     }
     s.keyring.reset();
@@ -131,6 +132,7 @@ void publish_config(App& app, const cv::expected<SyncConfig, ConfigFailure>& con
         s.notice = sync_notice(notice);
         s.last_error.reset();
         s.last_error_kind.reset();
+        s.waiting_from.clear();
         break;
       case SyncConfig::Kind::Locked:
         s.state = "locked";
@@ -192,11 +194,13 @@ void retry_keyring(App& app) {
   });
 }
 
-void publish_sync_failure(App& app, const std::string& message, bool transient, std::optional<std::string> kind) {
+void publish_sync_failure(App& app, const std::string& message, bool transient, std::optional<std::string> kind,
+                          std::vector<std::string> waiting_from) {
   change_status(app, [&](SyncStatus& s) {
     s.state = transient ? "offline" : "error";
     s.last_error = message;
     s.last_error_kind = std::move(kind);
+    s.waiting_from = std::move(waiting_from);
   });
 }
 
@@ -213,6 +217,7 @@ void publish_sync_success(App& app, const SyncReport& report) {
     s.last_sync_at = now;
     s.last_error.reset();
     s.last_error_kind.reset();
+    s.waiting_from.clear();
     s.last_report = report;
   });
 }
@@ -280,8 +285,12 @@ PassOutcome sync_pass(App& app) {
   auto& result = std::get<sync::RunResult>(*ran);
   // A device's changes that the service did not give are a passing trouble of the service: the
   // pass tries again with the back-off, and says whose changes wait.
-  if (!result.waiting.empty())
-    return {PassOutcome::Kind::Failed, true, sync::waiting_text(result.waiting), result.report};
+  if (!result.waiting.empty()) {
+    std::vector<std::string> from;
+    for (const auto& w : result.waiting) from.push_back(w.device_name);
+    return {
+        PassOutcome::Kind::Failed, true, sync::waiting_text(result.waiting), result.report, "waiting", std::move(from)};
+  }
   return {PassOutcome::Kind::Ran, false, {}, result.report};
 }
 
@@ -368,7 +377,7 @@ void sync_loop(App& app, std::weak_ptr<SyncState> handle, rt::Receiver<SyncTrigg
         log::warn(kSyncTarget, "sync failed", {{"transient", outcome.transient}, {"error", outcome.message}});
         // What the pass applied before it stopped is in the notes table all the same.
         announce_what_arrived(app, outcome.report);
-        publish_sync_failure(app, outcome.message, outcome.transient, outcome.error_kind);
+        publish_sync_failure(app, outcome.message, outcome.transient, outcome.error_kind, outcome.waiting_from);
         schedule = next_deadline(schedule, {.kind = Kind::Failed, .transient = outcome.transient}, now);
         break;
       case PassOutcome::Kind::Ran:

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "cv/env.hpp"
 #include "cv/records/sync.hpp"
@@ -91,8 +92,9 @@ void publish_sync_status(App& app);
 // (its prompt shows again), and the status says it waits for it.
 void retry_keyring(App& app);
 // After a failed pass: "offline" when transient, else "error".
+// `waiting_from` names the devices whose changes wait, with the kind "waiting".
 void publish_sync_failure(App& app, const std::string& message, bool transient,
-                          std::optional<std::string> kind = std::nullopt);
+                          std::optional<std::string> kind = std::nullopt, std::vector<std::string> waiting_from = {});
 // After a successful pass: "idle", the time and the report.
 void publish_sync_success(App& app, const records::SyncReport& report);
 
@@ -107,8 +109,10 @@ struct PassOutcome {
   bool transient = false;
   std::string message;
   records::SyncReport report;
-  // With Failed: the status's kind of error (SyncStatus::last_error_kind).
+  // With Failed: the status's kind of error (SyncStatus::last_error_kind), and
+  // with the kind "waiting" the devices whose changes wait.
   std::optional<std::string> error_kind = std::nullopt;
+  std::vector<std::string> waiting_from = {};
 };
 
 // The kind of error the status names for a failure: "network" or "notService" for a

@@ -38,11 +38,35 @@ describe("sync footer", () => {
       "Offline: will retry (something on the network answered in place of the sync service, such as a sign-in page)",
       "warn",
     ],
+    [
+      "a device's changes the service did not give, without the key waited for",
+      {
+        state: "offline",
+        lastError: 'changes from "laptop" are waiting: the service did not give v1/a1/log/d1/000002',
+        lastErrorKind: "waiting",
+        waitingFrom: ["laptop"],
+      },
+      "Offline: will retry (changes from “laptop” are waiting: the sync service has not given them yet)",
+      "warn",
+    ],
     ["idle with a last sync", { state: "idle", lastSyncAt: NOW - 3 * 60_000 }, "Synced · 3 minutes ago", "ok"],
     ["idle without a last sync is ready", { state: "idle", lastSyncAt: null }, "Sync ready", "ok"],
     ["a state we do not know reads as idle", { state: "resting" }, "Sync ready", "ok"],
   ])("%s", (_name, status, text, dot) => {
     expect(footerView(status, t, NOW)).toEqual({ text, dot });
+  });
+
+  it("the devices whose changes wait are named in the footer's language", () => {
+    const status = {
+      state: "offline",
+      lastError: 'changes from "laptop" are waiting: the service did not give k1; changes from "desk" are waiting: k2',
+      lastErrorKind: "waiting",
+      waitingFrom: ["laptop", "desk"],
+    };
+    const russian = (key: string, values?: Values) => fill(lookup(key, ru, en), values);
+    expect(footerView(status, russian, NOW).text).toMatch(
+      /^Нет сети: будет новая попытка \(изменения с «laptop».+«desk» ожидают: сервис синхронизации ещё не передал их\)$/,
+    );
   });
 
   it("a Russian footer shows none of the transport's English", () => {

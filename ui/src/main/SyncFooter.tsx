@@ -13,13 +13,23 @@ export interface FooterView {
 
 // Only the state and the fields the footer words are read.
 export type FooterStatus = Pick<SyncStatus, "state"> &
-  Partial<Pick<SyncStatus, "lastError" | "lastErrorKind" | "lastSyncAt">>;
+  Partial<Pick<SyncStatus, "lastError" | "lastErrorKind" | "lastSyncAt" | "waitingFrom">>;
 
-// The status's last error as the user reads it: a service out of reach in the catalogue's words
-// (the transport's own, in English, are in the log), any other error as the native side says it.
-export function statusErrorText(status: Partial<Pick<SyncStatus, "lastError" | "lastErrorKind">>, t: Translate) {
+// The status's last error as the user reads it: a service out of reach and devices whose changes
+// wait in the catalogue's words (the transport's own and the keys waited for, in English, are in
+// the log), any other error as the native side says it.
+export function statusErrorText(
+  status: Partial<Pick<SyncStatus, "lastError" | "lastErrorKind" | "waitingFrom">>,
+  t: Translate,
+) {
   if (status.lastErrorKind === "network") return t("sync.error.network");
   if (status.lastErrorKind === "notService") return t("sync.error.notService");
+  if (status.lastErrorKind === "waiting") {
+    const names = (status.waitingFrom ?? []).map((name) => t("sync.error.waitingName", { name }));
+    const lang = typeof document === "undefined" ? "" : document.documentElement.lang;
+    const list = new Intl.ListFormat(lang || undefined, { type: "conjunction" });
+    return t("sync.error.waiting", { devices: list.format(names) });
+  }
   return status.lastError ?? "";
 }
 

@@ -100,6 +100,7 @@ export class FakeNative {
       notice: null,
       keyring: null,
       lastErrorKind: null,
+      waitingFrom: [],
     }),
     diag_focus_report: () => null,
     "plugin:window|hide": () => null,

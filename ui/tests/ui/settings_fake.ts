@@ -32,6 +32,7 @@ export function syncStatus(state: string, fields: Partial<SyncStatus> = {}): Syn
     notice: null,
     keyring: null,
     lastErrorKind: null,
+    waitingFrom: [],
     ...fields,
   };
 }

@@ -422,6 +422,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "إعدادات المزامنة",
   "sync.error.network": "تعذّر الوصول إلى خدمة المزامنة",
   "sync.error.notService": "أجاب شيء على الشبكة بدلًا من خدمة المزامنة، كصفحة تسجيل دخول",
+  "sync.error.waiting": "تغييرات {devices} في الانتظار: لم تُرسلها خدمة المزامنة بعد",
+  "sync.error.waitingName": "«{name}»",
   "sync.error.networkTry": "تعذّر الوصول إلى خدمة المزامنة. تحقّق من الاتصال وحاول مجددًا.",
   "sync.error.badCode": "لا يوجد حساب مزامنة بهذا الرمز. تحقّق منه بحثًا عن خطأ في الكتابة.",
   "sync.status": "الحالة",

@@ -398,6 +398,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "সিঙ্ক সেটিংস",
   "sync.error.network": "সিঙ্ক পরিষেবায় পৌঁছানো যাচ্ছে না",
   "sync.error.notService": "সিঙ্ক পরিষেবার বদলে নেটওয়ার্কের অন্য কিছু উত্তর দিয়েছে, যেমন একটি সাইন-ইন পৃষ্ঠা",
+  "sync.error.waiting": "{devices} থেকে পরিবর্তন অপেক্ষায় আছে: সিঙ্ক পরিষেবা এখনও সেগুলো দেয়নি",
+  "sync.error.waitingName": "“{name}”",
   "sync.error.networkTry": "সিঙ্ক পরিষেবায় পৌঁছানো যাচ্ছে না। সংযোগ পরীক্ষা করে আবার চেষ্টা করুন।",
   "sync.error.badCode": "এই সিঙ্ক কোডের কোনো সিঙ্ক অ্যাকাউন্ট নেই। টাইপের ভুল আছে কি না দেখুন।",
   "sync.status": "অবস্থা",

@@ -398,6 +398,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "Sync settings",
   "sync.error.network": "the sync service cannot be reached",
   "sync.error.notService": "something on the network answered in place of the sync service, such as a sign-in page",
+  "sync.error.waiting": "changes from {devices} are waiting: the sync service has not given them yet",
+  "sync.error.waitingName": "“{name}”",
   "sync.error.networkTry": "The sync service cannot be reached. Check the connection and try again.",
   "sync.error.badCode": "No sync account has this sync code. Check it for a typing mistake.",
   "sync.status": "Status",

@@ -404,6 +404,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "Ajustes de sincronización",
   "sync.error.network": "no se puede llegar al servicio de sincronización",
   "sync.error.notService": "algo de la red respondió en lugar del servicio de sincronización, como una página de inicio de sesión",
+  "sync.error.waiting": "hay cambios de {devices} en espera: el servicio de sincronización aún no los ha entregado",
+  "sync.error.waitingName": "«{name}»",
   "sync.error.networkTry": "No se puede llegar al servicio de sincronización. Revisa la conexión y vuelve a intentarlo.",
   "sync.error.badCode": "Ninguna cuenta de sincronización tiene este código. Revisa si hay un error al escribirlo.",
   "sync.status": "Estado",

@@ -404,6 +404,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "Réglages de synchronisation",
   "sync.error.network": "le service de synchronisation est injoignable",
   "sync.error.notService": "un élément du réseau a répondu à la place du service de synchronisation, par exemple une page de connexion",
+  "sync.error.waiting": "des modifications de {devices} sont en attente : le service de synchronisation ne les a pas encore fournies",
+  "sync.error.waitingName": "« {name} »",
   "sync.error.networkTry": "Le service de synchronisation est injoignable. Vérifiez la connexion et réessayez.",
   "sync.error.badCode": "Aucun compte de synchronisation n’a ce code. Vérifiez qu’il ne contient pas de faute de frappe.",
   "sync.status": "État",

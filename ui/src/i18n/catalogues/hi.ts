@@ -398,6 +398,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "सिंक सेटिंग्स",
   "sync.error.network": "सिंक सेवा तक नहीं पहुँचा जा सकता",
   "sync.error.notService": "सिंक सेवा की जगह नेटवर्क पर किसी और ने उत्तर दिया, जैसे कोई साइन-इन पेज",
+  "sync.error.waiting": "{devices} के बदलाव प्रतीक्षा में हैं: सिंक सेवा ने उन्हें अभी तक नहीं दिया है",
+  "sync.error.waitingName": "“{name}”",
   "sync.error.networkTry": "सिंक सेवा तक नहीं पहुँचा जा सकता। कनेक्शन जाँचें और फिर से कोशिश करें।",
   "sync.error.badCode": "इस सिंक कोड का कोई सिंक खाता नहीं है। टाइपिंग की गलती के लिए इसे जाँचें।",
   "sync.status": "स्थिति",

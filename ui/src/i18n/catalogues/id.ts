@@ -392,6 +392,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "Pengaturan sinkronisasi",
   "sync.error.network": "layanan sinkronisasi tidak dapat dijangkau",
   "sync.error.notService": "sesuatu di jaringan menjawab menggantikan layanan sinkronisasi, misalnya halaman masuk",
+  "sync.error.waiting": "perubahan dari {devices} sedang menunggu: layanan sinkronisasi belum memberikannya",
+  "sync.error.waitingName": "“{name}”",
   "sync.error.networkTry": "Layanan sinkronisasi tidak dapat dijangkau. Periksa koneksi lalu coba lagi.",
   "sync.error.badCode": "Tidak ada akun sinkronisasi dengan kode ini. Periksa apakah ada salah ketik.",
   "sync.status": "Status",

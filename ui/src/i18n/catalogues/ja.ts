@@ -392,6 +392,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "同期の設定",
   "sync.error.network": "同期サービスに接続できません",
   "sync.error.notService": "同期サービスの代わりにネットワーク上の別のもの(サインインページなど)が応答しました",
+  "sync.error.waiting": "{devices} からの変更が待機中です: 同期サービスからまだ届いていません",
+  "sync.error.waitingName": "「{name}」",
   "sync.error.networkTry": "同期サービスに接続できません。接続を確認してもう一度お試しください。",
   "sync.error.badCode": "この同期コードの同期アカウントはありません。入力ミスがないか確認してください。",
   "sync.status": "状態",

@@ -404,6 +404,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "Configurações de sincronização",
   "sync.error.network": "não é possível alcançar o serviço de sincronização",
   "sync.error.notService": "algo na rede respondeu no lugar do serviço de sincronização, como uma página de login",
+  "sync.error.waiting": "há alterações de {devices} aguardando: o serviço de sincronização ainda não as entregou",
+  "sync.error.waitingName": "“{name}”",
   "sync.error.networkTry": "Não é possível alcançar o serviço de sincronização. Verifique a conexão e tente de novo.",
   "sync.error.badCode": "Nenhuma conta de sincronização tem este código. Verifique se há erro de digitação.",
   "sync.status": "Status",

@@ -392,6 +392,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "Cài đặt đồng bộ",
   "sync.error.network": "không kết nối được dịch vụ đồng bộ",
   "sync.error.notService": "một thứ khác trên mạng đã trả lời thay cho dịch vụ đồng bộ, chẳng hạn trang đăng nhập",
+  "sync.error.waiting": "các thay đổi từ {devices} đang chờ: dịch vụ đồng bộ chưa gửi chúng",
+  "sync.error.waitingName": "“{name}”",
   "sync.error.networkTry": "Không kết nối được dịch vụ đồng bộ. Hãy kiểm tra kết nối rồi thử lại.",
   "sync.error.badCode": "Không có tài khoản đồng bộ nào có mã này. Hãy kiểm tra lỗi gõ.",
   "sync.status": "Trạng thái",

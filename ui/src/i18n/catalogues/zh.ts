@@ -392,6 +392,8 @@ const catalogue: Record<string, string> = {
   "sync.footer.title": "同步设置",
   "sync.error.network": "无法连接同步服务",
   "sync.error.notService": "网络上的其他东西代替同步服务作了应答,例如登录页面",
+  "sync.error.waiting": "来自 {devices} 的更改正在等待:同步服务尚未提供",
+  "sync.error.waitingName": "“{name}”",
   "sync.error.networkTry": "无法连接同步服务。请检查网络连接后重试。",
   "sync.error.badCode": "没有同步账户使用此同步码。请检查是否有输入错误。",
   "sync.status": "状态",

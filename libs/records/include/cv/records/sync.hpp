@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cv/json/codec.hpp"
 
@@ -34,8 +35,11 @@ struct SyncStatus {
   // What kind of trouble the last error is, for the pages to say in the
   // user's language: "network" (the service could not be reached) or
   // "notService" (something else answered in its place); none when the error
-  // is said as it is.
+  // is said as it is, and "waiting" (the service did not give some devices'
+  // changes; `waiting_from` names them).
   std::optional<std::string> last_error_kind = std::nullopt;
+  // With last_error_kind "waiting": the names of the devices whose changes wait.
+  std::vector<std::string> waiting_from = {};
 };
 
 // Shown to the user once, when sync is switched on.
@@ -56,6 +60,7 @@ CV_JSON_RECORD(cv::records::SyncStatus, field("state", &records::SyncStatus::sta
                field("lastError", &records::SyncStatus::last_error),
                field("lastReport", &records::SyncStatus::last_report), field("account", &records::SyncStatus::account),
                field("notice", &records::SyncStatus::notice), field("keyring", &records::SyncStatus::keyring),
-               field("lastErrorKind", &records::SyncStatus::last_error_kind));
+               field("lastErrorKind", &records::SyncStatus::last_error_kind),
+               field("waitingFrom", &records::SyncStatus::waiting_from));
 CV_JSON_RECORD(cv::records::SyncSetup, field("syncCode", &records::SyncSetup::sync_code),
                field("recoveryKey", &records::SyncSetup::recovery_key));
