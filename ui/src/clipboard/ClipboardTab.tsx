@@ -111,7 +111,7 @@ export function ClipboardTab({ focusSignal }: Pick<TabViewProps, "focusSignal">)
   const [kind, setKind] = useState<string | undefined>(undefined);
   const [confirming, setConfirming] = useState(false);
   const [toast, setToast] = useState<{ text: string; at: number } | null>(null);
-  const { rows, status, error, setError, diskFull } = useClipEntries(query, TAB_LIMIT, kind);
+  const { rows, status, error, setError, diskFull } = useClipEntries(query, TAB_LIMIT, kind, true);
   const drawn = useRowsDrawn(rows.length);
   const search = useRef<HTMLInputElement>(null);
   const clearButton = useRef<HTMLButtonElement>(null);

@@ -3,6 +3,7 @@ import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { Events, useEvent } from "../shell/events";
 import { useNativeQuery } from "../shell/native_query";
+import { useWorkWhenShown } from "../shell/window";
 import type { ClipEntry, ClipStatus } from "./records";
 
 export interface ClipEntries {
@@ -20,7 +21,16 @@ export interface ClipEntries {
 // of that moment. A failed load keeps the rows it had; a failed status call keeps the status. Of
 // overlapping loads an answer is shown unless that of a later load was shown first, so a slow
 // earlier answer never replaces a newer one.
-export function useClipEntries(query: string, limit: number, kind: string | undefined): ClipEntries {
+//
+// A screen that waits (`asksWhenShown`: the tab) asks for nothing while its window is hidden: the
+// copies made meanwhile are loaded once, as it is next shown. The popup asks at once and keeps the
+// answer, so that its showing finds the rows there.
+export function useClipEntries(
+  query: string,
+  limit: number,
+  kind: string | undefined,
+  asksWhenShown = false,
+): ClipEntries {
   const [rows, setRows] = useState<ClipEntry[]>([]);
   const [status, setStatus] = useState<ClipStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -75,9 +85,11 @@ export function useClipEntries(query: string, limit: number, kind: string | unde
   // A copy the disk had no room for is told once by the native side; a copy kept again ends it.
   const [diskFull, setDiskFull] = useState(false);
   useEvent(Events.clipboardDiskFull, () => setDiskFull(true));
+  const refreshWhenShown = useWorkWhenShown(refresh);
   useEvent(Events.clipboardChanged, () => {
     setDiskFull(false);
-    refresh();
+    if (asksWhenShown) refreshWhenShown();
+    else refresh();
   });
 
   return { rows, status, error, setError, diskFull };

@@ -17,6 +17,7 @@ import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { Events, useEvent } from "../shell/events";
 import { useNativeQuery } from "../shell/native_query";
+import { useWorkWhenShown } from "../shell/window";
 import type { Note } from "../shell/records";
 import { readDraft, type NoteDraft } from "./draft";
 import type { NoteDialogProps } from "./editor/NoteDialog";
@@ -145,7 +146,8 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     return () => clearTimeout(timer);
   }, [query, load]);
 
-  useEvent(Events.notesChanged, load);
+  // A change made while the window is hidden (a quick note) is loaded as it is next shown.
+  useEvent(Events.notesChanged, useWorkWhenShown(load));
 
   // An open editor holds a draft: the tab stays mounted, hidden, when another tab comes forward.
   useEffect(() => holdMounted(editing !== null), [editing, holdMounted]);

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useRef, type RefObject } from "react";
 import { hideWindow, windowLabel } from "./bridge";
 import { api } from "./commands";
 import { Events, subscribe } from "./events";
@@ -68,6 +68,28 @@ export function useWindowShown(reset: (shown: WindowShown) => void, focusTarget?
       frames.forEach(cancelAnimationFrame);
       timers.forEach(clearTimeout);
     };
+  }, []);
+}
+
+// Work for a change that a hidden view would not show: done at once while the view is shown,
+// otherwise once, as the view is next shown, however many changes came meanwhile. Answers the
+// function that asks for it.
+export function useWorkWhenShown(work: () => void): () => void {
+  const current = useRef(work);
+  current.current = work;
+  const pending = useRef(false);
+  useEffect(() => {
+    const shown = () => {
+      if (document.visibilityState !== "visible" || !pending.current) return;
+      pending.current = false;
+      current.current();
+    };
+    document.addEventListener("visibilitychange", shown);
+    return () => document.removeEventListener("visibilitychange", shown);
+  }, []);
+  return useCallback(() => {
+    if (document.visibilityState === "visible") current.current();
+    else pending.current = true;
   }, []);
 }
 

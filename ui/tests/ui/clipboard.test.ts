@@ -4,7 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeHistory, files, image, text } from "./clip_fake";
-import { caughtUp, Rejection, rejects, stillHolds, until } from "./harness";
+import { caughtUp, Rejection, rejects, setShown, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 
 let history: FakeHistory;
@@ -122,6 +122,37 @@ describe("what reaches the commands", () => {
     await loads(before + 4);
     expect(lastListing()).toEqual({ cmd: "clip_search", args: { query: "alp", limit: 500 } });
     await until(async () => (await tabRows(page).count()) === 2, "the new match showed");
+  });
+
+  it("a hidden tab asks for nothing on a change and loads once as it is shown", async () => {
+    history.entries = [text("alpha")];
+    const page = await openTab();
+    await setShown(page, false);
+    const before = listings().length;
+    history.copied(text("beta"));
+    history.copied(text("gamma"));
+    await stillHolds(() => listings().length === before, "no load while hidden", {
+      ms: 300,
+      after: "two copies",
+    });
+    await setShown(page, true);
+    await loads(before + 1);
+    await until(async () => (await tabRows(page).count()) === 3, "the copies showed");
+    await stillHolds(() => listings().length === before + 1, "one load for both copies", {
+      ms: 300,
+      after: "the showing",
+    });
+  });
+
+  it("a hidden popup loads a change at once, so that its showing finds the rows", async () => {
+    history.entries = [text("alpha")];
+    const page = await openPopup();
+    await setShown(page, false);
+    const before = listings().length;
+    history.copied(text("beta"));
+    await loads(before + 1);
+    await setShown(page, true);
+    await until(async () => (await popupRows(page).count()) === 2, "the copy showed");
   });
 
   it("the tab's chips keep the focus in the search field", async () => {

@@ -219,6 +219,16 @@ const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 // Polls the check every 20 ms until it holds; fails after 30 s, naming what it waited for. A
 // check that holds returns at once, so the deadline only has to outlast a machine busy with
 // other work, where one look into the page can take seconds.
+// The page's window hidden or shown, as the engine tells a page (its visibility and the event).
+export async function setShown(page: Page, shown: boolean): Promise<void> {
+  await page.evaluate((visible) => {
+    const state = visible ? "visible" : "hidden";
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => !visible });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, shown);
+}
+
 export async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
   const deadline = Date.now() + 30_000;
   while (Date.now() < deadline) {

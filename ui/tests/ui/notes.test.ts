@@ -2,7 +2,7 @@
 // the note editor and its rich-text body, against the real clock.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { caughtUp, ORIGIN, rejects, stillHolds, until } from "./harness";
+import { caughtUp, ORIGIN, rejects, setShown, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
 import { Events } from "../../src/shell/events";
 import type { Note } from "../../src/shell/records";
@@ -130,6 +130,22 @@ describe("notes tab", () => {
     await page.waitForSelector(".banner.error");
     expect(await page.locator(".banner.error").textContent()).toBe("database is locked");
     expect((await rows(page)).map((r) => r[0])).toEqual(["Kept"]);
+  });
+
+  it("a change while the window is hidden is loaded once, as it is shown", async () => {
+    const page = await notesTab([noteRecord("a", { title: "First" })]);
+    await setShown(page, false);
+    const listsBefore = suite.native.callsOf("notes_list").length;
+    notes.live.unshift(noteRecord("b", { title: "Quick one" }), noteRecord("c", { title: "Quick two" }));
+    await suite.native.emit("main", "notes://changed", null);
+    await suite.native.emit("main", "notes://changed", null);
+    await stillHolds(() => suite.native.callsOf("notes_list").length === listsBefore, "no load while hidden", {
+      ms: 300,
+      after: "two changes",
+    });
+    await setShown(page, true);
+    await until(async () => (await rows(page)).length === 3, "the new notes showed");
+    expect(suite.native.callsOf("notes_list").length).toBe(listsBefore + 1);
   });
 
   it("a slow answer to an earlier search never replaces the rows of a later one", async () => {
