@@ -1,11 +1,13 @@
 """What the program costs the user's desktop, measured on the real binary alone on its X
 server: time from process start until the tray icon is up and the hotkeys are live, the
 memory of its whole process tree at rest with all three pages loaded, the first show of the
-clipboard popup by its hotkey, and the memory again after a spell of use.
+clipboard popup by its hotkey, and the memory again after a spell of use (shows and commands), and
+the anonymous memory after ordinary use (each window shown, then copies and quick notes while they
+are hidden).
 
 Memory is the proportional set size (PSS) and the private pages from
 /proc/<pid>/smaps_rollup, summed over the program and every process below it (WebKit's web
-and network processes)."""
+and network processes), and for ordinary use its anonymous pages."""
 import datetime
 import pathlib
 import statistics
@@ -23,6 +25,8 @@ SETTLE_S = 4
 TRAY_UP = "clipboard watcher started"
 WINDOWS = ("main", "quick-note", "clipboard")
 COMMANDS = 1000
+SPELL_COPIES = 200
+SPELL_NOTES = 50
 
 
 def rollup_kib(pid):
@@ -39,6 +43,19 @@ def rollup_kib(pid):
         elif name in ("Private_Clean", "Private_Dirty"):
             private += int(rest.split()[0])
     return pss, private
+
+
+def anonymous_mib(pid):
+    """The anonymous memory of the program's whole tree, in MiB: what its heaps hold, which the
+    shared pages of the web views do not blur."""
+    total = 0
+    for p in descendants(pid):
+        try:
+            lines = pathlib.Path(f"/proc/{p}/smaps_rollup").read_text().splitlines()
+        except OSError:
+            continue
+        total += sum(int(line.split()[1]) for line in lines if line.startswith("Anonymous:"))
+    return total / 1024
 
 
 def tree_mib(pid):
@@ -183,12 +200,28 @@ def popup_and_use():
         session.run(COMMAND_ROUNDS)
         settled(pid)
         used = tree_mib(pid)[0]
-        return first_show_ms, rest, used
+
+        # The spell of ordinary use: each window shown, then 200 copies and 50 quick notes while
+        # all of them are hidden.
+        spell_rest = anonymous_mib(pid)
+        for target in WINDOWS:
+            program.run("show", target)
+            time.sleep(0.3)
+            program.run("toggle", target)
+        for i in range(SPELL_COPIES):
+            subprocess.run(["xclip", "-selection", "clipboard"], input=f"copy {i} of the spell", text=True, timeout=10)
+            time.sleep(0.03)
+        for i in range(SPELL_NOTES):
+            session.run(f"await window.__CV__.invoke('notes_create', {{ title: '', body: 'quick note {i}' }});"
+                        "return null;")
+        settled(pid)
+        spell = anonymous_mib(pid) - spell_rest
+        return first_show_ms, rest, used, (spell_rest, spell)
 
 
 def main():
     times, pss, private, parts = start_up_and_rest()
-    first_show_ms, rest, used = popup_and_use()
+    first_show_ms, rest, used, (spell_rest, spell) = popup_and_use()
     # The floor, measured in the same run: what the platform's web view costs by itself.
     floor = bare_floor()
     tree, native = statistics.median(pss), statistics.median(private)
@@ -200,6 +233,8 @@ def main():
         ("after 10 shows and hides of each window and 1,000 commands",
          f"{used:.1f} MiB PSS against {rest:.1f} at rest ({used - rest:+.1f})", "within 5 MiB of it at rest",
          abs(used - rest) <= 5),
+        (f"each window shown, {SPELL_COPIES} copies and {SPELL_NOTES} quick notes (before: +14.2 MiB)",
+         f"{spell:+.1f} MiB anonymous against {spell_rest:.1f} before the spell", "within 5 MiB of it", spell <= 5),
     ]
     parts_text = ", ".join(f"{name} {mib:.1f}" for name, mib in sorted(parts.items()))
     if floor is None:
