@@ -241,8 +241,10 @@ def xdotool(*args):
 
 
 def visible_windows(title):
-    """Ids of the mapped top-level windows with exactly this title."""
-    return xdotool("search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
+    """Ids of the mapped top-level windows with exactly this title. xdotool's search ignores case, and GTK
+    keeps 1×1 windows named after the program ("corvantis") mapped off the screen once a drag has begun."""
+    found = xdotool("search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
+    return [window for window in found if xdotool("getwindowname", window).stdout.rstrip("\n") == title]
 
 
 def is_viewable(window):

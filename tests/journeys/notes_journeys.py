@@ -296,7 +296,8 @@ class CaretOnOpening(NotesJourney):
                    "an opening logged a transaction the editor refused")
 
 
-# Drags of a word selected with a double click, each from the body as it stands to its start or its end.
+# Drags of a word selected with a double click, each from the body as it stands to its start or its end, at
+# the first, second and third showing of the window.
 DRAGS = (("two", "end"), ("three", "start"), ("four", "end"))
 LETTERS_READ = """
     const body = document.querySelector('.note-dialog .note-rich');
@@ -342,10 +343,11 @@ class DragMovesText(NotesJourney):
                      "the note's row shows", state=PAGE_TEXT)
         self.click("main", ".note .note-open")
         self.wait_in("main", FOCUS_IN_BODY, "the opened note's body has the focus")
-        window = wait_for_window("Corvantis")
         # The body's letters without its blanks: a drop right at a word's edge joins the word to it.
         letters = "onetwothreefourfive"
+        # One drag at each showing of the window, saved each time.
         for word, to in DRAGS:
+            window = wait_for_window("Corvantis")
             x, y = self.place(word)
             xdotool("mousemove", "--window", window, str(x), str(y))
             xdotool("click", "--repeat", "2", "--delay", "80", "1")
@@ -370,10 +372,18 @@ class DragMovesText(NotesJourney):
                              f"the body reads {letters!r} after dragging {word!r} to its {to}", state=LETTERS_READ)
             except AssertionError as failed:
                 raise Fault(str(failed)) from None
-        press("ctrl+s")
-        self.wait_in("main", "return document.querySelector('.note-dialog') === null;", "the editor closes on saving")
-        stored = {id: text for id, _, text in self.notes()}[made]
-        self.check(re.sub(r"\s+", "", stored), letters, f"the stored body {stored!r} differs from what the drags made")
+            press("ctrl+s")
+            self.wait_in("main", "return document.querySelector('.note-dialog') === null;",
+                         "the editor closes on saving")
+            stored = {id: text for id, _, text in self.notes()}[made]
+            self.check(re.sub(r"\s+", "", stored), letters,
+                       f"the stored body {stored!r} differs from what the drags made")
+            # The window closed and shown again with its hotkey, the note opened again for the next drag.
+            press("alt+F4")
+            wait_hidden("Corvantis")
+            self.open_notes_with_the_hotkey()
+            self.click("main", ".note .note-open")
+            self.wait_in("main", FOCUS_IN_BODY, "the opened note's body has the focus")
 
 
 def shown_tooltips():
