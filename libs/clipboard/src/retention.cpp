@@ -101,8 +101,10 @@ class HeldMerges {
         return detail::db_failure(r.error());
       }
       if (done) return {};
-      if (!full && took < slice) continue;
-      const double fits = static_cast<double>(pages_) * std::chrono::duration<double>(slice).count() /
+      if (!full && took < slice / 2) continue;
+      // Aimed at half the slice: a step writes a word's whole list once it began it, so one can
+      // take a few times what its pages would.
+      const double fits = static_cast<double>(pages_) * std::chrono::duration<double>(slice).count() / 2 /
                           std::max(std::chrono::duration<double>(took).count(), 1e-6);
       pages_ = std::clamp(static_cast<std::int64_t>(std::min(fits, static_cast<double>(pages_) * 2)), kLeastPages,
                           kMostPages);
