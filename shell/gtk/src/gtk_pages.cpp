@@ -30,6 +30,9 @@ Result<> GtkShell::attach_views() {
     w->view = *view;
     gtk_container_add(as<GtkContainer>(w->window), w->view);
     gtk_widget_show(w->view);
+    // Made on the server now, while hidden: a first show then only maps the window, where it
+    // would otherwise also create it and its view's surface on the way to the hotkey's rows.
+    gtk_widget_realize(w->window);
   }
   return {};
 }
