@@ -24,7 +24,7 @@ export interface ClipEntries {
 //
 // A screen that waits (`asksWhenShown`: the tab) asks for nothing while its window is hidden: the
 // copies made meanwhile are loaded once, as it is next shown. The popup asks at once and keeps the
-// answer, so that its showing finds the rows there.
+// answers, rows and status, undrawn, so that its showing finds the rows there.
 export function useClipEntries(
   query: string,
   limit: number,
@@ -40,6 +40,7 @@ export function useClipEntries(
   const statuses = useNativeQuery();
   const drawn = useRef(false);
   const unshown = useRef<ClipEntry[] | null>(null);
+  const unshownStatus = useRef<ClipStatus | null>(null);
 
   const refresh = useCallback(() => {
     const { query, limit, kind } = current.current;
@@ -63,17 +64,28 @@ export function useClipEntries(
     );
     statuses.latest(api.clipStatus()).then(
       (answer) => {
-        if (typeof answer === "object" && answer !== null) setStatus(answer as ClipStatus);
+        if (typeof answer !== "object" || answer === null) return;
+        // Kept as the rows are: a new status redraws the whole popup (its hints, its bar), and a
+        // hidden popup did so at every copy, which the web process kept in its memory.
+        if (drawn.current && document.visibilityState === "hidden") {
+          unshownStatus.current = answer as ClipStatus;
+          return;
+        }
+        unshownStatus.current = null;
+        setStatus(answer as ClipStatus);
       },
       () => {},
     );
   }, [listings, statuses]);
   useEffect(() => refresh(), [query, limit, kind, refresh]);
 
-  // The answer kept while hidden goes in as the screen is shown, before its first frame.
+  // The answers kept while hidden go in as the screen is shown, before its first frame.
   useEffect(() => {
     const shown = () => {
-      if (document.visibilityState !== "visible" || unshown.current === null) return;
+      if (document.visibilityState !== "visible") return;
+      if (unshownStatus.current !== null) setStatus(unshownStatus.current);
+      unshownStatus.current = null;
+      if (unshown.current === null) return;
       setRows(unshown.current);
       unshown.current = null;
       setError(null);

@@ -144,15 +144,40 @@ describe("what reaches the commands", () => {
     });
   });
 
-  it("a hidden popup loads a change at once, so that its showing finds the rows", async () => {
+  it("a hidden popup loads a change at once but changes nothing of its page until it is shown", async () => {
     history.entries = [text("alpha")];
     const page = await openPopup();
+    await until(
+      async () => (await page.locator(".popup-hint").textContent())?.startsWith("Entercopy") === true,
+      "hints",
+    );
     await setShown(page, false);
+    await page.evaluate(() => {
+      const seen = window as unknown as { cvChanges: number };
+      seen.cvChanges = 0;
+      new MutationObserver((changes) => {
+        seen.cvChanges += changes.length;
+      }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    });
     const before = listings().length;
+    const statusesBefore = suite.native.callsOf("clip_status").length;
+    // A copy that also changes the status: the rows and the hints would both be redrawn.
+    history.status.autoPaste = true;
     history.copied(text("beta"));
     await loads(before + 1);
+    await until(() => suite.native.callsOf("clip_status").length > statusesBefore, "the status was asked for");
+    await caughtUp(page);
+    await stillHolds(
+      async () => (await page.evaluate(() => (window as unknown as { cvChanges: number }).cvChanges)) === 0,
+      "the hidden page left as it was",
+      { ms: 300, after: "the answers to a copy" },
+    );
     await setShown(page, true);
     await until(async () => (await popupRows(page).count()) === 2, "the copy showed");
+    await until(
+      async () => (await page.locator(".popup-hint").textContent())?.startsWith("Enterpaste") === true,
+      "the status",
+    );
   });
 
   it("the tab's chips keep the focus in the search field", async () => {
