@@ -10,13 +10,14 @@ Memory is the proportional set size (PSS) and the private pages from
 and network processes), and for ordinary use its anonymous pages."""
 import datetime
 import pathlib
+import sqlite3
 import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from program import BINARY, Program, descendants, xdotool  # noqa: E402
+from program import BINARY, Program, descendants, wait_until, xclip_copy, xdotool  # noqa: E402
 from webdriver import desktop_session  # noqa: E402
 
 RUNS = 5
@@ -208,9 +209,15 @@ def popup_and_use():
             program.run("show", target)
             time.sleep(0.3)
             program.run("toggle", target)
+        def entries():
+            with sqlite3.connect(program.data_dir / "corvantis.db") as db:
+                return db.execute("SELECT COUNT(*) FROM clip_entries").fetchone()[0]
+        before = entries()
+        # Each copy waited for: copies quicker than the capture are one change to it, and the
+        # spell would then cost the hidden windows fewer changes than it names.
         for i in range(SPELL_COPIES):
-            subprocess.run(["xclip", "-selection", "clipboard"], input=f"copy {i} of the spell", text=True, timeout=10)
-            time.sleep(0.03)
+            xclip_copy(f"copy {i} of the spell")
+            wait_until(lambda: entries() == before + i + 1, f"copy {i + 1} of the spell is in the history")
         for i in range(SPELL_NOTES):
             session.run(f"await window.__CV__.invoke('notes_create', {{ title: '', body: 'quick note {i}' }});"
                         "return null;")
