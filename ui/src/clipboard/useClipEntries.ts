@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
 import { Events, useEvent } from "../shell/events";
@@ -79,16 +80,23 @@ export function useClipEntries(
   }, [listings, statuses]);
   useEffect(() => refresh(), [query, limit, kind, refresh]);
 
-  // The answers kept while hidden go in as the screen is shown, before its first frame.
+  // The answers kept while hidden go in as the screen is shown, before its first frame: drawn in
+  // the event itself, since React would otherwise draw them in a task of its own, which the engine
+  // may let its first frame (the rows of before) come ahead of.
   useEffect(() => {
     const shown = () => {
       if (document.visibilityState !== "visible") return;
-      if (unshownStatus.current !== null) setStatus(unshownStatus.current);
+      const status = unshownStatus.current;
+      const rows = unshown.current;
       unshownStatus.current = null;
-      if (unshown.current === null) return;
-      setRows(unshown.current);
       unshown.current = null;
-      setError(null);
+      if (status === null && rows === null) return;
+      flushSync(() => {
+        if (status !== null) setStatus(status);
+        if (rows === null) return;
+        setRows(rows);
+        setError(null);
+      });
     };
     document.addEventListener("visibilitychange", shown);
     return () => document.removeEventListener("visibilitychange", shown);

@@ -172,12 +172,19 @@ describe("what reaches the commands", () => {
       "the hidden page left as it was",
       { ms: 300, after: "the answers to a copy" },
     );
-    await setShown(page, true);
-    await until(async () => (await popupRows(page).count()) === 2, "the copy showed");
-    await until(
-      async () => (await page.locator(".popup-hint").textContent())?.startsWith("Enterpaste") === true,
-      "the status",
-    );
+    // The kept answers are in the page as the showing's event has been handled, before the engine
+    // draws the first frame: the popup never shows the rows it had before.
+    const atShowing = await page.evaluate(() => {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "visible" });
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => false });
+      document.dispatchEvent(new Event("visibilitychange"));
+      return {
+        rows: document.querySelectorAll(".clip-list > li").length,
+        hint: document.querySelector(".popup-hint")?.textContent ?? "",
+      };
+    });
+    expect(atShowing.rows).toBe(2);
+    expect(atShowing.hint.startsWith("Enterpaste")).toBe(true);
   });
 
   it("the tab's chips keep the focus in the search field", async () => {
