@@ -19,7 +19,8 @@ import TaskList from "@tiptap/extension-task-list";
 import { Markdown } from "@tiptap/markdown";
 import StarterKit from "@tiptap/starter-kit";
 import type { Schema } from "@tiptap/pm/model";
-import { Marked, type marked } from "marked";
+import type { marked } from "marked";
+import { anchoredMarked } from "./anchored_rules";
 import { BlockDirection } from "./direction";
 import { DragMovesSelection } from "./drag_moves";
 import { openBody, withoutTrailingBreaks, type OpenedBody } from "./keep_source";
@@ -181,8 +182,9 @@ export function noteEditorExtensions(placeholder: string, reading?: BodyReading,
     // reader it is given, and the kit's own is the page's shared one: every opening of a note
     // would add another set to it, and each set makes every later body slower to read. A
     // reader of its own per editor has the one set. (The option is typed as the shared reader,
-    // a function; the kit uses only what every reader has.)
-    Markdown.configure({ marked: new Marked() as unknown as typeof marked }),
+    // a function; the kit uses only what every reader has.) Its block rules are matched at the
+    // start of the text alone (see anchored_rules).
+    Markdown.configure({ marked: anchoredMarked() as unknown as typeof marked }),
     TextLink,
     MarkdownSource,
     keepSourceOf("table"),
