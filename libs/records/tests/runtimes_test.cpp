@@ -30,7 +30,7 @@ TEST(RuntimesRecords, WrittenForms) {
                         ".nvmrc",
                         {},
                         false,
-                        {"node --version gave no answer"},
+                        {{.code = "no_version", .program = "node", .argument = "--version", .seconds = 3}},
                         true};
   expect_written({
       {"language without manager", to_json(bare),
@@ -41,7 +41,13 @@ TEST(RuntimesRecords, WrittenForms) {
        R"("active":{"version":"22.1.0","path":"C:\\nvm\\v22.1.0\\node.exe","managed":true,"error":null},"default":"22.1.0",)"
        R"("installed":[{"id":"v22.1.0","version":"22.1.0","path":"C:\\nvm\\v22.1.0","bytes":94371840,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"shadowed","expected":"22.1.0","fix":["C:\\nvm\\v22.1.0"]},"freeInput":false,)"
-       R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":["node --version gave no answer"],"pathAdded":true,"switches":null})"},
+       R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":[{"code":"no_version","program":"node","cause":null,"argument":"--version","seconds":3}],"pathAdded":true,"switches":null})"},
+      {"notice of a terminal that could not be read",
+       to_json(RuntimeNotice{.code = "terminal_unread", .program = "bash", .cause = "timeout", .seconds = 4}),
+       R"({"code":"terminal_unread","program":"bash","cause":"timeout","argument":null,"seconds":4})"},
+      {"notice without a time",
+       to_json(RuntimeNotice{.code = "terminal_unread", .program = "fish", .cause = "unsupported"}),
+       R"({"code":"terminal_unread","program":"fish","cause":"unsupported","argument":null,"seconds":null})"},
       {"versions",
        to_json(VersionsList{
            {{"3.12.4", "3.12.4", "latest", "3.12", true}, {"3.13.0", "3.13.0", {}, "3.13", false}}, 42, true}),

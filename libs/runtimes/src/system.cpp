@@ -55,12 +55,21 @@ Components components(std::string_view p) {
 }
 
 // "deno --version gave no answer within 3 s": the program as the probe ran it.
-std::string no_answer_notice(const std::string& name) {
+records::RuntimeNotice no_answer_notice(const std::string& name) {
   std::string_view arg = "--version";
   for (const auto& tool : kProbeTools)
     if (tool.name == name) arg = tool.version_arg;
-  return name + " " + std::string(arg) + " gave no answer within " + std::to_string(kToolVersionLimit.count() / 1000) +
-         " s, so its version is not known.";
+  return {.code = "no_version",
+          .program = name,
+          .argument = std::string(arg),
+          .seconds = std::chrono::duration_cast<std::chrono::seconds>(kToolVersionLimit).count()};
+}
+
+// Why the shell's read failed, in the words the pages have for it.
+std::string unread_cause(const RuntimesError& error) {
+  if (error.is<RuntimesError::Unsupported>()) return "unsupported";
+  if (const auto* failed = error.get<RuntimesError::Failed>()) return failed->timed_out ? "timeout" : "ended";
+  return "failed";
 }
 
 }  // namespace
@@ -91,8 +100,8 @@ ProbeRunner terminal_probe(EnvLookup env, StoredPathLookup stored_path, std::chr
   if (!cache)
     cache = std::make_shared<TerminalEnvCache>(
         [limit](const std::filesystem::path& shell) { return read_terminal_env(shell, limit); });
-  return [env = std::move(env), fallback = sh_probe(std::move(stored_path)), cache](const std::filesystem::path& home,
-                                                                                    const std::string& shell) {
+  return [env = std::move(env), fallback = sh_probe(std::move(stored_path)), cache, limit](
+             const std::filesystem::path& home, const std::string& shell) {
     const auto program = env("SHELL");
     const std::string name = shell.empty() ? "bash" : shell;
     auto read = cache->get(program && !program->empty() ? std::filesystem::path(*program) : "/bin/bash", home,
@@ -105,8 +114,9 @@ ProbeRunner terminal_probe(EnvLookup env, StoredPathLookup stored_path, std::chr
       return probe;
     }
     ProbeEnv probe = fallback(home, shell);
-    probe.notices.push_back("Could not read the PATH a new terminal gets from " + name + " (" + read.error().text() +
-                            "); showing the PATH Corvantis was started with instead.");
+    records::RuntimeNotice notice{.code = "terminal_unread", .program = name, .cause = unread_cause(read.error())};
+    if (notice.cause == "timeout") notice.seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    probe.notices.push_back(std::move(notice));
     return probe;
   };
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <set>
 
+#include "cv/log.hpp"
 #include "cv/process/marked.hpp"
+#include "cv/runtimes/state.hpp"
 
 namespace cv::runtimes {
 
@@ -101,9 +103,9 @@ Result<Environment> read_terminal_env(const std::filesystem::path& shell_program
   if (!output) {
     const auto* failed = std::get_if<RuntimesError::Failed>(&output.error().variant());
     if (failed == nullptr) return cv::unexpected(std::move(output.error()));
-    if (failed->message.ends_with("took too long"))
-      return cv::unexpected(
-          RuntimesError::Failed{name + " gave no answer within " + std::to_string(limit.count() / 1000) + " s"});
+    if (failed->timed_out)
+      return cv::unexpected(RuntimesError::Failed{
+          name + " gave no answer within " + std::to_string(limit.count() / 1000) + " s", std::nullopt, true});
     return cv::unexpected(RuntimesError::Failed{name + " ended before printing its PATH"});
   }
   if (!output->ends_with(end)) return cv::unexpected(RuntimesError::Failed{name + " ended before printing its PATH"});
@@ -144,6 +146,10 @@ Result<std::shared_ptr<const Environment>> TerminalEnvCache::get(const std::file
       }
     }
   }
+  // Once per read: the cards say that it failed, the log says how.
+  if (!kept)
+    log::warn(kRuntimesLogTarget, "could not read a new terminal's environment",
+              {{"shell", shell_program.native()}, {"error", kept.error().text()}});
   last_ = Entry{std::move(stamps), kept};
   return kept;
 }

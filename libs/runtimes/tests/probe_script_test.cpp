@@ -11,6 +11,7 @@
 
 #include "cv/runtimes/runner.hpp"
 #include "cv/runtimes/system.hpp"
+#include "cv/testing/log_capture.hpp"
 #include "cv/testing/scoped_env.hpp"
 #include "cv/testing/temp_dir.hpp"
 
@@ -253,9 +254,9 @@ TEST(ProbeScript, AProgramThatHangsCostsOnlyItsOwnLineAndLimit) {
   system.probe = probe;
   for (const auto& card : list_runtimes(system)) {
     if (card.id == "deno")
-      EXPECT_EQ(card.notices,
-                std::vector<std::string>{"deno --version gave no answer within 3 s, so its version is not known."});
-    else EXPECT_EQ(card.notices, std::vector<std::string>{}) << card.id;
+      EXPECT_EQ(card.notices, (std::vector<records::RuntimeNotice>{
+                                  {.code = "no_version", .program = "deno", .argument = "--version", .seconds = 3}}));
+    else EXPECT_EQ(card.notices, std::vector<records::RuntimeNotice>{}) << card.id;
     if (card.id == "go") {
       ASSERT_TRUE(card.active);
       EXPECT_EQ(card.active->version, "1.22.5");
@@ -299,27 +300,43 @@ TEST(TerminalProbe, ReadsWhatTheUsersInteractiveShellPutsOnPath) {
     const ProbeEnv probe = terminal_probe(env)(home.tmp.path(), name);
     EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(home.nvm_bin / "node").string(), "v20.11.0"})) << shell;
     EXPECT_EQ(probe.vars.at("NVM_DIR"), (home.tmp.path() / ".nvm").string()) << shell;
-    EXPECT_EQ(probe.notices, std::vector<std::string>{}) << shell;
+    EXPECT_EQ(probe.notices, std::vector<records::RuntimeNotice>{}) << shell;
   }
 }
 
-TEST(TerminalProbe, FallsBackToOurOwnPathAndSaysWhy) {
+TEST(TerminalProbe, FallsBackToOurOwnPathAndSaysWhyWithTheDetailInTheLog) {
   struct Case {
     const char* name;
     const char* shell;
     std::string rc;
-    std::string notice;
+    records::RuntimeNotice notice;
+    std::string log;
   };
   const Case cases[] = {
-      {"a start-up file that never ends", "/usr/bin/bash", "exec /bin/sleep 30\n",
-       "Could not read the PATH a new terminal gets from bash (bash gave no answer within 1 s); "
-       "showing the PATH Corvantis was started with instead."},
-      {"a start-up file that leaves the shell", "/usr/bin/zsh", "exit 3\n",
-       "Could not read the PATH a new terminal gets from zsh (zsh ended before printing its PATH); "
-       "showing the PATH Corvantis was started with instead."},
-      {"a shell it does not read", "/usr/bin/fish", kNvmLines,
-       "Could not read the PATH a new terminal gets from fish (Corvantis reads new terminals only from bash and "
-       "zsh); showing the PATH Corvantis was started with instead."},
+      {"a start-up file that never ends",
+       "/usr/bin/bash",
+       "exec /bin/sleep 30\n",
+       {.code = "terminal_unread", .program = "bash", .cause = "timeout", .seconds = 1},
+       "WARN corvantis_lib::runtimes could not read a new terminal's environment shell=/usr/bin/bash "
+       "error=bash gave no answer within 1 s"},
+      {"a start-up file that leaves the shell",
+       "/usr/bin/zsh",
+       "exit 3\n",
+       {.code = "terminal_unread", .program = "zsh", .cause = "ended"},
+       "WARN corvantis_lib::runtimes could not read a new terminal's environment shell=/usr/bin/zsh "
+       "error=zsh ended before printing its PATH"},
+      {"a shell it does not read",
+       "/usr/bin/fish",
+       kNvmLines,
+       {.code = "terminal_unread", .program = "fish", .cause = "unsupported"},
+       "WARN corvantis_lib::runtimes could not read a new terminal's environment shell=/usr/bin/fish "
+       "error=Corvantis reads new terminals only from bash and zsh"},
+      {"a shell that is not there",
+       "/nowhere/bash",
+       kNvmLines,
+       {.code = "terminal_unread", .program = "bash", .cause = "failed"},
+       "WARN corvantis_lib::runtimes could not read a new terminal's environment shell=/nowhere/bash "
+       "error=/nowhere/bash: No such file or directory"},
   };
   for (const auto& c : cases) {
     const TerminalHome home(c.rc);
@@ -327,11 +344,13 @@ TEST(TerminalProbe, FallsBackToOurOwnPathAndSaysWhy) {
       if (name == "SHELL") return c.shell;
       return std::nullopt;
     };
+    cv::testing::LogCapture logs;
     const auto start = std::chrono::steady_clock::now();
     const ProbeEnv probe = terminal_probe(env, {}, 1s)(home.tmp.path(), fs::path(c.shell).filename());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
     EXPECT_EQ(probe.tools.at("node"), (ProbeBin{(home.system_bin / "node").string(), "v20.20.2"})) << c.name;
-    EXPECT_EQ(probe.notices, std::vector<std::string>{c.notice}) << c.name;
+    EXPECT_EQ(probe.notices, std::vector<records::RuntimeNotice>{c.notice}) << c.name;
+    EXPECT_EQ(logs.lines, std::vector<std::string>{c.log}) << c.name;
   }
 }
 
@@ -376,7 +395,7 @@ TEST(TerminalProbe, ReadsTheStartUpFilesOnceUntilOneChangesAndEndsWhatTheyStarte
     const ProbeEnv first = probe(home.tmp.path(), name);
     // The shell's answer is read at its end marker; the sleep holding its pipes is not waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << shell;
-    EXPECT_EQ(first.notices, std::vector<std::string>{}) << shell;
+    EXPECT_EQ(first.notices, std::vector<records::RuntimeNotice>{}) << shell;
     EXPECT_EQ(first.tools.at("node"), (ProbeBin{(home.nvm_bin / "node").string(), "v20.11.0"})) << shell;
     ASSERT_TRUE(first.environment) << shell;
     const Environment& got = *first.environment;

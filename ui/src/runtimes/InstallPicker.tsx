@@ -4,7 +4,15 @@ import { relativeTime } from "../format/time";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText, failureCode } from "../shell/errors";
-import { miseIntro, modesOffered, PICK_CHOOSER_ABOVE, PICK_SHOWN, visibleVersions, type PickMode } from "./format";
+import {
+  miseIntro,
+  modesOffered,
+  PICK_CHOOSER_ABOVE,
+  PICK_SHOWN,
+  tagKey,
+  visibleVersions,
+  type PickMode,
+} from "./format";
 import type { Runtime, VersionsList } from "./records";
 
 const MODE_KEYS: Record<PickMode, string> = { lines: "rt.pick.lines", lts: "rt.pick.lts", all: "rt.pick.all" };
@@ -27,6 +35,10 @@ export function InstallPicker({
   onClose: () => void;
 }) {
   const { t } = useLanguage();
+  const tagText = (tag: string) => {
+    const key = tagKey(tag);
+    return key === null ? tag : t(key);
+  };
   const [list, setList] = useState<VersionsList | null>(null);
   const [error, setError] = useState<unknown>(null);
   const [filter, setFilter] = useState("");
@@ -130,7 +142,7 @@ export function InstallPicker({
             {visible.slice(0, PICK_SHOWN).map((v) => (
               <li key={v.id} data-id={v.id}>
                 <span className="rt-version">{v.version}</span>
-                {v.tag && <span className="badge">{v.tag}</span>}
+                {v.tag && <span className="badge">{tagText(v.tag)}</span>}
                 <span className="spacer" />
                 {v.installed ? (
                   <span className="muted small">{t("rt.pick.installed")}</span>

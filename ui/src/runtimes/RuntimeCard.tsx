@@ -4,7 +4,7 @@ import { PLATFORM } from "../format/platform";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
 import { errorText } from "../shell/errors";
-import { homeShortened, issueKey } from "./format";
+import { homeShortened, issueKey, noticeText } from "./format";
 import { InstallPicker, MisePanel } from "./InstallPicker";
 import { JobPanel } from "./JobPanel";
 import type { Runtime, RuntimeJob, VersionChange } from "./records";
@@ -51,11 +51,7 @@ export function RuntimeCard(props: RuntimeCardProps) {
       <CardHead runtime={runtime} isAdding={isAdding} ownJobRunning={ownJobRunning} onClose={props.onCloseAdding} />
       <ActiveLine runtime={runtime} />
       {runtime.issue && <IssueBanner runtime={runtime} onFix={() => setPanel(panel === "fix" ? null : "fix")} />}
-      {runtime.notices.map((notice) => (
-        <div key={notice} className="banner info rt-notice">
-          {notice}
-        </div>
-      ))}
+      <Notices runtime={runtime} />
       {runtime.pathAdded && runtime.issue === null && panel !== "fix" && (
         <UndoAdded lang={runtime.id} name={runtime.name} onSaved={onSaved} />
       )}
@@ -169,6 +165,19 @@ function IssueBanner({ runtime, onFix }: { runtime: Runtime; onFix: () => void }
       )}
     </div>
   );
+}
+
+// What the card says about how it was read, in the user's words.
+function Notices({ runtime }: { runtime: Runtime }) {
+  const { t } = useLanguage();
+  return runtime.notices.map((notice) => {
+    const { key, values } = noticeText(notice);
+    return (
+      <div key={`${notice.code} ${notice.program} ${notice.cause ?? ""}`} className="banner info rt-notice">
+        {t(key, values)}
+      </div>
+    );
+  });
 }
 
 // A language with a manager: its installed versions, and the install and project panels.

@@ -1,7 +1,8 @@
 // The pure rules of the versions screens: sizes, shortened paths, the job's texts, the hint
 // after a new default, and the install picker's list.
 import { oneDecimal } from "../format/formatters";
-import type { AvailableVersion, InstalledVersion, RuntimeJob } from "./records";
+import type { Values } from "../i18n/translate";
+import type { AvailableVersion, InstalledVersion, RuntimeJob, RuntimeNotice } from "./records";
 
 const MIB = 1024 * 1024;
 const GIB = 1024 * MIB;
@@ -94,6 +95,24 @@ export function visibleVersions(
     });
   }
   return [...versions];
+}
+
+// A card's notice as a catalogue key and its values: program names and the argument stay as
+// the probe ran them.
+export function noticeText(notice: RuntimeNotice): { key: string; values: Values } {
+  const seconds = notice.seconds ?? 0;
+  if (notice.code === "no_version") {
+    const command = notice.argument !== null ? `${notice.program} ${notice.argument}` : notice.program;
+    return { key: "rt.notice.noVersion", values: { command, seconds } };
+  }
+  return { key: `rt.notice.terminal.${notice.cause ?? "failed"}`, values: { shell: notice.program, seconds } };
+}
+
+// The badge of an available version: the tags the native side gives in its own words
+// ("latest", "pre-release") in the user's; a manager's own ("LTS: Iron") as it is.
+export function tagKey(tag: string): string | null {
+  if (tag === "latest") return "rt.tag.latest";
+  return tag === "pre-release" ? "rt.tag.preRelease" : null;
 }
 
 // The platform variants of the versions screens' texts.

@@ -8,6 +8,7 @@ export type {
   Runtime,
   RuntimeIssue,
   RuntimeJob,
+  RuntimeNotice,
   ShellApplied,
   ShellFix,
   VersionChange,

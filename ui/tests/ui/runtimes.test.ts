@@ -422,6 +422,7 @@ describe("the install picker", () => {
       "All (9)",
     ]);
     expect(await versionsShown(page)).toEqual(["22.3.0", "20.11.1", "18.20.4", "16.20.2", "14.21.3"]);
+    expect(await card(page, "node").locator('.rt-avail li[data-id="v22.3.0"] .badge').innerText()).toBe("latest");
     await card(page, "node").locator('.chip[data-mode="lts"]').click();
     expect(await versionsShown(page)).toEqual(["20.11.1", "20.11.0", "18.20.4", "18.19.0", "16.20.2", "14.21.3"]);
     expect(await parts(card(page, "node").locator('.rt-avail li[data-id="v20.11.0"]'))).toEqual([
@@ -441,6 +442,18 @@ describe("the install picker", () => {
       version: "v20.11.1",
     });
     expect(await card(page, "node").locator(".rt-picker").count()).toBe(0);
+  });
+
+  it("the tags Corvantis gives are in the user's language, a manager's own as it wrote it", async () => {
+    rt.lists.set("node", { versions: NODE_LIST, fetchedAt: Date.now(), stale: false });
+    suite.native.language = { pref: "ru", resolved: "ru" };
+    const page = await openTab();
+    await card(page, "node").locator(".rt-install").click();
+    await card(page, "node").locator('.chip[data-mode="all"]').click();
+    const badge = (id: string) => card(page, "node").locator(`.rt-avail li[data-id="${id}"] .badge`).innerText();
+    expect(await badge("v23.0.0-rc.1")).toBe("предварительная");
+    expect(await badge("v22.3.0")).toBe("последняя");
+    expect(await badge("v20.11.0")).toBe("LTS: Iron");
   });
 
   it("rustup's three channels show without chips; a typed channel installs trimmed; a stale list says so", async () => {
@@ -755,13 +768,47 @@ describe("after the fix", () => {
     expect(await row(page, "node", "v20.11.0").locator(".rt-linked").count()).toBe(0);
   });
 
-  it("each card shows its own notices", async () => {
-    rt.find("rust").notices = ["rustc --version gave no answer within 3 s, so its version is not known."];
-    const page = await openTab();
-    expect(await card(page, "rust").locator(".rt-notice").allInnerTexts()).toEqual([
+  it.each([
+    [
+      "a version question without an answer",
+      { code: "no_version", program: "rustc", cause: null, argument: "--version", seconds: 3 },
       "rustc --version gave no answer within 3 s, so its version is not known.",
-    ]);
+      "rustc --version n’a pas répondu en 3 s, sa version est donc inconnue.",
+    ],
+    [
+      "a shell that gave no answer",
+      { code: "terminal_unread", program: "bash", cause: "timeout", argument: null, seconds: 4 },
+      "Could not read the PATH a new terminal gets from bash (bash gave no answer within 4 s); showing the PATH Corvantis was started with instead.",
+      "Impossible de lire le PATH qu’un nouveau terminal reçoit de bash (bash n’a pas répondu en 4 s) ; le PATH avec lequel Corvantis a démarré est affiché à la place.",
+    ],
+    [
+      "a shell that ended first",
+      { code: "terminal_unread", program: "zsh", cause: "ended", argument: null, seconds: null },
+      "Could not read the PATH a new terminal gets from zsh (zsh ended before printing its PATH); showing the PATH Corvantis was started with instead.",
+      "Impossible de lire le PATH qu’un nouveau terminal reçoit de zsh (zsh s’est arrêté avant d’afficher son PATH) ; le PATH avec lequel Corvantis a démarré est affiché à la place.",
+    ],
+    [
+      "a shell it does not read",
+      { code: "terminal_unread", program: "fish", cause: "unsupported", argument: null, seconds: null },
+      "Could not read the PATH a new terminal gets from fish (Corvantis reads new terminals only from bash and zsh); showing the PATH Corvantis was started with instead.",
+      "Impossible de lire le PATH qu’un nouveau terminal reçoit de fish (Corvantis ne lit les nouveaux terminaux que depuis bash et zsh) ; le PATH avec lequel Corvantis a démarré est affiché à la place.",
+    ],
+    [
+      "a shell that could not be started",
+      { code: "terminal_unread", program: "bash", cause: "failed", argument: null, seconds: null },
+      "Could not read the PATH a new terminal gets from bash (bash could not be started); showing the PATH Corvantis was started with instead.",
+      "Impossible de lire le PATH qu’un nouveau terminal reçoit de bash (bash n’a pas pu être lancé) ; le PATH avec lequel Corvantis a démarré est affiché à la place.",
+    ],
+  ])("a card words its notice in the user's language: %s", async (_name, notice, english, french) => {
+    rt.find("rust").notices = [notice];
+    const page = await openTab();
+    expect(await card(page, "rust").locator(".rt-notice").allInnerTexts()).toEqual([english]);
     expect(await card(page, "node").locator(".rt-notice").count()).toBe(0);
+    await suite.native.emit("main", "ui://language", { pref: "fr", resolved: "fr" });
+    await until(
+      async () => (await card(page, "rust").locator(".rt-notice").allInnerTexts()).join() === french,
+      "the notice is in French",
+    );
   });
 });
 

@@ -30,6 +30,25 @@ struct InstalledVersion {
   bool linked = false;
 };
 
+// Something a card says about how it was read, as a code and what the page
+// needs to word it in the user's language; the detail behind it goes to the log.
+struct RuntimeNotice {
+  // "terminal_unread": the PATH a new terminal gets could not be read from
+  // the shell `program`, for `cause`, and the PATH Corvantis started with is
+  // shown instead. "no_version": `program` run with `argument` gave no answer
+  // within `seconds`, so its version is not known.
+  std::string code;
+  std::string program;
+  // With "terminal_unread": "timeout" (no answer within `seconds`), "ended"
+  // (it ended before printing its PATH), "unsupported" (neither bash nor zsh)
+  // or "failed" (it could not be run).
+  std::optional<std::string> cause = std::nullopt;
+  std::optional<std::string> argument = std::nullopt;
+  std::optional<std::int64_t> seconds = std::nullopt;
+
+  friend bool operator==(const RuntimeNotice&, const RuntimeNotice&) = default;
+};
+
 struct RuntimeIssue {
   std::string kind;  // "not_loaded", "shadowed" or "other"
   std::string expected;
@@ -52,7 +71,7 @@ struct Runtime {
   bool addable = false;
   // What the card should say about how it was read: a terminal PATH that
   // could not be read, a program that gave no answer.
-  std::vector<std::string> notices;
+  std::vector<RuntimeNotice> notices;
   // Whether folders of its manager that Corvantis put on PATH are still
   // listed as its own, so that the change can be undone.
   bool path_added = false;
@@ -145,6 +164,10 @@ CV_JSON_RECORD(cv::records::InstalledVersion, field("id", &records::InstalledVer
                field("bytes", &records::InstalledVersion::bytes),
                field("isDefault", &records::InstalledVersion::is_default),
                field("linked", &records::InstalledVersion::linked));
+CV_JSON_RECORD(cv::records::RuntimeNotice, field("code", &records::RuntimeNotice::code),
+               field("program", &records::RuntimeNotice::program), field("cause", &records::RuntimeNotice::cause),
+               field("argument", &records::RuntimeNotice::argument),
+               field("seconds", &records::RuntimeNotice::seconds));
 CV_JSON_RECORD(cv::records::RuntimeIssue, field("kind", &records::RuntimeIssue::kind),
                field("expected", &records::RuntimeIssue::expected), field("fix", &records::RuntimeIssue::fix));
 CV_JSON_RECORD(cv::records::Runtime, field("id", &records::Runtime::id), field("name", &records::Runtime::name),

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "cv/records/runtimes.hpp"
+
 namespace cv::runtimes {
 
 inline constexpr std::string_view kProbeStart = "@@CV-PROBE@@";
@@ -41,7 +43,7 @@ struct ProbeEnv {
   std::map<std::string, std::string> failures;
   // What every card should say about how this was read (a terminal's PATH
   // that could not be read, for one); set by the probe runner.
-  std::vector<std::string> notices;
+  std::vector<records::RuntimeNotice> notices;
   // What a new terminal starts with, as its shell was read: what the
   // programs run for this machine start with. None: this program's own.
   std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> environment;
