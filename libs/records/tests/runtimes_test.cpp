@@ -38,7 +38,7 @@ TEST(RuntimesRecords, WrittenForms) {
        R"("issue":null,"freeInput":false,"projectFile":null,"installManager":"mise","addable":true,"notices":[],"pathAdded":false,"switches":null})"},
       {"managed language", to_json(managed),
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"1.1.12",)"
-       R"("active":{"version":"22.1.0","path":"C:\\nvm\\v22.1.0\\node.exe","managed":true,"error":null},"default":"22.1.0",)"
+       R"("active":{"version":"22.1.0","path":"C:\\nvm\\v22.1.0\\node.exe","managed":true,"error":null,"exitStatus":null},"default":"22.1.0",)"
        R"("installed":[{"id":"v22.1.0","version":"22.1.0","path":"C:\\nvm\\v22.1.0","bytes":94371840,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"shadowed","expected":"22.1.0","fix":["C:\\nvm\\v22.1.0"]},"freeInput":false,)"
        R"("projectFile":".nvmrc","installManager":null,"addable":false,"notices":[{"code":"no_version","program":"node","cause":null,"argument":"--version","seconds":3}],"pathAdded":true,"switches":null})"},
@@ -67,8 +67,11 @@ TEST(RuntimesRecords, WrittenForms) {
        R"({"lang":"node","action":"install","version":"22.2.0","running":false,"percent":13.1,"line":"",)"
        R"j("error":"mise was ended from outside (SIGKILL)","cancelled":false,"startedAt":5,"from":null,"signal":"SIGKILL"})j"},
       {"a program that does not start",
-       to_json(ActiveVersion{"", "/home/a/.cargo/bin/rustc", true, "error: no default is configured"}),
-       R"({"version":"","path":"/home/a/.cargo/bin/rustc","managed":true,"error":"error: no default is configured"})"},
+       to_json(ActiveVersion{"", "/home/a/.cargo/bin/rustc", true, "error: no default is configured", 1}),
+       R"({"version":"","path":"/home/a/.cargo/bin/rustc","managed":true,"error":"error: no default is configured",)"
+       R"("exitStatus":1})"},
+      {"a program that does not start and says nothing", to_json(ActiveVersion{"", "/usr/bin/ruby", false, "", 2}),
+       R"({"version":"","path":"/usr/bin/ruby","managed":false,"error":"","exitStatus":2})"},
       {"whole percent", to_json(job(42.0f).percent), "42.0"},
       {"fractional percent", to_json(job(12.5f).percent), "12.5"},
       {"not a number percent", to_json(job(std::nanf("")).percent), "null"},

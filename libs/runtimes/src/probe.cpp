@@ -1,5 +1,8 @@
 #include "cv/runtimes/probe.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include "cv/runtimes/output_text.hpp"
 
 namespace cv::runtimes {
@@ -44,10 +47,19 @@ void read_line(ProbeEnv& out, std::string_view line, char separator) {
   } else if (f[0] == "FAIL") {
     if (f.size() < 3) return;
     out.failures[std::string(f[1])] = std::string(f[2]);
-    // A program that ended with an error: its own line saying why, in place of a version.
+    // A program that ended with an error: its status, then its own line saying why, in place of a version.
     const auto bin = out.tools.find(std::string(f[1]));
-    if (f[2] == "exit" && bin != out.tools.end())
-      bin->second.error = f.size() > 3 ? std::string(trim(f[3])) : std::string();
+    if (f[2] == "exit" && bin != out.tools.end()) {
+      std::string_view rest = f.size() > 3 ? f[3] : std::string_view();
+      const std::string_view status = rest.substr(0, rest.find('\t'));
+      int code = 0;
+      const auto [end, ec] = std::from_chars(status.data(), status.data() + status.size(), code);
+      if (!status.empty() && ec == std::errc() && end == status.data() + status.size()) {
+        bin->second.exit_status = code;
+        rest.remove_prefix(std::min(rest.size(), status.size() + 1));
+      }
+      bin->second.error = std::string(trim(rest));
+    }
   }
 }
 

@@ -55,9 +55,9 @@ std::string sh_probe_script() {
   line("done");
   // Without a limit given, nothing to enforce it with.
   line("[ -n \"${CV_TOOL_LIMIT-}\" ] || cv_timeout=");
-  // cv_error_line <output> <status>: what a program that failed says of it:
-  // its first line that speaks of an error (rustup's "error: ...", mise's
-  // "mise ERROR ..."), else its first line with a word, else its status.
+  // cv_error_line <output>: what a program that failed says of it: its first
+  // line that speaks of an error (rustup's "error: ...", mise's "mise ERROR
+  // ..."), else its first line with a word, else nothing (its status says it).
   line("cv_error_line() {");
   line("  cv_first=");
   line("  cv_rest=$1$cv_nl");
@@ -67,7 +67,7 @@ std::string sh_probe_script() {
   line("    case $cv_l in *[Ee][Rr][Rr][Oo][Rr]*) printf '%s' \"$cv_l\"; return 0 ;; esac");
   line("    case $cv_first:$cv_l in :*[A-Za-z0-9]*) cv_first=$cv_l ;; esac");
   line("  done");
-  line("  if [ -n \"$cv_first\" ]; then printf '%s' \"$cv_first\"; else printf 'exit status %s' \"$2\"; fi");
+  line("  printf '%s' \"$cv_first\"");
   line("}");
   // cv_bin <index> <tool> <version argument>: the tool's BIN line, after its
   // index, when the search path has it.
@@ -92,7 +92,7 @@ std::string sh_probe_script() {
   line("        ?*:124 | ?*:137) printf '%s\\tFAIL\\t%s\\ttimeout\\n' \"$1\" \"$2\" ;;");
   line("        *:0) ;;");
   line(
-      "        *) printf '%s\\tFAIL\\t%s\\texit\\t%s\\n' \"$1\" \"$2\" \"$(cv_error_line \"$cv_out\" \"$cv_status\")\" ;;");
+      "        *) printf '%s\\tFAIL\\t%s\\texit\\t%s\\t%s\\n' \"$1\" \"$2\" \"$cv_status\" \"$(cv_error_line \"$cv_out\")\" ;;");
   line("      esac");
   line("      return 0");
   line("    fi");

@@ -192,7 +192,7 @@ std::optional<records::Runtime> runtime_card(const System& system, const Languag
     const bool managed = manager != nullptr && manager->owns(program->path);
     // A program that does not start has no version, only its own word on why.
     card.active = program->error
-                      ? records::ActiveVersion{"", program->path, managed, program->error}
+                      ? records::ActiveVersion{"", program->path, managed, program->error, program->exit_status}
                       : records::ActiveVersion{version_from_line(program->version_line).value_or(program->version_line),
                                                program->path, managed};
     card.addable = false;

@@ -177,6 +177,7 @@ TEST(ProbeScript, AProgramThatDoesNotStartGivesItsOwnErrorLineNotAVersion) {
     const char* program;
     const char* body;
     std::optional<std::string> error;
+    std::optional<int> status;
   };
   const Case cases[] = {
       {"rustup's shim without a default", "rustc",
@@ -184,17 +185,18 @@ TEST(ProbeScript, AProgramThatDoesNotStartGivesItsOwnErrorLineNotAVersion) {
        "no default is configured.\" >&2\necho \"help: run 'rustup default stable' to download the latest stable "
        "release\" >&2\nexit 1",
        "error: rustup could not choose a version of rustc to run, because one wasn't specified explicitly, and no "
-       "default is configured."},
+       "default is configured.",
+       1},
       {"the error after a warning", "deno",
-       "echo 'warning: old config' >&2\necho 'mise ERROR no version set' >&2\nexit 1", "mise ERROR no version set"},
+       "echo 'warning: old config' >&2\necho 'mise ERROR no version set' >&2\nexit 1", "mise ERROR no version set", 1},
       {"a library missing", "bun",
        "echo 'bun: error while loading shared libraries: libbun.so: cannot open shared object file' >&2\nexit 127",
-       "bun: error while loading shared libraries: libbun.so: cannot open shared object file"},
+       "bun: error while loading shared libraries: libbun.so: cannot open shared object file", 127},
       {"no word of an error: the first line", "php", "echo\necho 'PHP is broken here'\necho more\nexit 3",
-       "PHP is broken here"},
-      {"nothing said at all", "ruby", "exit 2", "exit status 2"},
-      {"a tab inside the line", "java", "printf 'Error:\\tno JVM\\n'\nexit 1", "Error:\tno JVM"},
-      {"a program that answers", "node", "echo v20.11.0", std::nullopt},
+       "PHP is broken here", 3},
+      {"nothing said at all", "ruby", "exit 2", "", 2},
+      {"a tab inside the line", "java", "printf 'Error:\\tno JVM\\n'\nexit 1", "Error:\tno JVM", 1},
+      {"a program that answers", "node", "echo v20.11.0", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) write_program(bin / c.program, c.body);
   const ProbeEnv probe = run_probe_script("/home/a", "bash", {bin.string(), 15s, kToolVersionLimit, {}});
@@ -205,11 +207,13 @@ TEST(ProbeScript, AProgramThatDoesNotStartGivesItsOwnErrorLineNotAVersion) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(probe.tools.contains(c.program));
     EXPECT_EQ(probe.tools.at(c.program).error, c.error);
+    EXPECT_EQ(probe.tools.at(c.program).exit_status, c.status);
     const auto card = std::find_if(cards.begin(), cards.end(), [&](const auto& r) {
       return r.active && r.active->path == (bin / c.program).string();
     });
     ASSERT_NE(card, cards.end());
     EXPECT_EQ(card->active->error, c.error);
+    EXPECT_EQ(card->active->exit_status, c.status);
     if (c.error) EXPECT_EQ(card->active->version, "");
     else EXPECT_EQ(card->active->version, "20.11.0");
   }

@@ -187,7 +187,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {},
        false,
        R"({"id":"python","name":"Python","manager":null,"managerVersion":null,)"
-       R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false,"error":null},"default":null,"installed":[],)"
+       R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false,"error":null,"exitStatus":null},"default":null,"installed":[],)"
        R"("issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"a program line without a version is shown whole",
        "go",
@@ -195,7 +195,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {},
        true,
        R"({"id":"go","name":"Go","manager":null,"managerVersion":null,)"
-       R"("active":{"version":"go devel","path":"/usr/local/go/bin/go","managed":false,"error":null},"default":null,)"
+       R"("active":{"version":"go devel","path":"/usr/local/go/bin/go","managed":false,"error":null,"exitStatus":null},"default":null,)"
        R"("installed":[],"issue":null,"freeInput":false,"projectFile":null,"installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"nothing at all: addable, but installing mise is not offered here",
        "go",
@@ -228,7 +228,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        true,
        R"({"id":"node","name":"Node.js","manager":"mise","managerVersion":"2024.5.3",)"
        R"("active":{"version":"20.11.0","path":"/home/a/.local/share/mise/installs/node/20.11.0/bin/node",)"
-       R"("managed":true,"error":null},"default":"20.11.0","installed":[{"id":"20.11.0","version":"20.11.0",)"
+       R"("managed":true,"error":null,"exitStatus":null},"default":"20.11.0","installed":[{"id":"20.11.0","version":"20.11.0",)"
        R"("path":"/home/a/.local/share/mise/installs/node/20.11.0","bytes":1000,"isDefault":true,"linked":false}],)"
        R"("issue":null,"freeInput":false,"projectFile":"mise.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
       {"nobody owns the node on PATH: nvm, first in the list, and it is not loaded",
@@ -237,7 +237,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {nvm(nvm_v20, "v20.11.1"), mise("node", mise_node, "20.11.0")},
        true,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
-       R"("active":{"version":"18.19.0","path":"/usr/bin/node","managed":false,"error":null},"default":"v20.11.1",)"
+       R"("active":{"version":"18.19.0","path":"/usr/bin/node","managed":false,"error":null,"exitStatus":null},"default":"v20.11.1",)"
        R"("installed":[)" +
            kNvmV20 +
            R"("isDefault":true,"linked":false}],"issue":{"kind":"not_loaded","expected":"20.11.1",)"
@@ -248,7 +248,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {nvm(nvm_v20, "v20.11.1")},
        false,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
-       R"("active":{"version":"18.0.0","path":"/home/a/.nvm/versions/node/v18.0.0/bin/node","managed":true,"error":null},)"
+       R"("active":{"version":"18.0.0","path":"/home/a/.nvm/versions/node/v18.0.0/bin/node","managed":true,"error":null,"exitStatus":null},)"
        R"("default":"v20.11.1","installed":[)" +
            kNvmV20 +
            R"("isDefault":true,"linked":false}],"issue":{"kind":"other","expected":"20.11.1","fix":[]},"freeInput":false,)"
@@ -259,7 +259,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {nvm(nvm_v20, "v20.11.1")},
        false,
        R"({"id":"node","name":"Node.js","manager":"nvm","managerVersion":"0.39.7",)"
-       R"("active":{"version":"20.11","path":"/home/a/.nvm/versions/node/v20.11.1/bin/node","managed":true,"error":null},)"
+       R"("active":{"version":"20.11","path":"/home/a/.nvm/versions/node/v20.11.1/bin/node","managed":true,"error":null,"exitStatus":null},)"
        R"("default":"v20.11.1","installed":[)" +
            kNvmV20 +
            R"("isDefault":true,"linked":false}],"issue":null,"freeInput":false,"projectFile":".nvmrc","installManager":null,)"
@@ -270,7 +270,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {rustup(true)},
        false,
        R"({"id":"rust","name":"Rust","manager":"rustup","managerVersion":"1.27.1",)"
-       R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true,"error":null},)"
+       R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true,"error":null,"exitStatus":null},)"
        R"("default":"stable-x86_64-unknown-linux-gnu","installed":[{"id":"stable-x86_64-unknown-linux-gnu",)"
        R"("version":"1.80.0","path":"/home/a/.rustup/toolchains/stable","bytes":1000,"isDefault":true,"linked":false}],)"
        R"("issue":null,"freeInput":true,"projectFile":"rust-toolchain.toml","installManager":null,"addable":false,"notices":[],"pathAdded":false,"switches":null})"},
@@ -280,7 +280,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {rustup(false)},
        false,
        R"({"id":"rust","name":"Rust","manager":"rustup","managerVersion":"1.27.1",)"
-       R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true,"error":null},)"
+       R"("active":{"version":"1.77.2","path":"/home/a/.cargo/bin/rustc","managed":true,"error":null,"exitStatus":null},)"
        R"("default":"stable-x86_64-unknown-linux-gnu","installed":[{"id":"stable-x86_64-unknown-linux-gnu",)"
        R"("version":"1.80.0","path":"/home/a/.rustup/toolchains/stable","bytes":1000,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"other","expected":"1.80.0","fix":[]},"freeInput":false,)"
@@ -291,7 +291,7 @@ TEST(RuntimeCard, CardsFollowFromTheProgramOnPathAndTheManager) {
        {uv(true)},
        false,
        R"({"id":"python","name":"Python","manager":"uv","managerVersion":"0.4.18",)"
-       R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false,"error":null},)"
+       R"("active":{"version":"3.11.2","path":"/usr/bin/python3","managed":false,"error":null,"exitStatus":null},)"
        R"("default":"cpython-3.12.4-linux-x86_64-gnu","installed":[{"id":"cpython-3.12.4-linux-x86_64-gnu",)"
        R"("version":"3.12.4","path":"/home/a/.local/share/uv/python/3.12","bytes":1000,"isDefault":true,"linked":false}],)"
        R"("issue":{"kind":"shadowed","expected":"3.12.4","fix":["/home/a/.local/bin"]},"freeInput":false,)"

@@ -130,7 +130,11 @@ function ActiveLine({ runtime }: { runtime: Runtime }) {
       {runtime.active ? (
         <>
           {runtime.active.error !== null ? (
-            <span className="rt-not-starting error-text">{t("rt.notStarting", { error: runtime.active.error })}</span>
+            <span className="rt-not-starting error-text">
+              {runtime.active.error === "" && runtime.active.exitStatus !== null
+                ? t("rt.notStarting.status", { status: runtime.active.exitStatus })
+                : t("rt.notStarting", { error: runtime.active.error })}
+            </span>
           ) : (
             <b>{runtime.active.version}</b>
           )}

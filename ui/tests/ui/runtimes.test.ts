@@ -731,7 +731,7 @@ describe("after the fix", () => {
     const rust = rt.find("rust");
     const line =
       "error: rustup could not choose a version of rustc to run, because one wasn't specified explicitly, and no default is configured.";
-    rust.active = { version: "", path: `${HOME}/.cargo/bin/rustc`, managed: false, error: line };
+    rust.active = { version: "", path: `${HOME}/.cargo/bin/rustc`, managed: false, error: line, exitStatus: 1 };
     rust.issue = { kind: "shadowed", expected: "stable", fix: [] };
     const page = await openTab();
     const active = card(page, "rust").locator(".rt-active");
@@ -754,6 +754,17 @@ describe("after the fix", () => {
       "Terminal runs",
       "20.11.0",
       "~/.nvm/versions/node/v20.11.0/bin/node",
+    ]);
+  });
+
+  it("a program that does not start and says nothing shows its exit status in the user's words", async () => {
+    rt.find("python").active = { version: "", path: "/usr/bin/python3", managed: false, error: "", exitStatus: 2 };
+    suite.native.language = { pref: "ar", resolved: "ar" };
+    const page = await openTab();
+    expect(await parts(card(page, "python").locator(".rt-active"))).toEqual([
+      "تشغّل الطرفية",
+      "لا يبدأ التشغيل: انتهى بحالة الخروج 2",
+      "/usr/bin/python3",
     ]);
   });
 

@@ -48,18 +48,24 @@ export function machine(): Runtime[] {
     runtime("node", "Node.js", {
       manager: "nvm",
       managerVersion: "0.40.1",
-      active: { version: "20.11.0", path: `${HOME}/.nvm/versions/node/v20.11.0/bin/node`, managed: true, error: null },
+      active: {
+        version: "20.11.0",
+        path: `${HOME}/.nvm/versions/node/v20.11.0/bin/node`,
+        managed: true,
+        error: null,
+        exitStatus: null,
+      },
       default: "v20.11.0",
       installed: [nodeVersion("20.11.0", true), nodeVersion("18.19.0")],
       projectFile: ".nvmrc",
     }),
     runtime("python", "Python", {
-      active: { version: "3.11.2", path: "/usr/bin/python3", managed: false, error: null },
+      active: { version: "3.11.2", path: "/usr/bin/python3", managed: false, error: null, exitStatus: null },
     }),
     runtime("rust", "Rust", {
       manager: "rustup",
       managerVersion: "1.27.1",
-      active: { version: "1.82.0", path: `${HOME}/.cargo/bin/rustc`, managed: true, error: null },
+      active: { version: "1.82.0", path: `${HOME}/.cargo/bin/rustc`, managed: true, error: null, exitStatus: null },
       default: "stable-x86_64-unknown-linux-gnu",
       installed: [
         {

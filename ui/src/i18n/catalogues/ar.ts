@@ -276,6 +276,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "لا شيء",
   "rt.notOnPath": "غير موجود في PATH",
   "rt.notStarting": "لا يبدأ التشغيل: {error}",
+  "rt.notStarting.status": "لا يبدأ التشغيل: انتهى بحالة الخروج {status}",
   "rt.notice.terminal.timeout": "تعذّرت قراءة PATH الذي تحصل عليه الطرفية الجديدة من {shell} (لم يُجب {shell} خلال {seconds} ث)؛ يُعرض بدلًا منه PATH الذي بدأ به Corvantis.",
   "rt.notice.terminal.ended": "تعذّرت قراءة PATH الذي تحصل عليه الطرفية الجديدة من {shell} (انتهى {shell} قبل أن يطبع PATH)؛ يُعرض بدلًا منه PATH الذي بدأ به Corvantis.",
   "rt.notice.terminal.unsupported": "تعذّرت قراءة PATH الذي تحصل عليه الطرفية الجديدة من {shell} (يقرأ Corvantis الطرفيات الجديدة من bash وzsh فقط)؛ يُعرض بدلًا منه PATH الذي بدأ به Corvantis.",

@@ -256,6 +256,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "কিছুই না",
   "rt.notOnPath": "PATH-এ নেই",
   "rt.notStarting": "চালু হয় না: {error}",
+  "rt.notStarting.status": "চালু হয় না: এটি প্রস্থান অবস্থা {status} দিয়ে শেষ হয়েছে",
   "rt.notice.terminal.timeout": "{shell} থেকে নতুন টার্মিনাল যে PATH পায় তা পড়া যায়নি ({shell} {seconds} সেকেন্ডের মধ্যে সাড়া দেয়নি); তার বদলে Corvantis যে PATH নিয়ে চালু হয়েছিল সেটি দেখানো হচ্ছে।",
   "rt.notice.terminal.ended": "{shell} থেকে নতুন টার্মিনাল যে PATH পায় তা পড়া যায়নি ({shell} তার PATH দেখানোর আগেই বন্ধ হয়ে গেছে); তার বদলে Corvantis যে PATH নিয়ে চালু হয়েছিল সেটি দেখানো হচ্ছে।",
   "rt.notice.terminal.unsupported": "{shell} থেকে নতুন টার্মিনাল যে PATH পায় তা পড়া যায়নি (Corvantis শুধু bash ও zsh থেকে নতুন টার্মিনাল পড়ে); তার বদলে Corvantis যে PATH নিয়ে চালু হয়েছিল সেটি দেখানো হচ্ছে।",

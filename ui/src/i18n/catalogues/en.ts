@@ -256,6 +256,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "nothing",
   "rt.notOnPath": "Not on PATH",
   "rt.notStarting": "Does not start: {error}",
+  "rt.notStarting.status": "Does not start: it ended with exit status {status}",
   "rt.notice.terminal.timeout": "Could not read the PATH a new terminal gets from {shell} ({shell} gave no answer within {seconds} s); showing the PATH Corvantis was started with instead.",
   "rt.notice.terminal.ended": "Could not read the PATH a new terminal gets from {shell} ({shell} ended before printing its PATH); showing the PATH Corvantis was started with instead.",
   "rt.notice.terminal.unsupported": "Could not read the PATH a new terminal gets from {shell} (Corvantis reads new terminals only from bash and zsh); showing the PATH Corvantis was started with instead.",

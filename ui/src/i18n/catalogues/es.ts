@@ -261,6 +261,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "nada",
   "rt.notOnPath": "No está en el PATH",
   "rt.notStarting": "No arranca: {error}",
+  "rt.notStarting.status": "No arranca: terminó con el código de salida {status}",
   "rt.notice.terminal.timeout": "No se pudo leer el PATH que recibe un terminal nuevo de {shell} ({shell} no respondió en {seconds} s); se muestra en su lugar el PATH con el que se inició Corvantis.",
   "rt.notice.terminal.ended": "No se pudo leer el PATH que recibe un terminal nuevo de {shell} ({shell} terminó antes de mostrar su PATH); se muestra en su lugar el PATH con el que se inició Corvantis.",
   "rt.notice.terminal.unsupported": "No se pudo leer el PATH que recibe un terminal nuevo de {shell} (Corvantis solo lee terminales nuevos de bash y zsh); se muestra en su lugar el PATH con el que se inició Corvantis.",

@@ -261,6 +261,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "rien",
   "rt.notOnPath": "Absent du PATH",
   "rt.notStarting": "Ne démarre pas : {error}",
+  "rt.notStarting.status": "Ne démarre pas : il s’est terminé avec le code de sortie {status}",
   "rt.notice.terminal.timeout": "Impossible de lire le PATH qu’un nouveau terminal reçoit de {shell} ({shell} n’a pas répondu en {seconds} s) ; le PATH avec lequel Corvantis a démarré est affiché à la place.",
   "rt.notice.terminal.ended": "Impossible de lire le PATH qu’un nouveau terminal reçoit de {shell} ({shell} s’est arrêté avant d’afficher son PATH) ; le PATH avec lequel Corvantis a démarré est affiché à la place.",
   "rt.notice.terminal.unsupported": "Impossible de lire le PATH qu’un nouveau terminal reçoit de {shell} (Corvantis ne lit les nouveaux terminaux que depuis bash et zsh) ; le PATH avec lequel Corvantis a démarré est affiché à la place.",

@@ -256,6 +256,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "कुछ नहीं",
   "rt.notOnPath": "PATH में नहीं",
   "rt.notStarting": "शुरू नहीं होता: {error}",
+  "rt.notStarting.status": "शुरू नहीं होता: यह निकास स्थिति {status} के साथ बंद हुआ",
   "rt.notice.terminal.timeout": "{shell} से नए टर्मिनल को मिलने वाला PATH पढ़ा नहीं जा सका ({shell} ने {seconds} सेकंड में जवाब नहीं दिया); इसकी जगह वह PATH दिखाया जा रहा है जिसके साथ Corvantis शुरू हुआ था।",
   "rt.notice.terminal.ended": "{shell} से नए टर्मिनल को मिलने वाला PATH पढ़ा नहीं जा सका ({shell} अपना PATH दिखाने से पहले ही बंद हो गया); इसकी जगह वह PATH दिखाया जा रहा है जिसके साथ Corvantis शुरू हुआ था।",
   "rt.notice.terminal.unsupported": "{shell} से नए टर्मिनल को मिलने वाला PATH पढ़ा नहीं जा सका (Corvantis नए टर्मिनल केवल bash और zsh से पढ़ता है); इसकी जगह वह PATH दिखाया जा रहा है जिसके साथ Corvantis शुरू हुआ था।",

@@ -251,6 +251,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "tidak ada",
   "rt.notOnPath": "Tidak ada di PATH",
   "rt.notStarting": "Tidak bisa dijalankan: {error}",
+  "rt.notStarting.status": "Tidak bisa dijalankan: berhenti dengan status keluar {status}",
   "rt.notice.terminal.timeout": "Tidak bisa membaca PATH yang didapat terminal baru dari {shell} ({shell} tidak menjawab dalam {seconds} dtk); yang ditampilkan adalah PATH saat Corvantis dijalankan.",
   "rt.notice.terminal.ended": "Tidak bisa membaca PATH yang didapat terminal baru dari {shell} ({shell} berhenti sebelum menampilkan PATH-nya); yang ditampilkan adalah PATH saat Corvantis dijalankan.",
   "rt.notice.terminal.unsupported": "Tidak bisa membaca PATH yang didapat terminal baru dari {shell} (Corvantis hanya membaca terminal baru dari bash dan zsh); yang ditampilkan adalah PATH saat Corvantis dijalankan.",

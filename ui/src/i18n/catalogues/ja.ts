@@ -251,6 +251,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "なし",
   "rt.notOnPath": "PATH にありません",
   "rt.notStarting": "起動しません: {error}",
+  "rt.notStarting.status": "起動しません: 終了ステータス {status} で終了しました",
   "rt.notice.terminal.timeout": "新しいターミナルが {shell} から受け取る PATH を読み取れませんでした（{shell} が {seconds} 秒以内に応答しませんでした）。代わりに Corvantis の起動時の PATH を表示しています。",
   "rt.notice.terminal.ended": "新しいターミナルが {shell} から受け取る PATH を読み取れませんでした（{shell} が PATH を出力する前に終了しました）。代わりに Corvantis の起動時の PATH を表示しています。",
   "rt.notice.terminal.unsupported": "新しいターミナルが {shell} から受け取る PATH を読み取れませんでした（Corvantis が新しいターミナルを読み取れるのは bash と zsh だけです）。代わりに Corvantis の起動時の PATH を表示しています。",

@@ -261,6 +261,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "nada",
   "rt.notOnPath": "Fora do PATH",
   "rt.notStarting": "Não inicia: {error}",
+  "rt.notStarting.status": "Não inicia: terminou com o código de saída {status}",
   "rt.notice.terminal.timeout": "Não foi possível ler o PATH que um terminal novo recebe do {shell} (o {shell} não respondeu em {seconds} s); é mostrado em vez disso o PATH com que o Corvantis foi iniciado.",
   "rt.notice.terminal.ended": "Não foi possível ler o PATH que um terminal novo recebe do {shell} (o {shell} terminou antes de mostrar o seu PATH); é mostrado em vez disso o PATH com que o Corvantis foi iniciado.",
   "rt.notice.terminal.unsupported": "Não foi possível ler o PATH que um terminal novo recebe do {shell} (o Corvantis só lê terminais novos do bash e do zsh); é mostrado em vez disso o PATH com que o Corvantis foi iniciado.",

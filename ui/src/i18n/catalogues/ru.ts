@@ -266,6 +266,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "ничего",
   "rt.notOnPath": "Нет в PATH",
   "rt.notStarting": "Не запускается: {error}",
+  "rt.notStarting.status": "Не запускается: завершился с кодом выхода {status}",
   "rt.notice.terminal.timeout": "Не удалось прочитать PATH, который новый терминал получает от {shell} ({shell} не ответил за {seconds} с); вместо него показан PATH, с которым запущен Corvantis.",
   "rt.notice.terminal.ended": "Не удалось прочитать PATH, который новый терминал получает от {shell} ({shell} завершился, не выведя свой PATH); вместо него показан PATH, с которым запущен Corvantis.",
   "rt.notice.terminal.unsupported": "Не удалось прочитать PATH, который новый терминал получает от {shell} (Corvantis читает новые терминалы только из bash и zsh); вместо него показан PATH, с которым запущен Corvantis.",

@@ -251,6 +251,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "không có gì",
   "rt.notOnPath": "Không có trong PATH",
   "rt.notStarting": "Không khởi động được: {error}",
+  "rt.notStarting.status": "Không khởi động được: đã kết thúc với mã thoát {status}",
   "rt.notice.terminal.timeout": "Không đọc được PATH mà terminal mới nhận từ {shell} ({shell} không trả lời trong {seconds} giây); thay vào đó đang hiển thị PATH mà Corvantis được khởi động cùng.",
   "rt.notice.terminal.ended": "Không đọc được PATH mà terminal mới nhận từ {shell} ({shell} đã kết thúc trước khi in PATH của nó); thay vào đó đang hiển thị PATH mà Corvantis được khởi động cùng.",
   "rt.notice.terminal.unsupported": "Không đọc được PATH mà terminal mới nhận từ {shell} (Corvantis chỉ đọc terminal mới từ bash và zsh); thay vào đó đang hiển thị PATH mà Corvantis được khởi động cùng.",

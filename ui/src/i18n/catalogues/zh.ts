@@ -251,6 +251,7 @@ const catalogue: Record<string, string> = {
   "rt.nothing": "无",
   "rt.notOnPath": "不在 PATH 中",
   "rt.notStarting": "无法启动：{error}",
+  "rt.notStarting.status": "无法启动：以退出状态 {status} 结束",
   "rt.notice.terminal.timeout": "无法读取新终端从 {shell} 获得的 PATH（{shell} 在 {seconds} 秒内没有响应）；改为显示 Corvantis 启动时的 PATH。",
   "rt.notice.terminal.ended": "无法读取新终端从 {shell} 获得的 PATH（{shell} 在输出 PATH 之前就已结束）；改为显示 Corvantis 启动时的 PATH。",
   "rt.notice.terminal.unsupported": "无法读取新终端从 {shell} 获得的 PATH（Corvantis 只从 bash 和 zsh 读取新终端）；改为显示 Corvantis 启动时的 PATH。",

@@ -16,8 +16,11 @@ struct ActiveVersion {
   std::string version;  // empty when the program does not start
   std::string path;
   bool managed = false;
-  // The program's own line saying why it does not start; none when it answered its version.
+  // The program's own line saying why it does not start, empty when it said
+  // nothing; none when it answered its version.
   std::optional<std::string> error = std::nullopt;
+  // The status it ended with when it did not start.
+  std::optional<int> exit_status = std::nullopt;
 };
 
 struct InstalledVersion {
@@ -158,7 +161,8 @@ struct AutoApply {
 
 CV_JSON_RECORD(cv::records::ActiveVersion, field("version", &records::ActiveVersion::version),
                field("path", &records::ActiveVersion::path), field("managed", &records::ActiveVersion::managed),
-               field("error", &records::ActiveVersion::error));
+               field("error", &records::ActiveVersion::error),
+               field("exitStatus", &records::ActiveVersion::exit_status));
 CV_JSON_RECORD(cv::records::InstalledVersion, field("id", &records::InstalledVersion::id),
                field("version", &records::InstalledVersion::version), field("path", &records::InstalledVersion::path),
                field("bytes", &records::InstalledVersion::bytes),

@@ -26,8 +26,10 @@ struct ProbeBin {
   std::string version_line;  // the first line of its version output, trimmed; may be empty
   // Set when asking its version ended in an error (the program does not
   // start): the first line of its output that speaks of an error, else its
-  // first line, else "exit status N".
+  // first line, else empty (it said nothing).
   std::optional<std::string> error = std::nullopt;
+  // The status it ended with then.
+  std::optional<int> exit_status = std::nullopt;
 
   friend bool operator==(const ProbeBin&, const ProbeBin&) = default;
 };
