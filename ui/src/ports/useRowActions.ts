@@ -65,7 +65,13 @@ export function useRowActions({ native, rows, scan, fail, showToast }: Tab): {
     try {
       await native.whileMounted(api.portsKill(pid, force, row.port, row.started));
     } catch (failure) {
-      if (failureCode(failure) !== "not_found") {
+      const code = failureCode(failure);
+      // Refusals said in the user's words, of the row they were asked for.
+      if (code === "permission_denied" || code === "invalid") {
+        failed(t(code === "invalid" ? "ports.refused" : "ports.notYours", { name, pid }));
+        return;
+      }
+      if (code !== "not_found") {
         failed(failure);
         return;
       }

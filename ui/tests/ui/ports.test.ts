@@ -308,11 +308,27 @@ describe("stopping a process", () => {
   });
 
   it.each([
-    ["a refused kill returns the row to normal with the message", "ports_kill", "refusing to kill process 4410"],
-    ["a failed liveness test does the same", "ports_is_alive", "tasklist failed"],
-  ] as const)("%s", async (_name, cmd, message) => {
+    [
+      "a refused kill returns the row to normal and says why in the user's words",
+      "ports_kill",
+      { code: "invalid", message: "refusing to kill process 4410" },
+      "Corvantis does not stop node (PID 4410): it is Corvantis itself or the system’s first process.",
+    ],
+    [
+      "another user's process says whose it is",
+      "ports_kill",
+      { code: "permission_denied", message: "permission denied: process 4410 belongs to another user" },
+      "node (PID 4410) belongs to another user, so Corvantis cannot stop it.",
+    ],
+    [
+      "a failed liveness test does the same with the message",
+      "ports_is_alive",
+      { code: "internal", message: "cannot read /proc/4410/stat" },
+      "cannot read /proc/4410/stat",
+    ],
+  ] as const)("%s", async (_name, cmd, failure, message) => {
     ports.listen(NODE);
-    suite.native.commands[cmd] = rejects({ code: "invalid", message });
+    suite.native.commands[cmd] = rejects(failure);
     // On the stopped clock: a rescan's good answer clears the banner, and on a busy machine the
     // real clock's next one could come between the banner showing and the test reading it.
     const page = await openTab({ clock: true });

@@ -269,6 +269,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "توقفت الحاوية {name}",
   "ports.hidden": "العملية مخفية: يملكها مستخدم آخر (يلزم root لفحصها)",
   "ports.unknown": "غير معروف",
+  "ports.notYours": "{name} (PID {pid}) يخص مستخدمًا آخر، لذا لا يستطيع Corvantis إيقافه.",
+  "ports.refused": "لا يوقف Corvantis {name} (PID {pid}): إنه Corvantis نفسه أو أول عملية في النظام.",
   "rt.rescan": "أعد الفحص",
   "rt.scanning": "جارٍ الفحص…",
   "rt.none": "لم يُعثر على لغات برمجة على هذا الحاسوب.",

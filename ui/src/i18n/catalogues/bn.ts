@@ -249,6 +249,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "কনটেইনার {name} থেমেছে",
   "ports.hidden": "প্রসেস লুকানো: অন্য ব্যবহারকারীর (দেখতে root লাগবে)",
   "ports.unknown": "অজানা",
+  "ports.notYours": "{name} (PID {pid}) অন্য ব্যবহারকারীর, তাই Corvantis এটি থামাতে পারে না।",
+  "ports.refused": "Corvantis {name} (PID {pid}) থামায় না: এটি Corvantis নিজেই বা সিস্টেমের প্রথম প্রসেস।",
   "rt.rescan": "আবার স্ক্যান করুন",
   "rt.scanning": "স্ক্যান হচ্ছে…",
   "rt.none": "এই কম্পিউটারে কোনো প্রোগ্রামিং ভাষা পাওয়া যায়নি।",

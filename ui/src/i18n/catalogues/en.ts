@@ -249,6 +249,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "Container {name} stopped",
   "ports.hidden": "Process hidden: owned by another user (needs root to inspect)",
   "ports.unknown": "unknown",
+  "ports.notYours": "{name} (PID {pid}) belongs to another user, so Corvantis cannot stop it.",
+  "ports.refused": "Corvantis does not stop {name} (PID {pid}): it is Corvantis itself or the system’s first process.",
   "rt.rescan": "Rescan",
   "rt.scanning": "Scanning…",
   "rt.none": "No programming languages found on this computer.",

@@ -254,6 +254,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "Contenedor {name} detenido",
   "ports.hidden": "Proceso oculto: pertenece a otro usuario (hace falta root para verlo)",
   "ports.unknown": "desconocido",
+  "ports.notYours": "{name} (PID {pid}) pertenece a otro usuario, así que Corvantis no puede detenerlo.",
+  "ports.refused": "Corvantis no detiene {name} (PID {pid}): es el propio Corvantis o el primer proceso del sistema.",
   "rt.rescan": "Volver a escanear",
   "rt.scanning": "Escaneando…",
   "rt.none": "No se encontraron lenguajes de programación en este equipo.",

@@ -254,6 +254,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "Conteneur {name} arrêté",
   "ports.hidden": "Processus masqué : appartient à un autre utilisateur (root nécessaire pour l’examiner)",
   "ports.unknown": "inconnu",
+  "ports.notYours": "{name} (PID {pid}) appartient à un autre utilisateur, Corvantis ne peut donc pas l’arrêter.",
+  "ports.refused": "Corvantis n’arrête pas {name} (PID {pid}) : c’est Corvantis lui-même ou le premier processus du système.",
   "rt.rescan": "Relancer l’analyse",
   "rt.scanning": "Analyse…",
   "rt.none": "Aucun langage de programmation trouvé sur cet ordinateur.",

@@ -249,6 +249,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "कंटेनर {name} रुक गया",
   "ports.hidden": "प्रोसेस छिपा है: किसी दूसरे उपयोगकर्ता का है (देखने के लिए root चाहिए)",
   "ports.unknown": "अज्ञात",
+  "ports.notYours": "{name} (PID {pid}) किसी दूसरे उपयोगकर्ता का है, इसलिए Corvantis इसे रोक नहीं सकता।",
+  "ports.refused": "Corvantis {name} (PID {pid}) को नहीं रोकता: यह स्वयं Corvantis या सिस्टम की पहली प्रक्रिया है।",
   "rt.rescan": "फिर से स्कैन करें",
   "rt.scanning": "स्कैन हो रहा है…",
   "rt.none": "इस कंप्यूटर पर कोई प्रोग्रामिंग भाषा नहीं मिली।",

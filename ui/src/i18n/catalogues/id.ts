@@ -244,6 +244,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "Kontainer {name} dihentikan",
   "ports.hidden": "Proses tersembunyi: dimiliki pengguna lain (perlu root untuk memeriksanya)",
   "ports.unknown": "tidak diketahui",
+  "ports.notYours": "{name} (PID {pid}) milik pengguna lain, jadi Corvantis tidak bisa menghentikannya.",
+  "ports.refused": "Corvantis tidak menghentikan {name} (PID {pid}): itu Corvantis sendiri atau proses pertama sistem.",
   "rt.rescan": "Pindai ulang",
   "rt.scanning": "Memindai…",
   "rt.none": "Tidak ada bahasa pemrograman di komputer ini.",

@@ -244,6 +244,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "コンテナー {name} を停止しました",
   "ports.hidden": "プロセスは非表示：別のユーザーが所有しています（調べるには root が必要）",
   "ports.unknown": "不明",
+  "ports.notYours": "{name} (PID {pid}) は別のユーザーのものなので、Corvantis は停止できません。",
+  "ports.refused": "Corvantis は {name} (PID {pid}) を停止しません。Corvantis 自身か、システムの最初のプロセスです。",
   "rt.rescan": "再スキャン",
   "rt.scanning": "スキャン中…",
   "rt.none": "このコンピューターにプログラミング言語は見つかりませんでした。",

@@ -254,6 +254,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "Contêiner {name} parado",
   "ports.hidden": "Processo oculto: pertence a outro usuário (precisa de root para inspecionar)",
   "ports.unknown": "desconhecido",
+  "ports.notYours": "{name} (PID {pid}) pertence a outro utilizador, por isso o Corvantis não o pode parar.",
+  "ports.refused": "O Corvantis não para {name} (PID {pid}): é o próprio Corvantis ou o primeiro processo do sistema.",
   "rt.rescan": "Verificar de novo",
   "rt.scanning": "Verificando…",
   "rt.none": "Nenhuma linguagem de programação encontrada neste computador.",

@@ -259,6 +259,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "Контейнер {name} остановлен",
   "ports.hidden": "Процесс скрыт: принадлежит другому пользователю (для просмотра нужен root)",
   "ports.unknown": "неизвестно",
+  "ports.notYours": "{name} (PID {pid}) принадлежит другому пользователю, поэтому Corvantis не может его остановить.",
+  "ports.refused": "Corvantis не останавливает {name} (PID {pid}): это сам Corvantis или первый процесс системы.",
   "rt.rescan": "Пересканировать",
   "rt.scanning": "Сканирование…",
   "rt.none": "На этом компьютере не найдено языков программирования.",

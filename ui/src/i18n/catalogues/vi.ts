@@ -244,6 +244,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "Đã dừng container {name}",
   "ports.hidden": "Tiến trình bị ẩn: thuộc người dùng khác (cần root để xem)",
   "ports.unknown": "không rõ",
+  "ports.notYours": "{name} (PID {pid}) thuộc về người dùng khác nên Corvantis không thể dừng nó.",
+  "ports.refused": "Corvantis không dừng {name} (PID {pid}): đó là chính Corvantis hoặc tiến trình đầu tiên của hệ thống.",
   "rt.rescan": "Quét lại",
   "rt.scanning": "Đang quét…",
   "rt.none": "Không tìm thấy ngôn ngữ lập trình nào trên máy này.",

@@ -244,6 +244,8 @@ const catalogue: Record<string, string> = {
   "ports.containerStopped": "容器 {name} 已停止",
   "ports.hidden": "进程已隐藏：属于其他用户（需要 root 才能查看）",
   "ports.unknown": "未知",
+  "ports.notYours": "{name}（PID {pid}）属于其他用户，因此 Corvantis 无法停止它。",
+  "ports.refused": "Corvantis 不会停止 {name}（PID {pid}）：它是 Corvantis 自身或系统的第一个进程。",
   "rt.rescan": "重新扫描",
   "rt.scanning": "正在扫描…",
   "rt.none": "此电脑上未找到编程语言。",
