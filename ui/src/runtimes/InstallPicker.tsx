@@ -69,7 +69,7 @@ export function InstallPicker({
     };
   }, [runtime.id]);
 
-  const visible = list ? visibleVersions(list.versions, filter, mode) : [];
+  const visible = list ? visibleVersions(list.versions, filter, mode, tagText) : [];
   const modes = list ? modesOffered(list.versions) : [];
 
   return (

@@ -209,6 +209,13 @@ describe("the picker's visible list", () => {
     expect(shown(visibleVersions(list, filter, mode))).toEqual(expected);
   });
 
+  it("a tag is found by the words its badge shows in the user's language, and by its own", () => {
+    const french = (tag: string) => (tag === "pre-release" ? "préversion" : tag);
+    expect(shown(visibleVersions(NODE, "préver", "all", french))).toEqual(["23.0.0-rc.1"]);
+    expect(shown(visibleVersions(NODE, "pre-rel", "all", french))).toEqual(["23.0.0-rc.1"]);
+    expect(shown(visibleVersions(NODE, "iron", "all", french))).toEqual(["20.11.1", "20.11.0"]);
+  });
+
   it("120 versions without lines are all visible, for the screen to cut at 40", () => {
     expect(visibleVersions(MANY, "", "lines").length).toBe(120);
   });

@@ -75,11 +75,15 @@ export function visibleVersions(
   versions: readonly AvailableVersion[],
   filter: string,
   mode: PickMode,
+  shownTag: (tag: string) => string = (tag) => tag,
 ): AvailableVersion[] {
   const query = withoutV(filter.trim());
   if (query !== "") {
     const lower = query.toLowerCase();
-    return versions.filter((v) => v.version.startsWith(query) || (v.tag ?? "").toLowerCase().includes(lower));
+    // A tag is found by the words its badge shows the user, and by the words it came in.
+    const tagged = (tag: string | null) =>
+      tag !== null && (tag.toLowerCase().includes(lower) || shownTag(tag).toLowerCase().includes(lower));
+    return versions.filter((v) => v.version.startsWith(query) || tagged(v.tag));
   }
   // A short list has no chooser and stays in lines mode.
   const effective = versions.length > PICK_CHOOSER_ABOVE ? mode : "lines";
