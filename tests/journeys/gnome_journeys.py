@@ -111,10 +111,7 @@ class GnomeWayland(ProgramInSession, unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for part in ("session", "program"):
-            if hasattr(cls, part):
-                getattr(cls, part).close()
-        cls.desktop.close()
+        cls.end_program_and_desktop()
 
     # -- the desktop's side
 

@@ -62,10 +62,7 @@ class KdePlasma(ProgramInSession, unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for part in ("session", "program"):
-            if hasattr(cls, part):
-                getattr(cls, part).close()
-        cls.desktop.close()
+        cls.end_program_and_desktop()
         if hasattr(cls, "scope"):
             cls.scope.close()
 

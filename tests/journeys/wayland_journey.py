@@ -28,6 +28,14 @@ def exit_unless_runnable(desktop_missing, programs, helpers):
 class ProgramInSession:
     reading = None  # the view the driver reads now
 
+    @classmethod
+    def end_program_and_desktop(cls):
+        """The driver's session, the program and the desktop's session ended, whichever of them had started."""
+        for part in ("session", "program"):
+            if hasattr(cls, part):
+                getattr(cls, part).close()
+        cls.desktop.close()
+
     def read(self, view, body):
         if type(self).reading != view:
             self.session.switch_to(self.views[view])
