@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "cv/platform/linux/gvariant.hpp"
 #include "xcb_connection.hpp"
 
 namespace cv::platform::linux_desktop {
@@ -17,11 +18,6 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kHostProperty = "IsStatusNotifierHostRegistered";
-
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 }  // namespace
 

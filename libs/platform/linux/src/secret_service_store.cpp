@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cv/platform/linux/gvariant.hpp"
 #include "cv/platform/linux/secret_service_session.hpp"
 #include "main_context_wait.hpp"
 
@@ -33,13 +34,6 @@ constexpr const char* kSchemaName = "com.corvantis.Credential";
 constexpr int kCallTimeoutMs = 25'000;
 // Closing what is left (a prompt, the session) must not wait long.
 constexpr int kCleanupTimeoutMs = 2'000;
-
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v != nullptr) g_variant_unref(v);
-  }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 const CredentialError kDismissed{Kind::cancelled, "the keyring was not unlocked: its prompt was dismissed"};
 const CredentialError kStopped{Kind::locked, "the keyring stayed locked: the program stopped waiting for it"};

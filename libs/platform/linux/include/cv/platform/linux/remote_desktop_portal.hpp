@@ -19,16 +19,10 @@
 #include <string_view>
 
 #include "cv/expected.hpp"
+#include "cv/platform/linux/gvariant.hpp"
 #include "cv/platform/portal_keys.hpp"
 
 namespace cv::platform::linux_desktop {
-
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v != nullptr) g_variant_unref(v);
-  }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 struct RemoteDesktopOptions {
   // Long enough to read the dialog and decide, short enough that no paste waits for ever.
