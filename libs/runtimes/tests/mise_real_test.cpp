@@ -225,7 +225,11 @@ TEST(MiseForReal, AListingThatHangsIsStoppedByItsCancel) {
   (void)rescan_runtimes(*machine.state);
   Result<records::VersionsList> listed = records::VersionsList{};
   std::thread listing([&] { listed = available_versions_cached(*machine.state, "node"); });
-  std::this_thread::sleep_for(1500ms);
+  // Cancelled while mise waits on the mirror, not before it started.
+  const auto started = std::chrono::steady_clock::now();
+  while (machine.mirror->requests_of("/slow/index.json") == 0 && std::chrono::steady_clock::now() - started < 30s)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GT(machine.mirror->requests_of("/slow/index.json"), 0u) << "mise never asked the mirror";
   const auto asked = std::chrono::steady_clock::now();
   cancel_listing(*machine.state, "node");
   listing.join();

@@ -14,6 +14,7 @@ cv::expected<std::unique_ptr<LoopbackHttpServer>, std::string> LoopbackHttpServe
   LoopbackHttpServer* raw = self.get();
   self->server_->Get(".*", [raw](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(raw->mutex_);
+    ++raw->asked_[req.path];
     if (const auto it = raw->bodies_.find(req.path); it != raw->bodies_.end()) {
       res.set_content(it->second, "application/octet-stream");
       return;
@@ -51,6 +52,12 @@ void LoopbackHttpServer::serve(const std::string& path, std::string body) {
 void LoopbackHttpServer::serve_slowly(const std::string& path, std::size_t total) {
   std::lock_guard lock(mutex_);
   slow_[path] = total;
+}
+
+std::size_t LoopbackHttpServer::requests_of(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto it = asked_.find(path);
+  return it == asked_.end() ? 0 : it->second;
 }
 
 std::string LoopbackHttpServer::base_address() const { return "http://127.0.0.1:" + std::to_string(port_); }

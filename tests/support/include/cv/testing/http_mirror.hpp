@@ -32,6 +32,8 @@ class LoopbackHttpServer {
   // A body of `total` bytes said in its length, sent 64 KiB every 100 ms:
   // about 0.6 MB a second.
   void serve_slowly(const std::string& path, std::size_t total);
+  // How many GETs of `path` have come so far, answered or not.
+  std::size_t requests_of(const std::string& path);
   // "http://127.0.0.1:{port}"
   std::string base_address() const;
 
@@ -45,6 +47,7 @@ class LoopbackHttpServer {
   std::mutex mutex_;
   std::map<std::string, std::string> bodies_;
   std::map<std::string, std::size_t> slow_;
+  std::map<std::string, std::size_t> asked_;
 };
 
 }  // namespace cv::testing
