@@ -23,7 +23,7 @@ PASTE_TARGET = os.environ.get("CV_PASTE_TARGET", "")
 exit_unless_runnable(missing_kde_programs(), ("kwrite", "plasmashell", "WebKitWebDriver", "xdotool"),
                      (("the input helper", FAKE_INPUT), ("the GTK window", PASTE_TARGET)))
 
-from program import OutputLines, Program, command_names, descendants  # noqa: E402
+from program import OutputLines, Program, command_names, descendants, holds_for  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 WAIT_S = 60
@@ -300,8 +300,7 @@ class KdePlasma(ProgramInSession, unittest.TestCase):
         refused = "Copied, but auto-paste failed (remote control was not allowed). Press Ctrl+V / Ctrl+Shift+V."
         wait_until(lambda: self.popup_shown() and self.banner() == refused, "the popup says why nothing was pasted")
         self.assertEqual(self.desktop.wl_paste(), "pasted into KWrite", "the entry is on the clipboard")
-        time.sleep(1)
-        self.assertEqual(self.banner(), refused, "the message stays")
+        holds_for(lambda: self.banner() == refused, "the message", 1)
         self.desktop.keys("Escape")
         wait_until(lambda: not self.popup_shown(), "Escape hides the popup")
 
