@@ -61,6 +61,57 @@ TEST(ProbeOutput, ParseReadsTheLinesBetweenTheMarkers) {
   for (const auto& c : cases) EXPECT_EQ(parse_probe_output(c.text, ':'), c.parsed) << c.name;
 }
 
+// FAIL lines say why a program's version is not known; "exit" ones also carry its status and its
+// own words, which take the place of the version of the BIN line before them.
+TEST(ProbeOutput, FailLinesMarkTheProgramBeforeThemAndOddOnesReadNoStatus) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::map<std::string, std::string> failures;
+    std::optional<std::string> error;
+    std::optional<int> exit_status;
+  };
+  const std::string bin = "BIN\tnode\t/n/node\t\n";
+  const Case cases[] = {
+      {"a status and the program's own line",
+       bin + "FAIL\tnode\texit\t2\t error: no default \n",
+       {{"node", "exit"}},
+       "error: no default",
+       2},
+      {"a status and nothing said", bin + "FAIL\tnode\texit\t127\n", {{"node", "exit"}}, "", 127},
+      {"no status field", bin + "FAIL\tnode\texit\n", {{"node", "exit"}}, "", std::nullopt},
+      {"a status that is not a number stays in the words",
+       bin + "FAIL\tnode\texit\tx2\tboom\n",
+       {{"node", "exit"}},
+       "x2\tboom",
+       std::nullopt},
+      {"a status beyond an int stays in the words",
+       bin + "FAIL\tnode\texit\t99999999999\n",
+       {{"node", "exit"}},
+       "99999999999",
+       std::nullopt},
+      {"a negative status", bin + "FAIL\tnode\texit\t-1\tkilled\n", {{"node", "exit"}}, "killed", -1},
+      {"another kind of failure leaves the version line as it is",
+       bin + "FAIL\tnode\ttimeout\n",
+       {{"node", "timeout"}},
+       std::nullopt,
+       std::nullopt},
+      {"a FAIL line without its kind is ignored", bin + "FAIL\tnode\n", {}, std::nullopt, std::nullopt},
+      {"a FAIL line before any BIN line marks no program",
+       "FAIL\tnode\texit\t2\tboom\n" + bin,
+       {{"node", "exit"}},
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ProbeEnv parsed = parse_probe_output("@@CV-PROBE@@\n" + c.lines, ':');
+    EXPECT_EQ(parsed.failures, c.failures) << c.name;
+    ASSERT_EQ(parsed.tools.count("node"), 1u) << c.name;
+    EXPECT_EQ(parsed.tools.at("node").error, c.error) << c.name;
+    EXPECT_EQ(parsed.tools.at("node").exit_status, c.exit_status) << c.name;
+  }
+}
+
 TEST(ProbeOutput, ThePathIsSplitAtTheSeparatorGiven) {
   EXPECT_EQ(parse_probe_output("@@CV-PROBE@@\nPATH\tC:\\a;;C:\\b;\n", ';').path,
             (std::vector<std::string>{"C:\\a", "C:\\b"}));
