@@ -85,7 +85,9 @@ Result<records::VersionsList> available_versions_cached(RuntimesState& state, st
   }
   records::VersionsList list{std::move(*listed), std::max<std::int64_t>(0, state.services.now_ms()), false};
   const auto at = state.services.monotonic->now();
-  state.available_cache.with([&](auto& map) { map.insert_or_assign(std::string(lang), Stamped{at, list}); });
+  state.available_cache.with([&](auto& map) {
+    map.insert_or_assign(std::string(lang), Stamped<records::VersionsList>{at, list});
+  });
   return list;
 }
 
@@ -117,7 +119,9 @@ std::optional<std::vector<UpdateSuggestion>> updates_cached(RuntimesState& state
     return std::vector<UpdateSuggestion>{};
   }
   const auto at = state.services.monotonic->now();
-  state.updates_cache.with([&](auto& map) { map.insert_or_assign(std::string(lang), Stamped{at, **checked}); });
+  state.updates_cache.with([&](auto& map) {
+    map.insert_or_assign(std::string(lang), Stamped<std::vector<UpdateSuggestion>>{at, **checked});
+  });
   return std::move(**checked);
 }
 
