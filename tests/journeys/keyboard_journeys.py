@@ -185,6 +185,15 @@ class PortKillByKeyboard(KeyboardJourney):
         key = self.read("main", f"return [...document.querySelectorAll('.port-table tr[data-key]')].find((r) => "
                                 f"r.querySelector('td.pid')?.textContent === '{listener.pid}').dataset.key;")
         cell = f'.port-table tr[data-key="{key}"] td.actions'
+        # Other programs' ports may fill the table, as on a developer's machine: the filter narrows it to
+        # the listener's own row, as a person without a pointer would.
+        self.tab_to("main", ".ports input")
+        type_text(str(listener.pid))
+        self.wait_in("main", f"""const rows = [...document.querySelectorAll('.port-table tr[data-key]')];
+                     return rows.length > 0 && rows.every((r) => r.dataset.key.split(':')
+                         .some((part) => part.startsWith('{listener.pid}')));""",
+                     "the filter leaves only rows whose port or pid starts with the listener's pid",
+                     state="return document.querySelector('.port-table')?.innerText ?? null;")
         self.tab_to("main", f"{cell} .btn.danger")
         self.check(self.read("main", FOCUS_SHOWN), True, "the row's Kill shows its focus")
         # Asked, looked over and escaped; asked again and answered with Cancel; then killed.
