@@ -123,26 +123,18 @@ class Fault(AssertionError):
     """What the person on the journey would see go wrong: a check of its outcome failed."""
 
 
-class Journey(WithWindowManager, unittest.TestCase):
-    """One journey: the release program started as at log-in (in the background, no window shown), its
-    three views readable, and the helpers the journey starts ended with it."""
+class Driving:
+    """What a journey does with one running program, its `program` and the `session` that started it: the
+    program's start awaited, its views read and waited on, its windows found and clicked."""
 
-    def prepare_program(self, program):
-        """Readies the program's folders and environment before its start."""
-
-    def setUp(self):
-        super().setUp()
-        self.program, self.session = start_with_session(self.prepare_program, args=["--background"])
-        # Cleanups run last added first: the helpers go, then the session (and the program), then the folders.
-        self.addCleanup(self.program.close)
-        self.addCleanup(self.session.close)
-        self.program_ready()
+    def window(self, view, focused=True):
+        """The view's window, once it is shown (and has the focus, unless told not to)."""
+        return wait_for_window(TITLES[view], focused)
 
     def start_again(self):
         """The program started once more as at log-in, in the same folders, after it ended."""
         self.session.close()
         self.session = Session(self.program, ["--background"])
-        self.addCleanup(self.session.close)
         self.program_ready(starts=2)
 
     def program_ready(self, starts=1):
@@ -157,15 +149,6 @@ class Journey(WithWindowManager, unittest.TestCase):
         for label in VIEWS:
             wait_until(lambda: self.holds_its_page(label), f"the {label} view has loaded its page", WAIT_S)
 
-    def open_notes_past_the_welcome(self):
-        """The welcome finished, then the main window shown with the notes hotkey, its search focused."""
-        self.reading_in("main")
-        self.session.finish_onboarding()
-        press("super+alt+n")
-        wait_for_window("Corvantis")
-        self.wait_in("main", "return document.activeElement?.matches('.notes .search') === true;",
-                     "the notes search has the focus")
-
     def holds_its_page(self, view):
         """Whether the view has loaded the page of its window. A script run while the first load is
         still going may fail in the driver; that counts as not yet."""
@@ -174,30 +157,6 @@ class Journey(WithWindowManager, unittest.TestCase):
                                    f"document.getElementById('root')?.dataset.window === {view!r};") is True
         except WebDriverError:
             return False
-
-    def check(self, got, wanted, message):
-        """A check of what the journey's user gets; only its failure counts as a journey's expected one."""
-        try:
-            self.assertEqual(got, wanted, message)
-        except AssertionError as failed:
-            raise Fault(str(failed)) from None
-
-    def start_helper(self, *command):
-        """A program of the journey's own that says "ready"; it ends with the journey. Answers its output's
-        lines."""
-        return self.start_helper_process(*command)[1]
-
-    def start_helper_process(self, *command):
-        """The same, answering the process as well as its output's lines."""
-        child, lines = start_ready(*command)
-        self.addCleanup(end, child, lines)
-        return child, lines
-
-    def start_other_program(self, *command):
-        """Another program the journey uses, which says nothing; it ends with the journey."""
-        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(end, child)
-        return child
 
     def reading_in(self, view):
         if self.reading != view:
@@ -234,9 +193,10 @@ class Journey(WithWindowManager, unittest.TestCase):
             wait_until(settled, f"{selector!r} is drawn in one place in the {view} view", WAIT_S)
         except AssertionError as failed:
             raise AssertionError(f"{failed}; last seen at {seen[-1]}") from None
-        window = wait_for_window(TITLES[view], focused=False)
+        window = self.window(view, focused=False)
         done = xdotool("mousemove", "--window", window, str(seen[-1][0]), str(seen[-1][1]), "click", "1")
-        self.assertEqual(done.returncode, 0, done.stderr)
+        if done.returncode != 0:
+            raise AssertionError(f"the click on {selector!r}: {done.stderr}")
 
     def history(self):
         """The clipboard history as (id, content), newest first."""
@@ -247,6 +207,61 @@ class Journey(WithWindowManager, unittest.TestCase):
         """The notes not deleted, as (id, title, body), oldest first."""
         with sqlite3.connect(self.program.data_dir / "corvantis.db") as db:
             return db.execute("SELECT id, title, body FROM notes WHERE deleted_at IS NULL ORDER BY seq").fetchall()
+
+
+class JourneyCase(WithWindowManager, unittest.TestCase):
+    """What every journey has: openbox managing the screen, the checks of its outcome, and the helpers it
+    starts ended with it."""
+
+    def check(self, got, wanted, message):
+        """A check of what the journey's user gets; only its failure counts as a journey's expected one."""
+        try:
+            self.assertEqual(got, wanted, message)
+        except AssertionError as failed:
+            raise Fault(str(failed)) from None
+
+    def start_helper(self, *command):
+        """A program of the journey's own that says "ready"; it ends with the journey. Answers its output's
+        lines."""
+        return self.start_helper_process(*command)[1]
+
+    def start_helper_process(self, *command):
+        """The same, answering the process as well as its output's lines."""
+        child, lines = start_ready(*command)
+        self.addCleanup(end, child, lines)
+        return child, lines
+
+    def start_other_program(self, *command):
+        """Another program the journey uses, which says nothing; it ends with the journey."""
+        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(end, child)
+        return child
+
+
+class Journey(Driving, JourneyCase):
+    """One journey: the release program started as at log-in (in the background, no window shown), its
+    three views readable, and the helpers the journey starts ended with it."""
+
+    def prepare_program(self, program):
+        """Readies the program's folders and environment before its start."""
+
+    def setUp(self):
+        super().setUp()
+        self.program, self.session = start_with_session(self.prepare_program, args=["--background"])
+        # Cleanups run last added first: the helpers go, then the session in force (and the program), then
+        # the folders.
+        self.addCleanup(self.program.close)
+        self.addCleanup(lambda: self.session.close())
+        self.program_ready()
+
+    def open_notes_past_the_welcome(self):
+        """The welcome finished, then the main window shown with the notes hotkey, its search focused."""
+        self.reading_in("main")
+        self.session.finish_onboarding()
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        self.wait_in("main", "return document.activeElement?.matches('.notes .search') === true;",
+                     "the notes search has the focus")
 
 
 class _Result(unittest.TextTestResult):

@@ -38,18 +38,14 @@ PAGE_TEXT = "return document.getElementById('root')?.innerText.slice(0, 300) ?? 
 FOCUS_IN_BODY = "return document.activeElement?.matches('.note-dialog .note-rich, .note-dialog .note-plain') === true;"
 
 
-class NotesJourney(Journey):
-    def open_notes_with_the_hotkey(self):
-        press("super+alt+n")
-        wait_for_window("Corvantis")
-        self.wait_in("main", "return document.visibilityState === 'visible' && "
-                     "document.querySelector('.notes .search, .welcome') !== null;", "the main window shows its page")
+class NoteSteps:
+    """Steps in the Notes tab of a running program: a journey's own, or one of a journey's computers."""
 
-    def editor_is(self, expected, what):
+    def editor_is(self, expected, what, state=EDITOR):
         self.wait_in("main", f"const e = (() => {{ {EDITOR} }})(); return e.title === {expected['title']!r} && "
-                     f"e.body === {expected['body']!r};", what, state=EDITOR)
+                     f"e.body === {expected['body']!r};", what, state=state)
 
-    def write_new_note(self):
+    def write_new_note(self, body=BEFORE_PICTURE):
         """A new note opened with Ctrl+N, its title typed, Return, and its body begun."""
         press("ctrl+n")
         self.wait_in("main", "return document.activeElement?.matches('.note-dialog .note-title-input') === true;",
@@ -57,8 +53,16 @@ class NotesJourney(Journey):
         type_text(TITLE)
         press("Return")
         self.wait_in("main", FOCUS_IN_BODY, "the body has the focus after Return in the title")
-        type_text(BEFORE_PICTURE)
-        self.editor_is({"title": TITLE, "body": BEFORE_PICTURE}, "the body shows what was typed")
+        type_text(body)
+        self.editor_is({"title": TITLE, "body": body}, "the body shows what was typed")
+
+
+class NotesJourney(NoteSteps, Journey):
+    def open_notes_with_the_hotkey(self):
+        press("super+alt+n")
+        wait_for_window("Corvantis")
+        self.wait_in("main", "return document.visibilityState === 'visible' && "
+                     "document.querySelector('.notes .search, .welcome') !== null;", "the main window shows its page")
 
 
 class NoteWithPicture(NotesJourney):
