@@ -1,9 +1,10 @@
-"""Journeys of one person's two computers whose notes sync: a note left open in the editor on one while the
-other changes it, and an edit kept as a draft over a quit and a restart while the other changes it. What was
-written on each is kept on both. Each computer is the release program in folders of its own, with a session
-bus and an unlocked keyring of its own (sync keeps its token and data key there), on the one X screen; they
-sync through the stand-in of the sync service, a program of the test build. Sync is turned on in Settings on
-the first and joined there on the second with its sync code, typed as a person types it."""
+"""Journeys of one person's two computers whose notes sync: a note left open in the editor on one while the other
+changes it, an edit kept as a draft over a quit and a restart while the other changes it, the other version taken
+instead, and the note deleted on the other while it is edited. What was written on each is kept on both. Each
+computer is the release program in folders of its own, with a session bus and an unlocked keyring of its own
+(sync keeps its token and data key there), on the one X screen; they sync through the stand-in of the sync
+service, a program of the test build. Sync is turned on in Settings on the first and joined there on the second
+with its sync code, typed as a person types it."""
 import os
 import shutil
 import sqlite3
@@ -381,13 +382,14 @@ class OpenEditorConflict(TwoDevices):
 
 
 class EditedOnB(TwoDevices):
-    def b_types_and_leaves_while_a_changes_the_note(self, leave):
-        """On B, the note opened, MINE typed and B left by `leave`; then A changes the note."""
+    def b_types_and_leaves_while_a_changes_the_note(self, leave, change=None):
+        """On B, the note opened, MINE typed and B left by `leave`; then A changes the note (or does `change`
+        to it)."""
         self.b.open_note()
         type_text(MINE)
         self.b.editor_shows(FIRST + MINE, "shows what was typed on B")
         leave()
-        self.a_changes_the_note()
+        (change or self.a_changes_the_note)()
 
 
 class DraftOverRestart(EditedOnB):
@@ -404,6 +406,34 @@ class DraftOverRestart(EditedOnB):
         b.save()
         b.holds(BOTH_KEPT, "A's version and its draft as a conflict copy")
         self.both_hold(BOTH_KEPT, "both versions")
+
+
+class DeletedOnA(EditedOnB):
+    def a_deletes_the_note(self):
+        a = self.a
+        a.show_notes()
+        a.wait_in("main", "return document.querySelector('.note .delete') !== null;", "A lists the note",
+                  state=NOTES_SHOWN)
+        a.click("main", ".note .delete")
+        a.wait_in("main", "return document.querySelector('.confirm-dialog') !== null;", "A asks before deleting")
+        a.click("main", ".confirm-dialog .btn.danger-solid")
+        a.holds([], "no note once it is deleted")
+        a.sent_everything("the deletion")
+        a.put_away()
+
+    def test_a_note_deleted_on_a_while_b_edits_it_is_kept_with_bs_text(self):
+        b = self.b
+        self.b_types_and_leaves_while_a_changes_the_note(b.put_away, self.a_deletes_the_note)
+
+        b.show_notes()
+        b.is_told_of_another_version()
+        self.check(b.read("main", "return document.querySelector('.note-arrived')?.innerText.trim();"),
+                   "This note was deleted on another device. Saving keeps it with your changes.",
+                   "B's editor tells of the deletion")
+        b.save()
+        kept = [(TITLE, FIRST + MINE, None)]
+        b.holds(kept, "the note with its text")
+        self.both_hold(kept, "the note kept with B's text")
 
 
 class TakeTheOtherVersion(EditedOnB):
