@@ -45,6 +45,23 @@ TEST(CommandError, RejectionIsCodeThenMessage) {
             R"({"code":"not_found","message":"no note \"x\"\n"})");
 }
 
+TEST(CommandError, AReasonFollowsTheMessageWithTheValuesItsSentenceNames) {
+  struct Case {
+    const char* name;
+    CommandError error;
+    std::string_view sent;
+  };
+  const Case cases[] = {
+      {"values in their order",
+       command_error(ErrorCode::invalid, "m", "not_installed", {{"version", "1.2"}, {"b", "\""}}),
+       R"({"code":"invalid","message":"m","reason":"not_installed","values":{"version":"1.2","b":"\""}})"},
+      {"a reason without values", command_error(ErrorCode::invalid, "m", "job_running"),
+       R"({"code":"invalid","message":"m","reason":"job_running","values":{}})"},
+      {"no reason, no keys for it", command_error(ErrorCode::invalid, "m"), R"({"code":"invalid","message":"m"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command_error_to_rejection(c.error), c.sent) << c.name;
+}
+
 TEST(CommandError, StorageFailuresAreInternalWithTheirDisplayText) {
   const CommandError e = core_error_to_ipc(core::CoreError::Db{{1, "no such table: notes"}});
   EXPECT_EQ(e, command_error(ErrorCode::internal, "database error: no such table: notes"));
@@ -91,6 +108,37 @@ TEST(CommandError, RuntimesFailuresAreTheirMessageWithoutPrefix) {
       {"the system", R::Internal{"sh: Permission denied"}, command_error(ErrorCode::internal, "sh: Permission denied")},
   };
   for (const auto& c : cases) EXPECT_EQ(runtimes_error_to_ipc(c.error), c.sent) << c.name;
+}
+
+TEST(CommandError, RuntimesRefusalsSendTheirWordAndValuesAsTheReason) {
+  using R = runtimes::RuntimesError;
+  using runtimes::Refusal;
+  struct Case {
+    Refusal refusal;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {Refusal::NotAVersion, "not_a_version"},
+      {Refusal::NotInstalled, "not_installed"},
+      {Refusal::IsDefault, "is_default"},
+      {Refusal::JobRunning, "job_running"},
+      {Refusal::NoManager, "no_manager"},
+      {Refusal::NoInPlaceUpdate, "no_in_place_update"},
+      {Refusal::NotAFolder, "not_a_folder"},
+      {Refusal::ManagerPresent, "manager_present"},
+      {Refusal::ManagerUnsupported, "manager_unsupported"},
+      {Refusal::ShellUnsupported, "shell_unsupported"},
+      {Refusal::UnsafeLine, "unsafe_line"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runtimes_error_to_ipc(R::Invalid{"m", c.refusal, {{"version", "1.2"}}}),
+              command_error(ErrorCode::invalid, "m", std::string(c.reason), {{"version", "1.2"}}))
+        << c.reason;
+    EXPECT_EQ(runtimes_error_to_ipc(R::Unsupported{"m", c.refusal}),
+              command_error(ErrorCode::unsupported, "m", std::string(c.reason)))
+        << c.reason;
+  }
+  EXPECT_EQ(std::size(json::EnumTraits<Refusal>::texts), std::size(cases));
 }
 
 }  // namespace

@@ -319,7 +319,11 @@ TEST_F(PortsContract, ThePortsCommandsAnswerAsRecorded) {
     contract.answer<bool>("ports_is_alive", of_child + "}", child_as_server);
     contract.answer<std::nullptr_t>(
         "ports_kill", of_child + R"(,"force":false,"port":)" + std::to_string(served->port) + "}", child_as_server);
-    contract.answer<std::nullptr_t>("ports_open", R"({"port":5173})");
+    // An open the desktop's opener fails: the error the page words from its reason.
+    shell.recording_url_opener()->fail_with(shell::Error{
+        shell::ErrorKind::platform,
+        "xdg-open could not open http://localhost:5173: no program to open it with was found (exit status 3)"});
+    contract.rejection("ports_open", R"({"port":5173})");
     contract.rejection("ports_stop_container", R"({"id":"abc"})");
   }
   (void)child->reap();

@@ -151,7 +151,10 @@ TEST_F(PortsCommands, OpenHandsTheListenersOwnUrlToTheOpener) {
             (std::vector<std::string>{"https://localhost:" + tls_port, "http://localhost:" + plain_port,
                                       "http://localhost:0"}));
   shell.recording_url_opener()->fail_with(shell::Error{shell::ErrorKind::platform, "no browser"});
-  EXPECT_EQ(call("ports_open", R"({"port":80})"), R"(rejected {"code":"internal","message":"no browser"})");
+  // The page says the address did not open in the user's words; the opener's own is the detail.
+  EXPECT_EQ(call("ports_open", R"({"port":80})"),
+            R"(rejected {"code":"internal","message":"no browser","reason":"open_failed",)"
+            R"("values":{"address":"http://localhost:80"}})");
 }
 
 TEST_F(PortsCommands, StopContainerIsUnsupportedAndLogged) {

@@ -60,9 +60,11 @@ TEST_F(RuntimesCommands, AvailableAnswersTheListingOrItsError) {
       {"a listing", "node", R"(ok {"versions":[],"fetchedAt":1700000000000,"stale":false})"},
       {"a failing listing", "python", R"(rejected {"code":"failed","message":"listing failed"})"},
       {"a language that is not one of the nine", "cobol",
-       R"(rejected {"code":"unsupported","message":"no supported version manager for cobol on this computer"})"},
+       R"(rejected {"code":"unsupported","message":"no supported version manager for cobol on this computer",)"
+       R"("reason":"no_manager","values":{"name":"cobol"}})"},
       {"a language without a manager", "ruby",
-       R"(rejected {"code":"unsupported","message":"no supported version manager for ruby on this computer"})"},
+       R"(rejected {"code":"unsupported","message":"no supported version manager for ruby on this computer",)"
+       R"("reason":"no_manager","values":{"name":"Ruby"}})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(call("runtimes_available", std::string(R"({"lang":")") + c.lang + R"("})"), c.expected) << c.name;

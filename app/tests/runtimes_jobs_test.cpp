@@ -183,21 +183,27 @@ TEST_F(VersionJobs, OneJobAtATimeAndRefusalsComeFirst) {
   };
   const Case cases[] = {
       {"an acceptable request", [](auto& t) { return t.run("install", "1.0.0"); },
-       R"(rejected {"code":"invalid","message":"another version change is still running"})"},
+       R"(rejected {"code":"invalid","message":"another version change is still running","reason":"job_running",)"
+       R"("values":{}})"},
       {"an upgrade", [](auto& t) { return t.upgrade("1.0.0", "1.2.0"); },
-       R"(rejected {"code":"invalid","message":"another version change is still running"})"},
+       R"(rejected {"code":"invalid","message":"another version change is still running","reason":"job_running",)"
+       R"("values":{}})"},
       {"a version that is no version", [](auto& t) { return t.run("install", "1 2"); },
-       R"(rejected {"code":"invalid","message":"1 2 is not a version"})"},
+       R"(rejected {"code":"invalid","message":"1 2 is not a version","reason":"not_a_version",)"
+       R"("values":{"version":"1 2"}})"},
       {"uninstalling the default", [](auto& t) { return t.run("uninstall", "2.0.0"); },
-       R"(rejected {"code":"invalid","message":"this is the default version; choose another default first"})"},
+       R"(rejected {"code":"invalid","message":"this is the default version; choose another default first",)"
+       R"("reason":"is_default","values":{}})"},
       {"an upgrade from a version not installed", [](auto& t) { return t.upgrade("1.1.0", "1.2.0"); },
-       R"(rejected {"code":"invalid","message":"1.1.0 is not installed"})"},
+       R"(rejected {"code":"invalid","message":"1.1.0 is not installed","reason":"not_installed",)"
+       R"("values":{"version":"1.1.0"}})"},
       {"an action by another name", [](auto& t) { return t.run("Install", "1.0.0"); },
        R"(rejected {"code":"invalid","message":"unknown action Install"})"},
       {"the action upgrade is a command of its own", [](auto& t) { return t.run("upgrade", "1.0.0"); },
        R"(rejected {"code":"invalid","message":"unknown action upgrade"})"},
       {"installing mise", [](auto& t) { return t.run("install_manager", ""); },
-       R"(rejected {"code":"unsupported","message":"cannot install mise on this platform"})"},
+       R"(rejected {"code":"unsupported","message":"cannot install mise on this platform",)"
+       R"("reason":"manager_unsupported","values":{}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.call(*this), c.expected) << c.name;
   EXPECT_EQ(call("runtimes_job"), "ok " + job_json("node", "install", "9.9.9", true, "null", "started", "null", false));

@@ -154,9 +154,9 @@ TEST_F(RuntimesShellCommands, AShellItCannotSetUpGetsTheRecordForTheNextLoginOnl
           R"(,"line":"[ -s \"$HOME/.config/corvantis/shell/hook.sh\" ] && . \"$HOME/.config/corvantis/shell/hook.sh\"",)"
           R"("script":)" +
           q((home() / ".config/corvantis/shell/hook.sh").string()) + R"(,"unsupported":"fish"})");
-  EXPECT_EQ(
-      call("runtimes_set_auto_apply", R"({"on":true})"),
-      R"(rejected {"code":"unsupported","message":"Corvantis can set up only bash and zsh; your shell is fish"})");
+  EXPECT_EQ(call("runtimes_set_auto_apply", R"({"on":true})"),
+            R"(rejected {"code":"unsupported","message":"Corvantis can set up only bash and zsh; your shell is fish",)"
+            R"("reason":"shell_unsupported","values":{"shell":"fish"}})");
   EXPECT_FALSE(fs::exists(home() / ".bashrc"));
   EXPECT_FALSE(fs::exists(home() / ".config/corvantis/shell/hook.sh"));
 }
@@ -171,7 +171,8 @@ TEST_F(RuntimesShellCommands, FailuresComeFromTheManagerOrTheStore) {
                 R"x(: it holds more than the one PATH line Corvantis writes, so it is left alone (error 22)"})x");
   EXPECT_EQ(read(env_file()), "PATH=/mine\n");
   EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"ruby"})"),
-            R"(rejected {"code":"unsupported","message":"no supported version manager for ruby on this computer"})");
+            R"(rejected {"code":"unsupported","message":"no supported version manager for ruby on this computer",)"
+            R"("reason":"no_manager","values":{"name":"Ruby"}})");
   EXPECT_EQ(detections, before) << "nothing is detected again after a failure";
 }
 
@@ -234,7 +235,8 @@ TEST_F(RuntimesShellCommands, APinIsWrittenAndReadBackCutAtTwoThousandCharacters
   EXPECT_EQ(call("runtimes_project_get", args + "}"), R"(ok {"file":)" + q(pin) + R"(,"content":null})") << "not UTF-8";
   EXPECT_EQ(
       call("runtimes_project_set", R"({"dir":)" + q((home() / "none").string()) + R"(,"lang":"node","version":"1"})"),
-      R"(rejected {"code":"invalid","message":)" + q((home() / "none").string() + " is not a folder") + "}");
+      R"(rejected {"code":"invalid","message":)" + q((home() / "none").string() + " is not a folder") +
+          R"(,"reason":"not_a_folder","values":{"folder":)" + q((home() / "none").string()) + "}}");
 }
 
 }  // namespace

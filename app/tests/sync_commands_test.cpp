@@ -39,8 +39,10 @@ json::Value answer_of(const std::string& answer) {
 }
 
 std::string rejected(std::string_view code, std::string_view message) {
-  return "rejected " + json::to_json(CommandError{*json::from_json<ErrorCode>("\"" + std::string(code) + "\""),
-                                                  std::string(message)});
+  return "rejected " +
+         command_error_to_rejection(
+             CommandError{*json::from_json<ErrorCode>("\"" + std::string(code) + "\""), std::string(message)})
+             .str();
 }
 
 std::string join_args(std::string_view code, std::string_view secret) {

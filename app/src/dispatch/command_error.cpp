@@ -3,6 +3,9 @@
 #include <type_traits>
 #include <variant>
 
+#include "cv/json/writer.hpp"
+#include "cv/log.hpp"
+
 namespace cv::app {
 
 CommandError core_error_to_ipc(const core::CoreError& e) { return command_error(ErrorCode::internal, e.text()); }
@@ -33,9 +36,39 @@ CommandError runtimes_error_to_ipc(runtimes::RuntimesError e) {
         else return ErrorCode::internal;
       },
       e.variant());
-  return command_error(code, e.text());
+  CommandError sent = command_error(code, e.text());
+  if (auto refused = runtimes::refusal_of(e)) {
+    sent.reason = std::string(json::to_text(refused->first));
+    sent.values = std::move(refused->second);
+  }
+  return sent;
 }
 
-json::Text command_error_to_rejection(const CommandError& e) { return json::to_json_text(e); }
+json::Text command_error_to_rejection(const CommandError& e) {
+  json::Writer w;
+  w.begin_object();
+  w.key("code");
+  w.string(code_text(e.code));
+  w.key("message");
+  w.string(e.message);
+  if (e.reason) {
+    w.key("reason");
+    w.string(*e.reason);
+    w.key("values");
+    w.begin_object();
+    for (const auto& [name, value] : e.values) {
+      w.key(name);
+      w.string(value);
+    }
+    w.end_object();
+  }
+  w.end_object();
+  return w.take_text();
+}
+
+void log_worded_error(const CommandError& e) {
+  if (!e.reason) return;
+  log::info("corvantis_lib::dispatch", "command failed", {{"reason", *e.reason}, {"detail", e.message}});
+}
 
 }  // namespace cv::app

@@ -2,8 +2,11 @@
 // the user, sent to the page as {"code":...,"message":...}.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cv/core/error.hpp"
 #include "cv/expected.hpp"
@@ -58,9 +61,17 @@ namespace cv::app {
 // The code's text as the page sees it ("not_found").
 constexpr std::string_view code_text(ErrorCode code) { return json::to_text(code); }
 
+// The values a reason's sentence names, by placeholder: {"version", "1..2"}.
+using ReasonValues = std::vector<std::pair<std::string, std::string>>;
+
 struct CommandError {
   ErrorCode code;
   std::string message;
+  // Set for a failure the pages word in the user's language: what went wrong as a word
+  // ("not_installed") with the values the sentence names. The message is then the English
+  // detail, which goes to the log.
+  std::optional<std::string> reason = std::nullopt;
+  ReasonValues values = {};
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
 
@@ -71,6 +82,9 @@ inline CommandError command_error(ErrorCode code, std::string message) { return 
 inline cv::unexpected<CommandError> fail_with(ErrorCode code, std::string message) {
   return cv::unexpected(command_error(code, std::move(message)));
 }
+inline CommandError command_error(ErrorCode code, std::string message, std::string reason, ReasonValues values = {}) {
+  return {code, std::move(message), std::move(reason), std::move(values)};
+}
 
 // Storage failures reach the user only as "internal" with their display text.
 CommandError core_error_to_ipc(const core::CoreError& e);
@@ -80,13 +94,15 @@ CommandError core_error_to_ipc(const core::CoreError& e);
 CommandError ports_error_to_ipc(ports::PortsError e);
 
 // The runtimes library's failures with their display text and their
-// variant's code ("invalid", "unsupported", "cancelled", "failed", "internal").
+// variant's code ("invalid", "unsupported", "cancelled", "failed", "internal"),
+// a refusal with its word and values as the reason.
 CommandError runtimes_error_to_ipc(runtimes::RuntimesError e);
 
-// What a page's promise is rejected with: the object {"code":...,"message":...}.
+// What a page's promise is rejected with: the object {"code":...,"message":...}, followed by
+// "reason" and "values" (an object of texts) when the error has a reason.
 json::Text command_error_to_rejection(const CommandError& e);
 
-}  // namespace cv::app
+// The log's record of an error the page words from its reason, so the detail is kept.
+void log_worded_error(const CommandError& e);
 
-CV_JSON_RECORD(cv::app::CommandError, field("code", &cv::app::CommandError::code),
-               field("message", &cv::app::CommandError::message));
+}  // namespace cv::app

@@ -312,6 +312,7 @@ class Dispatcher {
   template <class R>
   static void answer(const shell::Responder& responder, const CommandResult<R>& result) {
     if (!result) {
+      log_worded_error(result.error());
       (void)responder.reject(command_error_to_rejection(result.error()));
     } else if constexpr (std::is_void_v<R>) {
       (void)responder.resolve(json::Text::null());

@@ -45,10 +45,14 @@ CommandResult<bool> ports_is_alive(std::uint32_t pid, std::optional<std::int64_t
 
 CommandResult<> ports_open(App& app, std::uint16_t port) {
   shell::UrlOpener* opener = app.shell().url_opener();
-  if (!opener)
-    return fail_with(ErrorCode::internal, shell::Error{shell::ErrorKind::service_unavailable, "url_opener"}.text());
-  auto opened = opener->open_watched(ports::browse_url(port, kTlsPatience), kOpenerPatience);
-  if (!opened) return fail_with(ErrorCode::internal, opened.error().text());
+  const std::string url = ports::browse_url(port, kTlsPatience);
+  // The page says that the address did not open; why (xdg-open's status) is for the log.
+  const auto not_opened = [&](const shell::Error& e) {
+    return cv::unexpected(command_error(ErrorCode::internal, e.text(), "open_failed", {{"address", url}}));
+  };
+  if (!opener) return not_opened(shell::Error{shell::ErrorKind::service_unavailable, "url_opener"});
+  auto opened = opener->open_watched(url, kOpenerPatience);
+  if (!opened) return not_opened(opened.error());
   return {};
 }
 

@@ -144,7 +144,9 @@ runtimes::Result<> start_job(App& app, const std::shared_ptr<RuntimesState>& sha
     state.job_control->cancel.store(false);
     return *job;
   });
-  if (!recorded) return cv::unexpected(RuntimesError::Invalid{"another version change is still running"});
+  if (!recorded)
+    return cv::unexpected(
+        RuntimesError::Invalid{"another version change is still running", runtimes::Refusal::JobRunning});
   emit_job(app, *recorded);
   log::info(kRuntimesTarget, "version change started", {{"lang", lang}, {"action", action}, {"version", version}});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cv/runtimes/languages.hpp"
 #include "version_order.hpp"
 #include "version_text.hpp"
 
@@ -23,7 +24,11 @@ bool is_installed(const std::vector<records::InstalledVersion>& installed, const
 }  // namespace
 
 RuntimesError no_manager_error(std::string_view lang) {
-  return RuntimesError::Unsupported{"no supported version manager for " + std::string(lang) + " on this computer"};
+  // The sentence names the language as its card does; an id no card has, as it came.
+  const LanguageSpec* language = find_language(lang);
+  return RuntimesError::Unsupported{"no supported version manager for " + std::string(lang) + " on this computer",
+                                    Refusal::NoManager,
+                                    {{"name", std::string(language ? language->name : lang)}}};
 }
 
 Result<std::vector<records::AvailableVersion>> available_for(const System& system, std::string_view lang,

@@ -28,7 +28,8 @@ bool has_id(const std::vector<records::InstalledVersion>& installed, std::string
 }
 
 RuntimesError not_installed(std::string_view version) {
-  return RuntimesError::Invalid{std::string(version) + " is not installed"};
+  return RuntimesError::Invalid{
+      std::string(version) + " is not installed", Refusal::NotInstalled, {{"version", std::string(version)}}};
 }
 
 // What a job or a pin runs starts with what a new terminal gets: the mirrors,
@@ -53,7 +54,8 @@ Result<ToolCommand> System::command(std::string_view lang, JobAction action, std
     const auto installed = (*manager)->installed();
     const auto default_id = (*manager)->default_version(installed);
     if (default_id && *default_id == version)
-      return cv::unexpected(RuntimesError::Invalid{"this is the default version; choose another default first"});
+      return cv::unexpected(
+          RuntimesError::Invalid{"this is the default version; choose another default first", Refusal::IsDefault});
     if (!has_id(installed, version)) return cv::unexpected(not_installed(version));
   }
   return for_machine(*this, (*manager)->command(action, version));
@@ -72,7 +74,9 @@ Result<std::vector<ToolCommand>> upgrade_commands(const System& system, std::str
     if (auto update = manager.upgrade_command(from))
       return std::vector<ToolCommand>{for_machine(system, std::move(*update))};
     return cv::unexpected(
-        RuntimesError::Unsupported{manager.name() + " cannot update " + std::string(from) + " in place"});
+        RuntimesError::Unsupported{manager.name() + " cannot update " + std::string(from) + " in place",
+                                   Refusal::NoInPlaceUpdate,
+                                   {{"manager", manager.name()}, {"version", std::string(from)}}});
   }
   const auto default_id = manager.default_version(installed);
   const auto run = [&](JobAction action) { return for_machine(system, manager.command(action, to)); };
@@ -102,7 +106,8 @@ Result<std::filesystem::path> project_set(const System& system, const std::files
   if (auto valid = check_version(version); !valid) return cv::unexpected(std::move(valid.error()));
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
-    return cv::unexpected(RuntimesError::Invalid{display_path(folder) + " is not a folder"});
+    return cv::unexpected(RuntimesError::Invalid{
+        display_path(folder) + " is not a folder", Refusal::NotAFolder, {{"folder", display_path(folder)}}});
   auto found = manager_of(system, lang);
   if (!found) return cv::unexpected(std::move(found.error()));
   const VersionManager& manager = **found;

@@ -12,10 +12,23 @@ std::string RuntimesError::text() const {
                     variant());
 }
 
+namespace {
+
+// ", not_installed version=1.2" after the message of a refusal.
+template <class Case>
+std::string refusal_debug(const Case& v) {
+  if (!v.refusal) return {};
+  std::string out = ", " + std::string(json::to_text(*v.refusal));
+  for (const auto& [name, value] : v.values) out += " " + name + "=" + value;
+  return out;
+}
+
+}  // namespace
+
 std::string RuntimesError::debug() const {
   return std::visit(Overload{
-                        [](const Invalid& v) { return "Invalid(" + v.message + ")"; },
-                        [](const Unsupported& v) { return "Unsupported(" + v.message + ")"; },
+                        [](const Invalid& v) { return "Invalid(" + v.message + refusal_debug(v) + ")"; },
+                        [](const Unsupported& v) { return "Unsupported(" + v.message + refusal_debug(v) + ")"; },
                         [](const Cancelled&) { return std::string("Cancelled"); },
                         [](const Failed& v) {
                           return "Failed(" + v.message + (v.signal ? ", " + *v.signal : std::string()) +
@@ -27,5 +40,14 @@ std::string RuntimesError::debug() const {
 }
 
 RuntimesError io_error_to_runtimes(const std::error_code& e) { return RuntimesError::Internal{e.message()}; }
+
+std::optional<std::pair<Refusal, RefusalValues>> refusal_of(const RuntimesError& e) {
+  const auto of = [](const auto* refused) -> std::optional<std::pair<Refusal, RefusalValues>> {
+    if (refused == nullptr || !refused->refusal) return std::nullopt;
+    return std::pair(*refused->refusal, refused->values);
+  };
+  if (auto invalid = of(e.get<RuntimesError::Invalid>())) return invalid;
+  return of(e.get<RuntimesError::Unsupported>());
+}
 
 }  // namespace cv::runtimes

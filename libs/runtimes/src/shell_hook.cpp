@@ -79,7 +79,7 @@ fi
 
 constexpr std::string_view kHomePrefix = "$HOME/";
 
-RuntimesError bad_shell_line() { return RuntimesError::Invalid{"bad shell line"}; }
+RuntimesError bad_shell_line() { return RuntimesError::Invalid{"bad shell line", Refusal::UnsafeLine}; }
 
 bool unsafe_in_quotes(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
@@ -141,7 +141,9 @@ std::filesystem::path rc_file_path(const System& system) {
 Result<> check_shell_supported(const System& system) {
   if (supported_shell(system.shell())) return {};
   return cv::unexpected(
-      RuntimesError::Unsupported{"Corvantis can set up only bash and zsh; your shell is " + system.shell()});
+      RuntimesError::Unsupported{"Corvantis can set up only bash and zsh; your shell is " + system.shell(),
+                                 Refusal::ShellUnsupported,
+                                 {{"shell", system.shell()}}});
 }
 
 std::vector<std::string> path_rc_lines(const System& system, const std::vector<std::string>& dirs) {

@@ -27,7 +27,9 @@ Result<> check_version(std::string_view text) {
   const bool valid = !text.empty() && text.size() <= 80 && is_alnum(text.front()) &&
                      std::all_of(text.begin(), text.end(), is_version_byte) &&
                      text.find("..") == std::string_view::npos;
-  if (!valid) return cv::unexpected(RuntimesError::Invalid{std::string(text) + " is not a version"});
+  if (!valid)
+    return cv::unexpected(RuntimesError::Invalid{
+        std::string(text) + " is not a version", Refusal::NotAVersion, {{"version", std::string(text)}}});
   return {};
 }
 

@@ -76,7 +76,8 @@ TEST(AvailableFor, PassesTheListingsErrorOnAndRefusesALanguageWithoutManager) {
   const auto none = available_for(*system, "ruby", CommandRunner(control));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(),
-            RuntimesError(RuntimesError::Unsupported{"no supported version manager for ruby on this computer"}));
+            RuntimesError(RuntimesError::Unsupported{
+                "no supported version manager for ruby on this computer", Refusal::NoManager, {{"name", "Ruby"}}}));
 }
 
 TEST(UpdatesFromAvailable, OffersTheNewestOfTheLineToTheNewestInstalledOfIt) {

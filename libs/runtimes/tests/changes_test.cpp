@@ -75,17 +75,17 @@ TEST(SystemCommand, RefusesBeforeAnythingRunsAndElseAsksTheManager) {
   };
   const Case cases[] = {
       {"install_manager with mise present", true, "node", A::InstallManager, "",
-       R"(refused: Invalid(mise is already installed))"},
+       R"(refused: Invalid(mise is already installed, manager_present))"},
       {"install_manager without mise, whatever the version", false, "", A::InstallManager, "not a version!",
-       R"(refused: Unsupported(cannot install mise on this platform))"},
+       R"(refused: Unsupported(cannot install mise on this platform, manager_unsupported))"},
       {"a version that is no version comes first", false, "ruby", A::Install, "1 2",
-       R"(refused: Invalid(1 2 is not a version))"},
+       R"(refused: Invalid(1 2 is not a version, not_a_version version=1 2))"},
       {"a language without a manager", false, "ruby", A::Install, "3.3.0",
-       R"(refused: Unsupported(no supported version manager for ruby on this computer))"},
+       R"(refused: Unsupported(no supported version manager for ruby on this computer, no_manager name=Ruby))"},
       {"uninstalling the default", false, "node", A::Uninstall, "20.11.1",
-       R"(refused: Invalid(this is the default version; choose another default first))"},
+       R"(refused: Invalid(this is the default version; choose another default first, is_default))"},
       {"uninstalling a prefix of an installed id", false, "node", A::Uninstall, "20",
-       R"(refused: Invalid(20 is not installed))"},
+       R"(refused: Invalid(20 is not installed, not_installed version=20))"},
       {"uninstalling another installed version", false, "node", A::Uninstall, "18.19.0", "nvm uninstall 18.19.0"},
       {"installing is not compared with the installed list", false, "node", A::Install, "20.11.1",
        "nvm install 20.11.1"},
@@ -106,15 +106,19 @@ TEST(UpgradeCommands, ChoosesTheCommandsByManagerAndDefault) {
     const char* expected;
   };
   const Case cases[] = {
-      {"from is checked first", "node", "a b", "c d", R"(refused: Invalid(a b is not a version))"},
-      {"then to", "node", "20.11.1", "c d", R"(refused: Invalid(c d is not a version))"},
+      {"from is checked first", "node", "a b", "c d",
+       R"(refused: Invalid(a b is not a version, not_a_version version=a b))"},
+      {"then to", "node", "20.11.1", "c d", R"(refused: Invalid(c d is not a version, not_a_version version=c d))"},
       {"a language without a manager", "ruby", "3.2.0", "3.3.0",
-       R"(refused: Unsupported(no supported version manager for ruby on this computer))"},
-      {"from must be an installed id", "node", "20.11", "20.12.0", R"(refused: Invalid(20.11 is not installed))"},
+       R"(refused: Unsupported(no supported version manager for ruby on this computer, no_manager name=Ruby))"},
+      {"from must be an installed id", "node", "20.11", "20.12.0",
+       R"(refused: Invalid(20.11 is not installed, not_installed version=20.11))"},
       {"nvm cannot update in place", "node", "20.11.1", "20.11.1",
-       R"(refused: Unsupported(nvm cannot update 20.11.1 in place))"},
-      {"uv cannot either", "python", "3.11.4", "3.11.4", R"(refused: Unsupported(uv cannot update 3.11.4 in place))"},
-      {"nor mise", "go", "1.21.0", "1.21.0", R"(refused: Unsupported(mise cannot update 1.21.0 in place))"},
+       R"(refused: Unsupported(nvm cannot update 20.11.1 in place, no_in_place_update manager=nvm version=20.11.1))"},
+      {"uv cannot either", "python", "3.11.4", "3.11.4",
+       R"(refused: Unsupported(uv cannot update 3.11.4 in place, no_in_place_update manager=uv version=3.11.4))"},
+      {"nor mise", "go", "1.21.0", "1.21.0",
+       R"(refused: Unsupported(mise cannot update 1.21.0 in place, no_in_place_update manager=mise version=1.21.0))"},
       {"rustup updates a toolchain in place", "rust", "stable", "stable", "rustup update stable"},
       {"nvm's default: install, then make it the default", "node", "20.11.1", "20.12.2",
        "nvm install 20.12.2 | nvm set_default 20.12.2"},
@@ -180,12 +184,14 @@ TEST(ProjectSet, WritesThePinOrLetsTheManagerWriteIt) {
   };
   const Case cases[] = {
       {"a file is no folder", tmp / "file", "node", "20.11.1",
-       "Invalid(" + (tmp / "file").string() + " is not a folder)"},
+       "Invalid(" + (tmp / "file").string() + " is not a folder, not_a_folder folder=" + (tmp / "file").string() + ")"},
       {"nor is a missing path", tmp / "missing", "node", "20.11.1",
-       "Invalid(" + (tmp / "missing").string() + " is not a folder)"},
-      {"the version is checked first", tmp / "file", "node", "$(x)", R"(Invalid($(x) is not a version))"},
+       "Invalid(" + (tmp / "missing").string() + " is not a folder, not_a_folder folder=" + (tmp / "missing").string() +
+           ")"},
+      {"the version is checked first", tmp / "file", "node", "$(x)",
+       R"(Invalid($(x) is not a version, not_a_version version=$(x)))"},
       {"a language without a manager", project, "ruby", "3.3.0",
-       R"(Unsupported(no supported version manager for ruby on this computer))"},
+       R"(Unsupported(no supported version manager for ruby on this computer, no_manager name=Ruby))"},
       {"the manager's command failing", project, "java", "21", R"(Failed(no such tool))"},
   };
   for (const auto& c : cases) {
@@ -257,7 +263,8 @@ TEST(ProjectFileAndPathDirs, ComeFromTheManager) {
   EXPECT_EQ(project_file_for(*system, "python"), Result<std::string>(".python-version"));
   EXPECT_EQ(path_dirs_for(*system, "python"),
             Result<std::vector<std::string>>(std::vector<std::string>{"/home/u/.local/bin", "/opt/uv"}));
-  const auto none = RuntimesError(RuntimesError::Unsupported{"no supported version manager for go on this computer"});
+  const auto none = RuntimesError(RuntimesError::Unsupported{
+      "no supported version manager for go on this computer", Refusal::NoManager, {{"name", "Go"}}});
   EXPECT_EQ(project_file_for(*system, "go").error(), none);
   EXPECT_EQ(path_dirs_for(*system, "go").error(), none);
 }

@@ -160,7 +160,7 @@ TEST_F(ShellHook, LinesThatWouldBreakTheBlockAreRefused) {
   for (const std::string line : {"echo # <<< corvantis <<<", "# >>> corvantis >>>", "a\nb"}) {
     const auto added = add_rc_lines(rc(), {"ok", line}, "1");
     ASSERT_FALSE(added) << line;
-    EXPECT_EQ(added.error(), RuntimesError(RuntimesError::Invalid{"bad shell line"})) << line;
+    EXPECT_EQ(added.error(), RuntimesError(RuntimesError::Invalid{"bad shell line", Refusal::UnsafeLine})) << line;
   }
   EXPECT_EQ(read(rc()), "x\n");
   EXPECT_EQ(names(), (Lines{".bashrc"}));
@@ -183,7 +183,7 @@ TEST_F(ShellHook, AHookPathTheSourceLineCannotQuoteIsRefusedBeforeAnythingIsWrit
     use({{"XDG_CONFIG_HOME", c.config}});
     const auto on = set_auto_apply(*system, true, "1");
     ASSERT_FALSE(on) << c.name;
-    EXPECT_EQ(on.error(), RuntimesError(RuntimesError::Invalid{"bad shell line"})) << c.name;
+    EXPECT_EQ(on.error(), RuntimesError(RuntimesError::Invalid{"bad shell line", Refusal::UnsafeLine})) << c.name;
     EXPECT_FALSE(fs::exists(c.config)) << c.name;
   }
   EXPECT_EQ(names(), Lines{});

@@ -151,7 +151,7 @@ TEST_F(RuntimesStateTest, CachesKeepDetectionsAndListingsForTheirAges) {
        set([](auto& t) { t.script->listing_fails = false; }, list),
        v20_2 + R"("fetchedAt":3000,"stale":false} after 5 listings)"},
       {"a language without a manager", 0ms, [](auto& t) { return t.listing("ruby"); },
-       "error Unsupported(no supported version manager for ruby on this computer)"},
+       "error Unsupported(no supported version manager for ruby on this computer, no_manager name=Ruby)"},
       {"a manager without a check of its own", 0ms, check, "none after 0 checks"},
       {"a failed check is an empty list", 0ms, set([](auto& t) { t.script->check_fails = true; }, check),
        "0 suggestions after 1 checks"},

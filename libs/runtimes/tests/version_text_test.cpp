@@ -38,7 +38,8 @@ TEST(VersionText, CheckVersionAcceptsOnlyTheVersionGrammar) {
     const auto r = check_version(c.text);
     EXPECT_EQ(r.has_value(), c.valid) << c.name;
     if (!c.valid && !r) {
-      EXPECT_EQ(r.error(), RuntimesError(RuntimesError::Invalid{c.text + " is not a version"}));
+      EXPECT_EQ(r.error(), RuntimesError(RuntimesError::Invalid{
+                               c.text + " is not a version", Refusal::NotAVersion, {{"version", c.text}}}));
     }
   }
 }

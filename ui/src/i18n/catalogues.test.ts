@@ -160,6 +160,21 @@ const builtFamilies: Record<string, string[]> = {
   ],
   "sync.state.": ["idle", "syncing", "offline", "error", "locked", "disabled"],
   "sys.": ["cpu", "ram", "disk"],
+  // The reasons of the command errors the pages word themselves.
+  "error.": [
+    "not_a_version",
+    "not_installed",
+    "is_default",
+    "job_running",
+    "no_manager",
+    "no_in_place_update",
+    "not_a_folder",
+    "manager_present",
+    "manager_unsupported",
+    "shell_unsupported",
+    "unsafe_line",
+    "open_failed",
+  ],
 };
 
 // Platform variants: the generic text and each variant the screens choose by the platform flags.

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { applyLanguage } from "../i18n/language";
 import { errorText } from "./errors";
 
 describe("errorText", () => {
@@ -18,6 +19,106 @@ describe("errorText", () => {
     ["null is converted", null, "null"],
     ["an Error shows its message", new Error("boom"), "boom"],
   ])("%s", (_name, failure, text) => {
+    expect(errorText(failure)).toBe(text);
+  });
+});
+
+// A command error's reason in the page's language, with the values it names; the native message
+// (its English detail) is not shown.
+const refused = (reason: string, values: Record<string, unknown> = {}) => ({
+  code: "invalid",
+  message: "the native side's English detail",
+  reason,
+  values,
+});
+
+describe("errorText of a reason", () => {
+  it.each([
+    ["en", refused("not_a_version", { version: "1..2" }), "“1..2” is not a version."],
+    ["ru", refused("not_a_version", { version: "1..2" }), "«1..2» — не версия."],
+    ["en", refused("not_installed", { version: "v18.19.0" }), "v18.19.0 is not installed."],
+    ["ja", refused("not_installed", { version: "v18.19.0" }), "v18.19.0 はインストールされていません。"],
+    ["en", refused("is_default"), "This is the default version; choose another default first."],
+    ["ru", refused("is_default"), "Это версия по умолчанию; сначала сделайте по умолчанию другую."],
+    ["en", refused("job_running"), "Another version change is still running."],
+    ["fr", refused("job_running"), "Un autre changement de version est encore en cours."],
+    [
+      "en",
+      refused("no_manager", { name: "Ruby" }),
+      "No version manager that Corvantis supports manages Ruby on this computer.",
+    ],
+    [
+      "es",
+      refused("no_manager", { name: "Ruby" }),
+      "En este equipo ningún gestor de versiones compatible con Corvantis gestiona Ruby.",
+    ],
+    [
+      "en",
+      refused("no_in_place_update", { manager: "nvm", version: "20.11.1" }),
+      "nvm cannot update 20.11.1 in place.",
+    ],
+    ["zh", refused("no_in_place_update", { manager: "nvm", version: "20.11.1" }), "nvm 无法就地更新 20.11.1。"],
+    ["en", refused("not_a_folder", { folder: "~/site.txt" }), "~/site.txt is not a folder."],
+    ["pt", refused("not_a_folder", { folder: "~/site.txt" }), "~/site.txt não é uma pasta."],
+    ["en", refused("manager_present"), "mise is already installed."],
+    ["id", refused("manager_present"), "mise sudah terpasang."],
+    ["en", refused("manager_unsupported"), "Corvantis cannot install mise on this platform."],
+    ["hi", refused("manager_unsupported"), "Corvantis इस प्लैटफ़ॉर्म पर mise इंस्टॉल नहीं कर सकता।"],
+    [
+      "en",
+      refused("shell_unsupported", { shell: "fish" }),
+      "Corvantis can set up only bash and zsh; your shell is fish.",
+    ],
+    [
+      "ru",
+      refused("shell_unsupported", { shell: "fish" }),
+      "Corvantis умеет настраивать только bash и zsh; ваша оболочка — fish.",
+    ],
+    [
+      "en",
+      refused("unsafe_line"),
+      "Nothing was written: the path holds a character that a shell line cannot carry safely (a quote, $, ` or \\).",
+    ],
+    [
+      "vi",
+      refused("unsafe_line"),
+      "Chưa ghi gì cả: đường dẫn chứa một ký tự mà dòng lệnh shell không thể mang an toàn (dấu nháy, $, ` hoặc \\).",
+    ],
+    [
+      "en",
+      refused("open_failed", { address: "http://localhost:5173" }),
+      "http://localhost:5173 could not be opened in a browser.",
+    ],
+    ["ar", refused("open_failed", { address: "http://localhost:5173" }), "تعذّر فتح http://localhost:5173 في متصفح."],
+    ["bn", refused("open_failed", { address: "http://localhost:5173" }), "http://localhost:5173 ব্রাউজারে খোলা গেল না।"],
+  ])("in %s: %j", async (code, failure, text) => {
+    await applyLanguage(code, code);
+    expect(errorText(failure)).toBe(text);
+  });
+
+  it.each([
+    [
+      "a reason of a newer native side shows its message",
+      refused("a_newer_reason"),
+      "the native side's English detail",
+    ],
+    [
+      "a reason that is no text shows the message",
+      { ...refused("is_default"), reason: 7 },
+      "the native side's English detail",
+    ],
+    [
+      "values that are no text are left out, their placeholder shown as written",
+      refused("not_installed", { version: 7 }),
+      "{version} is not installed.",
+    ],
+    [
+      "without values the placeholders stay",
+      { code: "invalid", message: "m", reason: "not_a_folder" },
+      "{folder} is not a folder.",
+    ],
+  ])("%s", async (_name, failure, text) => {
+    await applyLanguage("en", "en");
     expect(errorText(failure)).toBe(text);
   });
 });

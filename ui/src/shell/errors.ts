@@ -1,9 +1,30 @@
-// What a failed command shows: a command error's message alone, or a shell failure's text.
+import english from "../i18n/catalogues/en";
+import { t } from "../i18n/language";
+
+// What a failed command shows: for a command error with a reason this page knows, the reason's
+// sentence in the page's language, filled with the error's values (the native message, its
+// English detail, is in the log); else a command error's message alone, or a shell failure's text.
 export function errorText(failure: unknown): string {
+  const worded = reasonText(failure);
+  if (worded !== undefined) return worded;
   if (typeof failure === "object" && failure !== null && "message" in failure) {
     return String((failure as { message: unknown }).message);
   }
   return String(failure);
+}
+
+function reasonText(failure: unknown): string | undefined {
+  if (typeof failure !== "object" || failure === null || !("reason" in failure)) return undefined;
+  const { reason, values } = failure as { reason: unknown; values?: unknown };
+  if (typeof reason !== "string") return undefined;
+  const key = `error.${reason}`;
+  // A reason of a newer native side than this page: its message says it.
+  if (!Object.prototype.hasOwnProperty.call(english, key)) return undefined;
+  const filled: Record<string, string> = {};
+  if (typeof values === "object" && values !== null) {
+    for (const [name, value] of Object.entries(values)) if (typeof value === "string") filled[name] = value;
+  }
+  return t(key, filled);
 }
 
 // The code of a command error ("not_found", "paste_failed", …); none for other failures.

@@ -136,6 +136,9 @@ const FAKES: Record<string, (native: FakeNative) => unknown> = {
 // deleted, and a check answers the status it found, which a page test sets beforehand.
 const BEFORE: Record<string, (native: FakeNative, fake: unknown) => unknown> = {
   notes_restore: (native) => native.handle("main", "notes_delete", fixture("notes_restore").args),
+  ports_open: (_native, fake) => {
+    (fake as FakePorts).openFails = true;
+  },
   update_check: (_native, fake) => {
     const settings = fake as FakeSettings;
     settings.update = { ...settings.update, status: { state: "upToDate", checkedAt: Date.now() - 3_600_000 } };

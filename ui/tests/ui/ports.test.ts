@@ -187,26 +187,33 @@ describe("open and copy", () => {
     expect(await page.locator(".toast").innerText()).toBe(toast);
   });
 
-  it("Open asks for the port; a failing open and a failing write show their messages", async () => {
-    ports.listen(NODE);
-    const page = await openTab({ clock: true });
-    await rowOf(page, "3000:4410").locator("button", { hasText: "Open" }).click();
-    await until(() => suite.native.callsOf("ports_open").length === 1, "the port was opened");
-    expect(suite.native.callsOf("ports_open")[0].args).toEqual({ port: 3000 });
-    const failed =
-      "xdg-open could not open https://localhost:3000: no program to open it with was found (exit status 3)";
-    suite.native.commands.ports_open = rejects({ code: "internal", message: failed });
-    await rowOf(page, "3000:4410").locator("button", { hasText: "Open" }).click();
-    await page.waitForSelector(".banner.error");
-    expect(await page.locator(".banner.error").innerText()).toBe(failed);
-    suite.native.commands.clipboard_write = rejects({ code: "internal", message: "could not place the text" });
-    await rowOf(page, "3000:4410").locator("button", { hasText: "Copy PID" }).click();
-    // The open's message is on screen until the write's answer comes back and replaces it.
-    await until(
-      async () => (await page.locator(".banner.error").innerText()) === "could not place the text",
-      "the failed write's message replaced the open's",
-    );
-  });
+  it.each([
+    ["en", "Open", "Copy PID", "http://localhost:3000 could not be opened in a browser."],
+    ["ru", "Открыть", "Копировать PID", "Не удалось открыть http://localhost:3000 в браузере."],
+    ["ja", "開く", "PID をコピー", "http://localhost:3000 をブラウザーで開けませんでした。"],
+  ] as const)(
+    "in %s Open asks for the port; a failing open says so in words, a failing write shows its message",
+    async (lang, open, copy, failed) => {
+      suite.native.language = { pref: lang, resolved: lang };
+      ports.listen(NODE);
+      const page = await openTab({ clock: true });
+      await rowOf(page, "3000:4410").locator("button", { hasText: open }).click();
+      await until(() => suite.native.callsOf("ports_open").length === 1, "the port was opened");
+      expect(suite.native.callsOf("ports_open")[0].args).toEqual({ port: 3000 });
+      // The opener's own words (xdg-open's status) stay in the native log.
+      ports.openFails = true;
+      await rowOf(page, "3000:4410").locator("button", { hasText: open }).click();
+      await page.waitForSelector(".banner.error");
+      expect(await page.locator(".banner.error").innerText()).toBe(failed);
+      suite.native.commands.clipboard_write = rejects({ code: "internal", message: "could not place the text" });
+      await rowOf(page, "3000:4410").locator("button", { hasText: copy }).click();
+      // The open's message is on screen until the write's answer comes back and replaces it.
+      await until(
+        async () => (await page.locator(".banner.error").innerText()) === "could not place the text",
+        "the failed write's message replaced the open's",
+      );
+    },
+  );
 });
 
 describe("stopping a process", () => {

@@ -23,6 +23,8 @@ export class FakePorts {
   // Pids whose processes still run; a kill ends one.
   readonly alive = new Set<number>();
   readonly clipboard: string[] = [];
+  // Set when the desktop's opener fails: Open is refused as the native side refuses it.
+  openFails = false;
 
   constructor(readonly native: FakeNative) {
     const c = native.commands;
@@ -35,7 +37,16 @@ export class FakePorts {
       return null;
     };
     c.ports_is_alive = (args) => this.alive.has(Number(args.pid));
-    c.ports_open = () => null;
+    c.ports_open = (args) => {
+      if (!this.openFails) return null;
+      const address = `http://localhost:${String(args.port)}`;
+      throw new Rejection({
+        code: "internal",
+        message: `xdg-open could not open ${address}: no program to open it with was found (exit status 3)`,
+        reason: "open_failed",
+        values: { address },
+      });
+    };
     c.ports_stop_container = (args) => {
       throw new Rejection({
         code: "unsupported",

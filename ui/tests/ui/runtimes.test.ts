@@ -186,16 +186,60 @@ describe("the cards", () => {
     });
   });
 
-  it("a refused command shows its message in the tab's banner", async () => {
-    suite.native.commands.runtimes_run = rejects({
-      code: "invalid",
-      message: "this is the default version; choose another default first",
-    });
+  // What changed on the computer since the tab's last scan, so that the native side refuses.
+  const madeDefault = () => {
+    const node = rt.find("node");
+    node.default = "v18.19.0";
+    for (const v of node.installed) v.isDefault = v.id === "v18.19.0";
+  };
+  const uninstalled = () => {
+    rt.find("node").installed = rt.find("node").installed.filter((v) => v.id !== "v18.19.0");
+  };
+  const jobElsewhere = () => {
+    // Started from another window: this tab has not fetched it yet.
+    rt.startQuietly({ lang: "python", action: "install", version: "3.13.0", from: null });
+  };
+  it.each([
+    [
+      "en",
+      "an uninstall of what became the default",
+      madeDefault,
+      ".rt-uninstall",
+      "This is the default version; choose another default first.",
+    ],
+    [
+      "ru",
+      "an uninstall of what became the default",
+      madeDefault,
+      ".rt-uninstall",
+      "Это версия по умолчанию; сначала сделайте по умолчанию другую.",
+    ],
+    ["en", "an uninstall of what is gone", uninstalled, ".rt-uninstall", "v18.19.0 is not installed."],
+    ["ja", "an uninstall of what is gone", uninstalled, ".rt-uninstall", "v18.19.0 はインストールされていません。"],
+    ["en", "a change while another runs", jobElsewhere, ".rt-make-default", "Another version change is still running."],
+    [
+      "vi",
+      "a change while another runs",
+      jobElsewhere,
+      ".rt-make-default",
+      "Một thay đổi phiên bản khác vẫn đang chạy.",
+    ],
+  ] as const)("in %s %s is refused in the tab's banner in words", async (lang, _name, change, button, text) => {
+    suite.native.language = { pref: lang, resolved: lang };
+    const page = await openTab();
+    change();
+    const old = row(page, "node", "v18.19.0");
+    await old.locator(button).click();
+    if (button === ".rt-uninstall") await old.locator(".rt-uninstall-confirm").click();
+    await page.locator(".rt > .banner.error").waitFor();
+    expect(await page.locator(".rt > .banner.error").innerText()).toBe(text);
+  });
+
+  it("a failure without a reason shows its message in the tab's banner", async () => {
+    suite.native.commands.runtimes_run = rejects({ code: "internal", message: "cannot start a thread: Resource busy" });
     const page = await openTab();
     await row(page, "node", "v18.19.0").locator(".rt-make-default").click();
-    expect(await page.locator(".rt > .banner.error").innerText()).toBe(
-      "this is the default version; choose another default first",
-    );
+    expect(await page.locator(".rt > .banner.error").innerText()).toBe("cannot start a thread: Resource busy");
   });
 });
 
@@ -478,6 +522,21 @@ describe("the install picker", () => {
       action: "install",
       version: "1.82.0",
     });
+  });
+
+  it.each([
+    ["en", "“1..2” is not a version."],
+    ["es", "«1..2» no es una versión."],
+  ] as const)("in %s a typed text that is no version is refused in the tab's banner in words", async (lang, text) => {
+    suite.native.language = { pref: lang, resolved: lang };
+    rt.lists.set("rust", { versions: [av("stable", "")], fetchedAt: Date.now(), stale: false });
+    const page = await openTab();
+    const rust = card(page, "rust");
+    await rust.locator(".rt-install").click();
+    await rust.locator(".rt-custom").fill("1..2");
+    await rust.locator(".rt-custom").press("Enter");
+    await page.locator(".rt > .banner.error").waitFor();
+    expect(await page.locator(".rt > .banner.error").innerText()).toBe(text);
   });
 
   it("a listing that does not come can be stopped: Cancel and closing both stop it; one past its limit says so", async () => {
@@ -950,5 +1009,22 @@ describe("the project panel", () => {
     expect(await node.locator(".rt-project-done").innerText()).toBe("Wrote ~/work/site/.nvmrc.");
     expect(await node.locator(".rt-existing, .rt-existing-content").count()).toBe(0);
     expect(await node.locator(".rt-write").innerText()).toBe("Write .nvmrc");
+  });
+
+  it.each([
+    ["en", `${HOME}/work/site is not a folder.`],
+    ["fr", `${HOME}/work/site n’est pas un dossier.`],
+  ] as const)("in %s a folder removed since it was chosen is refused in words", async (lang, text) => {
+    suite.native.language = { pref: lang, resolved: lang };
+    rt.picks.push(`${HOME}/work/site`);
+    const page = await openTab();
+    const node = card(page, "node");
+    await node.locator(".rt-project-toggle").click();
+    await node.locator(".rt-choose").click();
+    await node.locator(".rt-write").waitFor();
+    rt.gone.add(`${HOME}/work/site`);
+    await node.locator(".rt-write").click();
+    await node.locator(".rt-project .banner.error").waitFor();
+    expect(await node.locator(".rt-project .banner.error").innerText()).toBe(text);
   });
 });

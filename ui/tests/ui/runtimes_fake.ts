@@ -9,6 +9,29 @@ import { Rejection, type FakeNative } from "./harness";
 export const HOME = "/home/ana";
 const GIB = 1024 ** 3;
 
+// The names the native side gives the nine languages in its sentences.
+const NAMES: Record<string, string> = {
+  node: "Node.js",
+  python: "Python",
+  rust: "Rust",
+  go: "Go",
+  java: "Java",
+  ruby: "Ruby",
+  deno: "Deno",
+  bun: "Bun",
+  php: "PHP",
+};
+
+// A refusal as the native side sends it: its English message and the reason the page words.
+export function refusal(code: string, message: string, reason: string, values: Record<string, string> = {}): Rejection {
+  return new Rejection({ code, message, reason, values });
+}
+
+const noManager = (lang: string) =>
+  refusal("unsupported", `no supported version manager for ${lang} on this computer`, "no_manager", {
+    name: NAMES[lang] ?? lang,
+  });
+
 export function runtime(id: string, name: string, fields: Partial<Runtime> = {}): Runtime {
   return {
     id,
@@ -108,6 +131,8 @@ export class FakeRuntimes {
   readonly files = new Map<string, string>();
   // What runtimes_available waits for before it answers.
   listingGate: Promise<void> | null = null;
+  // Folders removed since they were chosen.
+  readonly gone = new Set<string>();
 
   constructor(readonly native: FakeNative) {
     const c = native.commands;
@@ -118,17 +143,21 @@ export class FakeRuntimes {
       // A listing that does not come until the test lets it (or it is stopped).
       if (this.listingGate) await this.listingGate;
       const list = this.lists.get(String(args.lang));
-      if (!list)
-        throw new Rejection({
-          code: "unsupported",
-          message: `no supported version manager for ${String(args.lang)} on this computer`,
-        });
+      if (!list) throw noManager(String(args.lang));
       return list;
     };
     c.runtimes_run = (args) => {
       const action = String(args.action);
       if (!["install", "uninstall", "set_default", "install_manager"].includes(action))
         throw new Rejection({ code: "invalid", message: `unknown action ${action}` });
+      const version = String(args.version);
+      // The native side's version grammar: letters, digits and + - . / @ _, no "..".
+      if (
+        action !== "install_manager" &&
+        (!/^[A-Za-z0-9][A-Za-z0-9+\-./@_]{0,79}$/.test(version) || version.includes(".."))
+      )
+        throw refusal("invalid", `${version} is not a version`, "not_a_version", { version });
+      if (action === "uninstall") this.checkUninstall(String(args.lang), version);
       this.start({ lang: String(args.lang), action, version: String(args.version), from: null });
       return null;
     };
@@ -140,11 +169,7 @@ export class FakeRuntimes {
     c.runtimes_cancel = () => null;
     c.runtimes_shell_fix = (args) => {
       const fix = this.fixes.get(String(args.lang));
-      if (!fix)
-        throw new Rejection({
-          code: "unsupported",
-          message: `no supported version manager for ${String(args.lang)} on this computer`,
-        });
+      if (!fix) throw noManager(String(args.lang));
       return fix;
     };
     c.runtimes_shell_apply = () => ({
@@ -171,7 +196,9 @@ export class FakeRuntimes {
       return { file, content: this.files.get(file) ?? null };
     };
     c.runtimes_project_set = (args) => {
-      const file = `${String(args.dir)}/${this.projectFile(String(args.lang))}`;
+      const dir = String(args.dir);
+      if (this.gone.has(dir)) throw refusal("invalid", `${dir} is not a folder`, "not_a_folder", { folder: dir });
+      const file = `${dir}/${this.projectFile(String(args.lang))}`;
       this.files.set(file, `${String(args.version)}\n`);
       return file;
     };
@@ -210,8 +237,23 @@ export class FakeRuntimes {
     this.announce("runtimes://changed");
   }
 
+  // The native side's refusals of an uninstall, before any job: the default, and an id not installed.
+  private checkUninstall(lang: string, version: string): void {
+    const found = this.runtimes.find((r) => r.id === lang);
+    if (found?.default === version)
+      throw refusal("invalid", "this is the default version; choose another default first", "is_default");
+    if (!found?.installed.some((v) => v.id === version))
+      throw refusal("invalid", `${version} is not installed`, "not_installed", { version });
+  }
+
   private start(fields: Pick<RuntimeJob, "lang" | "action" | "version" | "from">): void {
-    if (this.job?.running) throw new Rejection({ code: "failed", message: "another version change is still running" });
+    if (this.job?.running) throw refusal("invalid", "another version change is still running", "job_running");
+    this.startQuietly(fields);
+    this.announce("runtimes://job");
+  }
+
+  // A job starts and tells no page: one started from another window, of which a tab hears later.
+  startQuietly(fields: Pick<RuntimeJob, "lang" | "action" | "version" | "from">): void {
     this.job = {
       ...fields,
       running: true,
@@ -222,7 +264,6 @@ export class FakeRuntimes {
       startedAt: Date.now(),
       signal: null,
     };
-    this.announce("runtimes://job");
   }
 
   private apply(job: RuntimeJob): void {
@@ -244,11 +285,7 @@ export class FakeRuntimes {
 
   private projectFile(lang: string): string {
     const file = this.find(lang).projectFile;
-    if (file === null)
-      throw new Rejection({
-        code: "unsupported",
-        message: `no supported version manager for ${lang} on this computer`,
-      });
+    if (file === null) throw noManager(lang);
     return file;
   }
 

@@ -529,5 +529,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "لا يعرض سطح المكتب هذا أيقونات علبة النظام، لذا لا يمكن الوصول إلى قائمة Corvantis فيها.",
   "tray.missingGnome": "في GNOME، فعّل الامتداد “AppIndicator and KStatusNotifierItem Support” (من تطبيق الامتدادات).",
   "tray.meanwhile": "وإلى ذلك الحين تصل الاختصارات وCorvantis في قائمة التطبيقات إلى كل شيء من أي نافذة.",
+  "error.not_a_version": "«{version}» ليس إصدارًا.",
+  "error.not_installed": "{version} غير مثبّت.",
+  "error.is_default": "هذا هو الإصدار الافتراضي؛ اجعل إصدارًا آخر افتراضيًا أولًا.",
+  "error.job_running": "ما زال تغيير إصدار آخر قيد التشغيل.",
+  "error.no_manager": "لا يدير {name} على هذا الحاسوب أيُّ مدير إصدارات يدعمه Corvantis.",
+  "error.no_in_place_update": "لا يستطيع {manager} تحديث {version} في مكانه.",
+  "error.not_a_folder": "{folder} ليس مجلدًا.",
+  "error.manager_present": "mise مثبّت بالفعل.",
+  "error.manager_unsupported": "لا يستطيع Corvantis تثبيت mise على هذه المنصة.",
+  "error.shell_unsupported": "لا يهيّئ Corvantis إلا bash وzsh، وصدفتك هي {shell}.",
+  "error.unsafe_line": "لم يُكتب شيء: يحتوي المسار على حرف لا يستطيع سطر الصدفة حمله بأمان (علامة اقتباس أو $ أو ` أو \\).",
+  "error.open_failed": "تعذّر فتح {address} في متصفح.",
 };
 export default catalogue;

@@ -501,5 +501,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "এই ডেস্কটপ ট্রে আইকন দেখায় না, তাই Corvantis-এর ট্রে মেনু নাগালের বাইরে।",
   "tray.missingGnome": "GNOME-এ “AppIndicator and KStatusNotifierItem Support” এক্সটেনশনটি চালু করুন (Extensions অ্যাপে)।",
   "tray.meanwhile": "ততক্ষণ শর্টকাট আর অ্যাপ মেনুর Corvantis যেকোনো উইন্ডো থেকে সবকিছুতে পৌঁছায়।",
+  "error.not_a_version": "“{version}” কোনো ভার্সন নয়।",
+  "error.not_installed": "{version} ইনস্টল করা নেই।",
+  "error.is_default": "এটি ডিফল্ট ভার্সন; আগে অন্য একটি ভার্সন ডিফল্ট করুন।",
+  "error.job_running": "আরেকটি ভার্সন পরিবর্তন এখনও চলছে।",
+  "error.no_manager": "এই কম্পিউটারে Corvantis সমর্থিত কোনো ভার্সন ম্যানেজার {name} পরিচালনা করে না।",
+  "error.no_in_place_update": "{manager} {version}-কে জায়গায় থেকেই আপডেট করতে পারে না।",
+  "error.not_a_folder": "{folder} কোনো ফোল্ডার নয়।",
+  "error.manager_present": "mise আগে থেকেই ইনস্টল করা আছে।",
+  "error.manager_unsupported": "Corvantis এই প্ল্যাটফর্মে mise ইনস্টল করতে পারে না।",
+  "error.shell_unsupported": "Corvantis শুধু bash আর zsh সেট আপ করতে পারে; আপনার শেল হলো {shell}।",
+  "error.unsafe_line": "কিছুই লেখা হয়নি: পাথে এমন একটি অক্ষর আছে যা শেলের লাইনে নিরাপদে রাখা যায় না (উদ্ধৃতিচিহ্ন, $, ` বা \\)।",
+  "error.open_failed": "{address} ব্রাউজারে খোলা গেল না।",
 };
 export default catalogue;

@@ -501,5 +501,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "This desktop shows no tray icons, so the Corvantis tray menu is out of reach.",
   "tray.missingGnome": "On GNOME, switch on the “AppIndicator and KStatusNotifierItem Support” extension (in the Extensions app).",
   "tray.meanwhile": "Meanwhile the shortcuts and Corvantis in the app menu reach everything from any window.",
+  "error.not_a_version": "“{version}” is not a version.",
+  "error.not_installed": "{version} is not installed.",
+  "error.is_default": "This is the default version; choose another default first.",
+  "error.job_running": "Another version change is still running.",
+  "error.no_manager": "No version manager that Corvantis supports manages {name} on this computer.",
+  "error.no_in_place_update": "{manager} cannot update {version} in place.",
+  "error.not_a_folder": "{folder} is not a folder.",
+  "error.manager_present": "mise is already installed.",
+  "error.manager_unsupported": "Corvantis cannot install mise on this platform.",
+  "error.shell_unsupported": "Corvantis can set up only bash and zsh; your shell is {shell}.",
+  "error.unsafe_line": "Nothing was written: the path holds a character that a shell line cannot carry safely (a quote, $, ` or \\).",
+  "error.open_failed": "{address} could not be opened in a browser.",
 };
 export default catalogue;

@@ -508,5 +508,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "Este escritorio no muestra iconos de bandeja, así que el menú de bandeja de Corvantis queda fuera de alcance.",
   "tray.missingGnome": "En GNOME, activa la extensión “AppIndicator and KStatusNotifierItem Support” (en la aplicación Extensiones).",
   "tray.meanwhile": "Mientras tanto, los atajos y Corvantis en el menú de aplicaciones llegan a todo desde cualquier ventana.",
+  "error.not_a_version": "«{version}» no es una versión.",
+  "error.not_installed": "{version} no está instalada.",
+  "error.is_default": "Esta es la versión predeterminada; primero haz predeterminada otra.",
+  "error.job_running": "Todavía hay otro cambio de versión en curso.",
+  "error.no_manager": "En este equipo ningún gestor de versiones compatible con Corvantis gestiona {name}.",
+  "error.no_in_place_update": "{manager} no puede actualizar {version} en su sitio.",
+  "error.not_a_folder": "{folder} no es una carpeta.",
+  "error.manager_present": "mise ya está instalado.",
+  "error.manager_unsupported": "Corvantis no puede instalar mise en esta plataforma.",
+  "error.shell_unsupported": "Corvantis solo puede configurar bash y zsh; tu shell es {shell}.",
+  "error.unsafe_line": "No se escribió nada: la ruta contiene un carácter que una línea de shell no puede llevar de forma segura (una comilla, $, ` o \\).",
+  "error.open_failed": "No se pudo abrir {address} en un navegador.",
 };
 export default catalogue;

@@ -508,5 +508,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "Ce bureau n’affiche pas d’icônes de notification, le menu de Corvantis y est donc hors d’atteinte.",
   "tray.missingGnome": "Sous GNOME, activez l’extension « AppIndicator and KStatusNotifierItem Support » (dans l’application Extensions).",
   "tray.meanwhile": "En attendant, les raccourcis et Corvantis dans le menu des applications donnent accès à tout depuis n’importe quelle fenêtre.",
+  "error.not_a_version": "« {version} » n’est pas une version.",
+  "error.not_installed": "{version} n’est pas installée.",
+  "error.is_default": "C’est la version par défaut ; définissez d’abord une autre version par défaut.",
+  "error.job_running": "Un autre changement de version est encore en cours.",
+  "error.no_manager": "Sur cet ordinateur, aucun gestionnaire de versions pris en charge par Corvantis ne gère {name}.",
+  "error.no_in_place_update": "{manager} ne peut pas mettre à jour {version} sur place.",
+  "error.not_a_folder": "{folder} n’est pas un dossier.",
+  "error.manager_present": "mise est déjà installé.",
+  "error.manager_unsupported": "Corvantis ne peut pas installer mise sur cette plateforme.",
+  "error.shell_unsupported": "Corvantis ne sait configurer que bash et zsh ; votre shell est {shell}.",
+  "error.unsafe_line": "Rien n’a été écrit : le chemin contient un caractère qu’une ligne de shell ne peut pas porter sans risque (un guillemet, $, ` ou \\).",
+  "error.open_failed": "Impossible d’ouvrir {address} dans un navigateur.",
 };
 export default catalogue;

@@ -501,5 +501,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "यह डेस्कटॉप ट्रे आइकन नहीं दिखाता, इसलिए Corvantis का ट्रे मेनू पहुँच से बाहर है।",
   "tray.missingGnome": "GNOME पर “AppIndicator and KStatusNotifierItem Support” एक्सटेंशन चालू करें (Extensions ऐप में)।",
   "tray.meanwhile": "तब तक शॉर्टकट और ऐप मेनू में Corvantis किसी भी विंडो से सब कुछ खोल देते हैं।",
+  "error.not_a_version": "“{version}” कोई वर्शन नहीं है।",
+  "error.not_installed": "{version} इंस्टॉल नहीं है।",
+  "error.is_default": "यह डिफ़ॉल्ट वर्शन है; पहले कोई दूसरा वर्शन डिफ़ॉल्ट बनाएँ।",
+  "error.job_running": "एक और वर्शन बदलाव अभी चल रहा है।",
+  "error.no_manager": "इस कंप्यूटर पर Corvantis जिन वर्शन मैनेजर का समर्थन करता है, उनमें से कोई भी {name} को मैनेज नहीं करता।",
+  "error.no_in_place_update": "{manager} {version} को उसी जगह अपडेट नहीं कर सकता।",
+  "error.not_a_folder": "{folder} कोई फ़ोल्डर नहीं है।",
+  "error.manager_present": "mise पहले से इंस्टॉल है।",
+  "error.manager_unsupported": "Corvantis इस प्लैटफ़ॉर्म पर mise इंस्टॉल नहीं कर सकता।",
+  "error.shell_unsupported": "Corvantis केवल bash और zsh सेट कर सकता है; आपका शेल {shell} है।",
+  "error.unsafe_line": "कुछ नहीं लिखा गया: पाथ में ऐसा वर्ण है जिसे शेल की पंक्ति सुरक्षित रूप से नहीं रख सकती (उद्धरण चिह्न, $, ` या \\)।",
+  "error.open_failed": "{address} को ब्राउज़र में नहीं खोला जा सका।",
 };
 export default catalogue;

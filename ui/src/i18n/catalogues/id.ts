@@ -494,5 +494,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "Desktop ini tidak menampilkan ikon baki, jadi menu baki Corvantis tidak dapat dijangkau.",
   "tray.missingGnome": "Di GNOME, aktifkan ekstensi “AppIndicator and KStatusNotifierItem Support” (di aplikasi Ekstensi).",
   "tray.meanwhile": "Sementara itu, pintasan dan Corvantis di menu aplikasi menjangkau semuanya dari jendela mana pun.",
+  "error.not_a_version": "“{version}” bukan versi.",
+  "error.not_installed": "{version} tidak terpasang.",
+  "error.is_default": "Ini versi bawaan; jadikan versi lain bawaan terlebih dahulu.",
+  "error.job_running": "Perubahan versi lain masih berjalan.",
+  "error.no_manager": "Di komputer ini tidak ada pengelola versi yang didukung Corvantis yang mengelola {name}.",
+  "error.no_in_place_update": "{manager} tidak dapat memperbarui {version} di tempat.",
+  "error.not_a_folder": "{folder} bukan folder.",
+  "error.manager_present": "mise sudah terpasang.",
+  "error.manager_unsupported": "Corvantis tidak dapat memasang mise di platform ini.",
+  "error.shell_unsupported": "Corvantis hanya dapat menyiapkan bash dan zsh; shell Anda adalah {shell}.",
+  "error.unsafe_line": "Tidak ada yang ditulis: jalurnya berisi karakter yang tidak dapat dibawa baris shell dengan aman (tanda kutip, $, ` atau \\).",
+  "error.open_failed": "{address} tidak dapat dibuka di peramban.",
 };
 export default catalogue;

@@ -494,5 +494,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "このデスクトップはトレイアイコンを表示しないため、Corvantis のトレイメニューを開けません。",
   "tray.missingGnome": "GNOME では「AppIndicator and KStatusNotifierItem Support」拡張機能を有効にしてください（拡張機能アプリで）。",
   "tray.meanwhile": "それまでは、ショートカットとアプリメニューの Corvantis から、どのウィンドウからでもすべてを開けます。",
+  "error.not_a_version": "「{version}」はバージョンではありません。",
+  "error.not_installed": "{version} はインストールされていません。",
+  "error.is_default": "これは既定のバージョンです。先に別のバージョンを既定にしてください。",
+  "error.job_running": "別のバージョン変更がまだ実行中です。",
+  "error.no_manager": "このコンピューターには、{name} を管理する Corvantis 対応のバージョンマネージャーがありません。",
+  "error.no_in_place_update": "{manager} は {version} をその場で更新できません。",
+  "error.not_a_folder": "{folder} はフォルダーではありません。",
+  "error.manager_present": "mise はすでにインストールされています。",
+  "error.manager_unsupported": "Corvantis はこのプラットフォームに mise をインストールできません。",
+  "error.shell_unsupported": "Corvantis が設定できるのは bash と zsh だけです。お使いのシェルは {shell} です。",
+  "error.unsafe_line": "何も書き込んでいません。パスに、シェルの行に安全に入れられない文字（引用符、$、`、\\）が含まれています。",
+  "error.open_failed": "{address} をブラウザーで開けませんでした。",
 };
 export default catalogue;

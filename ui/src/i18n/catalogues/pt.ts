@@ -508,5 +508,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "Esta área de trabalho não mostra ícones de bandeja, então o menu de bandeja do Corvantis fica fora de alcance.",
   "tray.missingGnome": "No GNOME, ative a extensão “AppIndicator and KStatusNotifierItem Support” (no app Extensões).",
   "tray.meanwhile": "Enquanto isso, os atalhos e o Corvantis no menu de apps alcançam tudo a partir de qualquer janela.",
+  "error.not_a_version": "“{version}” não é uma versão.",
+  "error.not_installed": "{version} não está instalada.",
+  "error.is_default": "Esta é a versão padrão; primeiro torne outra versão padrão.",
+  "error.job_running": "Outra mudança de versão ainda está em andamento.",
+  "error.no_manager": "Neste computador, nenhum gerenciador de versões suportado pelo Corvantis gerencia {name}.",
+  "error.no_in_place_update": "{manager} não consegue atualizar {version} no lugar.",
+  "error.not_a_folder": "{folder} não é uma pasta.",
+  "error.manager_present": "O mise já está instalado.",
+  "error.manager_unsupported": "O Corvantis não consegue instalar o mise nesta plataforma.",
+  "error.shell_unsupported": "O Corvantis só consegue configurar bash e zsh; seu shell é {shell}.",
+  "error.unsafe_line": "Nada foi gravado: o caminho contém um caractere que uma linha de shell não comporta com segurança (aspas, $, ` ou \\).",
+  "error.open_failed": "Não foi possível abrir {address} em um navegador.",
 };
 export default catalogue;

@@ -515,5 +515,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "Этот рабочий стол не показывает значки в трее, поэтому меню Corvantis в трее недоступно.",
   "tray.missingGnome": "В GNOME включите расширение «AppIndicator and KStatusNotifierItem Support» (в приложении «Расширения»).",
   "tray.meanwhile": "А пока сочетания клавиш и Corvantis в меню приложений открывают всё из любого окна.",
+  "error.not_a_version": "«{version}» — не версия.",
+  "error.not_installed": "{version} не установлена.",
+  "error.is_default": "Это версия по умолчанию; сначала сделайте по умолчанию другую.",
+  "error.job_running": "Другая смена версии ещё выполняется.",
+  "error.no_manager": "На этом компьютере {name} не управляет ни один менеджер версий, который поддерживает Corvantis.",
+  "error.no_in_place_update": "{manager} не может обновить {version} на месте.",
+  "error.not_a_folder": "{folder} — не папка.",
+  "error.manager_present": "mise уже установлен.",
+  "error.manager_unsupported": "Corvantis не может установить mise на этой платформе.",
+  "error.shell_unsupported": "Corvantis умеет настраивать только bash и zsh; ваша оболочка — {shell}.",
+  "error.unsafe_line": "Ничего не записано: в пути есть символ, который строка оболочки не может безопасно содержать (кавычка, $, ` или \\).",
+  "error.open_failed": "Не удалось открыть {address} в браузере.",
 };
 export default catalogue;

@@ -494,5 +494,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "Desktop này không hiển thị biểu tượng khay, nên không mở được menu khay của Corvantis.",
   "tray.missingGnome": "Trên GNOME, hãy bật tiện ích mở rộng “AppIndicator and KStatusNotifierItem Support” (trong ứng dụng Extensions).",
   "tray.meanwhile": "Trong lúc đó, các phím tắt và mục Corvantis trong menu ứng dụng vẫn mở được mọi thứ từ bất kỳ cửa sổ nào.",
+  "error.not_a_version": "“{version}” không phải là một phiên bản.",
+  "error.not_installed": "{version} chưa được cài đặt.",
+  "error.is_default": "Đây là phiên bản mặc định; hãy đặt một phiên bản khác làm mặc định trước.",
+  "error.job_running": "Một thay đổi phiên bản khác vẫn đang chạy.",
+  "error.no_manager": "Trên máy tính này không có trình quản lý phiên bản nào được Corvantis hỗ trợ quản lý {name}.",
+  "error.no_in_place_update": "{manager} không thể cập nhật {version} tại chỗ.",
+  "error.not_a_folder": "{folder} không phải là thư mục.",
+  "error.manager_present": "mise đã được cài đặt.",
+  "error.manager_unsupported": "Corvantis không thể cài mise trên nền tảng này.",
+  "error.shell_unsupported": "Corvantis chỉ thiết lập được bash và zsh; shell của bạn là {shell}.",
+  "error.unsafe_line": "Chưa ghi gì cả: đường dẫn chứa một ký tự mà dòng lệnh shell không thể mang an toàn (dấu nháy, $, ` hoặc \\).",
+  "error.open_failed": "Không thể mở {address} trong trình duyệt.",
 };
 export default catalogue;

@@ -494,5 +494,17 @@ const catalogue: Record<string, string> = {
   "tray.missing": "此桌面不显示托盘图标，因此无法打开 Corvantis 的托盘菜单。",
   "tray.missingGnome": "在 GNOME 上，请启用 “AppIndicator and KStatusNotifierItem Support” 扩展（在“扩展”应用中）。",
   "tray.meanwhile": "在此之前，快捷键和应用菜单中的 Corvantis 可以从任何窗口打开所有功能。",
+  "error.not_a_version": "“{version}”不是版本号。",
+  "error.not_installed": "{version} 未安装。",
+  "error.is_default": "这是默认版本；请先将另一个版本设为默认。",
+  "error.job_running": "另一项版本更改仍在进行中。",
+  "error.no_manager": "此计算机上没有 Corvantis 支持的版本管理器管理 {name}。",
+  "error.no_in_place_update": "{manager} 无法就地更新 {version}。",
+  "error.not_a_folder": "{folder} 不是文件夹。",
+  "error.manager_present": "mise 已经安装。",
+  "error.manager_unsupported": "Corvantis 无法在此平台上安装 mise。",
+  "error.shell_unsupported": "Corvantis 只能设置 bash 和 zsh；你的 shell 是 {shell}。",
+  "error.unsafe_line": "未写入任何内容：路径中含有 shell 命令行无法安全容纳的字符（引号、$、` 或 \\）。",
+  "error.open_failed": "无法在浏览器中打开 {address}。",
 };
 export default catalogue;
