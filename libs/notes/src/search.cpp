@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cv/notes/store.hpp"
@@ -81,23 +82,62 @@ NotesResult<std::optional<Note>> read_live_note(core::Connection& c, std::int64_
   return std::optional<Note>(std::move(*note));
 }
 
-// The `count` newest live notes of `run`, newest first, read by their times alone.
+// Entries of the list's index stepped over for the cost of one note's time read by its key: the
+// key's look-up reads the page that holds the note's whole row, while the index holds many
+// entries to a page.
+constexpr std::size_t kIndexEntriesPerRowRead = 16;
+
+// The `count` newest live notes of `run`, newest first. The list's index holds the live notes
+// newest first (the pinned before them, none of which is in the run): walked from its start it
+// meets the run's notes in their order, and stops at the `count`th. A run of old notes is met
+// late, so the walk goes only as far as reading the run's rows would cost; the notes it has
+// not met by then are older than those it found and have their times read by their keys.
 NotesResult<std::vector<Match>> newest_live(core::Connection& c, std::span<const Match> run, std::size_t count) {
+  std::unordered_map<std::int64_t, std::size_t> place;
+  place.reserve(run.size());
+  for (std::size_t i = 0; i < run.size(); ++i) place.emplace(run[i].seq, i);
+  std::vector<Match> newest;
+  std::vector<bool> met(run.size(), false);
+  {
+    auto walk = c.prepare_cached(
+        "SELECT seq FROM notes INDEXED BY notes_list WHERE deleted_at IS NULL ORDER BY pinned DESC, updated_at DESC");
+    if (!walk) return db_failure(walk.error());
+    const std::size_t budget = run.size() * kIndexEntriesPerRowRead;
+    bool ended = false;
+    for (std::size_t stepped = 0; newest.size() < count && stepped < budget; ++stepped) {
+      auto row = walk->step();
+      if (!row) {
+        walk->reset();
+        return db_failure(row.error());
+      }
+      if (!*row) {
+        ended = true;
+        break;
+      }
+      if (const auto found = place.find(walk->column_int64(0)); found != place.end()) {
+        newest.push_back(run[found->second]);
+        met[found->second] = true;
+      }
+    }
+    walk->reset();
+    // Every live note was met: those of the run not found are tombstones.
+    if (newest.size() == count || ended) return newest;
+  }
   auto stmt = c.prepare_cached("SELECT updated_at FROM notes WHERE seq = ?1 AND deleted_at IS NULL");
   if (!stmt) return db_failure(stmt.error());
   std::vector<std::pair<std::int64_t, Match>> live;
-  for (const Match& m : run) {
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (met[i]) continue;
     stmt->reset();
-    if (auto bound = stmt->bind(1, m.seq); !bound) return db_failure(bound.error());
+    if (auto bound = stmt->bind(1, run[i].seq); !bound) return db_failure(bound.error());
     auto row = stmt->step();
     if (!row) return db_failure(row.error());
-    if (*row) live.emplace_back(stmt->column_int64(0), m);
+    if (*row) live.emplace_back(stmt->column_int64(0), run[i]);
   }
   stmt->reset();
   const auto newer = [](const auto& a, const auto& b) { return a.first > b.first; };
-  const std::size_t kept = std::min(count, live.size());
+  const std::size_t kept = std::min(count - newest.size(), live.size());
   std::partial_sort(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(kept), live.end(), newer);
-  std::vector<Match> newest;
   for (std::size_t i = 0; i < kept; ++i) newest.push_back(live[i].second);
   return newest;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,9 +101,14 @@ void add_harbour_notes(core::Connection& c, int count) {
 }
 
 // A word in thousands of notes, pinned and deleted ones among them, gives the page that the plain
-// statement, which reads and sorts every match, gives.
+// statement, which reads and sorts every match, gives; so does a rare word of notes older than
+// all the others, whose equal scores make the page end inside their run.
 TEST_F(Search, ManyMatchesRankAsTheirPlainStatementRanksThem) {
   add_harbour_notes(d.c(), 4500);
+  ASSERT_TRUE(d.c().execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+      "INSERT INTO notes (id, title, body, pinned, created_at, updated_at, hlc, deleted_at) "
+      "SELECT 'old' || i, 'note ' || i, 'lighthouse', 0, -i, -i, 'h', CASE WHEN i = 7 THEN 5 END FROM n"));
   const auto plain = [&](const std::string& expression) {
     auto stmt = d.c().prepare(
         "SELECT n.id FROM notes_fts f JOIN notes n ON n.seq = f.rowid WHERE notes_fts MATCH ?1 AND n.deleted_at IS NULL "
@@ -114,10 +120,12 @@ TEST_F(Search, ManyMatchesRankAsTheirPlainStatementRanksThem) {
   };
   struct Case {
     std::string name, query, expression;
+    std::size_t matches;
   };
   const Case cases[] = {
-      {"every note: pins, tombstones, title weight and ties of score", "harbour", R"("harbour"*)"},
-      {"a third of them, under the many", "quay", R"("quay"*)"},
+      {"every note: pins, tombstones, title weight and ties of score", "harbour", R"("harbour"*)", 500},
+      {"a third of them, under the many", "quay", R"("quay"*)", 500},
+      {"a run of equal scores among the oldest notes", "lighthouse", R"("lighthouse"*)", 39},
   };
   for (const auto& c : cases) {
     for (const std::uint32_t limit : {1u, 37u, 500u}) {
@@ -126,8 +134,8 @@ TEST_F(Search, ManyMatchesRankAsTheirPlainStatementRanksThem) {
       std::vector<std::string> ids;
       for (const auto& n : *notes) ids.push_back(n.id);
       auto expected = plain(c.expression);
-      EXPECT_EQ(expected.size(), 500u) << c.name;
-      expected.resize(limit);
+      EXPECT_EQ(expected.size(), c.matches) << c.name;
+      expected.resize(std::min<std::size_t>(limit, expected.size()));
       EXPECT_EQ(ids, expected) << c.name << ", limit " << limit;
     }
   }
@@ -161,11 +169,12 @@ TEST_F(Search, ScoresAreTheIndexsOwnBm25) {
 }
 
 // However many notes match, a search reads the notes of its page and few more: the scores come
-// from the full-text index and its record of the rows' sizes, read once in order, and nothing
-// is sorted by the statements.
+// from the full-text index and its record of the rows' sizes, read once in order, the times of
+// notes of equal scores from the list's index, and nothing is sorted by the statements.
 TEST_F(Search, ThePlanReadsTheNotesOfThePageHoweverManyMatch) {
   struct Cost {
     int note_reads = 0;  // runs of the statement that reads one note whole
+    int time_reads = 0;  // runs of the statement that reads one note's time
     int scan_steps = 0;  // rows stepped over by full scans of a table or an index
     int sorts = 0;
   };
@@ -176,6 +185,7 @@ TEST_F(Search, ThePlanReadsTheNotesOfThePageHoweverManyMatch) {
       const std::string_view sql = sqlite3_sql(s);
       const int runs = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_RUN, 1);
       if (sql.starts_with("SELECT id, title, body") && sql.ends_with("WHERE seq = ?1")) cost.note_reads += runs;
+      if (sql.starts_with("SELECT updated_at FROM notes WHERE seq = ?1")) cost.time_reads += runs;
       cost.scan_steps += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
       cost.sorts += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 1);
     }
@@ -193,6 +203,8 @@ TEST_F(Search, ThePlanReadsTheNotesOfThePageHoweverManyMatch) {
       // The pinned matches, then the page's others and the deleted ones among them (one in 211).
       EXPECT_LE(cost.note_reads, pinned + static_cast<int>(limit) * 21 / 20 + 2) << count << " notes, limit " << limit;
       EXPECT_LE(cost.scan_steps, count) << count << " notes, limit " << limit;
+      // The page ends inside a run of equal scores, whose newest notes the list's index gives.
+      EXPECT_EQ(cost.time_reads, 0) << count << " notes, limit " << limit;
       EXPECT_EQ(cost.sorts, 0) << count << " notes, limit " << limit;
     }
     ASSERT_TRUE(d.c().execute_batch("DELETE FROM notes"));
