@@ -86,8 +86,13 @@ bool append_escaped(std::string& out, std::string_view s) {
     }
     i += static_cast<std::size_t>(n) - 1;
   }
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  // The characters that need no escape go in runs: a note's body is mostly such a run.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -97,15 +102,12 @@ bool append_escaped(std::string& out, std::string_view s) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
     }
   }
+  out.append(s.data() + run, s.size() - run);
   out += '"';
   return !decoded.empty();
 }

@@ -112,6 +112,9 @@ TEST(JsonWrite, IndentedLayout) {
 
 TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(to_json(std::string("\b\t\n\f\r\x01\x1f/é\x7f")), "\"\\b\\t\\n\\f\\r\\u0001\\u001f/é\x7f\"");
+  // The text between the escapes, before the first and after the last, is kept whole.
+  EXPECT_EQ(to_json(std::string("\"say\" \\ hi\n\nto \"all\"")), R"("\"say\" \\ hi\n\nto \"all\"")");
+  EXPECT_EQ(to_json(std::string("plain words")), "\"plain words\"");
 }
 
 TEST(JsonWrite, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
