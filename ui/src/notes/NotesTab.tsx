@@ -132,18 +132,24 @@ export function NotesTab({ focusSignal, holdMounted }: TabViewProps) {
     );
   }, [native]);
 
-  // The tab loads as it comes up, and a change of the query once the task that made it is done:
-  // the changes of one task (a paste, an input method's text) load once, and a key's rows
-  // show within a search's time.
+  // The tab loads as it comes up, and a change of the query once the script that made it has
+  // run: the changes of one script (a paste, an input method's text) load once, with the query
+  // they leave. The search goes out before the engine draws the typed text, which takes it
+  // 5 to 15 ms in a focused field: a load in a task of its own waited for that drawing.
   const first = useRef(true);
+  const loadQueued = useRef(false);
   useEffect(() => {
     if (first.current) {
       first.current = false;
       load();
       return;
     }
-    const timer = setTimeout(load);
-    return () => clearTimeout(timer);
+    if (loadQueued.current) return;
+    loadQueued.current = true;
+    queueMicrotask(() => {
+      loadQueued.current = false;
+      load();
+    });
   }, [query, load]);
 
   // A change made while the window is hidden (a quick note) is loaded as it is next shown.

@@ -119,6 +119,28 @@ describe("notes tab", () => {
     else expect((await rows(page)).map((r) => r[0])).toEqual([first]);
   });
 
+  it("a typed key's search goes out before any later task of the page, the drawing of the key among them", async () => {
+    const page = await notesTab([noteRecord("a", { title: "Groceries", body: "milk" })]);
+    const sentBeforeTheNextTask = await page.evaluate(
+      () =>
+        new Promise<boolean>((resolve) => {
+          const bridge = window as unknown as { __cvNative: (cmd: string, args: unknown) => Promise<unknown> };
+          const real = bridge.__cvNative;
+          let taskRan = false;
+          bridge.__cvNative = (cmd, args) => {
+            if (cmd === "notes_search") resolve(!taskRan);
+            return real(cmd, args);
+          };
+          setTimeout(() => (taskRan = true));
+          const input = document.querySelector<HTMLInputElement>(".search")!;
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "m");
+          input.dispatchEvent(new Event("input", { bubbles: true }));
+        }),
+    );
+    expect(sentBeforeTheNextTask).toBe(true);
+    await until(async () => (await rows(page)).length === 1, "the search's row shows");
+  });
+
   it("an empty list invites the first note; a failed load keeps the rows under the banner", async () => {
     const page = await notesTab([]);
     expect(await page.locator(".empty").textContent()).toBe("No notes yet. Click “New note” (Ctrl+N) to write one.");
