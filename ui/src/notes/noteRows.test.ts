@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Translate } from "../i18n/language";
 import type { Note } from "../shell/records";
-import { NoteRows, ROWS_PER_BLOCK } from "./noteRows";
+import { NoteRows, ROWS_PER_BLOCK, TASK_BUDGET_MS } from "./noteRows";
 
 const english: Translate = (key) =>
   ({
@@ -97,15 +97,26 @@ describe("NoteRows", () => {
     expect(list.children).toHaveLength(200 / ROWS_PER_BLOCK);
   });
 
-  it("the tasks before the next frame draw no row below the first block, each frame after draws a few more", () => {
-    rows.draw(titled(names(500)), english);
-    vi.advanceTimersByTime(0);
-    expect(items()).toHaveLength(ROWS_PER_BLOCK);
-    vi.advanceTimersByTime(20);
-    expect(items()).toHaveLength(5 * ROWS_PER_BLOCK);
-    vi.runAllTimers();
-    expect(items()).toHaveLength(500);
-  });
+  it.each([
+    ["blocks drawn quickly fill its time", 1, 4],
+    ["blocks that take half of it go two a task", TASK_BUDGET_MS / 2, 2],
+    ["a block that takes longer than all of it goes alone", TASK_BUDGET_MS + 1, 1],
+  ])(
+    "the answer's task draws the first block, each task after a frame more until its time is up: %s",
+    (_name, msPerBlock, blocksPerTask) => {
+      let clock = 0;
+      const timed = new NoteRows(list, () => (clock += msPerBlock));
+      timed.draw(titled(names(500)), english);
+      vi.advanceTimersByTime(0);
+      expect(items()).toHaveLength(ROWS_PER_BLOCK);
+      vi.advanceTimersByTime(20);
+      expect(items()).toHaveLength((1 + blocksPerTask) * ROWS_PER_BLOCK);
+      vi.advanceTimersByTime(16);
+      expect(items()).toHaveLength((1 + 2 * blocksPerTask) * ROWS_PER_BLOCK);
+      vi.runAllTimers();
+      expect(items()).toHaveLength(500);
+    },
+  );
 
   it("an answer that lists a note twice shows it once", () => {
     draw(titled(["a", "b", "a"]), english);

@@ -142,10 +142,12 @@ function fill(row: Row, note: Note, t: Translate, time: string): void {
 }
 
 // Rows drawn in the task of the answer, more than a window shows; the rest follow after the
-// frames that show those, a few blocks after each, so the rows in sight are drawn first and
-// their frame waits for none of the hundreds below them.
+// frames that show those, each task after a frame drawing blocks for a few milliseconds, so the
+// rows in sight are drawn first and neither their frame nor the next waits for the hundreds
+// below them (four blocks a task took 8 to 10 ms on a loaded machine, and the frame after the
+// rows' came a refresh late).
 const FIRST_ROWS = ROWS_PER_BLOCK;
-const ROWS_PER_TASK = 4 * ROWS_PER_BLOCK;
+export const TASK_BUDGET_MS = 4;
 
 // Runs `then` in a task after the next frame is drawn; answers how to cancel it.
 function afterNextFrame(then: () => void): () => void {
@@ -166,7 +168,11 @@ export class NoteRows {
   private readonly byItem = new WeakMap<Element, Row>();
   private cancelLater: () => void = () => {};
 
-  constructor(private readonly list: HTMLElement) {}
+  // `now` is the clock that a task's drawing is timed by.
+  constructor(
+    private readonly list: HTMLElement,
+    private readonly now: () => number = () => performance.now(),
+  ) {}
 
   draw(notes: readonly Note[], t: Translate): void {
     this.cancelLater();
@@ -177,7 +183,8 @@ export class NoteRows {
     const next = new Map<string, Row>();
     const items: HTMLLIElement[] = [];
     const drawUpTo = (end: number) => {
-      for (let i = items.length; i < end; i++) {
+      const from = items.length;
+      for (let i = from; i < end; i++) {
         const note = wanted[i];
         let row = before.get(note.id);
         if (!row) {
@@ -188,12 +195,17 @@ export class NoteRows {
         next.set(note.id, row);
         items.push(row.item);
       }
-      this.rows = next;
-      this.place(items, wanted.length);
-      if (end < wanted.length)
-        this.cancelLater = afterNextFrame(() => drawUpTo(Math.min(end + ROWS_PER_TASK, wanted.length)));
+      this.place(items, from, wanted.length);
+    };
+    const drawLater = () => {
+      const start = this.now();
+      do drawUpTo(Math.min(items.length + ROWS_PER_BLOCK, wanted.length));
+      while (items.length < wanted.length && this.now() - start < TASK_BUDGET_MS);
+      if (items.length < wanted.length) this.cancelLater = afterNextFrame(drawLater);
     };
     drawUpTo(Math.min(FIRST_ROWS, wanted.length));
+    this.rows = next;
+    if (items.length < wanted.length) this.cancelLater = afterNextFrame(drawLater);
   }
 
   // The button that opens the note drawn at this place of the list, if it is drawn yet.
@@ -216,9 +228,10 @@ export class NoteRows {
   }
 
   // Puts the items drawn so far in order into blocks of ROWS_PER_BLOCK, moving only those out of
-  // place. Until all `total` are drawn, the blocks after them keep what they showed, so the
-  // list keeps its height and its scroll position.
-  private place(items: readonly HTMLLIElement[], total: number): void {
+  // place; the blocks before the one of `from`, the first item just drawn, hold theirs already.
+  // Until all `total` are drawn, the blocks after them keep what they showed, so the list keeps
+  // its height and its scroll position.
+  private place(items: readonly HTMLLIElement[], from: number, total: number): void {
     const blocks = Math.ceil(total / ROWS_PER_BLOCK);
     const complete = items.length === total;
     while (complete && this.list.children.length > blocks) this.list.lastElementChild!.remove();
@@ -228,7 +241,7 @@ export class NoteRows {
       block.className = "note-block";
       this.list.append(block);
     }
-    for (let b = 0; b < Math.ceil(items.length / ROWS_PER_BLOCK); b++) {
+    for (let b = Math.floor(from / ROWS_PER_BLOCK); b < Math.ceil(items.length / ROWS_PER_BLOCK); b++) {
       const block = this.list.children[b] as HTMLElement;
       const inBlock = items.slice(b * ROWS_PER_BLOCK, (b + 1) * ROWS_PER_BLOCK);
       inBlock.forEach((item, i) => {
