@@ -5,6 +5,7 @@ import contextlib
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -12,7 +13,7 @@ import unittest
 import urllib.error
 import urllib.request
 
-from program import Program, openbox_runs, wait_until
+from program import Program, descendants, openbox_runs, wait_until
 
 MAIN_PAGE = "app://localhost/"
 RENDERED = "return performance.getEntriesByName('cv:root-rendered').length > 0;"
@@ -23,6 +24,12 @@ needs_webdriver = unittest.skipIf(shutil.which("WebKitWebDriver") is None,
 
 class WebDriverError(AssertionError):
     pass
+
+
+# What the driver answers once it has lost its connection to the program: WebKit ends the automation of
+# a page whose web process missed its responsiveness check (as on a machine loaded far past its cores),
+# while the program itself lives on.
+SESSION_LOST = "invalid session id"
 
 
 class Session:
@@ -139,6 +146,19 @@ class Session:
 
     def switch_to(self, handle):
         self._call("POST", f"/session/{self.id}/window", {"handle": handle})
+
+    def end_with_program(self):
+        """Ends the driver and the program it started, at once, as after the session was lost."""
+        below = descendants(self.driver.pid)[1:]
+        self.id = None
+        self.close()
+        for pid in reversed(below):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_until(lambda: not any(os.path.exists(f"/proc/{pid}/exe") for pid in below),
+                   "the program the driver started has ended")
 
     def close(self):
         try:

@@ -35,7 +35,7 @@ if missing_parts():
     sys.exit("journey cannot run:\n  " + "\n  ".join(missing_parts()))
 
 from program import WithWindowManager, start_ready, visible_windows, wait_until, xdotool  # noqa: E402
-from webdriver import Session, WebDriverError, start_with_session  # noqa: E402
+from webdriver import SESSION_LOST, Session, WebDriverError, start_with_session  # noqa: E402
 
 PASTE_TARGET = os.environ["CV_PASTE_TARGET"]
 # The program hands its views to the driver in the order it made its windows.
@@ -119,6 +119,10 @@ def wait_hidden(title):
     wait_until(lambda: visible_windows(title) == [], f"the {title!r} window is hidden", WAIT_S)
 
 
+class SessionLost(AssertionError):
+    """The driver lost the program's pages before a journey began."""
+
+
 class Fault(AssertionError):
     """What the person on the journey would see go wrong: a check of its outcome failed."""
 
@@ -135,28 +139,54 @@ class Driving:
         """The program started once more as at log-in, in the same folders, after it ended."""
         self.session.close()
         self.session = Session(self.program, ["--background"])
-        self.program_ready(starts=2)
+        self.program_ready()
 
-    def program_ready(self, starts=1):
-        """Waits until the program's start number `starts` is done and its three views hold their pages."""
+    def program_ready(self):
+        """Waits until the program's next start is done and its three views hold their pages. A start whose
+        session the driver lost before the pages were read is the machine's load, not the journey's: the
+        program is started once more, and a second loss fails."""
+        try:
+            self.views_ready()
+        except SessionLost as lost:
+            print(f"{lost}; the program is started once more", file=sys.stderr)
+            self.session.end_with_program()
+            self.session = Session(self.program, ["--background"])
+            self.views_ready()
+
+    def views_ready(self):
+        """Waits until the program's next start is done and its three views hold their pages."""
+        self.starts = getattr(self, "starts", 0) + 1
         self.program.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11",
-                                  timeout=WAIT_S, count=starts)
-        # The session starts on the first view; each new window it asks for is the next one.
-        self.views = {VIEWS[0]: self.session.handle()}
-        for label in VIEWS[1:]:
-            self.views[label] = self.session.new_window()
+                                  timeout=WAIT_S, count=self.starts)
+        try:
+            # The session starts on the first view; each new window it asks for is the next one.
+            self.views = {VIEWS[0]: self.session.handle()}
+            for label in VIEWS[1:]:
+                self.views[label] = self.session.new_window()
+        except WebDriverError as failed:
+            raise (SessionLost if SESSION_LOST in str(failed) else WebDriverError)(str(failed)) from None
         self.reading = None
         for label in VIEWS:
-            wait_until(lambda: self.holds_its_page(label), f"the {label} view has loaded its page", WAIT_S)
+            seen = []
+            what = f"the {label} view has loaded its page"
+            try:
+                wait_until(lambda: self.holds_its_page(label, seen), what, WAIT_S)
+            except AssertionError as missing:
+                raise AssertionError(f"{missing}; it last held {seen[-1] if seen else None!r}") from None
+            if isinstance(seen[-1], str):
+                raise SessionLost(f"the session was lost before {what}: {seen[-1]}")
 
-    def holds_its_page(self, view):
-        """Whether the view has loaded the page of its window. A script run while the first load is
-        still going may fail in the driver; that counts as not yet."""
+    def holds_its_page(self, view, seen):
+        """Whether the view has loaded the page of its window; what it held is added to `seen`. A script
+        run while the first load is still going may fail in the driver; that counts as not yet, and a
+        lost session stops the wait."""
         try:
-            return self.read(view, "return document.readyState === 'complete' && "
-                                   f"document.getElementById('root')?.dataset.window === {view!r};") is True
-        except WebDriverError:
-            return False
+            seen.append(self.read(view, "return [document.readyState, "
+                                        "document.getElementById('root')?.dataset.window ?? null];"))
+        except WebDriverError as failed:
+            seen.append(str(failed)[:300])
+            return SESSION_LOST in seen[-1]
+        return seen[-1] == ["complete", view]
 
     def reading_in(self, view):
         if self.reading != view:
