@@ -155,6 +155,7 @@ TEST_F(PortsCommands, OpenHandsTheListenersOwnUrlToTheOpener) {
   EXPECT_EQ(call("ports_open", R"({"port":80})"),
             R"(rejected {"code":"internal","message":"no browser","reason":"open_failed",)"
             R"("values":{"address":"http://localhost:80"}})");
+  EXPECT_EQ(logs.lines.back(), "INFO corvantis_lib::dispatch command failed reason=open_failed detail=no browser");
 }
 
 TEST_F(PortsCommands, StopContainerIsUnsupportedAndLogged) {

@@ -226,7 +226,7 @@ TEST_F(UpdateCommands, ChecksEndInTheirStatusAndLogRecord) {
   const Case cases[] = {
       {"an unreachable endpoint before any release was kept",
        cv::unexpected(updater::Error{updater::ErrorKind::no_manifest, std::string(updater::kNoManifestText)}),
-       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":null,"unwritableFolder":null})",
+       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":null,"unwritableFolder":null,"reason":"update_unreachable"})",
        {"WARN corvantis_lib::updater update check failed error=Could not fetch a valid release JSON from the remote"}},
       {"no newer release", std::optional<updater::Release>(), R"({"state":"upToDate","checkedAt":1700000000000})", {}},
       {"a newer release",
@@ -248,7 +248,7 @@ TEST_F(UpdateCommands, ChecksEndInTheirStatusAndLogRecord) {
       // The release the earlier checks kept is still named, so the pages keep offering it.
       {"an unreachable endpoint",
        cv::unexpected(updater::Error{updater::ErrorKind::no_manifest, std::string(updater::kNoManifestText)}),
-       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":"0.9.1","unwritableFolder":null})",
+       R"({"state":"error","message":"Could not fetch a valid release JSON from the remote","version":"0.9.1","unwritableFolder":null,"reason":"update_unreachable"})",
        {"WARN corvantis_lib::updater update check failed error=Could not fetch a valid release JSON from the remote"}},
   };
   for (const auto& c : cases) {
@@ -305,14 +305,18 @@ TEST_F(UpdateCommands, InstallReportsProgressByWholePercent) {
     restarts.clear();
     EXPECT_EQ(
         call("update_install"),
-        R"(rejected {"code":"update_failed","message":"the update was installed, but starting it failed: recorded"})")
+        R"(rejected {"code":"update_failed","message":"the update was installed, but starting it failed: recorded",)"
+        R"("reason":"update_restart","values":{}})")
         << c.name;
     Strings seen = statuses();
     ASSERT_FALSE(seen.empty());
     seen.pop_back();  // the error of the recorded restart
     EXPECT_EQ(seen, c.statuses) << c.name;
     EXPECT_EQ(restarts, Strings{"/opt/corvantis/corvantis"}) << c.name;
-    EXPECT_EQ(log.lines, Strings{"INFO corvantis_lib::updater update installed; restarting version=0.9.1"}) << c.name;
+    EXPECT_EQ(log.lines, (Strings{"INFO corvantis_lib::updater update installed; restarting version=0.9.1",
+                                  "INFO corvantis_lib::dispatch command failed reason=update_restart "
+                                  "detail=the update was installed, but starting it failed: recorded"}))
+        << c.name;
   }
 }
 
@@ -320,30 +324,43 @@ TEST_F(UpdateCommands, InstallRefusalsAndFailures) {
   // Nothing kept yet: refused without a status or a record.
   Capture log;
   EXPECT_EQ(call("update_install"),
-            R"(rejected {"code":"update_failed","message":"no update to install; check for updates first"})");
+            R"(rejected {"code":"update_failed","message":"no update to install; check for updates first",)"
+            R"("reason":"update_nothing","values":{}})");
   EXPECT_EQ(status(), R"({"state":"idle"})");
 
   keep(release_of("0.9.1"));
   set_update_status(app, UpdateStatus{UpdateStatus::Checking{}});
   EXPECT_EQ(call("update_install"),
-            R"(rejected {"code":"update_failed","message":"an update is already in progress"})");
+            R"(rejected {"code":"update_failed","message":"an update is already in progress","reason":"update_busy",)"
+            R"("values":{}})");
   EXPECT_EQ(status(), R"({"state":"checking"})");
-  EXPECT_TRUE(log.lines.empty());
+  // Only the refusals' English, which the pages word from their reasons.
+  EXPECT_EQ(log.lines,
+            (Strings{"INFO corvantis_lib::dispatch command failed reason=update_nothing detail=no update to install; "
+                     "check for updates first",
+                     "INFO corvantis_lib::dispatch command failed reason=update_busy detail=an update is already in "
+                     "progress"}));
+  log.lines.clear();
 
   set_update_status(app, UpdateStatus{UpdateStatus::Available{"0.9.1", {}, {}, {}}});
   fake->answer_installs(
       {{10}, 10, cv::unexpected(updater::Error{updater::ErrorKind::signature, "The signature verification failed"})});
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    EXPECT_EQ(call("update_install"),
-              R"(rejected {"code":"update_failed","message":"The signature verification failed"})");
+    EXPECT_EQ(
+        call("update_install"),
+        R"(rejected {"code":"update_failed","message":"The signature verification failed","reason":"update_signature",)"
+        R"("values":{}})");
     EXPECT_EQ(
         status(),
-        R"({"state":"error","message":"The signature verification failed","version":"0.9.1","unwritableFolder":null})");
+        R"({"state":"error","message":"The signature verification failed","version":"0.9.1","unwritableFolder":null,)"
+        R"("reason":"update_signature"})");
     EXPECT_EQ(fake->installs(), attempt);
   }
-  EXPECT_EQ(log.lines,
-            (Strings{"WARN corvantis_lib::updater update install failed error=The signature verification failed",
-                     "WARN corvantis_lib::updater update install failed error=The signature verification failed"}));
+  const std::string failed =
+      "WARN corvantis_lib::updater update install failed error=The signature verification failed";
+  const std::string worded =
+      "INFO corvantis_lib::dispatch command failed reason=update_signature detail=The signature verification failed";
+  EXPECT_EQ(log.lines, (Strings{failed, worded, failed, worded}));
   EXPECT_TRUE(restarts.empty());
 
   // A folder the user may not write is named apart, for the pages to say so in their language.
@@ -351,9 +368,10 @@ TEST_F(UpdateCommands, InstallRefusalsAndFailures) {
                          std::nullopt,
                          cv::unexpected(updater::Error{updater::ErrorKind::install, "cannot update in /usr/local/bin",
                                                        "/usr/local/bin"})});
-  EXPECT_EQ(call("update_install"), R"(rejected {"code":"update_failed","message":"cannot update in /usr/local/bin"})");
+  EXPECT_EQ(call("update_install"), R"(rejected {"code":"update_failed","message":"cannot update in /usr/local/bin",)"
+                                    R"("reason":"update_install","values":{}})");
   EXPECT_EQ(status(), R"({"state":"error","message":"cannot update in /usr/local/bin","version":"0.9.1",)"
-                      R"("unwritableFolder":"/usr/local/bin"})");
+                      R"("unwritableFolder":"/usr/local/bin","reason":"update_install"})");
 }
 
 TEST_F(UpdateCommands, WhileDownloadingACheckOrAnotherInstallChangesNothing) {
@@ -368,11 +386,15 @@ TEST_F(UpdateCommands, WhileDownloadingACheckOrAnotherInstallChangesNothing) {
   EXPECT_EQ(call("update_check"),
             R"(ok {"currentVersion":"0.9.0","autoCheck":true,"status":)" + downloading + R"(,"configured":true})");
   EXPECT_EQ(call("update_install"),
-            R"(rejected {"code":"update_failed","message":"an update is already in progress"})");
+            R"(rejected {"code":"update_failed","message":"an update is already in progress","reason":"update_busy",)"
+            R"("values":{}})");
   EXPECT_TRUE(statuses().empty());
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(log.lines,
+            Strings{"INFO corvantis_lib::dispatch command failed reason=update_busy detail=an update is already in "
+                    "progress"});
   fake->let_go();
-  EXPECT_EQ(await(std::move(first)), R"(rejected {"code":"update_failed","message":"cut"})");
+  EXPECT_EQ(await(std::move(first)),
+            R"(rejected {"code":"update_failed","message":"cut","reason":"update_download","values":{}})");
   EXPECT_EQ(fake->installs(), 1);
   EXPECT_EQ(fake->checks(), 0);
 }
@@ -407,8 +429,11 @@ TEST_F(UpdateCommands, ABuildWithoutAnUpdateServerOrKeySaysSoAndNeverChecks) {
   statuses();
   Capture log;
   EXPECT_EQ(call("update_check"), "ok " + info) << "no red error about a server nobody set up";
-  EXPECT_EQ(call("update_install"), R"(rejected {"code":"update_failed","message":"this build gets no updates"})");
-  EXPECT_EQ(log.lines, Strings{});
+  EXPECT_EQ(call("update_install"), R"(rejected {"code":"update_failed","message":"this build gets no updates",)"
+                                    R"("reason":"update_none","values":{}})");
+  EXPECT_EQ(
+      log.lines,
+      Strings{"INFO corvantis_lib::dispatch command failed reason=update_none detail=this build gets no updates"});
   EXPECT_EQ(statuses(), Strings{});
   EXPECT_EQ(fake->checks(), 0);
   EXPECT_EQ(fake->installs(), 0);

@@ -32,7 +32,9 @@ rt::Task<CommandResult<records::UpdateInfo>> update_check(App& app) {
 
 rt::Task<CommandResult<>> update_install(App& app) {
   auto installed = co_await install_update(app);
-  if (!installed) co_return fail_with(ErrorCode::update_failed, std::move(installed.error()));
+  if (!installed)
+    co_return cv::unexpected(command_error(ErrorCode::update_failed, std::move(installed.error().text),
+                                           std::move(installed.error().reason)));
   co_return CommandResult<>{};
 }
 

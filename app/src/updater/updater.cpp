@@ -91,6 +91,23 @@ records::UpdateInfo update_info(App& app) {
                              u.updater->configured()};
 }
 
+std::string_view update_failure_reason(updater::ErrorKind kind) {
+  using K = updater::ErrorKind;
+  switch (kind) {
+    case K::no_endpoints:
+    case K::no_manifest:
+    case K::no_platform_package: return "update_unreachable";
+    case K::insecure_endpoint: return "update_insecure";
+    case K::download: return "update_download";
+    case K::signature:
+    case K::version: return "update_signature";
+    case K::package: return "update_package";
+    case K::install: return "update_install";
+    case K::restore: return "update_restore";
+  }
+  return "update_install";
+}
+
 rt::Task<void> check_for_update(App& app) {
   UpdateState& u = update_state_of(app);
   // A build that gets no updates says so once, in the update information; a check could only fail.
@@ -122,13 +139,14 @@ rt::Task<void> check_for_update(App& app) {
     // pages keep offering it.
     std::optional<std::string> version;
     if (auto kept = u.pending.get()) version = kept->version;
-    set_update_status(app, UpdateStatus{UpdateStatus::Error{outcome.error().text, std::move(version)}});
+    set_update_status(app, UpdateStatus{UpdateStatus::Error{outcome.error().text, std::move(version), std::nullopt,
+                                                            std::string(update_failure_reason(outcome.error().kind))}});
   }
 }
 
-rt::Task<cv::expected<void, std::string>> install_update(App& app) {
+rt::Task<cv::expected<void, UpdateFailure>> install_update(App& app) {
   UpdateState& u = update_state_of(app);
-  if (!u.updater->configured()) co_return cv::unexpected(std::string("this build gets no updates"));
+  if (!u.updater->configured()) co_return cv::unexpected(UpdateFailure{"this build gets no updates", "update_none"});
   const std::optional<updater::Release> release = u.pending.get();
   enum class Begin { started, busy, nothing_kept } begin = Begin::started;
   bool was_available = false;
@@ -142,9 +160,9 @@ rt::Task<cv::expected<void, std::string>> install_update(App& app) {
       s = UpdateStatus{UpdateStatus::Downloading{release->version, 0, std::nullopt}};
     }
   });
-  if (begin == Begin::busy) co_return cv::unexpected(std::string("an update is already in progress"));
+  if (begin == Begin::busy) co_return cv::unexpected(UpdateFailure{"an update is already in progress", "update_busy"});
   if (begin == Begin::nothing_kept)
-    co_return cv::unexpected(std::string("no update to install; check for updates first"));
+    co_return cv::unexpected(UpdateFailure{"no update to install; check for updates first", "update_nothing"});
   after_change(app, was_available, false);
 
   const std::string version = release->version;
@@ -171,15 +189,17 @@ rt::Task<cv::expected<void, std::string>> install_update(App& app) {
     log::warn(kTarget, "update install failed", {{"error", installed.error().text}});
     std::optional<std::string> folder;
     if (!installed.error().unwritable_folder.empty()) folder = installed.error().unwritable_folder;
-    set_update_status(app, UpdateStatus{UpdateStatus::Error{installed.error().text, version, std::move(folder)}});
-    co_return cv::unexpected(installed.error().text);
+    std::string reason(update_failure_reason(installed.error().kind));
+    set_update_status(app,
+                      UpdateStatus{UpdateStatus::Error{installed.error().text, version, std::move(folder), reason}});
+    co_return cv::unexpected(UpdateFailure{installed.error().text, std::move(reason)});
   }
   log::info(kTarget, "update installed; restarting", {{"version", version}});
   // Returns only when the installed program could not be started.
   const std::string failure = app_restart(app, *installed);
   const std::string text = "the update was installed, but starting it failed: " + failure;
-  set_update_status(app, UpdateStatus{UpdateStatus::Error{text, version}});
-  co_return cv::unexpected(text);
+  set_update_status(app, UpdateStatus{UpdateStatus::Error{text, version, std::nullopt, "update_restart"}});
+  co_return cv::unexpected(UpdateFailure{text, "update_restart"});
 }
 
 void spawn_updater_thread(App& app, UpdaterSchedule schedule) {

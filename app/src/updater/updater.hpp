@@ -71,8 +71,18 @@ records::UpdateInfo update_info(App& app);
 // "error". The service runs on the blocking pool.
 rt::Task<void> check_for_update(App& app);
 
-// Installs the kept release and restarts; answers only a failure, with its text.
-rt::Task<cv::expected<void, std::string>> install_update(App& app);
+// Why an update did not happen: the English text, for the log and the command's message, and the
+// reason word the pages put into the user's language ("update_download").
+struct UpdateFailure {
+  std::string text;
+  std::string reason;
+};
+
+// The reason word of an updater failure.
+std::string_view update_failure_reason(updater::ErrorKind kind);
+
+// Installs the kept release and restarts; answers only a failure.
+rt::Task<cv::expected<void, UpdateFailure>> install_update(App& app);
 
 // When the background thread checks. The program keeps the defaults; tests
 // pass a pause of their own. `pause` answers false when the stop came first.

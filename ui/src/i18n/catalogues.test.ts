@@ -174,6 +174,17 @@ const builtFamilies: Record<string, string[]> = {
     "shell_unsupported",
     "unsafe_line",
     "open_failed",
+    "update_unreachable",
+    "update_insecure",
+    "update_download",
+    "update_signature",
+    "update_package",
+    "update_install",
+    "update_restore",
+    "update_restart",
+    "update_busy",
+    "update_nothing",
+    "update_none",
   ],
 };
 

@@ -2,19 +2,25 @@ import { useState } from "react";
 import { Icon } from "../components/Icon";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
-import { errorText } from "../shell/errors";
+import { errorText, reasonText } from "../shell/errors";
 import type { Translate } from "../i18n/language";
 import { updateVersion, type UpdateInfo, type UpdateStatus } from "../shell/records";
 import { chooseReleaseNotes } from "./notes_choice";
 import { ReleaseNotes } from "./ReleaseNotes";
 
-// What an error status says: a folder the user may not write in the user's language, else the
-// updater's message (or `error`, a failed command's, when there is one).
-export function updateErrorText(status: UpdateStatus, t: Translate, error?: string | null): string {
+// What an error status says: a folder the user may not write in the user's language; else what
+// failed, worded from its reason (of `failure`, a failed install command, when there is one, else of
+// the status); else the updater's message inside the page's frame.
+export function updateErrorText(status: UpdateStatus, t: Translate, failure?: unknown): string {
   if (status.state === "error" && typeof status.unwritableFolder === "string") {
     return t("update.cannotWrite", { folder: status.unwritableFolder });
   }
-  return t("update.failed", { error: error ?? (status.state === "error" ? status.message : "") });
+  const failed = failure ?? (status.state === "error" ? status : undefined);
+  const worded = failed === undefined ? undefined : reasonText(failed);
+  if (worded !== undefined) return worded;
+  return t("update.failed", {
+    error: failure !== undefined ? errorText(failure) : status.state === "error" ? status.message : "",
+  });
 }
 
 export function downloadProgress(downloaded: number | undefined, total: number | null | undefined): string {
@@ -36,7 +42,8 @@ export function WhatsNewToggle({ open, onToggle }: { open: boolean; onToggle: ()
 export function UpdateBanner({ info }: { info: UpdateInfo | undefined }) {
   const { t, lang } = useLanguage();
   const [dismissed, setDismissed] = useState<string | null>(null);
-  const [installError, setInstallError] = useState<string | null>(null);
+  // A failed install command, worded when it is shown.
+  const [installError, setInstallError] = useState<unknown>(undefined);
   const [open, setOpen] = useState(false);
 
   const status = info?.status;
@@ -44,8 +51,8 @@ export function UpdateBanner({ info }: { info: UpdateInfo | undefined }) {
   if (!status || !version || version === dismissed) return null;
 
   const install = () => {
-    setInstallError(null);
-    api.updateInstall().catch((err) => setInstallError(errorText(err)));
+    setInstallError(undefined);
+    api.updateInstall().catch((err: unknown) => setInstallError(err));
   };
   const later = () => setDismissed(version);
 

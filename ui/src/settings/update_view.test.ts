@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { applyLanguage, languageState } from "../i18n/language";
 import { fill } from "../i18n/translate";
 import en from "../i18n/catalogues/en";
 import type { UpdateStatus } from "../shell/records";
@@ -50,6 +51,80 @@ describe("the status line", () => {
     ],
   ])("%s", (_name, value, text) => {
     expect(updateStatusText(value, t, relative)).toBe(text);
+  });
+});
+
+// What failed, in the user's language from the status's reason; the updater's English is the detail.
+describe("the status line of a failure with its reason", () => {
+  const failed = (reason: string) =>
+    status("error", { message: "Could not fetch a valid release JSON from the remote", version: null, reason });
+  it.each([
+    [
+      "en",
+      failed("update_unreachable"),
+      "Could not check for updates: the update server could not be reached or gave no usable answer.",
+    ],
+    [
+      "ru",
+      failed("update_unreachable"),
+      "Не удалось проверить обновления: сервер обновлений недоступен или его ответ непригоден.",
+    ],
+    ["en", failed("update_download"), "The update could not be downloaded."],
+    ["es", failed("update_download"), "No se pudo descargar la actualización."],
+    [
+      "en",
+      failed("update_signature"),
+      "The update was not installed: its signature does not match Corvantis's signing key.",
+    ],
+    [
+      "fr",
+      failed("update_signature"),
+      "La mise à jour n’a pas été installée : sa signature ne correspond pas à la clé de signature de Corvantis.",
+    ],
+    ["en", failed("update_insecure"), "The update was not downloaded: one of its addresses is not https."],
+    ["zh", failed("update_insecure"), "未下载更新：其中一个地址不是 https。"],
+    ["en", failed("update_package"), "The update was not installed: the download is not a program for this computer."],
+    ["id", failed("update_package"), "Pembaruan tidak dipasang: unduhan itu bukan program untuk komputer ini."],
+    [
+      "en",
+      failed("update_install"),
+      "The update could not replace the program file; the old version is still in place.",
+    ],
+    [
+      "ja",
+      failed("update_install"),
+      "更新でプログラムファイルを置き換えられませんでした。古いバージョンはそのままです。",
+    ],
+    [
+      "en",
+      failed("update_restore"),
+      "The update could not replace the program file, and the old one could not be put back. Install Corvantis again.",
+    ],
+    [
+      "pt",
+      failed("update_restore"),
+      "A atualização não conseguiu substituir o arquivo do programa nem restaurar o antigo. Instale o Corvantis de novo.",
+    ],
+    [
+      "en",
+      failed("update_restart"),
+      "The update was installed, but the new version could not be started. Start Corvantis again.",
+    ],
+    [
+      "vi",
+      failed("update_restart"),
+      "Đã cài bản cập nhật nhưng không thể khởi động phiên bản mới. Hãy khởi động lại Corvantis.",
+    ],
+  ])("in %s: %j", async (lang, value, text) => {
+    await applyLanguage(lang, lang);
+    expect(updateStatusText(value, languageState().t, relative)).toBe(text);
+  });
+
+  it("a reason of a newer program keeps the frame around the message", async () => {
+    await applyLanguage("en", "en");
+    expect(updateStatusText(failed("update_newer"), languageState().t, relative)).toBe(
+      "Update failed: Could not fetch a valid release JSON from the remote",
+    );
   });
 });
 

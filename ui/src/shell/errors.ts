@@ -13,7 +13,9 @@ export function errorText(failure: unknown): string {
   return String(failure);
 }
 
-function reasonText(failure: unknown): string | undefined {
+// The sentence of a failure's reason in the page's language; none for a failure without a reason
+// this page knows.
+export function reasonText(failure: unknown): string | undefined {
   if (typeof failure !== "object" || failure === null || !("reason" in failure)) return undefined;
   const { reason, values } = failure as { reason: unknown; values?: unknown };
   if (typeof reason !== "string") return undefined;

@@ -292,6 +292,39 @@ describe("update banner", () => {
     expect(suite.native.callsOf("update_install")).toHaveLength(1);
   });
 
+  it.each([
+    [
+      "en",
+      "Try Again",
+      "The update could not be downloaded.",
+      "The update was not installed: its signature does not match Corvantis's signing key.",
+    ],
+    [
+      "ru",
+      "Повторить",
+      "Не удалось загрузить обновление.",
+      "Обновление не установлено: его подпись не совпадает с ключом подписи Corvantis.",
+    ],
+  ] as const)(
+    "in %s a failure with its reason reads in words, the updater's own in the log",
+    async (lang, retry, status_, command) => {
+      suite.native.language = { pref: lang, resolved: lang };
+      suite.native.commands.update_status = () =>
+        status("error", { version: "0.9.1", message: "Operation timed out after 30000 ms", reason: "update_download" });
+      suite.native.commands.update_install = rejects({
+        code: "update_failed",
+        message: "The signature verification failed",
+        reason: "update_signature",
+        values: {},
+      });
+      const page = await suite.native.open("main");
+      await page.waitForSelector(".update-banner.error");
+      expect(await banner(page).locator(".update-text").textContent()).toBe(status_);
+      await banner(page).getByText(retry).click();
+      await page.waitForFunction((text) => document.querySelector(".update-text")?.textContent === text, command);
+    },
+  );
+
   it("Later hides it for that version, also in error, until another version is offered", async () => {
     suite.native.commands.update_status = () => status("available", { version: "0.9.1" });
     const page = await suite.native.open("main");

@@ -210,22 +210,34 @@ describe("updates", () => {
         false,
       ],
       [
-        "a failed check has no install button",
-        { state: "error", message: "network error: offline", version: null, unwritableFolder: null },
-        "Corvantis 0.9.0 · Update failed: network error: offline",
+        "a failed check has no install button and says what failed in words",
+        {
+          state: "error",
+          message: "Could not resolve host: updates.example",
+          version: null,
+          unwritableFolder: null,
+          reason: "update_unreachable",
+        },
+        "Corvantis 0.9.0 · Could not check for updates: the update server could not be reached or gave no usable answer.",
         ["Check Now"],
         false,
       ],
       [
         "a failed install offers the version again",
-        { state: "error", message: "signature mismatch", version: "1.0.0", unwritableFolder: null },
+        { state: "error", message: "signature mismatch", version: "1.0.0", unwritableFolder: null, reason: null },
         "Corvantis 0.9.0 · Update failed: signature mismatch",
         ["Update to 1.0.0", "Check Now"],
         false,
       ],
       [
         "an install into a folder the user may not write says so and offers the version again",
-        { state: "error", message: "cannot update", version: "1.0.0", unwritableFolder: "/usr/local/bin" },
+        {
+          state: "error",
+          message: "cannot update",
+          version: "1.0.0",
+          unwritableFolder: "/usr/local/bin",
+          reason: "update_install",
+        },
         "Corvantis 0.9.0 · Corvantis cannot update itself in /usr/local/bin: you may not write there. Install the " +
           "new version the way this one was installed, or keep Corvantis in a folder you can write to.",
         ["Update to 1.0.0", "Check Now"],
@@ -354,6 +366,7 @@ describe("updates", () => {
       message: "cannot update in /opt/cv",
       version: "1.0.0",
       unwritableFolder: "/opt/cv",
+      reason: "update_install",
     });
     await page.getByRole("button", { name: "Update to 1.0.0" }).click();
     await until(() => suite.native.callsOf("update_install").length === 1, "the install was asked for");

@@ -541,5 +541,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "لا يهيّئ Corvantis إلا bash وzsh، وصدفتك هي {shell}.",
   "error.unsafe_line": "لم يُكتب شيء: يحتوي المسار على حرف لا يستطيع سطر الصدفة حمله بأمان (علامة اقتباس أو $ أو ` أو \\).",
   "error.open_failed": "تعذّر فتح {address} في متصفح.",
+  "error.update_unreachable": "تعذّر البحث عن تحديثات: لم يمكن الوصول إلى خادم التحديثات أو لم يكن ردّه صالحًا.",
+  "error.update_insecure": "لم يُنزَّل التحديث: أحد عناوينه ليس https.",
+  "error.update_download": "تعذّر تنزيل التحديث.",
+  "error.update_signature": "لم يُثبَّت التحديث: توقيعه لا يطابق مفتاح توقيع Corvantis.",
+  "error.update_package": "لم يُثبَّت التحديث: الملف المنزَّل ليس برنامجًا لهذا الحاسوب.",
+  "error.update_install": "تعذّر على التحديث استبدال ملف البرنامج؛ الإصدار القديم باقٍ في مكانه.",
+  "error.update_restore": "تعذّر على التحديث استبدال ملف البرنامج، وتعذّرت إعادة الملف القديم. ثبّت Corvantis من جديد.",
+  "error.update_restart": "ثُبِّت التحديث، لكن تعذّر تشغيل الإصدار الجديد. شغّل Corvantis من جديد.",
+  "error.update_busy": "هناك تحديث قيد التنفيذ بالفعل.",
+  "error.update_nothing": "لا يوجد تحديث لتثبيته؛ ابحث عن التحديثات أولًا.",
+  "error.update_none": "هذا الإصدار لا يتلقى تحديثات.",
 };
 export default catalogue;

@@ -513,5 +513,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis শুধু bash আর zsh সেট আপ করতে পারে; আপনার শেল হলো {shell}।",
   "error.unsafe_line": "কিছুই লেখা হয়নি: পাথে এমন একটি অক্ষর আছে যা শেলের লাইনে নিরাপদে রাখা যায় না (উদ্ধৃতিচিহ্ন, $, ` বা \\)।",
   "error.open_failed": "{address} ব্রাউজারে খোলা গেল না।",
+  "error.update_unreachable": "আপডেট খোঁজা গেল না: আপডেট সার্ভারে পৌঁছানো যায়নি বা তার উত্তর কাজে লাগার মতো ছিল না।",
+  "error.update_insecure": "আপডেট ডাউনলোড করা হয়নি: এর একটি ঠিকানা https নয়।",
+  "error.update_download": "আপডেট ডাউনলোড করা গেল না।",
+  "error.update_signature": "আপডেট ইনস্টল করা হয়নি: এর স্বাক্ষর Corvantis-এর সাইনিং কী-র সাথে মেলে না।",
+  "error.update_package": "আপডেট ইনস্টল করা হয়নি: ডাউনলোড করা ফাইলটি এই কম্পিউটারের প্রোগ্রাম নয়।",
+  "error.update_install": "আপডেট প্রোগ্রাম ফাইলটি বদলাতে পারেনি; পুরোনো ভার্সন যেমন ছিল তেমনই আছে।",
+  "error.update_restore": "আপডেট প্রোগ্রাম ফাইলটি বদলাতে পারেনি, আর পুরোনো ফাইলটিও ফিরিয়ে রাখা যায়নি। Corvantis আবার ইনস্টল করুন।",
+  "error.update_restart": "আপডেট ইনস্টল হয়েছে, কিন্তু নতুন ভার্সন চালু করা গেল না। Corvantis আবার চালু করুন।",
+  "error.update_busy": "একটি আপডেট ইতিমধ্যে চলছে।",
+  "error.update_nothing": "ইনস্টল করার মতো কোনো আপডেট নেই; আগে আপডেট খুঁজুন।",
+  "error.update_none": "এই বিল্ড কোনো আপডেট পায় না।",
 };
 export default catalogue;

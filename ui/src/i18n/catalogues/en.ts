@@ -513,5 +513,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis can set up only bash and zsh; your shell is {shell}.",
   "error.unsafe_line": "Nothing was written: the path holds a character that a shell line cannot carry safely (a quote, $, ` or \\).",
   "error.open_failed": "{address} could not be opened in a browser.",
+  "error.update_unreachable": "Could not check for updates: the update server could not be reached or gave no usable answer.",
+  "error.update_insecure": "The update was not downloaded: one of its addresses is not https.",
+  "error.update_download": "The update could not be downloaded.",
+  "error.update_signature": "The update was not installed: its signature does not match Corvantis's signing key.",
+  "error.update_package": "The update was not installed: the download is not a program for this computer.",
+  "error.update_install": "The update could not replace the program file; the old version is still in place.",
+  "error.update_restore": "The update could not replace the program file, and the old one could not be put back. Install Corvantis again.",
+  "error.update_restart": "The update was installed, but the new version could not be started. Start Corvantis again.",
+  "error.update_busy": "An update is already in progress.",
+  "error.update_nothing": "No update to install; check for updates first.",
+  "error.update_none": "This build gets no updates.",
 };
 export default catalogue;

@@ -520,5 +520,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis solo puede configurar bash y zsh; tu shell es {shell}.",
   "error.unsafe_line": "No se escribió nada: la ruta contiene un carácter que una línea de shell no puede llevar de forma segura (una comilla, $, ` o \\).",
   "error.open_failed": "No se pudo abrir {address} en un navegador.",
+  "error.update_unreachable": "No se pudo buscar actualizaciones: no se pudo contactar con el servidor de actualizaciones o su respuesta no sirve.",
+  "error.update_insecure": "La actualización no se descargó: una de sus direcciones no es https.",
+  "error.update_download": "No se pudo descargar la actualización.",
+  "error.update_signature": "La actualización no se instaló: su firma no coincide con la clave de firma de Corvantis.",
+  "error.update_package": "La actualización no se instaló: la descarga no es un programa para este equipo.",
+  "error.update_install": "La actualización no pudo reemplazar el archivo del programa; la versión anterior sigue en su sitio.",
+  "error.update_restore": "La actualización no pudo reemplazar el archivo del programa ni restaurar el anterior. Vuelve a instalar Corvantis.",
+  "error.update_restart": "La actualización se instaló, pero la nueva versión no pudo iniciarse. Vuelve a abrir Corvantis.",
+  "error.update_busy": "Ya hay una actualización en curso.",
+  "error.update_nothing": "No hay ninguna actualización para instalar; busca actualizaciones primero.",
+  "error.update_none": "Esta versión no recibe actualizaciones.",
 };
 export default catalogue;

@@ -520,5 +520,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis ne sait configurer que bash et zsh ; votre shell est {shell}.",
   "error.unsafe_line": "Rien n’a été écrit : le chemin contient un caractère qu’une ligne de shell ne peut pas porter sans risque (un guillemet, $, ` ou \\).",
   "error.open_failed": "Impossible d’ouvrir {address} dans un navigateur.",
+  "error.update_unreachable": "Impossible de rechercher des mises à jour : le serveur de mises à jour est injoignable ou sa réponse est inutilisable.",
+  "error.update_insecure": "La mise à jour n’a pas été téléchargée : une de ses adresses n’est pas en https.",
+  "error.update_download": "Impossible de télécharger la mise à jour.",
+  "error.update_signature": "La mise à jour n’a pas été installée : sa signature ne correspond pas à la clé de signature de Corvantis.",
+  "error.update_package": "La mise à jour n’a pas été installée : le fichier téléchargé n’est pas un programme pour cet ordinateur.",
+  "error.update_install": "La mise à jour n’a pas pu remplacer le fichier du programme ; l’ancienne version reste en place.",
+  "error.update_restore": "La mise à jour n’a pas pu remplacer le fichier du programme, ni remettre l’ancien. Réinstallez Corvantis.",
+  "error.update_restart": "La mise à jour est installée, mais la nouvelle version n’a pas pu démarrer. Relancez Corvantis.",
+  "error.update_busy": "Une mise à jour est déjà en cours.",
+  "error.update_nothing": "Aucune mise à jour à installer ; recherchez d’abord les mises à jour.",
+  "error.update_none": "Cette version ne reçoit pas de mises à jour.",
 };
 export default catalogue;

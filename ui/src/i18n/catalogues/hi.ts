@@ -513,5 +513,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis केवल bash और zsh सेट कर सकता है; आपका शेल {shell} है।",
   "error.unsafe_line": "कुछ नहीं लिखा गया: पाथ में ऐसा वर्ण है जिसे शेल की पंक्ति सुरक्षित रूप से नहीं रख सकती (उद्धरण चिह्न, $, ` या \\)।",
   "error.open_failed": "{address} को ब्राउज़र में नहीं खोला जा सका।",
+  "error.update_unreachable": "अपडेट की जाँच नहीं हो सकी: अपडेट सर्वर तक नहीं पहुँचा जा सका या उसका जवाब काम का नहीं था।",
+  "error.update_insecure": "अपडेट डाउनलोड नहीं किया गया: उसका एक पता https नहीं है।",
+  "error.update_download": "अपडेट डाउनलोड नहीं हो सका।",
+  "error.update_signature": "अपडेट इंस्टॉल नहीं किया गया: उसका हस्ताक्षर Corvantis की साइनिंग कुंजी से मेल नहीं खाता।",
+  "error.update_package": "अपडेट इंस्टॉल नहीं किया गया: डाउनलोड की गई फ़ाइल इस कंप्यूटर का प्रोग्राम नहीं है।",
+  "error.update_install": "अपडेट प्रोग्राम फ़ाइल को नहीं बदल सका; पुराना वर्शन अपनी जगह पर है।",
+  "error.update_restore": "अपडेट प्रोग्राम फ़ाइल को नहीं बदल सका, और पुरानी फ़ाइल वापस नहीं रखी जा सकी। Corvantis फिर से इंस्टॉल करें।",
+  "error.update_restart": "अपडेट इंस्टॉल हो गया, पर नया वर्शन शुरू नहीं हो सका। Corvantis फिर से शुरू करें।",
+  "error.update_busy": "एक अपडेट पहले से चल रहा है।",
+  "error.update_nothing": "इंस्टॉल करने के लिए कोई अपडेट नहीं है; पहले अपडेट की जाँच करें।",
+  "error.update_none": "इस बिल्ड को अपडेट नहीं मिलते।",
 };
 export default catalogue;

@@ -506,5 +506,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis hanya dapat menyiapkan bash dan zsh; shell Anda adalah {shell}.",
   "error.unsafe_line": "Tidak ada yang ditulis: jalurnya berisi karakter yang tidak dapat dibawa baris shell dengan aman (tanda kutip, $, ` atau \\).",
   "error.open_failed": "{address} tidak dapat dibuka di peramban.",
+  "error.update_unreachable": "Tidak dapat memeriksa pembaruan: server pembaruan tidak dapat dihubungi atau jawabannya tidak dapat dipakai.",
+  "error.update_insecure": "Pembaruan tidak diunduh: salah satu alamatnya bukan https.",
+  "error.update_download": "Pembaruan tidak dapat diunduh.",
+  "error.update_signature": "Pembaruan tidak dipasang: tanda tangannya tidak cocok dengan kunci penanda tangan Corvantis.",
+  "error.update_package": "Pembaruan tidak dipasang: unduhan itu bukan program untuk komputer ini.",
+  "error.update_install": "Pembaruan tidak dapat mengganti berkas program; versi lama tetap di tempatnya.",
+  "error.update_restore": "Pembaruan tidak dapat mengganti berkas program, dan berkas lama tidak dapat dikembalikan. Pasang ulang Corvantis.",
+  "error.update_restart": "Pembaruan sudah dipasang, tetapi versi baru tidak dapat dijalankan. Jalankan ulang Corvantis.",
+  "error.update_busy": "Pembaruan lain sedang berjalan.",
+  "error.update_nothing": "Tidak ada pembaruan untuk dipasang; periksa pembaruan terlebih dahulu.",
+  "error.update_none": "Build ini tidak menerima pembaruan.",
 };
 export default catalogue;

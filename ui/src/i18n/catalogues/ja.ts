@@ -506,5 +506,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis が設定できるのは bash と zsh だけです。お使いのシェルは {shell} です。",
   "error.unsafe_line": "何も書き込んでいません。パスに、シェルの行に安全に入れられない文字（引用符、$、`、\\）が含まれています。",
   "error.open_failed": "{address} をブラウザーで開けませんでした。",
+  "error.update_unreachable": "更新を確認できませんでした。更新サーバーに接続できないか、使える応答がありませんでした。",
+  "error.update_insecure": "更新はダウンロードしていません。アドレスの一つが https ではありません。",
+  "error.update_download": "更新をダウンロードできませんでした。",
+  "error.update_signature": "更新はインストールしていません。署名が Corvantis の署名鍵と一致しません。",
+  "error.update_package": "更新はインストールしていません。ダウンロードしたものはこのコンピューター用のプログラムではありません。",
+  "error.update_install": "更新でプログラムファイルを置き換えられませんでした。古いバージョンはそのままです。",
+  "error.update_restore": "更新でプログラムファイルを置き換えられず、古いファイルも戻せませんでした。Corvantis をインストールし直してください。",
+  "error.update_restart": "更新はインストールされましたが、新しいバージョンを起動できませんでした。Corvantis を起動し直してください。",
+  "error.update_busy": "すでに更新が進行中です。",
+  "error.update_nothing": "インストールする更新がありません。先に更新を確認してください。",
+  "error.update_none": "このビルドは更新を受け取りません。",
 };
 export default catalogue;

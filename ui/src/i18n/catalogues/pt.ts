@@ -520,5 +520,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "O Corvantis só consegue configurar bash e zsh; seu shell é {shell}.",
   "error.unsafe_line": "Nada foi gravado: o caminho contém um caractere que uma linha de shell não comporta com segurança (aspas, $, ` ou \\).",
   "error.open_failed": "Não foi possível abrir {address} em um navegador.",
+  "error.update_unreachable": "Não foi possível procurar atualizações: o servidor de atualizações não respondeu ou deu uma resposta inutilizável.",
+  "error.update_insecure": "A atualização não foi baixada: um dos endereços dela não é https.",
+  "error.update_download": "Não foi possível baixar a atualização.",
+  "error.update_signature": "A atualização não foi instalada: a assinatura dela não corresponde à chave de assinatura do Corvantis.",
+  "error.update_package": "A atualização não foi instalada: o download não é um programa para este computador.",
+  "error.update_install": "A atualização não conseguiu substituir o arquivo do programa; a versão antiga continua no lugar.",
+  "error.update_restore": "A atualização não conseguiu substituir o arquivo do programa nem restaurar o antigo. Instale o Corvantis de novo.",
+  "error.update_restart": "A atualização foi instalada, mas a nova versão não pôde ser iniciada. Abra o Corvantis de novo.",
+  "error.update_busy": "Já há uma atualização em andamento.",
+  "error.update_nothing": "Não há atualização para instalar; procure atualizações primeiro.",
+  "error.update_none": "Esta versão não recebe atualizações.",
 };
 export default catalogue;

@@ -506,5 +506,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis chỉ thiết lập được bash và zsh; shell của bạn là {shell}.",
   "error.unsafe_line": "Chưa ghi gì cả: đường dẫn chứa một ký tự mà dòng lệnh shell không thể mang an toàn (dấu nháy, $, ` hoặc \\).",
   "error.open_failed": "Không thể mở {address} trong trình duyệt.",
+  "error.update_unreachable": "Không thể kiểm tra bản cập nhật: không kết nối được máy chủ cập nhật hoặc câu trả lời của nó không dùng được.",
+  "error.update_insecure": "Chưa tải bản cập nhật: một trong các địa chỉ của nó không phải https.",
+  "error.update_download": "Không thể tải bản cập nhật xuống.",
+  "error.update_signature": "Chưa cài bản cập nhật: chữ ký của nó không khớp với khóa ký của Corvantis.",
+  "error.update_package": "Chưa cài bản cập nhật: tệp tải về không phải là chương trình cho máy tính này.",
+  "error.update_install": "Bản cập nhật không thể thay thế tệp chương trình; phiên bản cũ vẫn còn nguyên.",
+  "error.update_restore": "Bản cập nhật không thể thay thế tệp chương trình và cũng không thể đặt lại tệp cũ. Hãy cài lại Corvantis.",
+  "error.update_restart": "Đã cài bản cập nhật nhưng không thể khởi động phiên bản mới. Hãy khởi động lại Corvantis.",
+  "error.update_busy": "Một bản cập nhật đang được thực hiện.",
+  "error.update_nothing": "Không có bản cập nhật nào để cài; hãy kiểm tra bản cập nhật trước.",
+  "error.update_none": "Bản dựng này không nhận bản cập nhật.",
 };
 export default catalogue;

@@ -506,5 +506,16 @@ const catalogue: Record<string, string> = {
   "error.shell_unsupported": "Corvantis 只能设置 bash 和 zsh；你的 shell 是 {shell}。",
   "error.unsafe_line": "未写入任何内容：路径中含有 shell 命令行无法安全容纳的字符（引号、$、` 或 \\）。",
   "error.open_failed": "无法在浏览器中打开 {address}。",
+  "error.update_unreachable": "无法检查更新：无法连接更新服务器，或其回答不可用。",
+  "error.update_insecure": "未下载更新：其中一个地址不是 https。",
+  "error.update_download": "无法下载更新。",
+  "error.update_signature": "未安装更新：其签名与 Corvantis 的签名密钥不符。",
+  "error.update_package": "未安装更新：下载的文件不是适用于此计算机的程序。",
+  "error.update_install": "更新无法替换程序文件；旧版本保持不变。",
+  "error.update_restore": "更新无法替换程序文件，也无法恢复旧文件。请重新安装 Corvantis。",
+  "error.update_restart": "更新已安装，但无法启动新版本。请重新启动 Corvantis。",
+  "error.update_busy": "已有更新正在进行。",
+  "error.update_nothing": "没有可安装的更新；请先检查更新。",
+  "error.update_none": "此版本不接收更新。",
 };
 export default catalogue;

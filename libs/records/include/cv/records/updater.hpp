@@ -38,6 +38,9 @@ struct UpdateStatus {
     std::optional<std::string> version;
     // The program's folder the user may not write, when that is why an install failed.
     std::optional<std::string> unwritable_folder{};
+    // What failed as a word the pages put into the user's language ("update_download"); the
+    // message is then the English detail.
+    std::optional<std::string> reason{};
   };
 
   std::variant<Idle, Checking, UpToDate, Available, Downloading, Installing, Error> state;
@@ -64,7 +67,8 @@ CV_JSON_RECORD(cv::records::UpdateStatus::Downloading, field("version", &records
 CV_JSON_RECORD(cv::records::UpdateStatus::Installing, field("version", &records::UpdateStatus::Installing::version));
 CV_JSON_RECORD(cv::records::UpdateStatus::Error, field("message", &records::UpdateStatus::Error::message),
                field("version", &records::UpdateStatus::Error::version),
-               field("unwritableFolder", &records::UpdateStatus::Error::unwritable_folder));
+               field("unwritableFolder", &records::UpdateStatus::Error::unwritable_folder),
+               field("reason", &records::UpdateStatus::Error::reason));
 
 // Only written: the pages read the updater's state, nothing on this side does.
 template <>
