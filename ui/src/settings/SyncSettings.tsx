@@ -20,15 +20,24 @@ interface Actions {
   run: (operation: () => Promise<unknown>, then?: (answer: unknown) => void) => void;
 }
 
+// The failures whose code alone says what went wrong, in the user's language.
+const WORDED: Record<string, string> = {
+  network: "sync.error.networkTry",
+  bad_code: "sync.error.badCode",
+  wrong_secret: "sync.error.wrongSecret",
+  already_initialized: "sync.error.alreadySetUp",
+  not_initialized: "sync.error.notSetUp",
+  auth: "sync.error.auth",
+};
+
 // A failed sync action's text: the keyring's in the user's language around the native detail;
-// a service out of reach and a sync code no account has in the user's language alone (the
-// transport's words are in the log).
+// a service out of reach, a wrong secret and the other failures a code names in the user's
+// language alone (a transport's own words are in the log).
 function syncErrorText(failure: unknown, t: Translate): string {
   const code = failureCode(failure);
   if (code === "keyring") return t("sync.keyring.failed", { error: errorText(failure) });
-  if (code === "network") return t("sync.error.networkTry");
-  if (code === "bad_code") return t("sync.error.badCode");
-  return errorText(failure);
+  const key = code === undefined ? undefined : WORDED[code];
+  return key !== undefined ? t(key) : errorText(failure);
 }
 
 // The sync section: the status and its controls, or the set-up views of a computer without

@@ -175,9 +175,28 @@ describe("sync", () => {
     await sync.locator("input[type=password]").fill(" my secret ");
     await sync.locator("input[type=password]").press("Enter");
     await sync.locator(".banner.error").waitFor();
-    expect(await sync.locator(".banner.error").textContent()).toBe("wrong passphrase or recovery key");
+    expect(await sync.locator(".banner.error").textContent()).toBe(
+      "This is not the passphrase or the recovery key of this sync account. Check it and try again.",
+    );
     expect(suite.native.callsOf("sync_unlock").map((c) => c.args)).toEqual([{ secret: " my secret " }]);
     expect(await sync.locator("input[type=password]").inputValue()).toBe(" my secret ");
+  });
+
+  it.each([
+    [
+      "ru",
+      "Это не парольная фраза и не ключ восстановления этого аккаунта синхронизации. Проверьте и попробуйте ещё раз.",
+    ],
+    ["ja", "この同期アカウントのパスフレーズでも回復キーでもありません。確認してもう一度お試しください。"],
+  ] as const)("in %s a wrong secret is said in the user's words", async (lang, shown) => {
+    suite.native.language = { pref: lang, resolved: lang };
+    fake.sync = syncStatus("locked");
+    const page = await openSettings(suite.native);
+    const sync = syncSection(page);
+    await sync.locator("input[type=password]").fill("not it");
+    await sync.locator("input[type=password]").press("Enter");
+    await sync.locator(".banner.error").waitFor();
+    expect(await sync.locator(".banner.error").textContent()).toBe(shown);
   });
 
   it.each([
@@ -263,6 +282,21 @@ describe("sync", () => {
       "a code no account has",
       { code: "bad_code", message: "no sync account has this sync code: check it for a typing mistake" },
       "No sync account has this sync code. Check it for a typing mistake.",
+    ],
+    [
+      "a wrong passphrase",
+      { code: "wrong_secret", message: "wrong passphrase or recovery key" },
+      "This is not the passphrase or the recovery key of this sync account. Check it and try again.",
+    ],
+    [
+      "a code with no data yet",
+      { code: "not_initialized", message: "this sync code has no data yet" },
+      "This sync code holds no synced data yet. Try again once the computer that made it has synced.",
+    ],
+    [
+      "credentials the service refused",
+      { code: "auth", message: "storage rejected the credentials: HTTP 403" },
+      "The sync service refused this computer's credentials.",
     ],
     [
       "any other failure as the native side says it",
