@@ -97,11 +97,16 @@ if(CV_BUILD_TESTS)
   # blocks run side by side with everything else instead of a long file one test after another.
   # A page test spends most of its time waiting on the browser, not computing, so one
   # processor is what an entry takes.
+  # A file whose suite says `webkit: true` has its blocks run in WebKitGTK too, as
+  # ui_webkit/<file>/<block>: MiniBrowser under WebKitWebDriver on an X server of the entry's own
+  # (tests/ui/webkit.ts). Nothing there is skipped: a missing part fails the entry, naming it.
   file(GLOB cv_ui_page_tests CONFIGURE_DEPENDS ${CV_UI_DIR}/tests/ui/*.test.ts)
   foreach(path IN LISTS cv_ui_page_tests)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
     get_filename_component(file ${path} NAME)
     string(REGEX REPLACE "\\.test\\.ts$" "" stem ${file})
+    file(READ ${path} cv_page_text)
+    string(FIND "${cv_page_text}" "webkit: true" cv_in_webkit)
     cv_page_test_blocks(${path} blocks)
     if(NOT blocks)
       message(FATAL_ERROR "${file} has no top-level describe block: page tests are run by block")
@@ -114,6 +119,13 @@ if(CV_BUILD_TESTS)
                WORKING_DIRECTORY ${CV_UI_DIR})
       set_tests_properties(ui_chromium/${stem}/${name} PROPERTIES ENVIRONMENT "CV_UI_DIST=${cv_ui_dist}" TIMEOUT 600
                            SKIP_REGULAR_EXPRESSION "^SKIPPED:" LABELS page PROCESSORS 1 COST 60)
+      if(NOT cv_in_webkit EQUAL -1)
+        add_test(NAME ui_webkit/${stem}/${name} COMMAND ${CV_NPM} run --silent test:ui -- tests/ui/${file}:${line}
+                 WORKING_DIRECTORY ${CV_UI_DIR})
+        set_tests_properties(ui_webkit/${stem}/${name} PROPERTIES
+                             ENVIRONMENT "CV_UI_DIST=${cv_ui_dist};CV_UI_ENGINE=webkit" TIMEOUT 600
+                             LABELS page PROCESSORS 1 COST 60)
+      endif()
     endforeach()
   endforeach()
 endif()

@@ -1,7 +1,7 @@
-// Opens the production build in Chromium with a fake of the shell's bridge: window.__CV__
-// with the same API, answered by an in-memory command table here in Node, and an emit hook
-// through which a test plays the native side's events. Nothing leaves the machine: every
-// request of the page is answered from the build folder.
+// Opens the production build in Chromium (or in WebKitGTK, webkit.ts) with a fake of the shell's
+// bridge: window.__CV__ with the same API, answered by an in-memory command table here in Node,
+// and an emit hook through which a test plays the native side's events. Nothing leaves the
+// machine: every request of the page is answered from the build folder.
 import { mkdtemp, readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
@@ -10,6 +10,7 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 import type { CommandAnswer, CommandArgs, CommandName } from "../../src/shell/commands";
 import type { EventName } from "../../src/shell/events";
 import type { HotkeysView, LanguageInfo } from "../../src/shell/records";
+import type { TestPage } from "./test_page";
 
 export const ORIGIN = "http://corvantis.test";
 
@@ -26,6 +27,24 @@ const TYPES: Record<string, string> = {
   ".svg": "image/svg+xml",
   ".png": "image/png",
 };
+
+// The build's file at a request's path, the page itself for a path the build has no file at (as
+// the program serves it); a path cannot climb out of the folder.
+export async function buildFile(
+  dist: string,
+  pathname: string,
+): Promise<{ body: Buffer; type: string; page: boolean }> {
+  const path = normalize(decodeURIComponent(pathname)).replace(/^(\.\.[/\\])+/, "");
+  let file = join(dist, path);
+  let body: Buffer;
+  try {
+    body = await readFile(file);
+  } catch {
+    file = join(dist, "index.html");
+    body = await readFile(file);
+  }
+  return { body, type: TYPES[extname(file)] ?? "application/octet-stream", page: file === join(dist, "index.html") };
+}
 
 export function launchChromium(): Promise<Browser> {
   return chromium.launch({
@@ -70,12 +89,42 @@ export const HOTKEYS: HotkeysView = {
   bindIn: "unknown",
 };
 
+// What the fake answers a page's call: its value, or the rejection the native side gives.
+export type Answer = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+// How a test's windows are opened: `open` loads the build's page for the window `label` with the
+// scripts run, in order, before the page's own, and the page's calls to window.__cvNative
+// answered by `answer`; it resolves once the page has loaded.
+export interface WindowOpener<P> {
+  open(
+    label: string,
+    scripts: string[],
+    answer: (cmd: string, args: Record<string, unknown>) => Promise<Answer>,
+  ): Promise<P>;
+}
+
+// Each window a page of Playwright's in the context, the bridge's calls through exposeFunction.
+function chromiumWindows(context: BrowserContext): WindowOpener<Page> {
+  return {
+    async open(label, scripts, answer) {
+      const page = await context.newPage();
+      page.on("pageerror", (err) => console.error(`[${label}] ${err.message}`));
+      await page.exposeFunction("__cvNative", answer);
+      for (const script of scripts) await page.addInitScript(script);
+      await page.goto(`${ORIGIN}/`);
+      return page;
+    },
+  };
+}
+
 // The native side as the pages see it: answers, recorded calls, and events to one window or all.
+// Its pages are Playwright's own in Chromium (the defaults), or WebKitGTK's (webkit.ts), which
+// give a test the part of a page test_page.ts names.
 const closedTarget = (err: unknown) => err instanceof Error && err.message.includes("has been closed");
 
-export class FakeNative {
+export class FakeNative<P extends TestPage = Page, C = BrowserContext> {
   readonly calls: Call[] = [];
-  readonly windows = new Map<string, Page>();
+  readonly windows = new Map<string, P>();
   language: LanguageInfo = { pref: "auto", resolved: "en" };
   readonly commands: CommandHandlers = {
     app_get_language: () => this.language,
@@ -107,13 +156,21 @@ export class FakeNative {
     "plugin:window|is_visible": () => true,
   };
 
-  constructor(readonly context: BrowserContext) {}
+  private readonly opener: WindowOpener<P>;
+
+  // Without an opener, the context is Playwright's and the windows open in it.
+  constructor(
+    readonly context: C,
+    opener?: WindowOpener<P>,
+  ) {
+    this.opener = opener ?? (chromiumWindows(context as BrowserContext) as unknown as WindowOpener<P>);
+  }
 
   callsOf(cmd: string): Call[] {
     return this.calls.filter((c) => c.cmd === cmd);
   }
 
-  async handle(label: string, cmd: string, args: Record<string, unknown>) {
+  async handle(label: string, cmd: string, args: Record<string, unknown>): Promise<Answer> {
     this.calls.push({ label, cmd, args });
     const handler = (this.commands as Record<string, Handler | undefined>)[cmd];
     if (!handler) return { ok: false, error: `unknown command ${cmd}` };
@@ -127,17 +184,14 @@ export class FakeNative {
 
   // Opens one window's page; resolves once the root view has rendered. A `first` script runs
   // before the bridge is made (a benchmark wraps the page's end of the fake there).
-  async open(label: string, options: { before?: string; first?: string } = {}): Promise<Page> {
-    const page = await this.context.newPage();
-    page.on("pageerror", (err) => console.error(`[${label}] ${err.message}`));
-    await page.exposeFunction("__cvNative", (cmd: string, args: Record<string, unknown>) =>
-      this.handle(label, cmd, args),
+  async open(label: string, options: { before?: string; first?: string } = {}): Promise<P> {
+    const scripts = [options.first, `(${installFakeBridge.toString()})(${JSON.stringify(label)})`, options.before];
+    const page = await this.opener.open(
+      label,
+      scripts.filter((s): s is string => s !== undefined),
+      (cmd, args) => this.handle(label, cmd, args),
     );
-    if (options.first) await page.addInitScript(options.first);
-    await page.addInitScript(installFakeBridge, label);
-    if (options.before) await page.addInitScript(options.before);
     this.windows.set(label, page);
-    await page.goto(`${ORIGIN}/`);
     await waitForRender(page);
     return page;
   }
@@ -165,7 +219,7 @@ export class FakeNative {
   }
 }
 
-export async function waitForRender(page: Page): Promise<void> {
+export async function waitForRender(page: TestPage): Promise<void> {
   // The main window holds an empty frame until onboarding answers; its real view follows.
   await page.waitForFunction(
     () =>
@@ -179,16 +233,8 @@ export async function serveBuild(context: BrowserContext, dist: string = distFol
   await context.route("**/*", async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) return route.abort();
-    const path = normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, "");
-    let file = join(dist, path);
-    let body: Buffer;
-    try {
-      body = await readFile(file);
-    } catch {
-      file = join(dist, "index.html");
-      body = await readFile(file);
-    }
-    await route.fulfill({ body, contentType: TYPES[extname(file)] ?? "application/octet-stream" });
+    const { body, type } = await buildFile(dist, url.pathname);
+    await route.fulfill({ body, contentType: type });
   });
 }
 
@@ -216,11 +262,22 @@ export async function buildAlonePage(): Promise<string> {
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+// Why the engine's pages can no longer answer (WebKitGTK's web process crashed), set by the
+// engine; every wait fails at once saying so, rather than at its deadline naming what it
+// waited for.
+let engineFault: string | undefined;
+export function setEngineFault(reason: string | undefined): void {
+  engineFault = reason;
+}
+function failOnEngineFault(): void {
+  if (engineFault !== undefined) throw new Error(engineFault);
+}
+
 // Polls the check every 20 ms until it holds; fails after 30 s, naming what it waited for. A
 // check that holds returns at once, so the deadline only has to outlast a machine busy with
 // other work, where one look into the page can take seconds.
 // The page's window hidden or shown, as the engine tells a page (its visibility and the event).
-export async function setShown(page: Page, shown: boolean): Promise<void> {
+export async function setShown(page: TestPage, shown: boolean): Promise<void> {
   await page.evaluate((visible) => {
     const state = visible ? "visible" : "hidden";
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
@@ -232,6 +289,7 @@ export async function setShown(page: Page, shown: boolean): Promise<void> {
 export async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
   const deadline = Date.now() + 30_000;
   while (Date.now() < deadline) {
+    failOnEngineFault();
     if (await check()) return;
     await pause(20);
   }
@@ -249,6 +307,7 @@ export async function stillHolds(
 ): Promise<void> {
   const start = Date.now();
   for (;;) {
+    failOnEngineFault();
     let broken: string | undefined;
     try {
       if ((await check()) === false) broken = "";
@@ -271,7 +330,7 @@ export async function stillHolds(
 // have run (React renders and runs effects in tasks posted through a MessageChannel, which
 // Playwright's clock leaves alone, so this holds on a stopped clock too). The page's timers
 // are not waited for, and a call whose answer the test holds back keeps it waiting.
-export async function caughtUp(page: Page): Promise<void> {
+export async function caughtUp(page: TestPage): Promise<void> {
   await until(
     () =>
       page.evaluate(async () => {

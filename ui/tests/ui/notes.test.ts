@@ -1,9 +1,9 @@
-// The notes screens in Chromium against the fake bridge: the notes tab, the quick-note popup,
-// the note editor and its rich-text body, against the real clock.
-import type { Page } from "playwright-core";
+// The notes screens in Chromium and in WebKitGTK against the fake bridge: the notes tab, the
+// quick-note popup, the note editor and its rich-text body, against the real clock.
 import { describe, expect, it } from "vitest";
 import { caughtUp, ORIGIN, rejects, setShown, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
+import type { TestPage as Page } from "./test_page";
 import { Events } from "../../src/shell/events";
 import type { Note } from "../../src/shell/records";
 import { FakeNotes, noteRecord, now, PIXEL } from "./notes_fake";
@@ -11,8 +11,9 @@ import { FakeNotes, noteRecord, now, PIXEL } from "./notes_fake";
 let notes: FakeNotes;
 const outside: string[] = [];
 
-// Chromium's own language and time zone; every request that leaves the build is noted.
+// The browser's own language and time zone; every request that leaves the build is noted.
 const suite = pageSuite({
+  webkit: true,
   locale: null,
   timezoneId: null,
   setup: (_native, context) => {
@@ -538,6 +539,13 @@ describe("note editor", () => {
       "a ~ tilde, [brackets] and back\\slashX",
     ],
     ["headings of other forms", "Title\n=====\n\n## Closed ##\n\ntext", "Title\n=====\n\n## Closed ##\n\ntextX"],
+    // The caret opens at the end of the last block, whatever its kind.
+    ["a bulleted list", "Things to buy:\n\n- milk\n- bread", "Things to buy:\n\n- milk\n- breadX"],
+    ["a numbered list", "1. one\n2. two", "1. one\n2. twoX"],
+    ["a checklist", "- [ ] milk\n- [x] bread", "- [ ] milk\n- [x] breadX"],
+    ["a quotation", "> quoted", "> quotedX"],
+    ["a heading", "# Shopping", "# ShoppingX"],
+    ["a horizontal rule", "above\n\n---", "above\n\n---\n\nX"],
   ])("%s comes back as stored but for the key typed at its end", async (_name, body, saved) => {
     const page = await notesTab([noteRecord("a", { title: "T", body })]);
     await openNote(page, 0);
@@ -559,6 +567,38 @@ describe("note editor", () => {
     await page.keyboard.press("Control+s");
     await until(() => suite.native.callsOf("notes_update").length === 1, "the note was saved");
     expect(argsOf("notes_update")).toEqual([{ id: "a", body: `${body} end`, baseVersion: "v1000-a" }]);
+  });
+
+  // Each begun with the body empty, as in a new note; none may take the page down.
+  it.each([
+    ["the Bulleted list button", "button:Bulleted list", "- milk"],
+    ["Ctrl+Shift+8", "Control+Shift+8", "- milk"],
+    ["Ctrl+Shift+7", "Control+Shift+7", "1. milk"],
+    ["Ctrl+Shift+9", "Control+Shift+9", "- [ ] milk"],
+    ["Ctrl+Shift+B", "Control+Shift+B", "> milk"],
+    ["a pasted HTML list", "paste:<ul><li>a</li><li>b</li></ul>", "- a\n- bmilk"],
+  ])("a list or quote begun in a new note's empty body with %s takes what is typed", async (_name, how, body) => {
+    const page = await notesTab([]);
+    await page.locator(".toolbar .btn.primary").click();
+    await page.waitForFunction(() => document.activeElement?.matches(".note-title-input") === true);
+    await page.keyboard.type("Shopping");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.activeElement?.matches(".note-dialog .note-rich") === true);
+    const [kind, what] = how.split(/:(.*)/s);
+    if (kind === "button") await page.locator(`.note-dialog [aria-label="${what}"]`).click();
+    else if (kind === "paste")
+      await page.evaluate((html) => {
+        const data = new DataTransfer();
+        data.setData("text/html", html);
+        document
+          .querySelector(".note-rich")!
+          .dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      }, what);
+    else await page.keyboard.press(kind);
+    await page.keyboard.type("milk");
+    await page.keyboard.press("Control+s");
+    await closed(page);
+    expect(argsOf("notes_create")).toEqual([{ title: "Shopping", body }]);
   });
 
   it("a new pinned note is created, then pinned", async () => {

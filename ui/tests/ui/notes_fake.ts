@@ -4,6 +4,7 @@
 // the note a new version, as the native store does.
 import type { Note } from "../../src/shell/records";
 import { rejects, type FakeNative } from "./harness";
+import type { TestPage } from "./test_page";
 
 // Times are taken when a record is made: a test file runs for minutes, and a note made two
 // minutes ago at its start would read "3 minutes ago" by its end.
@@ -44,7 +45,8 @@ export class FakeNotes {
   private next = 1;
 
   constructor(
-    readonly native: FakeNative,
+    // Either engine's: the fake answers commands and opens no page.
+    readonly native: FakeNative<TestPage, unknown>,
     notes: readonly Note[] = [],
   ) {
     this.live.push(...notes);

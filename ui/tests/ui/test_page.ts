@@ -1,0 +1,57 @@
+// What a page test may ask of a page when it runs in both engines: the part of Playwright's Page
+// that the WebKitGTK harness (webkit.ts) gives too, with Playwright's meaning. A file whose suite
+// runs in WebKitGTK types its pages with these, so that a call the WebKitGTK side lacks is a
+// compile error rather than a failure in one engine. Playwright's page and context are of these
+// types (the harness's Chromium side hands them over as they are, which tsc checks).
+
+export type ElementState = "attached" | "detached" | "visible" | "hidden";
+
+export interface TestLocator {
+  nth(index: number): TestLocator;
+  first(): TestLocator;
+  // Waits until the element is visible, enabled, still and the one under its centre, then
+  // clicks its centre with the mouse.
+  click(): Promise<void>;
+  focus(): Promise<void>;
+  // Focuses the field, selects what it holds and replaces it as one typed insertion.
+  fill(value: string): Promise<void>;
+  textContent(): Promise<string | null>;
+  inputValue(): Promise<string>;
+  getAttribute(name: string): Promise<string | null>;
+  count(): Promise<number>;
+  isVisible(): Promise<boolean>;
+  isDisabled(): Promise<boolean>;
+  waitFor(options?: { state?: ElementState; timeout?: number }): Promise<void>;
+  evaluateAll<R, Arg>(fn: (elements: (HTMLElement | SVGElement)[], arg: Arg) => R | Promise<R>, arg: Arg): Promise<R>;
+  evaluateAll<R>(fn: (elements: (HTMLElement | SVGElement)[]) => R | Promise<R>): Promise<R>;
+}
+
+export interface TestPage {
+  locator(selector: string, options?: { hasText?: string }): TestLocator;
+  getByRole(role: "button" | "checkbox", options?: { name?: string }): TestLocator;
+  evaluate<R, Arg>(fn: (arg: Arg) => R | Promise<R>, arg: Arg): Promise<R>;
+  evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
+  waitForFunction<R, Arg>(fn: (arg: Arg) => R | Promise<R>, arg: Arg, options?: { timeout?: number }): Promise<unknown>;
+  waitForFunction<R>(fn: () => R | Promise<R>): Promise<unknown>;
+  waitForSelector(selector: string, options?: { state?: ElementState; timeout?: number }): Promise<unknown>;
+  focus(selector: string): Promise<void>;
+  reload(): Promise<unknown>;
+  isClosed(): boolean;
+  keyboard: {
+    // Playwright's key names, modifiers joined with "+": "Enter", "Control+Shift+Enter", "a".
+    press(key: string): Promise<void>;
+    type(text: string): Promise<void>;
+    down(key: string): Promise<void>;
+    up(key: string): Promise<void>;
+  };
+  mouse: { click(x: number, y: number): Promise<void> };
+}
+
+export interface TestRequest {
+  url(): string;
+}
+
+// A test's browser context: the requests its pages make.
+export interface TestContext {
+  on(event: "request", listener: (request: TestRequest) => void): unknown;
+}
