@@ -210,6 +210,8 @@ export class WebKitBrowser {
   ) {}
 
   static async launch(choice: BrowserChoice, folder: string = distFolder()): Promise<WebKitBrowser> {
+    if (choice.locale !== null && choice.locale !== "en-US")
+      throw new Error(`the WebKitGTK page tests can give the browser American English alone, not ${choice.locale}`);
     await onPath("Xvfb", "an X server (the package xvfb)");
     await onPath("WebKitWebDriver", "WebKitGTK's WebDriver (the package webkit2gtk-driver)");
     await present(MINIBROWSER, "WebKitGTK's MiniBrowser (the package libwebkit2gtk-4.1-0)");
@@ -253,7 +255,9 @@ export class WebKitBrowser {
       XDG_CACHE_HOME: join(this.scratch, "cache"),
       XDG_DATA_HOME: join(this.scratch, "data"),
       XDG_CONFIG_HOME: join(this.scratch, "config"),
-      ...(this.choice.locale !== null && { LANGUAGE: this.choice.locale.replace("-", "_") }),
+      // WebKitGTK reads its language from the C library's locale, and the machine has no
+      // locale but C installed: American English is the one it can be given.
+      ...(this.choice.locale !== null && { LANGUAGE: "en_US", LC_MESSAGES: "en_US.UTF-8" }),
     };
     delete env.WAYLAND_DISPLAY;
     delete env.WEBKIT_INSPECTOR_SERVER;
