@@ -981,9 +981,10 @@ describe("pictures in the body", () => {
     await openNote(page, 0);
     let added = 0;
     suite.native.commands.note_image_add = () => String(++added).repeat(64);
-    for (const name of ["one.png", "two.png"]) {
+    // Each picture is read before it is sent: the count shown is what says it was added.
+    for (const [shown, name] of ["one.png", "two.png"].entries()) {
       await transfer(page, "paste", [name]);
-      await until(async () => (await sources(page)).length === added && added > 0, `${name} shows`);
+      await until(async () => (await sources(page)).length === shown + 1, `${name} shows`);
     }
     await page.keyboard.type("after");
     await page.keyboard.press("Control+s");
