@@ -8,6 +8,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 import unittest
 import urllib.error
@@ -38,6 +39,7 @@ class Session:
     runs already."""
 
     def __init__(self, program, args=(), target=None):
+        self.program = program
         self.driver_binary = shutil.which("WebKitWebDriver")
         if self.driver_binary is None:
             raise FileNotFoundError("WebKitWebDriver")
@@ -177,14 +179,56 @@ class Session:
                 self.driver.wait()
 
 
-def start_with_session(prepare=None, args=()):
+def first_page_loaded(session):
+    """Waits until the session's first view holds the program's page. A script run while that load is
+    still going may fail in the driver, which counts as not yet; a lost session does not."""
+    seen = []
+
+    def loaded():
+        try:
+            seen.append(session.run("return document.getElementById('root')?.dataset.window ?? null;"))
+        except WebDriverError as failed:
+            if SESSION_LOST in str(failed):
+                raise
+            seen.append(("failed", str(failed)[:300]))
+        return isinstance(seen[-1], str)
+    try:
+        wait_until(loaded, "the first view has loaded the program's page")
+    except AssertionError as missing:
+        if isinstance(missing, WebDriverError):
+            raise
+        raise AssertionError(f"{missing}; it last held {seen[-1] if seen else None!r}") from None
+
+
+def open_session(program, args=(), ready=first_page_loaded):
+    """A session whose driver starts the program with `args`, once `ready(session)` is done. The driver may
+    lose a program that starts on a machine loaded far past its cores, before the test did anything: such
+    a start is the machine's, not the test's, so the driver and the program are ended and the program is
+    started once more, saying so. A second loss fails."""
+    for attempt in (1, 2):
+        session = Session(program, args)
+        try:
+            ready(session)
+            return session
+        except WebDriverError as failed:
+            if attempt == 2 or SESSION_LOST not in str(failed):
+                session.close()
+                raise
+            print(f"{failed}; the program is started once more", file=sys.stderr)
+            session.end_with_program()
+        except BaseException:
+            session.close()
+            raise
+
+
+def start_with_session(prepare=None, args=(), ready=first_page_loaded):
     """A Program in its private folders, readied by `prepare`, and a session whose driver starts it with
-    `args`; the folders go again when the session cannot start."""
+    `args` (see open_session); the folders go again when the session cannot start."""
     program = Program()
     try:
         if prepare is not None:
             prepare(program)
-        return program, Session(program, args)
+        return program, open_session(program, args, ready)
     except BaseException:
         program.close()
         raise
@@ -201,7 +245,7 @@ def desktop_session(onboard=True):
     session = None
     try:
         wait_until(openbox_runs, "openbox manages the screen")
-        session = Session(program, args=["--background"])
+        session = open_session(program, args=["--background"])
         if onboard:
             session.finish_onboarding()
         program.wait_for_log("clipboard watcher started")

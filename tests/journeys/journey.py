@@ -35,7 +35,7 @@ if missing_parts():
     sys.exit("journey cannot run:\n  " + "\n  ".join(missing_parts()))
 
 from program import WithWindowManager, start_ready, visible_windows, wait_until, xdotool  # noqa: E402
-from webdriver import SESSION_LOST, Session, WebDriverError, start_with_session  # noqa: E402
+from webdriver import SESSION_LOST, WebDriverError, open_session, start_with_session  # noqa: E402
 
 PASTE_TARGET = os.environ["CV_PASTE_TARGET"]
 # The program hands its views to the driver in the order it made its windows.
@@ -119,10 +119,6 @@ def wait_hidden(title):
     wait_until(lambda: visible_windows(title) == [], f"the {title!r} window is hidden", WAIT_S)
 
 
-class SessionLost(AssertionError):
-    """The driver lost the program's pages before a journey began."""
-
-
 class Fault(AssertionError):
     """What the person on the journey would see go wrong: a check of its outcome failed."""
 
@@ -138,33 +134,19 @@ class Driving:
     def start_again(self):
         """The program started once more as at log-in, in the same folders, after it ended."""
         self.session.close()
-        self.session = Session(self.program, ["--background"])
-        self.program_ready()
+        self.session = open_session(self.program, ["--background"], self.program_ready)
 
-    def program_ready(self):
-        """Waits until the program's next start is done and its three views hold their pages. A start whose
-        session the driver lost before the pages were read is the machine's load, not the journey's: the
-        program is started once more, and a second loss fails."""
-        try:
-            self.views_ready()
-        except SessionLost as lost:
-            print(f"{lost}; the program is started once more", file=sys.stderr)
-            self.session.end_with_program()
-            self.session = Session(self.program, ["--background"])
-            self.views_ready()
-
-    def views_ready(self):
-        """Waits until the program's next start is done and its three views hold their pages."""
+    def program_ready(self, session):
+        """Waits until the program's next start, driven by `session`, is done and its three views hold their
+        pages; the journey reads them through that session from then on."""
+        self.session = session
         self.starts = getattr(self, "starts", 0) + 1
-        self.program.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11",
+        session.program.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11",
                                   timeout=WAIT_S, count=self.starts)
-        try:
-            # The session starts on the first view; each new window it asks for is the next one.
-            self.views = {VIEWS[0]: self.session.handle()}
-            for label in VIEWS[1:]:
-                self.views[label] = self.session.new_window()
-        except WebDriverError as failed:
-            raise (SessionLost if SESSION_LOST in str(failed) else WebDriverError)(str(failed)) from None
+        # The session starts on the first view; each new window it asks for is the next one.
+        self.views = {VIEWS[0]: session.handle()}
+        for label in VIEWS[1:]:
+            self.views[label] = session.new_window()
         self.reading = None
         for label in VIEWS:
             seen = []
@@ -174,7 +156,7 @@ class Driving:
             except AssertionError as missing:
                 raise AssertionError(f"{missing}; it last held {seen[-1] if seen else None!r}") from None
             if isinstance(seen[-1], str):
-                raise SessionLost(f"the session was lost before {what}: {seen[-1]}")
+                raise WebDriverError(f"before {what}: {seen[-1]}")
 
     def holds_its_page(self, view, seen):
         """Whether the view has loaded the page of its window; what it held is added to `seen`. A script
@@ -277,12 +259,11 @@ class Journey(Driving, JourneyCase):
 
     def setUp(self):
         super().setUp()
-        self.program, self.session = start_with_session(self.prepare_program, args=["--background"])
+        self.program, self.session = start_with_session(self.prepare_program, ["--background"], self.program_ready)
         # Cleanups run last added first: the helpers go, then the session in force (and the program), then
         # the folders.
         self.addCleanup(self.program.close)
         self.addCleanup(lambda: self.session.close())
-        self.program_ready()
 
     def open_notes_past_the_welcome(self):
         """The welcome finished, then the main window shown with the notes hotkey, its search focused."""

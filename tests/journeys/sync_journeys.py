@@ -15,7 +15,7 @@ import threading
 from journey import TITLES, WAIT_S, Driving, JourneyCase, active_window, main, press, type_text
 from notes_journeys import EDITOR, FOCUS_IN_BODY, TITLE, NoteSteps
 from program import DBUSMENU, OutputLines, Program, command_names, descendants, wait_until, xdotool
-from webdriver import Session
+from webdriver import open_session
 
 STAND_IN = os.environ.get("CV_SYNC_STAND_IN", "")
 SESSION_TOOLS = ("dbus-daemon", "gnome-keyring-daemon", "gdbus")
@@ -120,8 +120,7 @@ class Device(NoteSteps, Driving):
         try:
             self.desktop = PrivateSession(self.program)
             self.program.env["CV_SYNC_URL"] = service
-            self.session = Session(self.program, ["--background"])
-            self.program_ready()
+            self.session = open_session(self.program, ["--background"], self.program_ready)
         except BaseException:
             self.close()
             raise
