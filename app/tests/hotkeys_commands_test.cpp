@@ -157,7 +157,8 @@ TEST_F(HotkeyCommands, RefusedChangesLeaveEverythingAsItWas) {
 TEST_F(HotkeyCommands, AFailedChangeRegistersThePreviousBindingsAgain) {
   shell.recording_shortcuts()->refuse("Super+Alt+1");
   EXPECT_EQ(call("hotkeys_set", R"({"target":"clipboard","accel":"super+alt+1"})"),
-            R"(rejected {"code":"hotkey","message":"Super+Alt+1: cannot register shortcut Super+Alt+1"})");
+            R"(rejected {"code":"hotkey","message":"Super+Alt+1: cannot register shortcut Super+Alt+1",)"
+            R"("reason":"hotkey_taken","values":{"accel":"Super+Alt+1"}})");
   expect_in_step(kDefaults, kDefaultKeys);
 
   make_store_fail();
@@ -180,7 +181,8 @@ TEST_F(HotkeyCommands, ResetRestoresTheDefaults) {
   const std::string ports = R"({"notes":"Super+Alt+N","quickNote":"","clipboard":"Super+Alt+V","ports":"Ctrl+Alt+P"})";
   shell.recording_shortcuts()->refuse("Super+Alt+P");
   EXPECT_EQ(call("hotkeys_reset"),
-            R"(rejected {"code":"hotkey","message":"Super+Alt+P: cannot register shortcut Super+Alt+P"})");
+            R"(rejected {"code":"hotkey","message":"Super+Alt+P: cannot register shortcut Super+Alt+P",)"
+            R"("reason":"hotkey_taken","values":{"accel":"Super+Alt+P"}})");
   expect_in_step(ports, {"Ctrl+Alt+P", "Super+Alt+N", "Super+Alt+V"});
 }
 

@@ -191,7 +191,7 @@ class HotkeyRegistration : public ::testing::Test {
   shell::headless::RecordingShortcuts& shortcuts() { return *shell.recording_shortcuts(); }
   std::string registered(HotkeyStrategy strategy, const HotkeyConfig& config) {
     auto r = register_hotkeys(app, strategy, config);
-    return r ? "ok" : r.error();
+    return r ? "ok" : r.error().text;
   }
 
   shell::headless::HeadlessShell shell{test::headless_options()};
@@ -257,7 +257,7 @@ TEST_F(HotkeyRegistration, APressTogglesTheTargetsWindowAReleaseNothing) {
 TEST_F(HotkeyRegistration, WithoutTheServiceThePluginStrategyCannotRegister) {
   shell::headless::HeadlessShell bare{test::headless_options()};
   App bare_app{bare, runtime};
-  EXPECT_EQ(register_hotkeys(bare_app, HotkeyStrategy::Plugin, default_hotkeys()).error(),
+  EXPECT_EQ(register_hotkeys(bare_app, HotkeyStrategy::Plugin, default_hotkeys()).error().text,
             "the global shortcut service is not running");
   EXPECT_TRUE(unregister_hotkeys(bare_app, HotkeyStrategy::Plugin));
 }

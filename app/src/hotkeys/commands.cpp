@@ -30,7 +30,14 @@ CommandResult<HotkeysState*> managed_state(App& app) {
 // registered, the state and the stored value keep agreeing.
 void restore(App& app, HotkeysState& state, const HotkeyConfig& previous) {
   if (auto back = register_hotkeys(app, state.strategy, previous); !back)
-    log::warn(kTarget, "failed to restore hotkeys", {{"error", back.error()}});
+    log::warn(kTarget, "failed to restore hotkeys", {{"error", back.error().text}});
+}
+
+// A combination another program holds is named in the user's words.
+CommandError hotkey_error(HotkeyFailure failure) {
+  if (failure.taken)
+    return command_error(ErrorCode::hotkey, std::move(failure.text), "hotkey_taken", {{"accel", *failure.taken}});
+  return command_error(ErrorCode::hotkey, std::move(failure.text));
 }
 
 }  // namespace
@@ -39,7 +46,7 @@ CommandResult<HotkeyConfig> apply_hotkeys(App& app, HotkeysState& state, const H
   const HotkeyConfig previous = state.config.get();
   if (auto registered = register_hotkeys(app, state.strategy, next); !registered) {
     restore(app, state, previous);
-    return fail_with(ErrorCode::hotkey, registered.error());
+    return cv::unexpected(hotkey_error(std::move(registered.error())));
   }
   auto stored = [&]() -> core::Result<void> {
     auto guard = core::lock_connection(state.shared().db);
@@ -114,7 +121,7 @@ CommandResult<> hotkeys_resume(App& app) {
   if (!state) return cv::unexpected(std::move(state.error()));
   const HotkeyConfig config = (*state)->config.get();
   if (auto registered = register_hotkeys(app, (*state)->strategy, config); !registered)
-    return fail_with(ErrorCode::hotkey, registered.error());
+    return cv::unexpected(hotkey_error(std::move(registered.error())));
   return {};
 }
 

@@ -146,26 +146,35 @@ HotkeyStrategy choose_hotkey_strategy(const platform::Session& session) {
   return desktop_is_gnome(session) ? HotkeyStrategy::GnomeKeybinding : HotkeyStrategy::Manual;
 }
 
-cv::expected<void, std::string> register_hotkeys(App& app, HotkeyStrategy strategy, const HotkeyConfig& config) {
+cv::expected<void, HotkeyFailure> register_hotkeys(App& app, HotkeyStrategy strategy, const HotkeyConfig& config) {
+  const auto failed = [](std::string text) { return cv::unexpected(HotkeyFailure{std::move(text)}); };
   auto bindings = hotkey_bindings(config);
-  if (!bindings) return cv::unexpected(std::move(bindings.error()));
+  if (!bindings) return failed(std::move(bindings.error()));
   switch (strategy) {
     case HotkeyStrategy::Plugin: {
       shell::GlobalShortcuts* shortcuts = app.shell().global_shortcuts();
-      if (!shortcuts) return cv::unexpected(std::string("the global shortcut service is not running"));
-      if (auto cleared = shortcuts->unregister_all(); !cleared) return cv::unexpected(cleared.error().text());
+      if (!shortcuts) return failed("the global shortcut service is not running");
+      if (auto cleared = shortcuts->unregister_all(); !cleared) return failed(cleared.error().text());
       for (const auto& b : *bindings) {
         const std::string canonical = b.accel.canonical();
         auto added = shortcuts->register_shortcut(
             canonical, [&app, target = b.target](shell::ShortcutState s) { on_global_shortcut(app, target, s); });
-        if (!added) return cv::unexpected(canonical + ": " + added.error().text());
+        if (!added) {
+          // The combinations are canonical and registered once each, so a refusal is another
+          // program's grab.
+          std::optional<std::string> taken;
+          if (added.error().kind == shell::ErrorKind::shortcut_refused) taken = canonical;
+          return cv::unexpected(HotkeyFailure{canonical + ": " + added.error().text(), std::move(taken)});
+        }
       }
       return {};
     }
     case HotkeyStrategy::GnomeKeybinding: {
       auto exe = running_executable();
-      if (!exe) return cv::unexpected(std::move(exe.error()));
-      return gnome_set_keybindings(gnome_keybinding_entries(*bindings, *exe));
+      if (!exe) return failed(std::move(exe.error()));
+      if (auto set = gnome_set_keybindings(gnome_keybinding_entries(*bindings, *exe)); !set)
+        return failed(std::move(set.error()));
+      return {};
     }
     case HotkeyStrategy::Manual:
       log::warn(kTarget, "no global hotkey mechanism for this session; bind `corvantis toggle <target>` manually");
@@ -192,7 +201,7 @@ cv::expected<void, std::string> unregister_hotkeys(App& app, HotkeyStrategy stra
 void HotkeysModule::start() {
   // Start-up's own report, under start-up's target.
   if (auto registered = register_hotkeys(app_, state().strategy, state().config.get()); !registered)
-    log::error("corvantis_lib", "hotkey registration failed", {{"error", registered.error()}});
+    log::error("corvantis_lib", "hotkey registration failed", {{"error", registered.error().text}});
 }
 
 void on_global_shortcut(App& app, WindowTarget target, shell::ShortcutState state) {

@@ -87,10 +87,17 @@ bool desktop_is_gnome(const platform::Session& session);
 // any other Wayland desktop: nothing the program can bind.
 HotkeyStrategy choose_hotkey_strategy(const platform::Session& session);
 
+// Why bindings could not be made: the text for logs and command errors, and the combination
+// the desktop refused because another program holds it, which the pages name in their words.
+struct HotkeyFailure {
+  std::string text;
+  std::optional<std::string> taken = std::nullopt;
+};
+
 // Makes exactly this configuration's bindings active. With the shortcut
 // service a refused binding answers "{accel}: {reason}": those before it stay
 // registered, later ones are not tried.
-cv::expected<void, std::string> register_hotkeys(App& app, HotkeyStrategy strategy, const HotkeyConfig& config);
+cv::expected<void, HotkeyFailure> register_hotkeys(App& app, HotkeyStrategy strategy, const HotkeyConfig& config);
 // Removes the program's bindings; a failure is logged and answered.
 cv::expected<void, std::string> unregister_hotkeys(App& app, HotkeyStrategy strategy);
 

@@ -185,6 +185,7 @@ const builtFamilies: Record<string, string[]> = {
     "update_busy",
     "update_nothing",
     "update_none",
+    "hotkey_taken",
   ],
 };
 

@@ -308,23 +308,49 @@ describe("hotkeys", () => {
     ]);
   });
 
-  it("a refused save shows the native text and gives the hotkeys back", async () => {
-    suite.native.commands.hotkeys_set = rejects({
-      code: "hotkey",
-      message: "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken",
-    });
-    const page = await openSettings(suite.native);
-    await page.waitForSelector(".hotkeys");
-    await record(page, 0);
-    await page.keyboard.press("Meta+Alt+KeyK");
-    await row(page, 0).getByRole("button", { name: "Save" }).click();
-    await page.locator(".hotkeys .banner.error").waitFor();
-    expect(await page.locator(".hotkeys .banner.error").textContent()).toBe(
+  it.each([
+    [
+      "en",
+      "a combination another program holds is named in words",
+      ["Change", "Save"],
+      { reason: "hotkey_taken", values: { accel: "Super+Alt+K" } },
+      "Super+Alt+K is taken by another program; choose another combination.",
+    ],
+    [
+      "ru",
+      "a combination another program holds is named in words",
+      ["Изменить", "Сохранить"],
+      { reason: "hotkey_taken", values: { accel: "Super+Alt+K" } },
+      "Super+Alt+K уже занято другой программой; выберите другое сочетание.",
+    ],
+    [
+      "en",
+      "a failure without a reason shows the native text",
+      ["Change", "Save"],
+      {},
       "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken",
-    );
-    await until(() => suite.native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
-    expect(await row(page, 0).locator(".hk-value").textContent()).toBe("Super+Alt+N");
-  });
+    ],
+  ] as const)(
+    "in %s a refused save: %s, and the hotkeys come back",
+    async (lang, _name, [change, save], reason, shown) => {
+      suite.native.language = { pref: lang, resolved: lang };
+      suite.native.commands.hotkeys_set = rejects({
+        code: "hotkey",
+        message: "Super+Alt+K: cannot register shortcut Super+Alt+K: the combination is taken",
+        ...reason,
+      });
+      const page = await openSettings(suite.native);
+      await page.waitForSelector(".hotkeys");
+      await row(page, 0).getByRole("button", { name: change }).click();
+      await row(page, 0).locator(".recording-hint").waitFor();
+      await page.keyboard.press("Meta+Alt+KeyK");
+      await row(page, 0).getByRole("button", { name: save }).click();
+      await page.locator(".hotkeys .banner.error").waitFor();
+      expect(await page.locator(".hotkeys .banner.error").textContent()).toBe(shown);
+      await until(() => suite.native.callsOf("hotkeys_resume").length === 1, "the hotkeys were resumed");
+      expect(await row(page, 0).locator(".hk-value").textContent()).toBe("Super+Alt+N");
+    },
+  );
 
   it("Restore defaults takes the answer and flashes it", async () => {
     fake.hotkeys = { notes: "Ctrl+Alt+1", quickNote: "Ctrl+Alt+2", clipboard: "", ports: "" };

@@ -556,5 +556,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "هناك تحديث قيد التنفيذ بالفعل.",
   "error.update_nothing": "لا يوجد تحديث لتثبيته؛ ابحث عن التحديثات أولًا.",
   "error.update_none": "هذا الإصدار لا يتلقى تحديثات.",
+  "error.hotkey_taken": "يستخدم برنامج آخر {accel}؛ اختر تركيبة أخرى.",
 };
 export default catalogue;

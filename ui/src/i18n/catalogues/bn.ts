@@ -528,5 +528,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "একটি আপডেট ইতিমধ্যে চলছে।",
   "error.update_nothing": "ইনস্টল করার মতো কোনো আপডেট নেই; আগে আপডেট খুঁজুন।",
   "error.update_none": "এই বিল্ড কোনো আপডেট পায় না।",
+  "error.hotkey_taken": "{accel} অন্য একটি প্রোগ্রাম ব্যবহার করছে; অন্য একটি সমন্বয় বেছে নিন।",
 };
 export default catalogue;

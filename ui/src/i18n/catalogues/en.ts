@@ -528,5 +528,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "An update is already in progress.",
   "error.update_nothing": "No update to install; check for updates first.",
   "error.update_none": "This build gets no updates.",
+  "error.hotkey_taken": "{accel} is taken by another program; choose another combination.",
 };
 export default catalogue;

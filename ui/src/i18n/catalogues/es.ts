@@ -535,5 +535,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "Ya hay una actualización en curso.",
   "error.update_nothing": "No hay ninguna actualización para instalar; busca actualizaciones primero.",
   "error.update_none": "Esta versión no recibe actualizaciones.",
+  "error.hotkey_taken": "Otro programa ya usa {accel}; elige otra combinación.",
 };
 export default catalogue;

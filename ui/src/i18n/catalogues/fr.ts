@@ -535,5 +535,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "Une mise à jour est déjà en cours.",
   "error.update_nothing": "Aucune mise à jour à installer ; recherchez d’abord les mises à jour.",
   "error.update_none": "Cette version ne reçoit pas de mises à jour.",
+  "error.hotkey_taken": "{accel} est déjà pris par un autre programme ; choisissez une autre combinaison.",
 };
 export default catalogue;

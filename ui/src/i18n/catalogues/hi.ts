@@ -528,5 +528,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "एक अपडेट पहले से चल रहा है।",
   "error.update_nothing": "इंस्टॉल करने के लिए कोई अपडेट नहीं है; पहले अपडेट की जाँच करें।",
   "error.update_none": "इस बिल्ड को अपडेट नहीं मिलते।",
+  "error.hotkey_taken": "{accel} किसी दूसरे प्रोग्राम ने ले रखा है; कोई दूसरा संयोजन चुनें।",
 };
 export default catalogue;

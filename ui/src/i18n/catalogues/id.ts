@@ -521,5 +521,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "Pembaruan lain sedang berjalan.",
   "error.update_nothing": "Tidak ada pembaruan untuk dipasang; periksa pembaruan terlebih dahulu.",
   "error.update_none": "Build ini tidak menerima pembaruan.",
+  "error.hotkey_taken": "{accel} sudah dipakai program lain; pilih kombinasi lain.",
 };
 export default catalogue;

@@ -521,5 +521,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "すでに更新が進行中です。",
   "error.update_nothing": "インストールする更新がありません。先に更新を確認してください。",
   "error.update_none": "このビルドは更新を受け取りません。",
+  "error.hotkey_taken": "{accel} は別のプログラムが使っています。別の組み合わせを選んでください。",
 };
 export default catalogue;

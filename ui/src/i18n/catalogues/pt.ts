@@ -535,5 +535,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "Já há uma atualização em andamento.",
   "error.update_nothing": "Não há atualização para instalar; procure atualizações primeiro.",
   "error.update_none": "Esta versão não recebe atualizações.",
+  "error.hotkey_taken": "{accel} já está em uso por outro programa; escolha outra combinação.",
 };
 export default catalogue;

@@ -542,5 +542,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "Обновление уже выполняется.",
   "error.update_nothing": "Нет обновления для установки; сначала проверьте обновления.",
   "error.update_none": "Эта сборка не получает обновлений.",
+  "error.hotkey_taken": "{accel} уже занято другой программой; выберите другое сочетание.",
 };
 export default catalogue;

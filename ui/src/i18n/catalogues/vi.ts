@@ -521,5 +521,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "Một bản cập nhật đang được thực hiện.",
   "error.update_nothing": "Không có bản cập nhật nào để cài; hãy kiểm tra bản cập nhật trước.",
   "error.update_none": "Bản dựng này không nhận bản cập nhật.",
+  "error.hotkey_taken": "{accel} đang bị một chương trình khác dùng; hãy chọn tổ hợp khác.",
 };
 export default catalogue;

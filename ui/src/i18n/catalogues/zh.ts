@@ -521,5 +521,6 @@ const catalogue: Record<string, string> = {
   "error.update_busy": "已有更新正在进行。",
   "error.update_nothing": "没有可安装的更新；请先检查更新。",
   "error.update_none": "此版本不接收更新。",
+  "error.hotkey_taken": "{accel} 已被另一个程序占用；请选择其他组合。",
 };
 export default catalogue;
