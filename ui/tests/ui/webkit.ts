@@ -369,9 +369,18 @@ export class WebKitBrowser {
   // Runs a script in the current window: `body` is an async function's body with the page tools
   // in T; what it returns comes back, what it throws is thrown here.
   async script<T>(body: string): Promise<T> {
+    // The body runs in a task of the page's own, as a script Playwright runs is one. Run as the
+    // driver calls it, the page's microtasks would run after each event the script dispatches.
     const source = `const T = (${pageTools.toString()})();
 const calls = () => window.__cvCalls?.() ?? null;
-return (async () => { ${body} })().then((v) => ({ v, u: v === undefined, c: calls() }), (e) => ({ e: String((e && e.stack) || e), c: calls() }));`;
+return new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    resolve((async () => { ${body} })());
+  };
+  channel.port2.postMessage(null);
+}).then((v) => ({ v, u: v === undefined, c: calls() }), (e) => ({ e: String((e && e.stack) || e), c: calls() }));`;
     const result = await this.command<{ v?: T; u?: boolean; e?: string; c: [string, number, number] | null }>(
       "POST",
       "/execute/sync",
