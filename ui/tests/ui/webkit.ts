@@ -714,15 +714,8 @@ export class WebKitPage implements TestPage {
     ]);
   }
 
-  // The function runs in a task of its own, as a page's own script does: the driver calls a script
-  // from outside any task, where WebKit runs the microtasks queued by each event the script
-  // dispatches as that event returns, not once the whole script is done.
   evaluate<R, Arg>(fn: (arg: Arg) => R | Promise<R>, arg?: Arg): Promise<R> {
-    return this.run<R>(
-      `return await new Promise((resolve, reject) => setTimeout(() => {
-  try { Promise.resolve((${fn.toString()})(${argument(arg)})).then(resolve, reject); } catch (err) { reject(err); }
-}));`,
-    );
+    return this.run<R>(`return await (${fn.toString()})(${argument(arg)});`);
   }
 
   // Looks in the page for up to a second at a time, so that a crash between looks is seen.
