@@ -1,10 +1,10 @@
-// The paste settings alone (the Settings tab mounts them), in Chromium against fake paste
+// The paste settings alone (the Settings tab mounts them), in Chromium and in WebKitGTK against fake paste
 // information: the native answer of this desktop, and the method and Mac forms.
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { PasteInfo } from "../../src/clipboard/records";
 import { caughtUp, rejects, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
+import type { TestPage as Page } from "./test_page";
 
 const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 const LINUX = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -23,8 +23,8 @@ const NATIVE = {
 };
 const METHODS = { ...NATIVE, native: false, setupCommand: "sudo setup-uinput --user me" };
 
-// Each test opens its context with the desktop it plays, in Chromium's own time zone.
-const suite = pageSuite({ alone: true, eachTest: false, timezoneId: null });
+// Each test opens its context with the desktop it plays, in the browser's own time zone.
+const suite = pageSuite({ webkit: true, alone: true, eachTest: false, timezoneId: null });
 
 async function open(info: unknown, userAgent = LINUX): Promise<Page> {
   const native = await suite.fresh({ userAgent });

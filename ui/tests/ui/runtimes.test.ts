@@ -1,16 +1,17 @@
-// The Runtimes tab in Chromium against the fake runtimes commands: the order of its fetches,
+// The Runtimes tab in Chromium and in WebKitGTK against the fake runtimes commands: the order of its fetches,
 // the cards and their version rows, the job panel through a job's life, the install picker,
 // the mise panel, and the PATH fix, auto-apply and project panels.
-import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { rejects, until } from "./harness";
 import { pageSuite } from "./page_suite";
+import type { TestLocator as Locator, TestPage as Page } from "./test_page";
 import type { AvailableVersion, VersionChange } from "../../src/runtimes/records";
 import { FakeRuntimes, HOME, nodeVersion } from "./runtimes_fake";
 
 let rt: FakeRuntimes;
 
 const suite = pageSuite({
+  webkit: true,
   setup: (native) => {
     rt = new FakeRuntimes(native);
   },

@@ -5,6 +5,7 @@
 import type { InstalledVersion, Runtime, RuntimeJob, VersionChange, VersionsList } from "../../src/runtimes/records";
 import type { EventName } from "../../src/shell/events";
 import { Rejection, type FakeNative } from "./harness";
+import type { TestPage } from "./test_page";
 
 export const HOME = "/home/ana";
 const GIB = 1024 ** 3;
@@ -134,7 +135,8 @@ export class FakeRuntimes {
   // Folders removed since they were chosen.
   readonly gone = new Set<string>();
 
-  constructor(readonly native: FakeNative) {
+  // Either engine's: the fake answers commands and opens no page.
+  constructor(readonly native: FakeNative<TestPage, unknown>) {
     const c = native.commands;
     c.runtimes_scan = () => this.runtimes;
     c.runtimes_updates = () => this.updates;

@@ -603,7 +603,11 @@ export class WebKitContext implements TestContext {
 
 // A locator's steps, resolved in the page by pageTools: CSS from every element found so far
 // (the document at first), a role with an accessible name, one of the elements by its index.
-type Step = { css: string; hasText?: string } | { role: string; name?: string } | { nth: number };
+type Step =
+  | { css: string; hasText?: string }
+  | { role: string; name?: string }
+  | { text: string; exact: boolean }
+  | { nth: number };
 
 // The keys of Playwright's names that are not characters, as W3C key actions name them.
 const KEYS: Record<string, string> = {
@@ -747,6 +751,10 @@ for (;;) {
     return new WebKitLocator(this, [{ role, name: options.name }]);
   }
 
+  getByText(text: string, options: { exact?: boolean } = {}): TestLocator {
+    return new WebKitLocator(this, [{ text, exact: options.exact ?? false }]);
+  }
+
   // Not strict, as Playwright's page methods are not: the first element found is the one.
   async waitForSelector(selector: string, options: { state?: ElementState; timeout?: number } = {}): Promise<void> {
     await new WebKitLocator(this, [{ css: selector }]).wait(options.state ?? "visible", options.timeout, false);
@@ -779,7 +787,9 @@ class WebKitLocator implements TestLocator {
           ? `${s.css}${s.hasText ? ` with text ${JSON.stringify(s.hasText)}` : ""}`
           : "role" in s
             ? `role ${s.role}${s.name ? ` named ${JSON.stringify(s.name)}` : ""}`
-            : `#${s.nth}`,
+            : "text" in s
+              ? `text ${JSON.stringify(s.text)}`
+              : `#${s.nth}`,
       )
       .join(" >> ");
   }
@@ -790,6 +800,14 @@ class WebKitLocator implements TestLocator {
 
   first(): TestLocator {
     return this.nth(0);
+  }
+
+  locator(selector: string, options: { hasText?: string } = {}): TestLocator {
+    return new WebKitLocator(this.page, [...this.steps, { css: selector, hasText: options.hasText }]);
+  }
+
+  getByRole(role: "button" | "checkbox", options: { name?: string } = {}): TestLocator {
+    return new WebKitLocator(this.page, [...this.steps, { role, name: options.name }]);
   }
 
   // Runs `body` on the one element found (`el`), waiting until there is one and `ready` holds of
@@ -856,6 +874,15 @@ return await T.still(el);`,
     await this.on("el.focus(); return null;");
   }
 
+  async press(key: string): Promise<void> {
+    await this.focus();
+    await this.page.keyboard.press(key);
+  }
+
+  async all(): Promise<TestLocator[]> {
+    return Array.from({ length: await this.count() }, (_, i) => this.nth(i));
+  }
+
   async fill(value: string): Promise<void> {
     await this.on(
       `el.focus();
@@ -872,6 +899,65 @@ return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el
 
   textContent(): Promise<string | null> {
     return this.on("return el.textContent;");
+  }
+
+  allTextContents(): Promise<string[]> {
+    return this.page.run(`return T.find(${JSON.stringify(this.steps)}).map((el) => el.textContent ?? "");`);
+  }
+
+  innerText(): Promise<string> {
+    return this.on("return T.innerText(el);");
+  }
+
+  allInnerTexts(): Promise<string[]> {
+    return this.page.run(`return T.find(${JSON.stringify(this.steps)}).map(T.innerText);`);
+  }
+
+  innerHTML(): Promise<string> {
+    return this.on("return el.innerHTML;");
+  }
+
+  async isEnabled(): Promise<boolean> {
+    return !(await this.isDisabled());
+  }
+
+  isChecked(): Promise<boolean> {
+    return this.on(
+      `if (el instanceof HTMLInputElement && ["checkbox", "radio"].includes(el.type)) return el.checked;
+const state = el.getAttribute("aria-checked");
+if (state === null) throw new Error("not a checkbox or radio button");
+return state === "true";`,
+    );
+  }
+
+  check(): Promise<void> {
+    return this.checkTo(true);
+  }
+
+  uncheck(): Promise<void> {
+    return this.checkTo(false);
+  }
+
+  private async checkTo(checked: boolean): Promise<void> {
+    if ((await this.isChecked()) === checked) return;
+    await this.click();
+    if ((await this.isChecked()) !== checked) throw new Error(`${this.what}: the click did not change its state`);
+  }
+
+  selectOption(value: string): Promise<string[]> {
+    return this.on(
+      `if (!(el instanceof HTMLSelectElement)) throw new Error("not a select element");
+const wanted = ${JSON.stringify(value)};
+const option = [...el.options].find((o) => o.value === wanted) ?? [...el.options].find((o) => o.label === wanted);
+if (!option) throw new Error("no option " + JSON.stringify(wanted));
+el.value = option.value;
+el.dispatchEvent(new Event("input", { bubbles: true }));
+el.dispatchEvent(new Event("change", { bubbles: true }));
+return [option.value];`,
+      `if (!T.visible(el)) return "the element is not visible";
+if (T.disabled(el)) return "the element is disabled";
+return true;`,
+    );
   }
 
   inputValue(): Promise<string> {
@@ -913,7 +999,11 @@ return { shown: found.length === 1 && T.visible(found[0]), many: found.length };
 // Playwright's tests of them.
 function pageTools() {
   type Found = HTMLElement | SVGElement;
-  type ToolStep = { css: string; hasText?: string } | { role: string; name?: string } | { nth: number };
+  type ToolStep =
+    | { css: string; hasText?: string }
+    | { role: string; name?: string }
+    | { text: string; exact: boolean }
+    | { nth: number };
   const normal = (s: string) =>
     s
       .replace(/[\u200b\u00ad]/g, "")
@@ -973,9 +1063,23 @@ function pageTools() {
       if ("nth" in step) {
         const one: Element | undefined = (found ?? []).at(step.nth);
         found = one ? [one] : [];
+      } else if ("text" in step) {
+        const wanted = normal(step.text);
+        // Exact is the whole text, case and all; otherwise a part of it, in any case.
+        const holds = (el: Element) => {
+          const text = normal(el.textContent ?? "");
+          return step.exact ? text === wanted : text.toLowerCase().includes(wanted.toLowerCase());
+        };
+        // The innermost: an element none of whose children holds the text itself.
+        found = inOrder(roots.flatMap((root) => [...root.querySelectorAll("*")])).filter(
+          (el) =>
+            !["SCRIPT", "STYLE", "HEAD", "HTML"].includes(el.tagName) && holds(el) && ![...el.children].some(holds),
+        );
       } else if ("css" in step) {
         const text = step.hasText === undefined ? undefined : normal(step.hasText).toLowerCase();
-        found = inOrder(roots.flatMap((root) => [...root.querySelectorAll(step.css)])).filter(
+        // A selector that starts with a combinator is relative to the element found before.
+        const css = /^\s*[>+~]/.test(step.css) ? `:scope ${step.css}` : step.css;
+        found = inOrder(roots.flatMap((root) => [...root.querySelectorAll(css)])).filter(
           (el) =>
             text === undefined ||
             normal(el.textContent ?? "")
@@ -1015,6 +1119,14 @@ function pageTools() {
       return `${hit ? describe(hit) : "nothing"} would receive the click at the element's centre`;
     return true;
   };
+  // WebKit ends innerText with a line break for a last block, which the standard (and
+  // Chromium) drop; a line break the text itself ends with stays.
+  const innerText = (el: Element) => {
+    if (!(el instanceof HTMLElement)) return el.textContent ?? "";
+    const text = el.innerText;
+    const added = /\n*$/.exec(text)![0].length - /\n*$/.exec(el.textContent ?? "")![0].length;
+    return added > 0 ? text.slice(0, -added) : text;
+  };
   const describe = (el: Element) => `${el.tagName.toLowerCase()}${[...el.classList].map((c) => "." + c).join("")}`;
-  return { find, visible, disabled, centre, still, name: describe };
+  return { find, visible, disabled, centre, still, innerText, name: describe };
 }

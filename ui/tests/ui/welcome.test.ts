@@ -1,13 +1,14 @@
-// The welcome screen of a first start, in Chromium against the fake bridge.
-import type { Page } from "playwright-core";
+// The welcome screen of a first start, in Chromium and in WebKitGTK against the fake bridge.
 import { describe, expect, it } from "vitest";
 import { caughtUp, HOTKEYS, rejects, stillHolds } from "./harness";
 import { pageSuite } from "./page_suite";
+import type { TestPage as Page } from "./test_page";
 
 let onboarded: boolean;
 
-// Chromium's own time zone.
+// The browser's own time zone.
 const suite = pageSuite({
+  webkit: true,
   timezoneId: null,
   setup: (native) => {
     onboarded = false;
