@@ -22,8 +22,9 @@ KEY_GOAL_MS = 100
 BIG_NOTE_GOAL_MS = 1000
 WORDS = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel")
 
-# Notes of about 1.5 KiB: a heading, paragraphs and a list, each naming four of the words, so a
-# search for one word matches about half of them.
+# Notes of about 1.5 KiB: a heading, paragraphs and a list that name the words in turn, every word
+# in every note, so a search for one word matches all of them and ranks them all (their scores come
+# in a few long runs of equal ones).
 MAKE = """
 const words = %s;
 const made = [];

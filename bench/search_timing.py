@@ -1,7 +1,7 @@
 """Search as the user types it, in the real program (WebKitGTK under Xvfb with openbox): the clipboard
 popup's search text changed until the first frame drawn with its new rows, at 1,000, 10,000 and
 100,000 entries, each search matching every entry or an eighth of them; and the notes tab's search
-for a word in half the notes until its 500 rows' first frame, at 1,000, 10,000 and 50,000 notes. The
+for a word that every note holds until its 500 rows' first frame, at 1,000, 10,000 and 50,000 notes. The
 history is filled through the store's own add (cv_seed_clipboard), the notes through the program's
 command. The figures the program gave before, where it had them, are printed beside each."""
 import os
