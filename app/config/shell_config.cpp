@@ -46,7 +46,10 @@ ShellConfig shell_config() {
   main.height = 600;
   c.windows.push_back(std::move(main));
   c.windows.push_back(popup(std::string(kNotePopup), "Quick note", 480, 140));
-  c.windows.push_back(popup(std::string(kClipPopup), "Clipboard", 520, 420));
+  auto clipboard = popup(std::string(kClipPopup), "Clipboard", 520, 420);
+  // Its hotkey's first show wants its rows as quickly as every later one.
+  clipboard.paint_ahead = true;
+  c.windows.push_back(std::move(clipboard));
 
   c.updater = updater_settings(release::update_endpoints(), release::update_pubkey());
 

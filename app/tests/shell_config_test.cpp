@@ -33,7 +33,7 @@ TEST(ShellConfig, ProductPolicyAndUpdaterAreTheBuildsOwn) {
 struct WindowRow {
   std::string label, title, path;
   double width, height;
-  bool resizable, decorations, always_on_top, skip_taskbar, center, focus, shadow, drag_drop, program_icon;
+  bool resizable, decorations, always_on_top, skip_taskbar, center, focus, shadow, drag_drop, paint_ahead, program_icon;
   friend bool operator==(const WindowRow&, const WindowRow&) = default;
 };
 
@@ -44,13 +44,14 @@ TEST(ShellConfig, ThreeWindowsInOrderEachAsItIsMeantToLook) {
   ASSERT_TRUE(config.default_window_icon);
   for (const auto& w : config.windows) {
     rows.push_back({w.label, w.title, w.path, w.width, w.height, w.resizable, w.decorations, w.always_on_top,
-                    w.skip_taskbar, w.center, w.focus, w.shadow, w.drag_drop_enabled,
+                    w.skip_taskbar, w.center, w.focus, w.shadow, w.drag_drop_enabled, w.paint_ahead,
                     w.icon && w.icon->pixels == config.default_window_icon->pixels});
   }
   const std::vector<Row> expected = {
-      {"main", "Corvantis", "index.html", 900, 600, true, true, false, false, true, true, true, true, true},
-      {"note-popup", "Quick note", "index.html", 480, 140, false, false, true, true, true, true, true, true, true},
-      {"clip-popup", "Clipboard", "index.html", 520, 420, false, false, true, true, true, true, true, true, true},
+      {"main", "Corvantis", "index.html", 900, 600, true, true, false, false, true, true, true, true, false, true},
+      {"note-popup", "Quick note", "index.html", 480, 140, false, false, true, true, true, true, true, true, false,
+       true},
+      {"clip-popup", "Clipboard", "index.html", 520, 420, false, false, true, true, true, true, true, true, true, true},
   };
   EXPECT_EQ(rows, expected);
 }

@@ -325,6 +325,56 @@ def selection_owner(selection):
         _X11.XCloseDisplay(display)
 
 
+class ScreenEvents:
+    """What the X server tells, from now on, of the screen: every top-level window mapped (the window
+    manager's frames, and windows that bypass it), every change of the active window, and the focus leaving
+    a window that had it. Read on a connection of its own, so a flash too short for any poll is seen."""
+
+    _MAP_NOTIFY, _FOCUS_OUT, _PROPERTY_NOTIFY = 19, 10, 28
+    _SUBSTRUCTURE_NOTIFY, _FOCUS_CHANGE, _PROPERTY_CHANGE = 1 << 19, 1 << 21, 1 << 22
+
+    def __init__(self, focused):
+        """`focused`: the id of the window that has the focus now, which should keep it."""
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.argtypes, self.x.XOpenDisplay.restype = [ctypes.c_char_p], ctypes.c_void_p
+        self.x.XDefaultRootWindow.argtypes, self.x.XDefaultRootWindow.restype = [ctypes.c_void_p], ctypes.c_ulong
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XInternAtom.argtypes, self.x.XInternAtom.restype = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int], \
+            ctypes.c_ulong
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            raise AssertionError("no X display to watch")
+        self.active_atom = self.x.XInternAtom(self.display, b"_NET_ACTIVE_WINDOW", 0)
+        root = self.x.XDefaultRootWindow(self.display)
+        self.x.XSelectInput(self.display, root, self._SUBSTRUCTURE_NOTIFY | self._PROPERTY_CHANGE)
+        self.x.XSelectInput(self.display, int(focused), self._FOCUS_CHANGE)
+        self.x.XSync(self.display, 0)
+
+    def seen(self):
+        """What happened since the watch began, as texts: "mapped 0x…", "active window changed", "focus left"."""
+        self.x.XSync(self.display, 0)
+        happened = []
+        event = ctypes.create_string_buffer(192)  # the size of Xlib's XEvent
+        while self.x.XPending(self.display):
+            self.x.XNextEvent(self.display, event)
+            kind = ctypes.c_int.from_buffer(event).value
+            # In each of these the window is the long at 40 (after type, serial, send_event, display, event).
+            if kind == self._MAP_NOTIFY:
+                happened.append(f"mapped {ctypes.c_ulong.from_buffer(event, 40).value:#x}")
+            elif kind == self._PROPERTY_NOTIFY and ctypes.c_ulong.from_buffer(event, 40).value == self.active_atom:
+                happened.append("active window changed")
+            elif kind == self._FOCUS_OUT and ctypes.c_int.from_buffer(event, 40).value == 0:  # NotifyNormal
+                happened.append("focus left")
+        return happened
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
 def xclip_copy(content, selection="clipboard", target=None):
     """A copy made with xclip (a text, or bytes offered under `target`), which stays behind to serve it
     until another program takes the selection."""

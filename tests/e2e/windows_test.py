@@ -2,7 +2,8 @@
 import subprocess
 import unittest
 
-from program import Program, WithWindowManager, has_focus, holds_for, shown_window, visible_windows, wait_until, xdotool
+from program import (Program, ScreenEvents, WithWindowManager, has_focus, holds_for, shown_window, visible_windows,
+                     wait_until, xdotool)
 
 
 class WindowsTest(WithWindowManager, unittest.TestCase):
@@ -62,6 +63,36 @@ class WindowsTest(WithWindowManager, unittest.TestCase):
             self.fail(f"{ended}:\n" + self.program.process.stderr.read()[-4000:])
         self.program.run("show", "ports")
         wait_until(lambda: visible_windows("Corvantis"), "the same main window comes back")
+
+
+class PaintAheadTest(WithWindowManager, unittest.TestCase):
+    """The clipboard popup's page is drawn once at start-up, off the screen, so that its first show is as quick
+    as a later one: the user working in another window sees nothing of it and keeps the focus."""
+
+    def test_the_popup_painted_ahead_at_start_up_shows_nothing_and_takes_no_focus(self):
+        other = subprocess.Popen(["xmessage", "-name", "other", "-title", "Other", "another program"])
+        program = Program()
+        try:
+            window = shown_window("Other")
+            xdotool("windowactivate", "--sync", window)
+            wait_until(lambda: xdotool("getactivewindow").stdout.split() == [window], "the other window has the focus")
+            screen = ScreenEvents(window)
+            try:
+                program.start("--background")
+                program.wait_for_log("page painted ahead label=clip-popup drawn=true")
+                # What a late frame or focus change would still bring.
+                holds_for(lambda: visible_windows("Clipboard") == [], "the popup unseen", 0.5)
+                self.assertEqual(screen.seen(), [])
+            finally:
+                screen.close()
+            self.assertEqual(xdotool("getactivewindow").stdout.split(), [window])
+            # The page went back into its window: the first show brings it, with the keyboard.
+            self.assertEqual(program.run("toggle", "clipboard").returncode, 0)
+            wait_until(lambda: has_focus("Clipboard"), "the popup has the focus")
+        finally:
+            program.close()
+            other.kill()
+            other.wait()
 
 
 if __name__ == "__main__":

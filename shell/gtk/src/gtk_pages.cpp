@@ -132,12 +132,15 @@ void WindowEntry::load_started() {
   // A new document has to say it is ready, and what it listens to, again before it gets events.
   page_ready = false;
   shell->forget_listeners(label);
+  // A new document, perhaps in a new web process, is painted ahead again.
+  painted_ahead = false;
 }
 
 void GtkShell::do_page_ready(std::string_view label) {
   WindowEntry* w = find_window(label);
   if (w == nullptr) return;
   w->page_ready = true;
+  plan_paint_ahead(*w);
   for (auto& pending : w->pending_events.take()) deliver_event(*w, pending.event, pending.payload);
 }
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cv/log.hpp"
@@ -216,6 +217,8 @@ GtkShell::~GtkShell() {
   handover_readers_.reset();
   destroy_trays();
   for (auto& [label, w] : windows_) {
+    // A view lent to painting ahead goes with the window that holds it.
+    if (w->offscreen != nullptr) gtk_widget_destroy(std::exchange(w->offscreen, nullptr));
     if (!w->destroyed) gtk_widget_destroy(w->window);
   }
   // After the windows: their views go with them, the views' context last.

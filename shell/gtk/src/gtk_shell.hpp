@@ -45,6 +45,9 @@ struct WindowEntry final : WebPage {
   ~WindowEntry() {
     if (grabbed_focus_watch != 0) g_source_remove(grabbed_focus_watch);
     if (active_notice != 0) g_source_remove(active_notice);
+    if (paint_ahead_timer != 0) g_source_remove(paint_ahead_timer);
+    if (paint_ahead_limit != 0) g_source_remove(paint_ahead_limit);
+    if (paint_ahead_wait) g_cancellable_cancel(paint_ahead_wait.get());
   }
 
   // gtk_pages.cpp
@@ -64,6 +67,16 @@ struct WindowEntry final : WebPage {
   guint grabbed_focus_watch = 0;
   // The idle call that tells the page its window came forward (see GtkShell::on_focus_in).
   guint active_notice = 0;
+  // Painting ahead (gtk_windows.cpp): whether the window wants it, whether its
+  // document had it (or a show that made it needless), the window off the screen that holds the
+  // view meanwhile, the timers that start and bound it, and the wait for the page's frame.
+  bool paint_ahead = false;
+  bool painted_ahead = false;
+  GtkWidget* offscreen = nullptr;
+  guint paint_ahead_timer = 0;
+  guint paint_ahead_limit = 0;
+  gint64 paint_ahead_since = 0;
+  GOwned<GCancellable> paint_ahead_wait;
   // Set when the window is brought forward, until its first key press (see GtkShell::on_key_press),
   // with the X server's time then (0 where there is none).
   bool first_key_pending = false;
@@ -188,6 +201,10 @@ class GtkShell final : public Shell, private WebViewHost {
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept;
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept;
   static void on_paste_targets(GtkClipboard*, GdkAtom* targets, gint count, gpointer data) noexcept;
+  void plan_paint_ahead(WindowEntry& w);
+  static gboolean on_paint_ahead(gpointer data) noexcept;
+  static gboolean on_paint_ahead_limit(gpointer data) noexcept;
+  void end_paint_ahead(WindowEntry& w, bool drawn);
   // gtk_pages.cpp
   friend struct WindowEntry;
   std::optional<Asset> asset(std::string_view path) override;

@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "cv/log.hpp"
 #include "cv/shell/wire/page_message.hpp"
 #include "cv/shell/wire/page_script.hpp"
 #include "gtk_shell.hpp"
@@ -63,6 +65,7 @@ Result<> GtkShell::do_create_window(const WindowConfig& config) {
     auto entry = std::make_unique<WindowEntry>();
     entry->shell = this;
     entry->label = config.label;
+    entry->paint_ahead = config.paint_ahead;
     entry->waiting_page = WebViewSpec{
         own_origin() + "/" + config.path,
         wire::page_script(config.label, options_.url_opener && options_.url_opener->page_script),
@@ -115,6 +118,11 @@ Result<> GtkShell::do_window_action(std::string_view label, WindowAction action)
     // the windows made before it, whose views come first.
     if ((action == WindowAction::show || action == WindowAction::set_focus) && w->waiting_page) {
       if (auto attached = attach_views(); !attached) return attached;
+    }
+    // A show takes the view back from painting ahead, which it makes needless.
+    if (action == WindowAction::show || action == WindowAction::set_focus) {
+      w->painted_ahead = true;
+      end_paint_ahead(*w, false);
     }
     switch (action) {
       case WindowAction::show: gtk_widget_show(w->window); break;
@@ -225,6 +233,81 @@ gboolean GtkShell::on_grabbed_focus_check(gpointer data) noexcept {
 gboolean GtkShell::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
   static_cast<WindowEntry*>(data)->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
+}
+
+// Painting ahead. The first time a web process shows a page and paints it, both are slow: on
+// Xvfb the clipboard popup's first show spent 15-35 ms waiting for them (GTK's first draw of the
+// view waits for the page's frame), where a later show waits for none. So a window that asks for
+// it lends its view, a little after its page is ready, to a window off the screen: GTK draws that
+// one into memory, no window reaches the X server or the window manager, nothing is shown and
+// the focus stays where it is, while the engine counts the page visible and paints it. Once the
+// page has drawn a frame there, or the limit has passed, the view goes back into its hidden
+// window, and the first show finds the engine as warm as a later show does.
+namespace {
+
+// After the page's readiness: its first rows and its language come a little later.
+constexpr guint paint_ahead_after_ms = 500;
+// A page that draws no frame (a busy machine, a page that stalls) gives its view back anyway.
+constexpr guint paint_ahead_limit_ms = 3000;
+
+}  // namespace
+
+void GtkShell::plan_paint_ahead(WindowEntry& w) {
+  if (!w.paint_ahead || w.painted_ahead || w.paint_ahead_timer != 0 || w.offscreen != nullptr) return;
+  w.paint_ahead_timer = g_timeout_add(paint_ahead_after_ms, &GtkShell::on_paint_ahead, &w);
+}
+
+gboolean GtkShell::on_paint_ahead(gpointer data) noexcept {
+  auto* w = static_cast<WindowEntry*>(data);
+  w->paint_ahead_timer = 0;
+  GtkShell& shell = *w->shell;
+  if (w->destroyed || w->painted_ahead || w->view == nullptr || !shell.views_ ||
+      gtk_widget_get_visible(w->window) != FALSE)
+    return G_SOURCE_REMOVE;
+  w->painted_ahead = true;
+  gint width = 0, height = 0;
+  gtk_window_get_default_size(as<GtkWindow>(w->window), &width, &height);
+  w->offscreen = gtk_offscreen_window_new();
+  // Laid out at the window's own size, so the show finds the same layout.
+  gtk_widget_set_size_request(w->offscreen, width, height);
+  g_object_ref(w->view);
+  gtk_container_remove(as<GtkContainer>(w->window), w->view);
+  gtk_container_add(as<GtkContainer>(w->offscreen), w->view);
+  g_object_unref(w->view);
+  w->paint_ahead_since = g_get_monotonic_time();
+  gtk_widget_show(w->offscreen);
+  w->paint_ahead_wait.reset(g_cancellable_new());
+  shell.views_->when_drawn(w->view, w->paint_ahead_wait.get(), [&shell, label = w->label](bool drawn) {
+    if (WindowEntry* entry = shell.find_window(label)) shell.end_paint_ahead(*entry, drawn);
+  });
+  w->paint_ahead_limit = g_timeout_add(paint_ahead_limit_ms, &GtkShell::on_paint_ahead_limit, w);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkShell::on_paint_ahead_limit(gpointer data) noexcept {
+  auto* w = static_cast<WindowEntry*>(data);
+  w->paint_ahead_limit = 0;
+  w->shell->end_paint_ahead(*w, false);
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::end_paint_ahead(WindowEntry& w, bool drawn) {
+  if (w.paint_ahead_timer != 0) g_source_remove(w.paint_ahead_timer);
+  w.paint_ahead_timer = 0;
+  if (w.offscreen == nullptr) return;
+  if (w.paint_ahead_limit != 0) g_source_remove(w.paint_ahead_limit);
+  w.paint_ahead_limit = 0;
+  // The page's frame is no longer waited for; a wait still under way is answered to nobody.
+  if (w.paint_ahead_wait) g_cancellable_cancel(w.paint_ahead_wait.get());
+  w.paint_ahead_wait.reset();
+  GtkWidget* offscreen = std::exchange(w.offscreen, nullptr);
+  g_object_ref(w.view);
+  gtk_container_remove(as<GtkContainer>(offscreen), w.view);
+  gtk_container_add(as<GtkContainer>(w.window), w.view);
+  g_object_unref(w.view);
+  gtk_widget_destroy(offscreen);
+  cv::log::debug(log_target, "page painted ahead",
+                 {{"label", w.label}, {"drawn", drawn}, {"ms", (g_get_monotonic_time() - w.paint_ahead_since) / 1000}});
 }
 
 namespace {

@@ -31,6 +31,10 @@ void WebViews::paste(GtkWidget* view) {
   if (view != nullptr) do_paste(view);
 }
 
+void WebViews::when_drawn(GtkWidget* view, GCancellable* cancellable, std::function<void(bool drawn)> done) {
+  if (view != nullptr) do_when_drawn(view, cancellable, std::move(done));
+}
+
 extern "C" {
 // The module's bytes (webkit_module_image.S).
 extern const unsigned char cv_shell_webkit_image_begin[];

@@ -69,11 +69,16 @@ class WebViews {
   void call_event(GtkWidget* view, std::string_view event, std::string_view payload);
   // Pastes the clipboard where the view's focus is, as the paste key does.
   void paste(GtkWidget* view);
+  // Calls `done(true)` once the page has drawn a frame while its view is shown, or `done(false)`
+  // once that cannot be told any more (the page went, the call failed). After `cancellable` is
+  // cancelled `done` is never called.
+  void when_drawn(GtkWidget* view, GCancellable* cancellable, std::function<void(bool drawn)> done);
 
  private:
   virtual GtkWidget* do_create_view(const WebViewSpec& spec, WebPage& page) = 0;
   virtual void do_call_event(GtkWidget* view, std::string_view event, std::string_view payload) = 0;
   virtual void do_paste(GtkWidget* view) = 0;
+  virtual void do_when_drawn(GtkWidget* view, GCancellable* cancellable, std::function<void(bool)> done) = 0;
   virtual bool do_own_uri(std::string_view uri) const = 0;
 };
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,7 @@ class WebKitViews final : public WebViews {
   void do_paste(GtkWidget* view) override {
     webkit_web_view_execute_editing_command(as<WebKitWebView>(view), WEBKIT_EDITING_COMMAND_PASTE);
   }
+  void do_when_drawn(GtkWidget* view, GCancellable* cancellable, std::function<void(bool)> done) override;
   bool do_own_uri(std::string_view uri) const override { return uri == "about:blank" || uri.starts_with(pages_); }
 
   void register_scheme();
@@ -314,6 +317,25 @@ void WebKitViews::do_call_event(GtkWidget* view, std::string_view event, std::st
   webkit_web_view_call_async_javascript_function(as<WebKitWebView>(view), body.data(), static_cast<gssize>(body.size()),
                                                  g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
                                                  nullptr);
+}
+
+// A frame's callbacks run before it is drawn, so the second frame's tell that the first was.
+void WebKitViews::do_when_drawn(GtkWidget* view, GCancellable* cancellable, std::function<void(bool)> done) {
+  constexpr std::string_view body =
+      "await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn())));";
+  auto* waiting = new std::function<void(bool)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      as<WebKitWebView>(view), body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        const std::unique_ptr<std::function<void(bool)>> waited(static_cast<std::function<void(bool)>*>(data));
+        GError* raw = nullptr;
+        const GOwned<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(as<WebKitWebView>(source), result, &raw));
+        const GOwned<GError, &g_error_free> error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        (*waited)(!error);
+      },
+      waiting);
 }
 
 }  // namespace

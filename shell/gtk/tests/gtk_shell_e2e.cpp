@@ -9,6 +9,7 @@
 // which never runs those thread-exit destructors.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -99,6 +100,17 @@ window.__CV__.listen('test://long', async (e) => {
   const echo = await window.__CV__.invoke('echo', { text });
   report({ kind: 'long-answered', id, answer, visible, same: echo.args.text === text, length: echo.args.text.length });
 });
+// The page of a window that paints ahead: its first visible spell is the one off the screen, held up long
+// enough there for the test to show the window meanwhile.
+if (window.__CV__.label === 'ahead') {
+  let held = false;
+  document.addEventListener('visibilitychange', () => {
+    report({ kind: 'visibility', state: document.visibilityState });
+    if (held || document.visibilityState !== 'visible') return;
+    held = true;
+    for (const until = Date.now() + 500; Date.now() < until; );
+  });
+}
 window.addEventListener('DOMContentLoaded', async () => {
   const echo = await window.__CV__.invoke('echo', { text: 'hé "quoted"', n: 2 });
   let missing = null;
@@ -792,6 +804,76 @@ TEST(GtkShell, EventsForAPageNotYetReadyAreBoundedOldestFirstOut) {
   const auto warned = std::count(lines.begin(), lines.end(),
                                  "WARN cv_shell events dropped for a page that is not ready label=bounded kept=256");
   EXPECT_EQ(warned, 1);
+}
+
+// Where the page of the window titled `title` is: in the window itself or in a window off the screen (GTK's
+// toplevels, read on the UI thread).
+struct PagePlace {
+  bool in_window = false;
+  bool window_mapped = false;
+  bool off_screen = false;
+};
+
+PagePlace page_place(const std::string& title) {
+  PagePlace place;
+  EXPECT_TRUE(shell->run_on_ui_thread_and_wait([&] {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* at = toplevels; at != nullptr; at = at->next) {
+      auto* window = static_cast<GtkWindow*>(at->data);
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+      if (child == nullptr) continue;  // a window of ours holds nothing but its page's view
+      const char* own = gtk_window_get_title(window);
+      if (GTK_IS_OFFSCREEN_WINDOW(window)) {
+        place.off_screen = true;
+      } else if (own != nullptr && title == own) {
+        place.in_window = true;
+        place.window_mapped = gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE;
+      }
+    }
+    g_list_free(toplevels);
+  }));
+  return place;
+}
+
+// Once its page is ready, a window that paints ahead lends the page to a window off the screen, where the
+// engine counts it visible while the window itself stays hidden. A show meanwhile takes the page back
+// first, so the window shown holds its page.
+TEST(GtkShell, AShowWhileThePageIsPaintedAheadTakesThePageBackIntoItsWindow) {
+  LockedLogCapture log;
+  ASSERT_TRUE(shell->run_on_ui_thread_and_wait([] {
+    cv::shell::WindowConfig config;
+    config.label = "ahead";
+    config.title = "ahead";
+    config.width = 300;
+    config.height = 200;
+    config.paint_ahead = true;
+    ASSERT_TRUE(shell->create_window(config));
+  }));
+  auto visibility = [](std::string state) {
+    return [state](const json& j) {
+      return j.value("kind", "") == "visibility" && j["from"] == "ahead" && j["state"] == state;
+    };
+  };
+  ASSERT_TRUE(seen.wait_for(visibility("visible"))) << "the page was not painted ahead";
+  auto window = *shell->window("ahead");
+  EXPECT_FALSE(*window.is_visible());
+  const PagePlace ahead = page_place("ahead");
+  EXPECT_TRUE(ahead.off_screen);
+  EXPECT_FALSE(ahead.in_window);
+  ASSERT_TRUE(window.show());
+  const PagePlace shown = page_place("ahead");
+  EXPECT_TRUE(shown.in_window) << "the window was shown without its page";
+  EXPECT_TRUE(shown.window_mapped);
+  EXPECT_FALSE(shown.off_screen);
+  ASSERT_TRUE(window.hide());
+  EXPECT_TRUE(seen.wait_for(visibility("hidden")));
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.starts_with("DEBUG cv_shell::gtk page painted ahead label=ahead drawn=false ");
+                          }),
+            1)
+      << testing::PrintToString(lines);
 }
 
 // This program's web process: the child WebKit started for the pages (both windows share it).

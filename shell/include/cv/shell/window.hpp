@@ -26,6 +26,9 @@ struct WindowConfig {
   bool focus = true;  // takes the keyboard focus when shown
   bool shadow = true;
   bool drag_drop_enabled = true;
+  // Its page is drawn once, off the screen, while the window is still hidden, so that its first
+  // show finds the web engine as warm as a later one. A backend that draws nothing ignores it.
+  bool paint_ahead = false;
   std::optional<RgbaImage> icon;  // the window manager's and task switcher's picture; none keeps the default
 };
 
