@@ -2,7 +2,9 @@
 from the hotkey to the popup shown with its rows and its search focused (read in the popup's page
 through WebKitWebDriver), and from Enter to the picked text in the window the user was typing in
 (a GTK field that reports every change). Each is a median of 20 showings, the first showing after
-start-up also on its own; the times include starting xdotool, which presses the keys."""
+start-up also on its own. Each time starts as the key that completes it goes down, pressed through XTest
+on a connection held open (starting xdotool for each key cost 15-25 ms of a loaded machine before the
+first key, and it waits 12 ms between the keys of a combination)."""
 import contextlib
 import os
 import pathlib
@@ -12,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from program import start_ready, visible_windows, wait_until, xclip_copy, xdotool  # noqa: E402
+from program import ChordKeys, start_ready, visible_windows, wait_until, xclip_copy, xdotool  # noqa: E402
 from webdriver import desktop_session  # noqa: E402
 
 SHOWINGS = 20
@@ -56,26 +58,27 @@ def main():
         xdotool("windowactivate", "--sync", window)
         newest = f"entry {COPIES - 1}"
 
+        keys = ChordKeys()
+        started.callback(keys.close)
         shown, pasted = [], []
         for showing in range(1, SHOWINGS + 1):
             session.wait_for("return document.visibilityState === 'hidden';", "the popup is hidden", 15)
             wait_until(lambda: xdotool("getactivewindow").stdout.strip() == window, "the paste target is in front")
             waiting = session.run_later(SHOWN_READY)
-            pressed = time.time() * 1000
-            xdotool("key", "super+alt+v")
+            time.sleep(0.1)  # the driver's script is waiting in the page before the key goes down
+            pressed = keys.press("Super_L", "Alt_L", "v")
             shown.append(waiting.result(timeout=15) - pressed)
 
             before = len(lines.stamped())
-            pressed = time.time() * 1000
-            xdotool("key", "Return")
+            pressed = keys.press("Return")
             wait_until(lambda: any(line == f"received: {newest}" for _, line in lines.stamped()[before:]),
                        f"showing {showing}: the paste reaches the field")
             pasted.append(next(at for at, line in lines.stamped()[before:] if line == f"received: {newest}") - pressed)
             xdotool("key", "ctrl+a", "BackSpace")
             wait_until(lambda: lines.stamped()[-1][1] == "received: ", "the field is empty again")
 
-        # The first showing after start-up is the program's own first: before, it took 130 ms (107-166)
-        # where later ones took 22.
+        # The first showing after start-up is the program's own first: it took 130 ms (107-166) where later
+        # ones took 22, and 39-65 ms (timed from the key as here) before the popup's page was painted ahead.
         first = shown[0]
         print(f"first hotkey after start-up to popup shown with rows: {first:.0f} ms; goal under 60 ms: "
               f"{'met' if first < 60 else 'NOT met'}")

@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from program import BINARY, Program, descendants, wait_until, xclip_copy, xdotool  # noqa: E402
+from program import BINARY, ChordKeys, Program, descendants, wait_until, xclip_copy, xdotool  # noqa: E402
 from webdriver import desktop_session  # noqa: E402
 
 RUNS = 5
@@ -187,9 +187,13 @@ def popup_and_use():
         rest = tree_mib(pid)[0]
 
         waiting = session.run_later(SHOWN_WITH_ROWS)
-        pressed = time.time()
-        xdotool("key", "super+alt+v")
-        first_show_ms = waiting.result() * 1.0 - pressed * 1000
+        time.sleep(0.1)  # the driver's script is waiting in the page before the key goes down
+        keys = ChordKeys()
+        try:
+            pressed = keys.press("Super_L", "Alt_L", "v")
+        finally:
+            keys.close()
+        first_show_ms = waiting.result() * 1.0 - pressed
         xdotool("key", "Escape")
 
         for _ in range(10):

@@ -325,6 +325,49 @@ def selection_owner(selection):
         _X11.XCloseDisplay(display)
 
 
+class ChordKeys:
+    """Presses key combinations through XTest on a display connection of its own that stays open, so that a
+    benchmark can tell the moment the combination's last key went down: xdotool spent 15-25 ms of a loaded
+    machine starting before its first key, and 12 ms more between the keys of a combination."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        self.x.XOpenDisplay.argtypes, self.x.XOpenDisplay.restype = [ctypes.c_char_p], ctypes.c_void_p
+        self.x.XStringToKeysym.argtypes, self.x.XStringToKeysym.restype = [ctypes.c_char_p], ctypes.c_ulong
+        self.x.XKeysymToKeycode.argtypes, self.x.XKeysymToKeycode.restype = [ctypes.c_void_p, ctypes.c_ulong], \
+            ctypes.c_ubyte
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            raise AssertionError("no X display to press keys on")
+
+    def _code(self, name):
+        code = self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(name.encode()))
+        if code == 0:
+            raise AssertionError(f"no key on this keyboard gives {name}")
+        return code
+
+    def press(self, *names):
+        """Holds the keys down in order and lets them go in the reverse order, as a person's fingers do, at
+        once. Answers the wall-clock time in ms just before the last key went down: the combination's moment."""
+        codes = [self._code(name) for name in names]
+        for code in codes[:-1]:
+            self.xtest.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.x.XSync(self.display, 0)
+        at = time.time() * 1000
+        self.xtest.XTestFakeKeyEvent(self.display, codes[-1], 1, 0)
+        for code in reversed(codes):
+            self.xtest.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x.XSync(self.display, 0)
+        return at
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
 class ScreenEvents:
     """What the X server tells, from now on, of the screen: every top-level window mapped (the window
     manager's frames, and windows that bypass it), every change of the active window, and the focus leaving
