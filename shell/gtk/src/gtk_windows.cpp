@@ -265,6 +265,7 @@ gboolean GtkShell::on_paint_ahead(gpointer data) noexcept {
       gtk_widget_get_visible(w->window) != FALSE)
     return G_SOURCE_REMOVE;
   w->painted_ahead = true;
+  cv::log::debug(log_target, "painting page ahead", {{"label", w->label}});
   gint width = 0, height = 0;
   gtk_window_get_default_size(as<GtkWindow>(w->window), &width, &height);
   w->offscreen = gtk_offscreen_window_new();
