@@ -175,7 +175,7 @@ describe("startup", () => {
     await until(async () => (await page.locator(".banner.error").count()) === 4, "four errors showed");
     expect(await texts(page, ".banner.error")).toEqual([
       "autostart broke",
-      "wrong passphrase or recovery key",
+      "This is not the passphrase or the recovery key of this sync account. Check it and try again.",
       "Super+Alt+N: grab failed",
       "cannot store",
     ]);
