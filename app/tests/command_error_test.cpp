@@ -129,6 +129,8 @@ TEST(CommandError, RuntimesRefusalsSendTheirWordAndValuesAsTheReason) {
       {Refusal::ManagerUnsupported, "manager_unsupported"},
       {Refusal::ShellUnsupported, "shell_unsupported"},
       {Refusal::UnsafeLine, "unsafe_line"},
+      {Refusal::ForeignPathRecord, "foreign_path_record"},
+      {Refusal::UnsafePathFolder, "unsafe_path_folder"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(runtimes_error_to_ipc(R::Invalid{"m", c.refusal, {{"version", "1.2"}}}),
@@ -136,6 +138,9 @@ TEST(CommandError, RuntimesRefusalsSendTheirWordAndValuesAsTheReason) {
         << c.reason;
     EXPECT_EQ(runtimes_error_to_ipc(R::Unsupported{"m", c.refusal}),
               command_error(ErrorCode::unsupported, "m", std::string(c.reason)))
+        << c.reason;
+    EXPECT_EQ(runtimes_error_to_ipc(R::Internal{"m", c.refusal}),
+              command_error(ErrorCode::internal, "m", std::string(c.reason)))
         << c.reason;
   }
   EXPECT_EQ(std::size(json::EnumTraits<Refusal>::texts), std::size(cases));

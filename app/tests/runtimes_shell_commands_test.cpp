@@ -168,7 +168,9 @@ TEST_F(RuntimesShellCommands, FailuresComeFromTheManagerOrTheStore) {
   const int before = detections;
   EXPECT_EQ(call("runtimes_shell_apply", R"({"lang":"node"})"),
             R"x(rejected {"code":"internal","message":"cannot read )x" + env_file() +
-                R"x(: it holds more than the one PATH line Corvantis writes, so it is left alone (error 22)"})x");
+                R"x(: it holds more than the one PATH line Corvantis writes, so it is left alone (error 22)",)x"
+                R"x("reason":"foreign_path_record","values":{"file":)x" +
+                q(env_file()) + "}}");
   EXPECT_EQ(read(env_file()), "PATH=/mine\n");
   EXPECT_EQ(call("runtimes_shell_fix", R"({"lang":"ruby"})"),
             R"(rejected {"code":"unsupported","message":"no supported version manager for ruby on this computer",)"

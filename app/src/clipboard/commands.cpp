@@ -99,7 +99,8 @@ CommandResult<EntryKind> copy_entry(App& app, ClipboardState& clip, std::int64_t
       std::error_code ec;
       if (std::filesystem::exists(path, ec)) present.push_back(path);
     }
-    if (present.empty()) return fail_with(ErrorCode::missing, "these files no longer exist");
+    if (present.empty())
+      return cv::unexpected(command_error(ErrorCode::missing, "these files no longer exist", "files_gone"));
     if (auto w = written(platform::write_clipboard_files(service, present)); !w) return cv::unexpected(w.error());
     // A terminal takes the paths with Shift+Insert, which it reads from where the paste keys read.
     if (use == EntryUse::PasteWithKeys) {
@@ -112,7 +113,9 @@ CommandResult<EntryKind> copy_entry(App& app, ClipboardState& clip, std::int64_t
   } else {
     const auto& image = std::get<clipboard::PasteContent::Image>(content->value);
     const auto bytes = read_whole_file(image.path, std::numeric_limits<std::size_t>::max());
-    if (!bytes) return fail_with(ErrorCode::missing, "image file is gone: " + bytes.error().message());
+    if (!bytes)
+      return cv::unexpected(
+          command_error(ErrorCode::missing, "image file is gone: " + bytes.error().message(), "picture_gone"));
     const std::span<const std::uint8_t> picture(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     if (auto w = written(platform::write_clipboard_image(service, picture)); !w) return cv::unexpected(w.error());
     kind = EntryKind::Picture;

@@ -34,7 +34,7 @@ std::string RuntimesError::debug() const {
                           return "Failed(" + v.message + (v.signal ? ", " + *v.signal : std::string()) +
                                  (v.timed_out ? ", timed out" : "") + ")";
                         },
-                        [](const Internal& v) { return "Internal(" + v.message + ")"; },
+                        [](const Internal& v) { return "Internal(" + v.message + refusal_debug(v) + ")"; },
                     },
                     variant());
 }
@@ -47,6 +47,7 @@ std::optional<std::pair<Refusal, RefusalValues>> refusal_of(const RuntimesError&
     return std::pair(*refused->refusal, refused->values);
   };
   if (auto invalid = of(e.get<RuntimesError::Invalid>())) return invalid;
+  if (auto internal = of(e.get<RuntimesError::Internal>())) return internal;
   return of(e.get<RuntimesError::Unsupported>());
 }
 

@@ -19,14 +19,25 @@ std::string failure_text(const platform::UserPathStore& store, std::string_view 
   return "cannot " + std::string(doing) + " " + store.display_name() + ": " + cause + " (error " +
          std::to_string(code) + ")";
 }
+// The record's own refusals carry their word for the pages; the system's failures their text alone.
 RuntimesError read_failed(const platform::UserPathStore& store, int code) {
-  return RuntimesError::Internal{
+  RuntimesError::Internal failed{
       failure_text(store, "read", code, "it holds more than the one PATH line Corvantis writes, so it is left alone")};
+  if (code == EINVAL) {
+    failed.refusal = Refusal::ForeignPathRecord;
+    failed.values = {{"file", store.display_name()}};
+  }
+  return failed;
 }
 RuntimesError write_failed(const platform::UserPathStore& store, int code) {
-  return RuntimesError::Internal{
+  RuntimesError::Internal failed{
       failure_text(store, "write", code,
                    "a folder holds a character the record cannot carry ('$', '\\', '\"', ':' or a line break)")};
+  if (code == EINVAL) {
+    failed.refusal = Refusal::UnsafePathFolder;
+    failed.values = {{"file", store.display_name()}};
+  }
+  return failed;
 }
 
 bool listed(const std::vector<std::string>& keys, const std::string& key) {

@@ -125,10 +125,16 @@ TEST_F(UserPathRepair, FailuresAnswerTheirTextAndLeaveWhatTheyMustSay) {
   EXPECT_EQ(store.broadcasts(), 0);
   store.fail_writes(std::nullopt);
 
-  EXPECT_EQ(apply_user_path(store, home.path, {"/with:colon"}, "2").error().text(),
+  const RuntimesError refused = apply_user_path(store, home.path, {"/with:colon"}, "2").error();
+  EXPECT_EQ(refused.text(),
             "cannot write the user PATH: a folder holds a character the record cannot carry ('$', '\\', '\"', ':' or a "
             "line break) (error 22)")
       << "a folder holding the separator would be two entries";
+  // Our own refusal has its word for the pages; the system's failures above have their text alone.
+  EXPECT_EQ(refusal_of(refused), std::pair(Refusal::UnsafePathFolder, RefusalValues{{"file", "the user PATH"}}));
+  store.fail_writes(13);
+  EXPECT_EQ(refusal_of(apply_user_path(store, home.path, {"/b"}, "1").error()), std::nullopt);
+  store.fail_writes(std::nullopt);
   EXPECT_TRUE(store.writes().empty());
 }
 

@@ -173,6 +173,8 @@ const builtFamilies: Record<string, string[]> = {
     "manager_unsupported",
     "shell_unsupported",
     "unsafe_line",
+    "foreign_path_record",
+    "unsafe_path_folder",
     "open_failed",
     "update_unreachable",
     "update_insecure",
@@ -186,6 +188,8 @@ const builtFamilies: Record<string, string[]> = {
     "update_nothing",
     "update_none",
     "hotkey_taken",
+    "files_gone",
+    "picture_gone",
   ],
 };
 

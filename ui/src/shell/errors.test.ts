@@ -91,6 +91,31 @@ describe("errorText of a reason", () => {
     ],
     ["ar", refused("open_failed", { address: "http://localhost:5173" }), "تعذّر فتح http://localhost:5173 في متصفح."],
     ["bn", refused("open_failed", { address: "http://localhost:5173" }), "http://localhost:5173 ব্রাউজারে খোলা গেল না।"],
+    [
+      "en",
+      refused("foreign_path_record", { file: "~/.config/environment.d/60-corvantis-path.conf" }),
+      "~/.config/environment.d/60-corvantis-path.conf holds more than the one PATH line Corvantis writes, so Corvantis leaves it alone.",
+    ],
+    [
+      "ru",
+      refused("foreign_path_record", { file: "~/.config/environment.d/60-corvantis-path.conf" }),
+      "В ~/.config/environment.d/60-corvantis-path.conf есть не только та строка PATH, которую пишет Corvantis, поэтому Corvantis его не трогает.",
+    ],
+    [
+      "en",
+      refused("unsafe_path_folder", { file: "the user PATH" }),
+      'Nothing was written: a folder holds a character that the user PATH cannot carry ($, \\, ", : or a line break).',
+    ],
+    [
+      "en",
+      refused("hotkey_taken", { accel: "Super+Alt+K" }),
+      "Super+Alt+K is taken by another program; choose another combination.",
+    ],
+    ["zh", refused("hotkey_taken", { accel: "Super+Alt+K" }), "Super+Alt+K 已被另一个程序占用；请选择其他组合。"],
+    ["en", refused("files_gone"), "None of these files exists any more."],
+    ["hi", refused("files_gone"), "इनमें से कोई भी फ़ाइल अब मौजूद नहीं है।"],
+    ["en", refused("picture_gone"), "The picture's file is gone from the clipboard history."],
+    ["id", refused("picture_gone"), "Berkas gambar sudah hilang dari riwayat papan klip."],
   ])("in %s: %j", async (code, failure, text) => {
     await applyLanguage(code, code);
     expect(errorText(failure)).toBe(text);

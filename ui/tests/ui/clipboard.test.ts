@@ -735,6 +735,28 @@ describe("clipboard popup", () => {
       after: "the message showed",
     });
   });
+
+  it.each([
+    ["en", "a file list none of whose files is left", "files_gone", "None of these files exists any more."],
+    ["ru", "a file list none of whose files is left", "files_gone", "Ни одного из этих файлов больше нет."],
+    ["en", "a picture whose file went", "picture_gone", "The picture's file is gone from the clipboard history."],
+    [
+      "fr",
+      "a picture whose file went",
+      "picture_gone",
+      "Le fichier de l’image a disparu de l’historique du presse-papiers.",
+    ],
+  ] as const)("in %s %s is said in words and the popup stays", async (lang, _name, reason, shown) => {
+    suite.native.language = { pref: lang, resolved: lang };
+    history.status.autoPaste = true;
+    history.entries = [reason === "files_gone" ? files(["/home/ana/gone.txt"]) : image()];
+    suite.native.commands.clip_paste = rejects({ code: "missing", message: "the native English", reason, values: {} });
+    const page = await openPopup();
+    await until(async () => (await popupRows(page).count()) === 1, "the row showed");
+    await page.keyboard.press("Enter");
+    await until(async () => (await page.locator(".clip-banner").count()) === 1, "the message showed");
+    expect(await page.locator(".clip-banner").textContent()).toBe(shown);
+  });
 });
 
 describe("outside text", () => {

@@ -544,6 +544,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "لا يستطيع Corvantis تثبيت mise على هذه المنصة.",
   "error.shell_unsupported": "لا يهيّئ Corvantis إلا bash وzsh، وصدفتك هي {shell}.",
   "error.unsafe_line": "لم يُكتب شيء: يحتوي المسار على حرف لا يستطيع سطر الصدفة حمله بأمان (علامة اقتباس أو $ أو ` أو \\).",
+  "error.foreign_path_record": "يحتوي {file} على أكثر من سطر PATH الوحيد الذي يكتبه Corvantis، لذا يتركه Corvantis كما هو.",
+  "error.unsafe_path_folder": 'لم يُكتب شيء: يحتوي مجلد على حرف لا يستطيع {file} حمله ($ أو \\ أو " أو : أو فاصل أسطر).',
   "error.open_failed": "تعذّر فتح {address} في متصفح.",
   "error.update_unreachable": "تعذّر البحث عن تحديثات: لم يمكن الوصول إلى خادم التحديثات أو لم يكن ردّه صالحًا.",
   "error.update_insecure": "لم يُنزَّل التحديث: أحد عناوينه ليس https.",
@@ -557,5 +559,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "لا يوجد تحديث لتثبيته؛ ابحث عن التحديثات أولًا.",
   "error.update_none": "هذا الإصدار لا يتلقى تحديثات.",
   "error.hotkey_taken": "يستخدم برنامج آخر {accel}؛ اختر تركيبة أخرى.",
+  "error.files_gone": "لم يعد أي من هذه الملفات موجودًا.",
+  "error.picture_gone": "اختفى ملف الصورة من سجل الحافظة.",
 };
 export default catalogue;

@@ -516,6 +516,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis এই প্ল্যাটফর্মে mise ইনস্টল করতে পারে না।",
   "error.shell_unsupported": "Corvantis শুধু bash আর zsh সেট আপ করতে পারে; আপনার শেল হলো {shell}।",
   "error.unsafe_line": "কিছুই লেখা হয়নি: পাথে এমন একটি অক্ষর আছে যা শেলের লাইনে নিরাপদে রাখা যায় না (উদ্ধৃতিচিহ্ন, $, ` বা \\)।",
+  "error.foreign_path_record": "{file}-এ Corvantis-এর লেখা একটি PATH লাইনের বাইরেও কিছু আছে, তাই Corvantis এতে হাত দেয় না।",
+  "error.unsafe_path_folder": 'কিছুই লেখা হয়নি: একটি ফোল্ডারে এমন অক্ষর আছে যা {file} রাখতে পারে না ($, \\, ", : বা লাইন ব্রেক)।',
   "error.open_failed": "{address} ব্রাউজারে খোলা গেল না।",
   "error.update_unreachable": "আপডেট খোঁজা গেল না: আপডেট সার্ভারে পৌঁছানো যায়নি বা তার উত্তর কাজে লাগার মতো ছিল না।",
   "error.update_insecure": "আপডেট ডাউনলোড করা হয়নি: এর একটি ঠিকানা https নয়।",
@@ -529,5 +531,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "ইনস্টল করার মতো কোনো আপডেট নেই; আগে আপডেট খুঁজুন।",
   "error.update_none": "এই বিল্ড কোনো আপডেট পায় না।",
   "error.hotkey_taken": "{accel} অন্য একটি প্রোগ্রাম ব্যবহার করছে; অন্য একটি সমন্বয় বেছে নিন।",
+  "error.files_gone": "এই ফাইলগুলোর কোনোটিই আর নেই।",
+  "error.picture_gone": "ছবির ফাইলটি ক্লিপবোর্ড ইতিহাস থেকে হারিয়ে গেছে।",
 };
 export default catalogue;

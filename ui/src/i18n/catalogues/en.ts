@@ -516,6 +516,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis cannot install mise on this platform.",
   "error.shell_unsupported": "Corvantis can set up only bash and zsh; your shell is {shell}.",
   "error.unsafe_line": "Nothing was written: the path holds a character that a shell line cannot carry safely (a quote, $, ` or \\).",
+  "error.foreign_path_record": "{file} holds more than the one PATH line Corvantis writes, so Corvantis leaves it alone.",
+  "error.unsafe_path_folder": 'Nothing was written: a folder holds a character that {file} cannot carry ($, \\, ", : or a line break).',
   "error.open_failed": "{address} could not be opened in a browser.",
   "error.update_unreachable": "Could not check for updates: the update server could not be reached or gave no usable answer.",
   "error.update_insecure": "The update was not downloaded: one of its addresses is not https.",
@@ -529,5 +531,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "No update to install; check for updates first.",
   "error.update_none": "This build gets no updates.",
   "error.hotkey_taken": "{accel} is taken by another program; choose another combination.",
+  "error.files_gone": "None of these files exists any more.",
+  "error.picture_gone": "The picture's file is gone from the clipboard history.",
 };
 export default catalogue;

@@ -523,6 +523,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis no puede instalar mise en esta plataforma.",
   "error.shell_unsupported": "Corvantis solo puede configurar bash y zsh; tu shell es {shell}.",
   "error.unsafe_line": "No se escribió nada: la ruta contiene un carácter que una línea de shell no puede llevar de forma segura (una comilla, $, ` o \\).",
+  "error.foreign_path_record": "{file} contiene algo más que la línea de PATH que escribe Corvantis, así que Corvantis no lo toca.",
+  "error.unsafe_path_folder": 'No se escribió nada: una carpeta contiene un carácter que {file} no puede llevar ($, \\, ", : o un salto de línea).',
   "error.open_failed": "No se pudo abrir {address} en un navegador.",
   "error.update_unreachable": "No se pudo buscar actualizaciones: no se pudo contactar con el servidor de actualizaciones o su respuesta no sirve.",
   "error.update_insecure": "La actualización no se descargó: una de sus direcciones no es https.",
@@ -536,5 +538,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "No hay ninguna actualización para instalar; busca actualizaciones primero.",
   "error.update_none": "Esta versión no recibe actualizaciones.",
   "error.hotkey_taken": "Otro programa ya usa {accel}; elige otra combinación.",
+  "error.files_gone": "Ya no existe ninguno de estos archivos.",
+  "error.picture_gone": "El archivo de la imagen ya no está en el historial del portapapeles.",
 };
 export default catalogue;

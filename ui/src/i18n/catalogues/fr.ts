@@ -523,6 +523,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis ne peut pas installer mise sur cette plateforme.",
   "error.shell_unsupported": "Corvantis ne sait configurer que bash et zsh ; votre shell est {shell}.",
   "error.unsafe_line": "Rien n’a été écrit : le chemin contient un caractère qu’une ligne de shell ne peut pas porter sans risque (un guillemet, $, ` ou \\).",
+  "error.foreign_path_record": "{file} contient plus que la ligne PATH qu’écrit Corvantis, donc Corvantis n’y touche pas.",
+  "error.unsafe_path_folder": 'Rien n’a été écrit : un dossier contient un caractère que {file} ne peut pas porter ($, \\, ", : ou un saut de ligne).',
   "error.open_failed": "Impossible d’ouvrir {address} dans un navigateur.",
   "error.update_unreachable": "Impossible de rechercher des mises à jour : le serveur de mises à jour est injoignable ou sa réponse est inutilisable.",
   "error.update_insecure": "La mise à jour n’a pas été téléchargée : une de ses adresses n’est pas en https.",
@@ -536,5 +538,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "Aucune mise à jour à installer ; recherchez d’abord les mises à jour.",
   "error.update_none": "Cette version ne reçoit pas de mises à jour.",
   "error.hotkey_taken": "{accel} est déjà pris par un autre programme ; choisissez une autre combinaison.",
+  "error.files_gone": "Aucun de ces fichiers n’existe plus.",
+  "error.picture_gone": "Le fichier de l’image a disparu de l’historique du presse-papiers.",
 };
 export default catalogue;

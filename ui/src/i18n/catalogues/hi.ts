@@ -516,6 +516,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis इस प्लैटफ़ॉर्म पर mise इंस्टॉल नहीं कर सकता।",
   "error.shell_unsupported": "Corvantis केवल bash और zsh सेट कर सकता है; आपका शेल {shell} है।",
   "error.unsafe_line": "कुछ नहीं लिखा गया: पाथ में ऐसा वर्ण है जिसे शेल की पंक्ति सुरक्षित रूप से नहीं रख सकती (उद्धरण चिह्न, $, ` या \\)।",
+  "error.foreign_path_record": "{file} में Corvantis की लिखी एक PATH पंक्ति के अलावा भी कुछ है, इसलिए Corvantis इसे नहीं छूता।",
+  "error.unsafe_path_folder": 'कुछ नहीं लिखा गया: किसी फ़ोल्डर में ऐसा वर्ण है जिसे {file} नहीं रख सकती ($, \\, ", : या नई पंक्ति)।',
   "error.open_failed": "{address} को ब्राउज़र में नहीं खोला जा सका।",
   "error.update_unreachable": "अपडेट की जाँच नहीं हो सकी: अपडेट सर्वर तक नहीं पहुँचा जा सका या उसका जवाब काम का नहीं था।",
   "error.update_insecure": "अपडेट डाउनलोड नहीं किया गया: उसका एक पता https नहीं है।",
@@ -529,5 +531,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "इंस्टॉल करने के लिए कोई अपडेट नहीं है; पहले अपडेट की जाँच करें।",
   "error.update_none": "इस बिल्ड को अपडेट नहीं मिलते।",
   "error.hotkey_taken": "{accel} किसी दूसरे प्रोग्राम ने ले रखा है; कोई दूसरा संयोजन चुनें।",
+  "error.files_gone": "इनमें से कोई भी फ़ाइल अब मौजूद नहीं है।",
+  "error.picture_gone": "चित्र की फ़ाइल क्लिपबोर्ड इतिहास से गायब है।",
 };
 export default catalogue;

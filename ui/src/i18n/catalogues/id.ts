@@ -509,6 +509,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis tidak dapat memasang mise di platform ini.",
   "error.shell_unsupported": "Corvantis hanya dapat menyiapkan bash dan zsh; shell Anda adalah {shell}.",
   "error.unsafe_line": "Tidak ada yang ditulis: jalurnya berisi karakter yang tidak dapat dibawa baris shell dengan aman (tanda kutip, $, ` atau \\).",
+  "error.foreign_path_record": "{file} berisi lebih dari satu baris PATH yang ditulis Corvantis, jadi Corvantis tidak mengubahnya.",
+  "error.unsafe_path_folder": 'Tidak ada yang ditulis: sebuah folder berisi karakter yang tidak dapat dibawa {file} ($, \\, ", : atau baris baru).',
   "error.open_failed": "{address} tidak dapat dibuka di peramban.",
   "error.update_unreachable": "Tidak dapat memeriksa pembaruan: server pembaruan tidak dapat dihubungi atau jawabannya tidak dapat dipakai.",
   "error.update_insecure": "Pembaruan tidak diunduh: salah satu alamatnya bukan https.",
@@ -522,5 +524,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "Tidak ada pembaruan untuk dipasang; periksa pembaruan terlebih dahulu.",
   "error.update_none": "Build ini tidak menerima pembaruan.",
   "error.hotkey_taken": "{accel} sudah dipakai program lain; pilih kombinasi lain.",
+  "error.files_gone": "Tidak ada lagi berkas-berkas ini.",
+  "error.picture_gone": "Berkas gambar sudah hilang dari riwayat papan klip.",
 };
 export default catalogue;

@@ -509,6 +509,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis はこのプラットフォームに mise をインストールできません。",
   "error.shell_unsupported": "Corvantis が設定できるのは bash と zsh だけです。お使いのシェルは {shell} です。",
   "error.unsafe_line": "何も書き込んでいません。パスに、シェルの行に安全に入れられない文字（引用符、$、`、\\）が含まれています。",
+  "error.foreign_path_record": "{file} には Corvantis が書く PATH の 1 行以外の内容があるため、Corvantis は変更しません。",
+  "error.unsafe_path_folder": '何も書き込んでいません。{file} に入れられない文字（$、\\、"、:、改行）を含むフォルダーがあります。',
   "error.open_failed": "{address} をブラウザーで開けませんでした。",
   "error.update_unreachable": "更新を確認できませんでした。更新サーバーに接続できないか、使える応答がありませんでした。",
   "error.update_insecure": "更新はダウンロードしていません。アドレスの一つが https ではありません。",
@@ -522,5 +524,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "インストールする更新がありません。先に更新を確認してください。",
   "error.update_none": "このビルドは更新を受け取りません。",
   "error.hotkey_taken": "{accel} は別のプログラムが使っています。別の組み合わせを選んでください。",
+  "error.files_gone": "これらのファイルはどれももうありません。",
+  "error.picture_gone": "画像のファイルがクリップボード履歴から失われています。",
 };
 export default catalogue;

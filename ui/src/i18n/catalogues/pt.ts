@@ -523,6 +523,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "O Corvantis não consegue instalar o mise nesta plataforma.",
   "error.shell_unsupported": "O Corvantis só consegue configurar bash e zsh; seu shell é {shell}.",
   "error.unsafe_line": "Nada foi gravado: o caminho contém um caractere que uma linha de shell não comporta com segurança (aspas, $, ` ou \\).",
+  "error.foreign_path_record": "{file} contém mais do que a linha de PATH que o Corvantis escreve, então o Corvantis não mexe nele.",
+  "error.unsafe_path_folder": 'Nada foi gravado: uma pasta contém um caractere que {file} não comporta ($, \\, ", : ou quebra de linha).',
   "error.open_failed": "Não foi possível abrir {address} em um navegador.",
   "error.update_unreachable": "Não foi possível procurar atualizações: o servidor de atualizações não respondeu ou deu uma resposta inutilizável.",
   "error.update_insecure": "A atualização não foi baixada: um dos endereços dela não é https.",
@@ -536,5 +538,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "Não há atualização para instalar; procure atualizações primeiro.",
   "error.update_none": "Esta versão não recebe atualizações.",
   "error.hotkey_taken": "{accel} já está em uso por outro programa; escolha outra combinação.",
+  "error.files_gone": "Nenhum destes arquivos existe mais.",
+  "error.picture_gone": "O arquivo da imagem sumiu do histórico da área de transferência.",
 };
 export default catalogue;

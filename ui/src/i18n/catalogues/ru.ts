@@ -530,6 +530,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis не может установить mise на этой платформе.",
   "error.shell_unsupported": "Corvantis умеет настраивать только bash и zsh; ваша оболочка — {shell}.",
   "error.unsafe_line": "Ничего не записано: в пути есть символ, который строка оболочки не может безопасно содержать (кавычка, $, ` или \\).",
+  "error.foreign_path_record": "В {file} есть не только та строка PATH, которую пишет Corvantis, поэтому Corvantis его не трогает.",
+  "error.unsafe_path_folder": 'Ничего не записано: в папке есть символ, который {file} не может содержать ($, \\, ", : или перевод строки).',
   "error.open_failed": "Не удалось открыть {address} в браузере.",
   "error.update_unreachable": "Не удалось проверить обновления: сервер обновлений недоступен или его ответ непригоден.",
   "error.update_insecure": "Обновление не загружено: один из его адресов — не https.",
@@ -543,5 +545,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "Нет обновления для установки; сначала проверьте обновления.",
   "error.update_none": "Эта сборка не получает обновлений.",
   "error.hotkey_taken": "{accel} уже занято другой программой; выберите другое сочетание.",
+  "error.files_gone": "Ни одного из этих файлов больше нет.",
+  "error.picture_gone": "Файл изображения пропал из истории буфера обмена.",
 };
 export default catalogue;

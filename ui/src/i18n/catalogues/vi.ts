@@ -509,6 +509,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis không thể cài mise trên nền tảng này.",
   "error.shell_unsupported": "Corvantis chỉ thiết lập được bash và zsh; shell của bạn là {shell}.",
   "error.unsafe_line": "Chưa ghi gì cả: đường dẫn chứa một ký tự mà dòng lệnh shell không thể mang an toàn (dấu nháy, $, ` hoặc \\).",
+  "error.foreign_path_record": "{file} chứa nhiều hơn một dòng PATH mà Corvantis ghi, nên Corvantis không đụng đến nó.",
+  "error.unsafe_path_folder": 'Chưa ghi gì cả: một thư mục chứa ký tự mà {file} không thể mang ($, \\, ", : hoặc dấu xuống dòng).',
   "error.open_failed": "Không thể mở {address} trong trình duyệt.",
   "error.update_unreachable": "Không thể kiểm tra bản cập nhật: không kết nối được máy chủ cập nhật hoặc câu trả lời của nó không dùng được.",
   "error.update_insecure": "Chưa tải bản cập nhật: một trong các địa chỉ của nó không phải https.",
@@ -522,5 +524,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "Không có bản cập nhật nào để cài; hãy kiểm tra bản cập nhật trước.",
   "error.update_none": "Bản dựng này không nhận bản cập nhật.",
   "error.hotkey_taken": "{accel} đang bị một chương trình khác dùng; hãy chọn tổ hợp khác.",
+  "error.files_gone": "Không còn tệp nào trong số này.",
+  "error.picture_gone": "Tệp của hình ảnh đã mất khỏi lịch sử bộ nhớ tạm.",
 };
 export default catalogue;

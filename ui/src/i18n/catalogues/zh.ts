@@ -509,6 +509,8 @@ const catalogue: Record<string, string> = {
   "error.manager_unsupported": "Corvantis 无法在此平台上安装 mise。",
   "error.shell_unsupported": "Corvantis 只能设置 bash 和 zsh；你的 shell 是 {shell}。",
   "error.unsafe_line": "未写入任何内容：路径中含有 shell 命令行无法安全容纳的字符（引号、$、` 或 \\）。",
+  "error.foreign_path_record": "{file} 中不只有 Corvantis 写入的那一行 PATH，因此 Corvantis 不会改动它。",
+  "error.unsafe_path_folder": '未写入任何内容：某个文件夹含有 {file} 无法容纳的字符（$、\\、"、: 或换行）。',
   "error.open_failed": "无法在浏览器中打开 {address}。",
   "error.update_unreachable": "无法检查更新：无法连接更新服务器，或其回答不可用。",
   "error.update_insecure": "未下载更新：其中一个地址不是 https。",
@@ -522,5 +524,7 @@ const catalogue: Record<string, string> = {
   "error.update_nothing": "没有可安装的更新；请先检查更新。",
   "error.update_none": "此版本不接收更新。",
   "error.hotkey_taken": "{accel} 已被另一个程序占用；请选择其他组合。",
+  "error.files_gone": "这些文件都已不存在。",
+  "error.picture_gone": "图片的文件已从剪贴板历史中丢失。",
 };
 export default catalogue;

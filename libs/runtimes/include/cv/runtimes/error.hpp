@@ -29,6 +29,8 @@ enum class Refusal {
   ManagerUnsupported,  // mise is not installed on this platform
   ShellUnsupported,    // {shell}: only bash and zsh are set up
   UnsafeLine,          // a path a shell line cannot carry as it stands
+  ForeignPathRecord,   // {file} holds more than the one PATH line Corvantis writes
+  UnsafePathFolder,    // {file} cannot carry a folder with '$', '\\', '"', ':' or a line break
 };
 
 // The values a refusal's sentence names, by placeholder: {"version", "1..2"}.
@@ -55,6 +57,9 @@ struct RuntimesErrorCases {
   };
   struct Internal {  // the system failed us: files, processes
     std::string message;
+    // Set when what failed is one of our own refusals of a file's content.
+    std::optional<Refusal> refusal = std::nullopt;
+    RefusalValues values = {};
   };
 };
 
@@ -91,4 +96,6 @@ CV_JSON_ENUM(cv::runtimes::Refusal, {cv::runtimes::Refusal::NotAVersion, "not_a_
              {cv::runtimes::Refusal::ManagerPresent, "manager_present"},
              {cv::runtimes::Refusal::ManagerUnsupported, "manager_unsupported"},
              {cv::runtimes::Refusal::ShellUnsupported, "shell_unsupported"},
-             {cv::runtimes::Refusal::UnsafeLine, "unsafe_line"});
+             {cv::runtimes::Refusal::UnsafeLine, "unsafe_line"},
+             {cv::runtimes::Refusal::ForeignPathRecord, "foreign_path_record"},
+             {cv::runtimes::Refusal::UnsafePathFolder, "unsafe_path_folder"});
