@@ -252,7 +252,11 @@ describe("notes tab", () => {
     });
 
   it("the delete confirmation keeps the focus, reads its message, and gives the focus back on Cancel", async () => {
-    const page = await notesTab([noteRecord("a", { title: "First" }), noteRecord("b", { title: "Second" })]);
+    // Made a millisecond apart, the second would be the newer and listed first.
+    const page = await notesTab([
+      noteRecord("a", { title: "First" }),
+      noteRecord("b", { title: "Second", updatedAt: now() - 300_000 }),
+    ]);
     await page.locator(".icon.delete").first().focus();
     await page.keyboard.press("Enter");
     await until(async () => (await focused(page)) === "button.btn Cancel", "Cancel has the focus");
