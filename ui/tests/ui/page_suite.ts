@@ -7,7 +7,7 @@
 // ui_webkit/…, and its tests see their pages through test_page.ts's types.
 import { rm } from "node:fs/promises";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, it } from "vitest";
 import { buildAlonePage, distFolder, FakeNative, launchChromium, serveBuild, setEngineFault } from "./harness";
 import type { TestContext, TestPage } from "./test_page";
 import { type BrowserChoice, WebKitBrowser, type WebKitContext } from "./webkit";
@@ -43,6 +43,21 @@ export function engine(): Engine {
   const named = process.env.CV_UI_ENGINE ?? "chromium";
   if (named !== "chromium" && named !== "webkit") throw new Error(`CV_UI_ENGINE names no engine: ${named}`);
   return named;
+}
+
+// A case of a both-engine file that needs Playwright's own page (its clock, which stops and moves
+// the page's timers) runs in Chromium alone: the WebKitGTK side has no such clock. In WebKitGTK
+// it is listed as a to-do, which a run picked by line (ctest's entries) cannot start, as it
+// starts a skipped case.
+export function inChromium(name: string, fn: () => Promise<void>): void {
+  if (engine() === "webkit") it.todo(`${name} (Chromium alone: Playwright's clock)`);
+  else it(name, fn);
+}
+
+// The page of a case that runs in Chromium alone, as Playwright's own.
+export function playwrightPage(page: TestPage): Page {
+  if (engine() !== "chromium") throw new Error("a page of Playwright's own is Chromium's alone");
+  return page as Page;
 }
 
 // One engine's browser for a file: a context for each test.

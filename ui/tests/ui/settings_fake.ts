@@ -1,7 +1,6 @@
 // The native side of the settings tab for the page tests: the records carry the keys of the
 // native AppInfo, SyncStatus, SyncReport, SyncSetup, HotkeyCheck and UpdateInfo; status changes
 // are sent as the events the native side sends, and tests replace single commands to fail or wait.
-import type { Page } from "playwright-core";
 import type {
   AppInfo,
   HotkeyCheck,
@@ -12,6 +11,8 @@ import type {
 } from "../../src/settings/records";
 import type { HotkeyConfig, SyncStatus, UpdateInfo, UpdateStatus } from "../../src/shell/records";
 import { FakeNative, Rejection } from "./harness";
+import type { Page as PlaywrightPage } from "playwright-core";
+import type { TestPage as Page } from "./test_page";
 
 // Where the fake's program is installed, as its hotkey commands name it.
 export const PROGRAM = "/home/me/.local/bin/corvantis";
@@ -83,7 +84,8 @@ export class FakeSettings {
     configured: true,
   };
 
-  constructor(readonly native: FakeNative) {
+  // Either engine's: the fake answers commands and opens no page.
+  constructor(readonly native: FakeNative<Page, unknown>) {
     const c = native.commands;
     c.app_info = () => this.info;
     c.app_autostart_get = () => this.autostart;
@@ -191,20 +193,20 @@ export class FakeSettings {
 // Page steps the settings tests share.
 
 // Puts the page on Playwright's clock, stopped, so that only runFor moves it.
-export async function pauseClock(page: Page): Promise<void> {
+export async function pauseClock(page: PlaywrightPage): Promise<void> {
   const now = await page.evaluate(() => Date.now());
   await page.clock.install({ time: now });
   await page.clock.pauseAt(now + 1000);
 }
 
-export async function openSettings(native: FakeNative, page?: Page): Promise<Page> {
+export async function openSettings<P extends Page>(native: FakeNative<P, unknown>, page?: P): Promise<P> {
   const main = page ?? (await native.open("main"));
   await main.locator('.tab[data-tab="settings"]').click();
   await main.waitForSelector(".settings");
   return main;
 }
 
-export async function leaveAndReturn(native: FakeNative, page: Page): Promise<void> {
+export async function leaveAndReturn<P extends Page>(native: FakeNative<P, unknown>, page: P): Promise<void> {
   await page.locator('.tab[data-tab="notes"]').click();
   await page.waitForSelector(".settings", { state: "detached" });
   await openSettings(native, page);

@@ -1,15 +1,16 @@
-// The hotkeys section of the settings tab in Chromium against the fake native side: rows,
+// The hotkeys section of the settings tab in Chromium and WebKitGTK against the fake native side: rows,
 // recording with its suspend and resume, the native checks' texts, saving, clearing and
 // restoring, and the hotkeys given back whenever a recording ends or the tab is left.
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { caughtUp, rejects, stillHolds, until } from "./harness";
-import { pageSuite } from "./page_suite";
+import { inChromium, pageSuite, playwrightPage } from "./page_suite";
+import type { TestPage as Page } from "./test_page";
 import { FakeSettings, openSettings, pauseClock, PROGRAM, section, texts } from "./settings_fake";
 
 let fake: FakeSettings;
 
 const suite = pageSuite({
+  webkit: true,
   setup: (native) => {
     fake = new FakeSettings(native);
   },
@@ -136,8 +137,9 @@ describe("hotkeys", () => {
     ]);
   });
 
-  it("Save stores the canonical text, flashes it and the flash goes after 2.5 s", async () => {
-    const page = await openSettings(suite.native);
+  // On Playwright's clock, which WebKitGTK's pages lack.
+  inChromium("Save stores the canonical text, flashes it and the flash goes after 2.5 s", async () => {
+    const page = playwrightPage(await openSettings(suite.native));
     await page.waitForSelector(".hotkeys");
     await record(page, 0);
     await page.keyboard.press("Control+Alt+Space");

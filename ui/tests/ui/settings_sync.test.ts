@@ -1,10 +1,10 @@
-// The sync section of the settings tab in Chromium against the fake native side: the status
+// The sync section of the settings tab in Chromium and WebKitGTK against the fake native side: the status
 // panel, turning off, unlocking, turning on and joining as typed, and the one-time recovery key
 // that outlives a tab switch until it is confirmed, copied out of every clipboard history.
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { caughtUp, Rejection, stillHolds, until } from "./harness";
 import { pageSuite } from "./page_suite";
+import type { TestPage as Page } from "./test_page";
 import {
   FakeSettings,
   leaveAndReturn,
@@ -20,6 +20,7 @@ import {
 let fake: FakeSettings;
 
 const suite = pageSuite({
+  webkit: true,
   setup: (native) => {
     fake = new FakeSettings(native);
   },

@@ -471,6 +471,8 @@ return new Promise((resolve) => {
       this.current = "";
     }
     await this.exclusive(this.kept, async () => {
+      // No key or button a test left down is down for the next.
+      await this.command("DELETE", "/actions");
       await this.command("POST", "/url", { url: `${ORIGIN}/__cv/blank` });
       await this.script("localStorage.clear(); sessionStorage.clear();");
       await this.command("DELETE", "/cookie");
@@ -632,6 +634,23 @@ const KEYS: Record<string, string> = {
   Delete: "\uE017",
   Meta: "\uE03D",
   ...Object.fromEntries(Array.from({ length: 12 }, (_, i) => [`F${i + 1}`, String.fromCharCode(0xe031 + i)])),
+  ...Object.fromEntries(Array.from({ length: 10 }, (_, i) => [`Numpad${i}`, String.fromCharCode(0xe01a + i)])),
+  Comma: ",",
+  Period: ".",
+  Slash: "/",
+  Semicolon: ";",
+  Quote: "'",
+  BracketLeft: "[",
+  BracketRight: "]",
+  Backslash: "\\",
+  Backquote: "`",
+  Minus: "-",
+  Equal: "=",
+  NumpadMultiply: "\uE024",
+  NumpadAdd: "\uE025",
+  NumpadSubtract: "\uE027",
+  NumpadDecimal: "\uE028",
+  NumpadDivide: "\uE029",
 };
 
 function keyValue(name: string): string {
@@ -744,7 +763,7 @@ for (;;) {
   }
 
   locator(selector: string, options: { hasText?: string } = {}): TestLocator {
-    return new WebKitLocator(this, [{ css: selector, hasText: options.hasText }]);
+    return new WebKitLocator(this, selectorSteps(selector, options.hasText));
   }
 
   getByRole(role: "button" | "checkbox", options: { name?: string } = {}): TestLocator {
@@ -769,6 +788,20 @@ for (;;) {
     // Returns once the new document's load event has fired, as Playwright's reload does.
     await this.browser.refresh(this.handle);
   }
+}
+
+// A selector's steps: CSS, and Playwright's ">>" chains of CSS and "nth=" picks.
+function selectorSteps(selector: string, hasText?: string): Step[] {
+  const steps: Step[] = selector.split(">>").map((part) => {
+    const nth = /^\s*nth=(-?\d+)\s*$/.exec(part);
+    return nth ? { nth: Number(nth[1]) } : { css: part.trim() };
+  });
+  const last = steps.at(-1)!;
+  if (hasText !== undefined) {
+    if (!("css" in last)) throw new Error(`the WebKitGTK harness takes hasText after CSS alone: ${selector}`);
+    last.hasText = hasText;
+  }
+  return steps;
 }
 
 // A value as the literal text of a script's argument.
@@ -803,7 +836,7 @@ class WebKitLocator implements TestLocator {
   }
 
   locator(selector: string, options: { hasText?: string } = {}): TestLocator {
-    return new WebKitLocator(this.page, [...this.steps, { css: selector, hasText: options.hasText }]);
+    return new WebKitLocator(this.page, [...this.steps, ...selectorSteps(selector, options.hasText)]);
   }
 
   getByRole(role: "button" | "checkbox", options: { name?: string } = {}): TestLocator {
