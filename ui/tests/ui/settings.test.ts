@@ -1,11 +1,11 @@
-// The settings tab in Chromium against the fake native side: what shows before and after the
+// The settings tab in Chromium and WebKitGTK against the fake native side: what shows before and after the
 // 2 s cycle of app_info, the language list, start at log-in, the updates section, and the
 // redraw benchmark.
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { LanguageInfo, UpdateStatus } from "../../src/shell/records";
 import { caughtUp, Rejection, rejects, stillHolds, until } from "./harness";
-import { pageSuite } from "./page_suite";
+import { inChromium, pageSuite, playwrightPage } from "./page_suite";
+import type { TestPage as Page } from "./test_page";
 import {
   FakeSettings,
   leaveAndReturn,
@@ -20,6 +20,7 @@ import {
 let fake: FakeSettings;
 
 const suite = pageSuite({
+  webkit: true,
   setup: (native) => {
     fake = new FakeSettings(native);
   },
@@ -73,36 +74,41 @@ describe("the frame", () => {
     expect(await section(page, 4).locator(".paste-settings").count()).toBe(1);
   });
 
-  it("nothing shows before the first app_info; a failing then succeeding one shows the tab within 2 s", async () => {
-    const page = await suite.native.open("main");
-    let calls = 0;
-    suite.native.commands.app_info = () => {
-      calls += 1;
-      if (calls === 1) throw new Rejection({ code: "internal", message: "not ready" });
-      return fake.info;
-    };
-    await pauseClock(page);
-    await page.locator('.tab[data-tab="settings"]').click();
-    await until(() => suite.native.callsOf("app_info").length === 1, "the first app_info was asked for");
-    await caughtUp(page);
-    await stillHolds(
-      async () =>
-        expect(await page.locator(".content").innerHTML()).toBe(
-          '<div id="tabpanel-settings" class="tab-view" role="tabpanel" aria-labelledby="tab-settings"></div>',
-        ),
-      "the empty tab",
-      {
-        ms: 200,
-        after: "the first app_info failed",
-      },
-    );
-    await page.clock.runFor(2000);
-    await until(() => suite.native.callsOf("app_info").length === 2, "the second app_info was asked for");
-    await page.waitForSelector(".settings h2");
-  });
+  // On Playwright's clock, which WebKitGTK's pages lack.
+  inChromium(
+    "nothing shows before the first app_info; a failing then succeeding one shows the tab within 2 s",
+    async () => {
+      const page = playwrightPage(await suite.native.open("main"));
+      let calls = 0;
+      suite.native.commands.app_info = () => {
+        calls += 1;
+        if (calls === 1) throw new Rejection({ code: "internal", message: "not ready" });
+        return fake.info;
+      };
+      await pauseClock(page);
+      await page.locator('.tab[data-tab="settings"]').click();
+      await until(() => suite.native.callsOf("app_info").length === 1, "the first app_info was asked for");
+      await caughtUp(page);
+      await stillHolds(
+        async () =>
+          expect(await page.locator(".content").innerHTML()).toBe(
+            '<div id="tabpanel-settings" class="tab-view" role="tabpanel" aria-labelledby="tab-settings"></div>',
+          ),
+        "the empty tab",
+        {
+          ms: 200,
+          after: "the first app_info failed",
+        },
+      );
+      await page.clock.runFor(2000);
+      await until(() => suite.native.callsOf("app_info").length === 2, "the second app_info was asked for");
+      await page.waitForSelector(".settings h2");
+    },
+  );
 
-  it("the 2 s answer redraws in place: a passphrase being typed stays", async () => {
-    const page = await openSettings(suite.native);
+  // On Playwright's clock, which WebKitGTK's pages lack.
+  inChromium("the 2 s answer redraws in place: a passphrase being typed stays", async () => {
+    const page = playwrightPage(await openSettings(suite.native));
     await pauseClock(page);
     await syncSection(page).getByRole("button", { name: "Turn on sync" }).click();
     await page.locator(".sync-form input").first().fill("half a pass");
