@@ -1,14 +1,15 @@
-// axe-core on every tab of the main window, its welcome screen and both popups. A finding fails
-// the test unless it is one the palette's own colours make, listed below with its contrast.
+// axe-core, in Chromium and in WebKitGTK, on every tab of the main window, its welcome screen
+// and both popups. A finding fails the test unless it is one the palette's own colours make,
+// listed below with its contrast.
 import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { caughtUp } from "./harness";
 import { fillMachine, openTab, TABS } from "./every_screen";
 import { pageSuite } from "./page_suite";
+import type { TestPage as Page } from "./test_page";
 
-const suite = pageSuite({ setup: (native) => fillMachine(native) });
+const suite = pageSuite({ webkit: true, setup: (native) => fillMachine(native) });
 
 const axeSource = readFile(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 

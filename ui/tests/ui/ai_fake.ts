@@ -2,6 +2,7 @@
 // commands, and "ai://usage" to every window after each change, as the native side sends it.
 import type { AiUsageView, ProviderUsage, RingChoice, UsageWindow } from "../../src/ai/records";
 import type { FakeNative } from "./harness";
+import type { TestPage } from "./test_page";
 
 export function usageWindow(id: string, fields: Partial<UsageWindow> = {}): UsageWindow {
   return { id, label: id, usedPercent: null, resetsAt: null, detail: null, ...fields };
@@ -35,7 +36,8 @@ export class FakeAiUsage {
   // The native side's wall clock; tests set it to the page's.
   now: () => number = () => Date.now();
 
-  constructor(readonly native: FakeNative) {
+  // Either engine's: the fake answers commands and opens no page.
+  constructor(readonly native: FakeNative<TestPage, unknown>) {
     const c = native.commands;
     c.ai_usage_get = () => this.view;
     c.ai_usage_refresh = () => {

@@ -3,6 +3,7 @@
 // "clipboard://changed" to every window, and the tests replace single commands to fail.
 import type { ClipEntry, ClipStatus } from "../../src/clipboard/records";
 import { FakeNative, Rejection } from "./harness";
+import type { TestContext, TestPage } from "./test_page";
 
 // A 1 x 1 PNG, what the program's origin answers for every thumbnail address.
 const PNG_BYTES = Buffer.from(
@@ -78,7 +79,8 @@ export class FakeHistory {
   // The native side's wall clock.
   now: () => number = () => Date.now();
 
-  constructor(readonly native: FakeNative) {
+  // Either engine's: its pictures are served through the context's route.
+  constructor(readonly native: FakeNative<TestPage, TestContext>) {
     nextId = 1;
     // Registered before any page of the context opens: the calls go out in order.
     void native.context.route("**/clip-thumb/**", (route) =>

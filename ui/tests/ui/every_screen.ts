@@ -2,17 +2,17 @@
 // clipboard history of each kind, listening ports with addresses of both families, runtimes,
 // AI usage, the system's load and a sync that has run. Each screen is opened as a user gets
 // to it, and is ready once its own content is drawn and every call of the page is answered.
-import type { Page } from "playwright-core";
 import { provider, usageWindow, FakeAiUsage } from "./ai_fake";
 import { files, image, text, FakeHistory } from "./clip_fake";
 import { caughtUp, type FakeNative } from "./harness";
+import type { TestContext, TestPage } from "./test_page";
 import { noteRecord, FakeNotes } from "./notes_fake";
 import { listener, FakePorts } from "./ports_fake";
 import { FakeRuntimes } from "./runtimes_fake";
 import { FakeSettings, syncReport, syncStatus } from "./settings_fake";
 import { FakeSysmon } from "./sysmon_fake";
 
-export function fillMachine(native: FakeNative): void {
+export function fillMachine(native: FakeNative<TestPage, TestContext>): void {
   new FakeNotes(native, [
     noteRecord("n1", { title: "Release checklist", body: "- [ ] tag 0.9.1\n- [ ] write the notes", pinned: true }),
     noteRecord("n2", { body: "Call the bank about the card ending 4417" }),
@@ -84,7 +84,11 @@ const READY: Record<(typeof TABS)[number], string> = {
   settings: ".about",
 };
 
-export async function openTab(native: FakeNative, tab: (typeof TABS)[number], page?: Page): Promise<Page> {
+export async function openTab<P extends TestPage>(
+  native: FakeNative<P, unknown>,
+  tab: (typeof TABS)[number],
+  page?: P,
+): Promise<P> {
   const main = page ?? (await native.open("main"));
   await main.locator(`.tab[data-tab="${tab}"]`).click();
   await main.waitForSelector(READY[tab]);

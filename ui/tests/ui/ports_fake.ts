@@ -3,6 +3,7 @@
 // buttons use. Tests replace single commands to fail or to script the liveness answers.
 import type { PortEntry } from "../../src/ports/records";
 import { Rejection, type FakeNative } from "./harness";
+import type { TestPage } from "./test_page";
 
 export function listener(port: number, fields: Partial<PortEntry> = {}): PortEntry {
   return {
@@ -26,7 +27,8 @@ export class FakePorts {
   // Set when the desktop's opener fails: Open is refused as the native side refuses it.
   openFails = false;
 
-  constructor(readonly native: FakeNative) {
+  // Either engine's: the fake answers commands and opens no page.
+  constructor(readonly native: FakeNative<TestPage, unknown>) {
     const c = native.commands;
     c.ports_scan = () => this.rows.filter((r) => r.pid === null || this.alive.has(r.pid));
     c.ports_kill = (args) => {

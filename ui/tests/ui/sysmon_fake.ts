@@ -2,6 +2,7 @@
 // sysmon_set_tray, and "sysmon://settings" to every window after a change of the tray choice.
 import type { Shown, SysmonLoad, SysmonView } from "../../src/system/records";
 import type { FakeNative } from "./harness";
+import type { TestPage } from "./test_page";
 
 export const GIB = 1_073_741_824;
 
@@ -17,7 +18,8 @@ export class FakeSysmon {
   };
   tray: Shown = { cpu: false, ram: false, disk: false };
 
-  constructor(readonly native: FakeNative) {
+  // Either engine's: the fake answers commands and opens no page.
+  constructor(readonly native: FakeNative<TestPage, unknown>) {
     const c = native.commands;
     c.sysmon_get = () => this.view();
     c.sysmon_set_tray = (args) => {

@@ -54,6 +54,7 @@ export interface TestPage {
   waitForFunction<R>(fn: () => R | Promise<R>): Promise<unknown>;
   waitForSelector(selector: string, options?: { state?: ElementState; timeout?: number }): Promise<unknown>;
   focus(selector: string): Promise<void>;
+  addScriptTag(options: { content: string }): Promise<unknown>;
   reload(): Promise<unknown>;
   isClosed(): boolean;
   keyboard: {
@@ -70,7 +71,16 @@ export interface TestRequest {
   url(): string;
 }
 
-// A test's browser context: the requests its pages make.
+// A request held by a route: answered with a body, or failed as a network error.
+export interface TestRoute {
+  request(): TestRequest;
+  fulfill(options: { body: string | Buffer; contentType?: string }): Promise<void>;
+  abort(): Promise<void>;
+}
+
+// A test's browser context: the requests its pages make, and routes that answer some of them
+// (a glob with * and **, or a pattern), the last one added tried first.
 export interface TestContext {
   on(event: "request", listener: (request: TestRequest) => void): unknown;
+  route(url: string | RegExp, handler: (route: TestRoute) => unknown): Promise<unknown>;
 }

@@ -18,7 +18,7 @@ import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { type Answer, buildFile, distFolder, ORIGIN, setEngineFault, type WindowOpener } from "./harness";
-import type { ElementState, TestContext, TestLocator, TestPage, TestRequest } from "./test_page";
+import type { ElementState, TestContext, TestLocator, TestPage, TestRequest, TestRoute } from "./test_page";
 
 export const MINIBROWSER = process.env.CV_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
@@ -493,6 +493,7 @@ return new Promise((resolve) => {
       }
       if (url.pathname.startsWith("/__cv/")) return await this.harness(url.pathname, req, res);
       this.noteRequest(url.href);
+      if (await this.context?.routed(url.href, res)) return;
       const { body, type, page } = await buildFile(this.folder, url.pathname);
       const window = this.windows.get(url.searchParams.get("cv-window") ?? "");
       if (!page || !window) {
@@ -595,6 +596,34 @@ export class WebKitContext implements TestContext {
   on(_event: "request", listener: (request: TestRequest) => void): this {
     this.listeners.push(listener);
     return this;
+  }
+
+  private readonly routes: { matches: (url: string) => boolean; handler: (route: TestRoute) => unknown }[] = [];
+
+  route(url: string | RegExp, handler: (route: TestRoute) => unknown): Promise<void> {
+    this.routes.unshift({ matches: urlMatcher(url), handler });
+    return Promise.resolve();
+  }
+
+  // Whether a route answered the request, as Playwright's context routes do: the last added
+  // that matches takes it.
+  async routed(url: string, res: ServerResponse): Promise<boolean> {
+    const route = this.routes.find((r) => r.matches(url));
+    if (!route) return false;
+    let answered = false;
+    await route.handler({
+      request: () => ({ url: () => url }),
+      fulfill: async ({ body, contentType }) => {
+        answered = true;
+        res.writeHead(200, { "content-type": contentType ?? "application/octet-stream" }).end(body);
+      },
+      abort: async () => {
+        answered = true;
+        res.destroy();
+      },
+    });
+    if (!answered) throw new Error(`the route for ${url} neither fulfilled nor aborted it`);
+    return true;
   }
 
   async close(): Promise<void> {
@@ -783,11 +812,35 @@ for (;;) {
     await new WebKitLocator(this, [{ css: selector }, { nth: 0 }]).focus();
   }
 
+  // The script runs as the page's own do, as it is added.
+  async addScriptTag(options: { content: string }): Promise<void> {
+    await this.run(`const script = document.createElement("script");
+script.textContent = ${JSON.stringify(options.content)};
+document.head.append(script);
+return null;`);
+  }
+
   async reload(): Promise<void> {
     if (this.closed) throw closedError();
     // Returns once the new document's load event has fired, as Playwright's reload does.
     await this.browser.refresh(this.handle);
   }
+}
+
+// Playwright's URL globs: ** is any text, * any text but "/".
+function urlMatcher(url: string | RegExp): (href: string) => boolean {
+  if (url instanceof RegExp) return (href) => url.test(href);
+  const pattern = url
+    .split("**")
+    .map((part) =>
+      part
+        .split("*")
+        .map((s) => s.replace(/[.+?^${}()|[\]\\]/g, "\\$&"))
+        .join("[^/]*"),
+    )
+    .join(".*");
+  const re = new RegExp(`^${pattern}$`);
+  return (href) => re.test(href);
 }
 
 // A selector's steps: CSS, and Playwright's ">>" chains of CSS and "nth=" picks.
