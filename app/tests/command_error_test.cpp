@@ -131,6 +131,11 @@ TEST(CommandError, RuntimesRefusalsSendTheirWordAndValuesAsTheReason) {
       {Refusal::UnsafeLine, "unsafe_line"},
       {Refusal::ForeignPathRecord, "foreign_path_record"},
       {Refusal::UnsafePathFolder, "unsafe_path_folder"},
+      {Refusal::NoPermission, "no_permission"},
+      {Refusal::ReadOnly, "read_only"},
+      {Refusal::DiskFull, "disk_full"},
+      {Refusal::FileMissing, "file_missing"},
+      {Refusal::SystemFailed, "system_failed"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(runtimes_error_to_ipc(R::Invalid{"m", c.refusal, {{"version", "1.2"}}}),

@@ -1,5 +1,7 @@
 #include "cv/runtimes/error.hpp"
 
+#include <cerrno>
+
 #include "cv/overload.hpp"
 
 namespace cv::runtimes {
@@ -39,7 +41,23 @@ std::string RuntimesError::debug() const {
                     variant());
 }
 
-RuntimesError io_error_to_runtimes(const std::error_code& e) { return RuntimesError::Internal{e.message()}; }
+Refusal system_cause(const std::error_code& e) {
+  if (e.category() != std::generic_category() && e.category() != std::system_category()) return Refusal::SystemFailed;
+  switch (e.value()) {
+    case EACCES:
+    case EPERM: return Refusal::NoPermission;
+    case EROFS: return Refusal::ReadOnly;
+    case ENOSPC:
+    case EDQUOT: return Refusal::DiskFull;
+    case ENOENT:
+    case ENOTDIR: return Refusal::FileMissing;
+    default: return Refusal::SystemFailed;
+  }
+}
+
+RuntimesError io_error_to_runtimes(const std::error_code& e) {
+  return RuntimesError::Internal{e.message(), system_cause(e)};
+}
 
 std::optional<std::pair<Refusal, RefusalValues>> refusal_of(const RuntimesError& e) {
   const auto of = [](const auto* refused) -> std::optional<std::pair<Refusal, RefusalValues>> {

@@ -19,13 +19,15 @@ std::string failure_text(const platform::UserPathStore& store, std::string_view 
   return "cannot " + std::string(doing) + " " + store.display_name() + ": " + cause + " (error " +
          std::to_string(code) + ")";
 }
-// The record's own refusals carry their word for the pages; the system's failures their text alone.
+// The record's own refusals and the system's failures carry their word for the pages.
 RuntimesError read_failed(const platform::UserPathStore& store, int code) {
   RuntimesError::Internal failed{
       failure_text(store, "read", code, "it holds more than the one PATH line Corvantis writes, so it is left alone")};
   if (code == EINVAL) {
     failed.refusal = Refusal::ForeignPathRecord;
     failed.values = {{"file", store.display_name()}};
+  } else {
+    failed.refusal = system_cause(std::error_code(code, std::generic_category()));
   }
   return failed;
 }
@@ -36,6 +38,8 @@ RuntimesError write_failed(const platform::UserPathStore& store, int code) {
   if (code == EINVAL) {
     failed.refusal = Refusal::UnsafePathFolder;
     failed.values = {{"file", store.display_name()}};
+  } else {
+    failed.refusal = system_cause(std::error_code(code, std::generic_category()));
   }
   return failed;
 }

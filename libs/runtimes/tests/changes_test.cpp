@@ -206,7 +206,7 @@ TEST(ProjectSet, WritesThePinOrLetsTheManagerWriteIt) {
   blocked->managers.push_back(fake({.name = "uv", .lang = "python", .project_file = "pin-folder"}));
   const auto failed = project_set(*blocked, project, "python", "3.12.1");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), RuntimesError(RuntimesError::Internal{"Is a directory"}));
+  EXPECT_EQ(failed.error(), RuntimesError(RuntimesError::Internal{"Is a directory", Refusal::SystemFailed}));
 }
 
 TEST(ProjectSet, ANewPinGetsTheUsersUmaskAndAnOldOneKeepsItsMode) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <future>
+
 namespace cv::runtimes {
 namespace {
 
@@ -21,9 +24,25 @@ TEST(RuntimesError, TheDisplayTextIsTheMessageAloneOrCancelled) {
   for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text) << c.name;
 }
 
-TEST(RuntimesError, SystemErrorsAreInternalWithTheirText) {
-  EXPECT_EQ(io_error_to_runtimes(std::make_error_code(std::errc::permission_denied)),
-            RuntimesError(RuntimesError::Internal{"Permission denied"}));
+TEST(RuntimesError, SystemErrorsAreInternalWithTheirTextAndTheWordOfTheirCause) {
+  struct Case {
+    int code;
+    Refusal cause;
+  };
+  const Case cases[] = {
+      {EACCES, Refusal::NoPermission}, {EPERM, Refusal::NoPermission}, {EROFS, Refusal::ReadOnly},
+      {ENOSPC, Refusal::DiskFull},     {EDQUOT, Refusal::DiskFull},    {ENOENT, Refusal::FileMissing},
+      {ENOTDIR, Refusal::FileMissing}, {EISDIR, Refusal::SystemFailed}, {EIO, Refusal::SystemFailed},
+      {EMFILE, Refusal::SystemFailed},
+  };
+  for (const auto& c : cases) {
+    const std::error_code e(c.code, std::generic_category());
+    EXPECT_EQ(io_error_to_runtimes(e), RuntimesError(RuntimesError::Internal{e.message(), c.cause})) << e.message();
+    // The system's own category says the same.
+    EXPECT_EQ(system_cause(std::error_code(c.code, std::system_category())), c.cause) << e.message();
+  }
+  // Another library's codes carry no errno: the log tells what they were.
+  EXPECT_EQ(system_cause(std::make_error_code(std::future_errc::no_state)), Refusal::SystemFailed);
 }
 
 }  // namespace

@@ -130,10 +130,18 @@ TEST_F(UserPathRepair, FailuresAnswerTheirTextAndLeaveWhatTheyMustSay) {
             "cannot write the user PATH: a folder holds a character the record cannot carry ('$', '\\', '\"', ':' or a "
             "line break) (error 22)")
       << "a folder holding the separator would be two entries";
-  // Our own refusal has its word for the pages; the system's failures above have their text alone.
+  // Our own refusal has its word for the pages, and so have the system's failures above: their cause.
   EXPECT_EQ(refusal_of(refused), std::pair(Refusal::UnsafePathFolder, RefusalValues{{"file", "the user PATH"}}));
   store.fail_writes(13);
-  EXPECT_EQ(refusal_of(apply_user_path(store, home.path, {"/b"}, "1").error()), std::nullopt);
+  EXPECT_EQ(refusal_of(apply_user_path(store, home.path, {"/b"}, "1").error()),
+            std::pair(Refusal::NoPermission, RefusalValues{}));
+  store.fail_writes(30);
+  EXPECT_EQ(refusal_of(apply_user_path(store, home.path, {"/b"}, "1").error()),
+            std::pair(Refusal::ReadOnly, RefusalValues{}));
+  store.fail_reads(5);
+  EXPECT_EQ(refusal_of(apply_user_path(store, home.path, {"/b"}, "1").error()),
+            std::pair(Refusal::SystemFailed, RefusalValues{}));
+  store.fail_reads(std::nullopt);
   store.fail_writes(std::nullopt);
   EXPECT_TRUE(store.writes().empty());
 }

@@ -190,6 +190,11 @@ const builtFamilies: Record<string, string[]> = {
     "hotkey_taken",
     "files_gone",
     "picture_gone",
+    "no_permission",
+    "read_only",
+    "disk_full",
+    "file_missing",
+    "system_failed",
   ],
 };
 

@@ -116,6 +116,32 @@ describe("errorText of a reason", () => {
     ["hi", refused("files_gone"), "इनमें से कोई भी फ़ाइल अब मौजूद नहीं है।"],
     ["en", refused("picture_gone"), "The picture's file is gone from the clipboard history."],
     ["id", refused("picture_gone"), "Berkas gambar sudah hilang dari riwayat papan klip."],
+    [
+      "en",
+      refused("no_permission"),
+      "The system does not allow Corvantis to read or change a file this needs. The details are in the log.",
+    ],
+    [
+      "fr",
+      refused("no_permission"),
+      "Le système n’autorise pas Corvantis à lire ou à modifier un fichier nécessaire. Les détails sont dans le journal.",
+    ],
+    [
+      "en",
+      refused("read_only"),
+      "A file this needs is on a read-only disk, so Corvantis cannot change it. The details are in the log.",
+    ],
+    [
+      "ru",
+      refused("read_only"),
+      "Нужный файл находится на диске только для чтения, поэтому Corvantis не может его изменить. Подробности — в журнале.",
+    ],
+    ["en", refused("disk_full"), "The disk is full, so Corvantis could not save. Free some space and try again."],
+    ["ja", refused("disk_full"), "ディスクがいっぱいのため、Corvantis は保存できませんでした。空き容量を増やしてもう一度お試しください。"],
+    ["en", refused("file_missing"), "A file or folder this needs does not exist. The details are in the log."],
+    ["es", refused("file_missing"), "No existe un archivo o una carpeta necesarios. Los detalles están en el registro."],
+    ["en", refused("system_failed"), "The system could not carry this out. The details are in the log."],
+    ["zh", refused("system_failed"), "系统无法完成此操作。详细信息见日志。"],
   ])("in %s: %j", async (code, failure, text) => {
     await applyLanguage(code, code);
     expect(errorText(failure)).toBe(text);

@@ -561,5 +561,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "يستخدم برنامج آخر {accel}؛ اختر تركيبة أخرى.",
   "error.files_gone": "لم يعد أي من هذه الملفات موجودًا.",
   "error.picture_gone": "اختفى ملف الصورة من سجل الحافظة.",
+  "error.no_permission": "لا يسمح النظام لـ Corvantis بقراءة ملف يحتاجه أو تغييره. التفاصيل في السجل.",
+  "error.read_only": "الملف المطلوب موجود على قرص للقراءة فقط، لذا لا يستطيع Corvantis تغييره. التفاصيل في السجل.",
+  "error.disk_full": "القرص ممتلئ، لذا تعذّر على Corvantis الحفظ. أفرغ بعض المساحة وحاول مجددًا.",
+  "error.file_missing": "ملف أو مجلد مطلوب غير موجود. التفاصيل في السجل.",
+  "error.system_failed": "تعذّر على النظام تنفيذ ذلك. التفاصيل في السجل.",
 };
 export default catalogue;

@@ -533,5 +533,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "{accel} is taken by another program; choose another combination.",
   "error.files_gone": "None of these files exists any more.",
   "error.picture_gone": "The picture's file is gone from the clipboard history.",
+  "error.no_permission": "The system does not allow Corvantis to read or change a file this needs. The details are in the log.",
+  "error.read_only": "A file this needs is on a read-only disk, so Corvantis cannot change it. The details are in the log.",
+  "error.disk_full": "The disk is full, so Corvantis could not save. Free some space and try again.",
+  "error.file_missing": "A file or folder this needs does not exist. The details are in the log.",
+  "error.system_failed": "The system could not carry this out. The details are in the log.",
 };
 export default catalogue;

@@ -540,5 +540,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "Otro programa ya usa {accel}; elige otra combinación.",
   "error.files_gone": "Ya no existe ninguno de estos archivos.",
   "error.picture_gone": "El archivo de la imagen ya no está en el historial del portapapeles.",
+  "error.no_permission": "El sistema no permite que Corvantis lea o modifique un archivo necesario. Los detalles están en el registro.",
+  "error.read_only": "Un archivo necesario está en un disco de solo lectura, así que Corvantis no puede modificarlo. Los detalles están en el registro.",
+  "error.disk_full": "El disco está lleno, así que Corvantis no pudo guardar. Libera espacio y vuelve a intentarlo.",
+  "error.file_missing": "No existe un archivo o una carpeta necesarios. Los detalles están en el registro.",
+  "error.system_failed": "El sistema no pudo llevar esto a cabo. Los detalles están en el registro.",
 };
 export default catalogue;

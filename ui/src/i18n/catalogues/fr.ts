@@ -540,5 +540,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "{accel} est déjà pris par un autre programme ; choisissez une autre combinaison.",
   "error.files_gone": "Aucun de ces fichiers n’existe plus.",
   "error.picture_gone": "Le fichier de l’image a disparu de l’historique du presse-papiers.",
+  "error.no_permission": "Le système n’autorise pas Corvantis à lire ou à modifier un fichier nécessaire. Les détails sont dans le journal.",
+  "error.read_only": "Un fichier nécessaire se trouve sur un disque en lecture seule, donc Corvantis ne peut pas le modifier. Les détails sont dans le journal.",
+  "error.disk_full": "Le disque est plein, donc Corvantis n’a pas pu enregistrer. Libérez de l’espace et réessayez.",
+  "error.file_missing": "Un fichier ou un dossier nécessaire n’existe pas. Les détails sont dans le journal.",
+  "error.system_failed": "Le système n’a pas pu effectuer cette opération. Les détails sont dans le journal.",
 };
 export default catalogue;

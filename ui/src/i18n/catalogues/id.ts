@@ -526,5 +526,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "{accel} sudah dipakai program lain; pilih kombinasi lain.",
   "error.files_gone": "Tidak ada lagi berkas-berkas ini.",
   "error.picture_gone": "Berkas gambar sudah hilang dari riwayat papan klip.",
+  "error.no_permission": "Sistem tidak mengizinkan Corvantis membaca atau mengubah berkas yang diperlukan. Rinciannya ada di log.",
+  "error.read_only": "Berkas yang diperlukan berada di disk baca-saja, jadi Corvantis tidak dapat mengubahnya. Rinciannya ada di log.",
+  "error.disk_full": "Disk penuh, jadi Corvantis tidak dapat menyimpan. Kosongkan sebagian ruang lalu coba lagi.",
+  "error.file_missing": "Berkas atau folder yang diperlukan tidak ada. Rinciannya ada di log.",
+  "error.system_failed": "Sistem tidak dapat menjalankan ini. Rinciannya ada di log.",
 };
 export default catalogue;

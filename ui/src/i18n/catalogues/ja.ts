@@ -526,5 +526,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "{accel} は別のプログラムが使っています。別の組み合わせを選んでください。",
   "error.files_gone": "これらのファイルはどれももうありません。",
   "error.picture_gone": "画像のファイルがクリップボード履歴から失われています。",
+  "error.no_permission": "必要なファイルの読み取りまたは変更が、システムによって Corvantis に許可されていません。詳細はログにあります。",
+  "error.read_only": "必要なファイルが読み取り専用のディスクにあるため、Corvantis は変更できません。詳細はログにあります。",
+  "error.disk_full": "ディスクがいっぱいのため、Corvantis は保存できませんでした。空き容量を増やしてもう一度お試しください。",
+  "error.file_missing": "必要なファイルまたはフォルダーが存在しません。詳細はログにあります。",
+  "error.system_failed": "システムがこの操作を実行できませんでした。詳細はログにあります。",
 };
 export default catalogue;

@@ -540,5 +540,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "{accel} já está em uso por outro programa; escolha outra combinação.",
   "error.files_gone": "Nenhum destes arquivos existe mais.",
   "error.picture_gone": "O arquivo da imagem sumiu do histórico da área de transferência.",
+  "error.no_permission": "O sistema não permite que o Corvantis leia ou altere um arquivo necessário. Os detalhes estão no registro.",
+  "error.read_only": "Um arquivo necessário está em um disco somente leitura, então o Corvantis não pode alterá-lo. Os detalhes estão no registro.",
+  "error.disk_full": "O disco está cheio, então o Corvantis não conseguiu salvar. Libere espaço e tente de novo.",
+  "error.file_missing": "Um arquivo ou pasta necessário não existe. Os detalhes estão no registro.",
+  "error.system_failed": "O sistema não conseguiu realizar isso. Os detalhes estão no registro.",
 };
 export default catalogue;

@@ -526,5 +526,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "{accel} đang bị một chương trình khác dùng; hãy chọn tổ hợp khác.",
   "error.files_gone": "Không còn tệp nào trong số này.",
   "error.picture_gone": "Tệp của hình ảnh đã mất khỏi lịch sử bộ nhớ tạm.",
+  "error.no_permission": "Hệ thống không cho phép Corvantis đọc hoặc thay đổi một tệp cần thiết. Chi tiết có trong nhật ký.",
+  "error.read_only": "Tệp cần thiết nằm trên ổ đĩa chỉ đọc nên Corvantis không thể thay đổi. Chi tiết có trong nhật ký.",
+  "error.disk_full": "Ổ đĩa đã đầy nên Corvantis không lưu được. Hãy giải phóng bớt dung lượng rồi thử lại.",
+  "error.file_missing": "Tệp hoặc thư mục cần thiết không tồn tại. Chi tiết có trong nhật ký.",
+  "error.system_failed": "Hệ thống không thực hiện được việc này. Chi tiết có trong nhật ký.",
 };
 export default catalogue;

@@ -526,5 +526,10 @@ const catalogue: Record<string, string> = {
   "error.hotkey_taken": "{accel} 已被另一个程序占用；请选择其他组合。",
   "error.files_gone": "这些文件都已不存在。",
   "error.picture_gone": "图片的文件已从剪贴板历史中丢失。",
+  "error.no_permission": "系统不允许 Corvantis 读取或更改所需的文件。详细信息见日志。",
+  "error.read_only": "所需的文件位于只读磁盘上，因此 Corvantis 无法更改它。详细信息见日志。",
+  "error.disk_full": "磁盘已满，因此 Corvantis 无法保存。请释放一些空间后重试。",
+  "error.file_missing": "所需的文件或文件夹不存在。详细信息见日志。",
+  "error.system_failed": "系统无法完成此操作。详细信息见日志。",
 };
 export default catalogue;

@@ -31,6 +31,12 @@ enum class Refusal {
   UnsafeLine,          // a path a shell line cannot carry as it stands
   ForeignPathRecord,   // {file} holds more than the one PATH line Corvantis writes
   UnsafePathFolder,    // {file} cannot carry a folder with '$', '\\', '"', ':' or a line break
+  // The system's own failures of a file or process, by what the user can do about them.
+  NoPermission,  // EACCES, EPERM
+  ReadOnly,      // EROFS
+  DiskFull,      // ENOSPC, EDQUOT
+  FileMissing,   // ENOENT, ENOTDIR
+  SystemFailed,  // any other cause: the log has it
 };
 
 // The values a refusal's sentence names, by placeholder: {"version", "1..2"}.
@@ -80,8 +86,10 @@ class RuntimesError
 template <class T = void>
 using Result = cv::expected<T, RuntimesError>;
 
-// A file or process error of the system, as `Internal` with its text.
+// A file or process error of the system, as `Internal` with its text and its cause's word.
 RuntimesError io_error_to_runtimes(const std::error_code& e);
+// The word of a system error's cause, by what the user can do about it.
+Refusal system_cause(const std::error_code& e);
 
 // A refused request's word with the values its sentence names; none for the other failures.
 std::optional<std::pair<Refusal, RefusalValues>> refusal_of(const RuntimesError& e);
@@ -98,4 +106,7 @@ CV_JSON_ENUM(cv::runtimes::Refusal, {cv::runtimes::Refusal::NotAVersion, "not_a_
              {cv::runtimes::Refusal::ShellUnsupported, "shell_unsupported"},
              {cv::runtimes::Refusal::UnsafeLine, "unsafe_line"},
              {cv::runtimes::Refusal::ForeignPathRecord, "foreign_path_record"},
-             {cv::runtimes::Refusal::UnsafePathFolder, "unsafe_path_folder"});
+             {cv::runtimes::Refusal::UnsafePathFolder, "unsafe_path_folder"},
+             {cv::runtimes::Refusal::NoPermission, "no_permission"}, {cv::runtimes::Refusal::ReadOnly, "read_only"},
+             {cv::runtimes::Refusal::DiskFull, "disk_full"}, {cv::runtimes::Refusal::FileMissing, "file_missing"},
+             {cv::runtimes::Refusal::SystemFailed, "system_failed"});
