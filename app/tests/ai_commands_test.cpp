@@ -112,7 +112,8 @@ TEST_F(AiCommands, AFailingStoreAnswersInternalAndChangesNothing) {
   for (auto [name, args] : {std::pair{"ai_set_tray", R"({"enabled":false})"},
                             std::pair{"ai_set_ring", R"({"choice":{"provider":"a","window":"b"}})"},
                             std::pair{"ai_set_claude_keychain", R"({"on":true})"}}) {
-    EXPECT_EQ(call(name, args), R"(rejected {"code":"internal","message":"database error: settings are read-only"})")
+    EXPECT_EQ(call(name, args), R"(rejected {"code":"internal","message":"database error: settings are read-only",)"
+                                R"("reason":"storage_failed","values":{}})")
         << name;
   }
   EXPECT_EQ(json::to_json(usage_snapshot(state_of<AiUsageState>())), before);

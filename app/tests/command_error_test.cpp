@@ -62,11 +62,27 @@ TEST(CommandError, AReasonFollowsTheMessageWithTheValuesItsSentenceNames) {
   for (const auto& c : cases) EXPECT_EQ(command_error_to_rejection(c.error), c.sent) << c.name;
 }
 
-TEST(CommandError, StorageFailuresAreInternalWithTheirDisplayText) {
-  const CommandError e = core_error_to_ipc(core::CoreError::Db{{1, "no such table: notes"}});
-  EXPECT_EQ(e, command_error(ErrorCode::internal, "database error: no such table: notes"));
-  EXPECT_EQ(core_error_to_ipc(core::CoreError::Poisoned{}),
-            command_error(ErrorCode::internal, "database lock poisoned"));
+TEST(CommandError, StorageFailuresAreInternalWithTheirDisplayTextAndWhatTheUserCanDo) {
+  struct Case {
+    const char* name;
+    core::CoreError error;
+    CommandError sent;
+  };
+  const Case cases[] = {
+      {"any other SQLite failure", core::CoreError::Db{{1, "no such table: notes"}},
+       command_error(ErrorCode::internal, "database error: no such table: notes", "storage_failed")},
+      {"a full disk", core::CoreError::Db{{13, "database or disk is full"}},
+       command_error(ErrorCode::internal, "database error: database or disk is full", "disk_full")},
+      {"a read-only file, extended code", core::CoreError::Db{{8 | (1 << 8), "attempt to write a readonly database"}},
+       command_error(ErrorCode::internal, "database error: attempt to write a readonly database", "no_permission")},
+      {"access refused", core::CoreError::Db{{3, "access permission denied"}},
+       command_error(ErrorCode::internal, "database error: access permission denied", "no_permission")},
+      {"a broken file", core::CoreError::Db{{11, "database disk image is malformed"}},
+       command_error(ErrorCode::internal, "database error: database disk image is malformed", "storage_failed")},
+      {"not SQLite's", core::CoreError::Poisoned{},
+       command_error(ErrorCode::internal, "database lock poisoned", "storage_failed")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core_error_to_ipc(c.error), c.sent) << c.name;
 }
 
 TEST(CommandError, PortsFailuresKeepTheirTextWithTheirCode) {

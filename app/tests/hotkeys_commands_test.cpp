@@ -163,10 +163,11 @@ TEST_F(HotkeyCommands, AFailedChangeRegistersThePreviousBindingsAgain) {
 
   make_store_fail();
   EXPECT_EQ(call("hotkeys_set", R"({"target":"clipboard","accel":"super+alt+2"})"),
-            R"(rejected {"code":"internal","message":"database error: settings are read-only"})");
+            R"(rejected {"code":"internal","message":"database error: settings are read-only",)"
+            R"("reason":"storage_failed","values":{}})");
   expect_in_step(kDefaults, kDefaultKeys);
-  EXPECT_EQ(call("hotkeys_reset"),
-            R"(rejected {"code":"internal","message":"database error: settings are read-only"})");
+  EXPECT_EQ(call("hotkeys_reset"), R"(rejected {"code":"internal","message":"database error: settings are read-only",)"
+                                   R"("reason":"storage_failed","values":{}})");
   expect_in_step(kDefaults, kDefaultKeys);
 }
 

@@ -146,7 +146,8 @@ TEST_F(NotesCommands, APoisonedDatabaseAnswersInternal) {
     throw std::runtime_error("a unit of work that ended half done");
   } catch (const std::runtime_error&) {
   }
-  const std::string poisoned = R"(rejected {"code":"internal","message":"database lock poisoned"})";
+  const std::string poisoned =
+      R"(rejected {"code":"internal","message":"database lock poisoned","reason":"storage_failed","values":{}})";
   EXPECT_EQ(call("notes_list"), poisoned);
   EXPECT_EQ(call("notes_create", R"({"body":"x"})"), poisoned);
   EXPECT_EQ(told(), Told{});

@@ -6,6 +6,7 @@
 
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "cv/base64.hpp"
@@ -38,10 +39,11 @@ json::Value answer_of(const std::string& answer) {
   return json::Value::parse(answer.substr(answer.find(' ') + 1));
 }
 
-std::string rejected(std::string_view code, std::string_view message) {
+std::string rejected(std::string_view code, std::string_view message,
+                     std::optional<std::string> reason = std::nullopt) {
   return "rejected " +
-         command_error_to_rejection(
-             CommandError{*json::from_json<ErrorCode>("\"" + std::string(code) + "\""), std::string(message)})
+         command_error_to_rejection(CommandError{*json::from_json<ErrorCode>("\"" + std::string(code) + "\""),
+                                                 std::string(message), std::move(reason)})
              .str();
 }
 
@@ -503,7 +505,8 @@ TEST_F(SyncCommands, AConfigurationThatCannotBeWrittenLeavesTheDeviceOff) {
   b.execute(
       "CREATE TRIGGER refuse_cloud_insert BEFORE INSERT ON settings WHEN NEW.key = 'sync.cloud' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  EXPECT_EQ(b.call("sync_join", join_args(code, kPassphrase)), rejected("internal", "database error: refused"));
+  EXPECT_EQ(b.call("sync_join", join_args(code, kPassphrase)),
+            rejected("internal", "database error: refused", "storage_failed"));
   EXPECT_EQ(config_text(b.sync()), "off");
   EXPECT_EQ(b.secret("sync-dek"), std::nullopt);
 }

@@ -130,7 +130,8 @@ TEST_F(SysmonCommands, AFailingStoreAnswersInternalAndChangesNothing) {
   auto [sender, receiver] = rt::channel<SysmonWake>();
   state_of<SysmonState>().wake_tx.with([&](auto& slot) { slot = std::move(sender); });
   EXPECT_EQ(call("sysmon_set_tray", R"({"shown":{"cpu":true}})"),
-            R"(rejected {"code":"internal","message":"database error: settings are read-only"})");
+            R"(rejected {"code":"internal","message":"database error: settings are read-only",)"
+            R"("reason":"storage_failed","values":{}})");
   EXPECT_EQ(state_of<SysmonState>().shown.get(), (records::Shown{false, true, false}));
   EXPECT_FALSE(state_of<SysmonState>().forget_tray.load());
   EXPECT_FALSE(receiver.try_recv().has_value()) << "the thread is not woken";

@@ -86,7 +86,8 @@ inline CommandError command_error(ErrorCode code, std::string message, std::stri
   return {code, std::move(message), std::move(reason), std::move(values)};
 }
 
-// Storage failures reach the user only as "internal" with their display text.
+// Storage failures reach the user as "internal" with their display text and, as the reason,
+// what the user can do about them: "disk_full", "no_permission" or "storage_failed".
 CommandError core_error_to_ipc(const core::CoreError& e);
 
 // The ports module's failures with their display text: "permission_denied",

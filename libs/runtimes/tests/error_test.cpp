@@ -30,8 +30,8 @@ TEST(RuntimesError, SystemErrorsAreInternalWithTheirTextAndTheWordOfTheirCause) 
     Refusal cause;
   };
   const Case cases[] = {
-      {EACCES, Refusal::NoPermission}, {EPERM, Refusal::NoPermission}, {EROFS, Refusal::ReadOnly},
-      {ENOSPC, Refusal::DiskFull},     {EDQUOT, Refusal::DiskFull},    {ENOENT, Refusal::FileMissing},
+      {EACCES, Refusal::NoPermission}, {EPERM, Refusal::NoPermission},  {EROFS, Refusal::ReadOnly},
+      {ENOSPC, Refusal::DiskFull},     {EDQUOT, Refusal::DiskFull},     {ENOENT, Refusal::FileMissing},
       {ENOTDIR, Refusal::FileMissing}, {EISDIR, Refusal::SystemFailed}, {EIO, Refusal::SystemFailed},
       {EMFILE, Refusal::SystemFailed},
   };

@@ -195,6 +195,7 @@ const builtFamilies: Record<string, string[]> = {
     "disk_full",
     "file_missing",
     "system_failed",
+    "storage_failed",
   ],
 };
 

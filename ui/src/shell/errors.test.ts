@@ -137,11 +137,21 @@ describe("errorText of a reason", () => {
       "Нужный файл находится на диске только для чтения, поэтому Corvantis не может его изменить. Подробности — в журнале.",
     ],
     ["en", refused("disk_full"), "The disk is full, so Corvantis could not save. Free some space and try again."],
-    ["ja", refused("disk_full"), "ディスクがいっぱいのため、Corvantis は保存できませんでした。空き容量を増やしてもう一度お試しください。"],
+    [
+      "ja",
+      refused("disk_full"),
+      "ディスクがいっぱいのため、Corvantis は保存できませんでした。空き容量を増やしてもう一度お試しください。",
+    ],
     ["en", refused("file_missing"), "A file or folder this needs does not exist. The details are in the log."],
-    ["es", refused("file_missing"), "No existe un archivo o una carpeta necesarios. Los detalles están en el registro."],
+    [
+      "es",
+      refused("file_missing"),
+      "No existe un archivo o una carpeta necesarios. Los detalles están en el registro.",
+    ],
     ["en", refused("system_failed"), "The system could not carry this out. The details are in the log."],
     ["zh", refused("system_failed"), "系统无法完成此操作。详细信息见日志。"],
+    ["en", refused("storage_failed"), "Corvantis could not read or save its data. The details are in the log."],
+    ["ar", refused("storage_failed"), "تعذّر على Corvantis قراءة بياناته أو حفظها. التفاصيل في السجل."],
   ])("in %s: %j", async (code, failure, text) => {
     await applyLanguage(code, code);
     expect(errorText(failure)).toBe(text);

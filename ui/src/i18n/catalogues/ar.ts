@@ -566,5 +566,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "القرص ممتلئ، لذا تعذّر على Corvantis الحفظ. أفرغ بعض المساحة وحاول مجددًا.",
   "error.file_missing": "ملف أو مجلد مطلوب غير موجود. التفاصيل في السجل.",
   "error.system_failed": "تعذّر على النظام تنفيذ ذلك. التفاصيل في السجل.",
+  "error.storage_failed": "تعذّر على Corvantis قراءة بياناته أو حفظها. التفاصيل في السجل.",
 };
 export default catalogue;

@@ -538,5 +538,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "ডিস্ক ভরে গেছে, তাই Corvantis সংরক্ষণ করতে পারেনি। কিছু জায়গা খালি করে আবার চেষ্টা করুন।",
   "error.file_missing": "প্রয়োজনীয় একটি ফাইল বা ফোল্ডার নেই। বিস্তারিত লগে আছে।",
   "error.system_failed": "সিস্টেম এটি সম্পন্ন করতে পারেনি। বিস্তারিত লগে আছে।",
+  "error.storage_failed": "Corvantis তার ডেটা পড়তে বা সংরক্ষণ করতে পারেনি। বিস্তারিত লগে আছে।",
 };
 export default catalogue;

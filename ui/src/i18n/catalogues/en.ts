@@ -538,5 +538,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "The disk is full, so Corvantis could not save. Free some space and try again.",
   "error.file_missing": "A file or folder this needs does not exist. The details are in the log.",
   "error.system_failed": "The system could not carry this out. The details are in the log.",
+  "error.storage_failed": "Corvantis could not read or save its data. The details are in the log.",
 };
 export default catalogue;

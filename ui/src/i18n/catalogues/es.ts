@@ -545,5 +545,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "El disco está lleno, así que Corvantis no pudo guardar. Libera espacio y vuelve a intentarlo.",
   "error.file_missing": "No existe un archivo o una carpeta necesarios. Los detalles están en el registro.",
   "error.system_failed": "El sistema no pudo llevar esto a cabo. Los detalles están en el registro.",
+  "error.storage_failed": "Corvantis no pudo leer ni guardar sus datos. Los detalles están en el registro.",
 };
 export default catalogue;

@@ -545,5 +545,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "Le disque est plein, donc Corvantis n’a pas pu enregistrer. Libérez de l’espace et réessayez.",
   "error.file_missing": "Un fichier ou un dossier nécessaire n’existe pas. Les détails sont dans le journal.",
   "error.system_failed": "Le système n’a pas pu effectuer cette opération. Les détails sont dans le journal.",
+  "error.storage_failed": "Corvantis n’a pas pu lire ou enregistrer ses données. Les détails sont dans le journal.",
 };
 export default catalogue;

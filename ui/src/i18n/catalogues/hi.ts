@@ -538,5 +538,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "डिस्क भर गई है, इसलिए Corvantis सहेज नहीं सका। कुछ जगह खाली करें और फिर से कोशिश करें।",
   "error.file_missing": "ज़रूरी फ़ाइल या फ़ोल्डर मौजूद नहीं है। विवरण लॉग में है।",
   "error.system_failed": "सिस्टम यह काम पूरा नहीं कर सका। विवरण लॉग में है।",
+  "error.storage_failed": "Corvantis अपना डेटा पढ़ या सहेज नहीं सका। विवरण लॉग में है।",
 };
 export default catalogue;

@@ -531,5 +531,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "Disk penuh, jadi Corvantis tidak dapat menyimpan. Kosongkan sebagian ruang lalu coba lagi.",
   "error.file_missing": "Berkas atau folder yang diperlukan tidak ada. Rinciannya ada di log.",
   "error.system_failed": "Sistem tidak dapat menjalankan ini. Rinciannya ada di log.",
+  "error.storage_failed": "Corvantis tidak dapat membaca atau menyimpan datanya. Rinciannya ada di log.",
 };
 export default catalogue;

@@ -531,5 +531,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "ディスクがいっぱいのため、Corvantis は保存できませんでした。空き容量を増やしてもう一度お試しください。",
   "error.file_missing": "必要なファイルまたはフォルダーが存在しません。詳細はログにあります。",
   "error.system_failed": "システムがこの操作を実行できませんでした。詳細はログにあります。",
+  "error.storage_failed": "Corvantis はデータの読み込みまたは保存ができませんでした。詳細はログにあります。",
 };
 export default catalogue;

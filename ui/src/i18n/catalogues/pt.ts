@@ -545,5 +545,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "O disco está cheio, então o Corvantis não conseguiu salvar. Libere espaço e tente de novo.",
   "error.file_missing": "Um arquivo ou pasta necessário não existe. Os detalhes estão no registro.",
   "error.system_failed": "O sistema não conseguiu realizar isso. Os detalhes estão no registro.",
+  "error.storage_failed": "O Corvantis não conseguiu ler ou salvar os seus dados. Os detalhes estão no registro.",
 };
 export default catalogue;

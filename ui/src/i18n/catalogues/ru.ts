@@ -552,5 +552,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "Диск заполнен, поэтому Corvantis не удалось сохранить. Освободите место и попробуйте ещё раз.",
   "error.file_missing": "Нужного файла или папки не существует. Подробности — в журнале.",
   "error.system_failed": "Системе не удалось это выполнить. Подробности — в журнале.",
+  "error.storage_failed": "Corvantis не удалось прочитать или сохранить свои данные. Подробности — в журнале.",
 };
 export default catalogue;

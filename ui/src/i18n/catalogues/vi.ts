@@ -531,5 +531,6 @@ const catalogue: Record<string, string> = {
   "error.disk_full": "Ổ đĩa đã đầy nên Corvantis không lưu được. Hãy giải phóng bớt dung lượng rồi thử lại.",
   "error.file_missing": "Tệp hoặc thư mục cần thiết không tồn tại. Chi tiết có trong nhật ký.",
   "error.system_failed": "Hệ thống không thực hiện được việc này. Chi tiết có trong nhật ký.",
+  "error.storage_failed": "Corvantis không đọc hoặc lưu được dữ liệu của mình. Chi tiết có trong nhật ký.",
 };
 export default catalogue;
