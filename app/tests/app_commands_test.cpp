@@ -105,11 +105,16 @@ TEST_F(AppCommands, StartAtLogInAnswersTheStateReadBack) {
 
   log.lines.clear();
   shell.recording_autostart()->fail_with(shell::Error{shell::ErrorKind::io, "the autostart folder is read-only"});
-  const std::string refused = call("app_autostart_set", R"({"enabled":true})");
-  EXPECT_EQ(refused.rfind(R"(rejected {"code":"autostart","message":")", 0), 0u) << refused;
-  EXPECT_NE(refused.find("the autostart folder is read-only"), std::string::npos) << refused;
-  EXPECT_EQ(call("app_autostart_get").rfind(R"(rejected {"code":"autostart")", 0), 0u);
-  EXPECT_TRUE(log.lines.empty());
+  // The page words it; the file's own failure is in the log.
+  const std::string refused =
+      R"(rejected {"code":"autostart","message":"i/o error: the autostart folder is read-only",)"
+      R"("reason":"autostart_failed","values":{}})";
+  EXPECT_EQ(call("app_autostart_set", R"({"enabled":true})"), refused);
+  EXPECT_EQ(call("app_autostart_get"), refused);
+  const std::string logged =
+      "INFO corvantis_lib::dispatch command failed reason=autostart_failed detail=i/o error: the autostart folder is "
+      "read-only";
+  EXPECT_EQ(log.lines, (std::vector<std::string>{logged, logged}));
 }
 
 TEST_F(AppCommands, ShowTakesTheTargetWordsExactly) {

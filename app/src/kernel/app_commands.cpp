@@ -23,6 +23,14 @@ cv::expected<shell::Autostart*, CommandError> autostart_service(App& app) {
   return service;
 }
 
+// A failure of the start-at-log-in entry's file is worded for the page; its detail (the file and
+// the system's cause) goes to the log.
+CommandError autostart_error(const shell::Error& e) {
+  if (e.kind != shell::ErrorKind::io && e.kind != shell::ErrorKind::platform)
+    return command_error(ErrorCode::autostart, e.text());
+  return command_error(ErrorCode::autostart, e.text(), "autostart_failed");
+}
+
 }  // namespace
 
 namespace commands {
@@ -68,7 +76,7 @@ CommandResult<bool> app_autostart_get(App& app) {
   auto service = autostart_service(app);
   if (!service) return cv::unexpected(service.error());
   auto enabled = (*service)->is_enabled();
-  if (!enabled) return fail_with(ErrorCode::autostart, enabled.error().text());
+  if (!enabled) return cv::unexpected(autostart_error(enabled.error()));
   return *enabled;
 }
 
@@ -76,11 +84,11 @@ CommandResult<bool> app_autostart_set(App& app, bool enabled) {
   auto service = autostart_service(app);
   if (!service) return cv::unexpected(service.error());
   auto changed = enabled ? (*service)->enable() : (*service)->disable();
-  if (!changed) return fail_with(ErrorCode::autostart, changed.error().text());
+  if (!changed) return cv::unexpected(autostart_error(changed.error()));
   log::info(kTarget, "autostart", {{"enabled", enabled}});
   // The state read back, not the one asked for.
   auto now = (*service)->is_enabled();
-  if (!now) return fail_with(ErrorCode::autostart, now.error().text());
+  if (!now) return cv::unexpected(autostart_error(now.error()));
   return *now;
 }
 

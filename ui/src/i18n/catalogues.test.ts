@@ -196,6 +196,7 @@ const builtFamilies: Record<string, string[]> = {
     "file_missing",
     "system_failed",
     "storage_failed",
+    "autostart_failed",
   ],
 };
 

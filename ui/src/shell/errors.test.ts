@@ -152,6 +152,16 @@ describe("errorText of a reason", () => {
     ["zh", refused("system_failed"), "系统无法完成此操作。详细信息见日志。"],
     ["en", refused("storage_failed"), "Corvantis could not read or save its data. The details are in the log."],
     ["ar", refused("storage_failed"), "تعذّر على Corvantis قراءة بياناته أو حفظها. التفاصيل في السجل."],
+    [
+      "en",
+      refused("autostart_failed"),
+      "Corvantis could not read or change whether it starts when you log in. The details are in the log.",
+    ],
+    [
+      "pt",
+      refused("autostart_failed"),
+      "O Corvantis não conseguiu ler ou alterar se inicia quando você entra na sessão. Os detalhes estão no registro.",
+    ],
   ])("in %s: %j", async (code, failure, text) => {
     await applyLanguage(code, code);
     expect(errorText(failure)).toBe(text);

@@ -567,5 +567,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "ملف أو مجلد مطلوب غير موجود. التفاصيل في السجل.",
   "error.system_failed": "تعذّر على النظام تنفيذ ذلك. التفاصيل في السجل.",
   "error.storage_failed": "تعذّر على Corvantis قراءة بياناته أو حفظها. التفاصيل في السجل.",
+  "error.autostart_failed": "تعذّر على Corvantis قراءة أو تغيير بدء تشغيله عند تسجيل الدخول. التفاصيل في السجل.",
 };
 export default catalogue;

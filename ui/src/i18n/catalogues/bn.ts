@@ -539,5 +539,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "প্রয়োজনীয় একটি ফাইল বা ফোল্ডার নেই। বিস্তারিত লগে আছে।",
   "error.system_failed": "সিস্টেম এটি সম্পন্ন করতে পারেনি। বিস্তারিত লগে আছে।",
   "error.storage_failed": "Corvantis তার ডেটা পড়তে বা সংরক্ষণ করতে পারেনি। বিস্তারিত লগে আছে।",
+  "error.autostart_failed": "লগ-ইন করলে নিজে থেকে চালু হওয়ার সেটিং Corvantis পড়তে বা বদলাতে পারেনি। বিস্তারিত লগে আছে।",
 };
 export default catalogue;

@@ -539,5 +539,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "A file or folder this needs does not exist. The details are in the log.",
   "error.system_failed": "The system could not carry this out. The details are in the log.",
   "error.storage_failed": "Corvantis could not read or save its data. The details are in the log.",
+  "error.autostart_failed": "Corvantis could not read or change whether it starts when you log in. The details are in the log.",
 };
 export default catalogue;

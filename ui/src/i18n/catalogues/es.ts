@@ -546,5 +546,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "No existe un archivo o una carpeta necesarios. Los detalles están en el registro.",
   "error.system_failed": "El sistema no pudo llevar esto a cabo. Los detalles están en el registro.",
   "error.storage_failed": "Corvantis no pudo leer ni guardar sus datos. Los detalles están en el registro.",
+  "error.autostart_failed": "Corvantis no pudo leer ni cambiar si se inicia al iniciar sesión. Los detalles están en el registro.",
 };
 export default catalogue;

@@ -546,5 +546,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "Un fichier ou un dossier nécessaire n’existe pas. Les détails sont dans le journal.",
   "error.system_failed": "Le système n’a pas pu effectuer cette opération. Les détails sont dans le journal.",
   "error.storage_failed": "Corvantis n’a pas pu lire ou enregistrer ses données. Les détails sont dans le journal.",
+  "error.autostart_failed": "Corvantis n’a pas pu lire ou modifier son démarrage à l’ouverture de session. Les détails sont dans le journal.",
 };
 export default catalogue;

@@ -539,5 +539,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "ज़रूरी फ़ाइल या फ़ोल्डर मौजूद नहीं है। विवरण लॉग में है।",
   "error.system_failed": "सिस्टम यह काम पूरा नहीं कर सका। विवरण लॉग में है।",
   "error.storage_failed": "Corvantis अपना डेटा पढ़ या सहेज नहीं सका। विवरण लॉग में है।",
+  "error.autostart_failed": "लॉग इन करने पर अपने-आप शुरू होने की सेटिंग Corvantis पढ़ या बदल नहीं सका। विवरण लॉग में है।",
 };
 export default catalogue;

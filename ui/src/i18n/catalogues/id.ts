@@ -532,5 +532,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "Berkas atau folder yang diperlukan tidak ada. Rinciannya ada di log.",
   "error.system_failed": "Sistem tidak dapat menjalankan ini. Rinciannya ada di log.",
   "error.storage_failed": "Corvantis tidak dapat membaca atau menyimpan datanya. Rinciannya ada di log.",
+  "error.autostart_failed": "Corvantis tidak dapat membaca atau mengubah apakah ia dimulai saat Anda masuk. Rinciannya ada di log.",
 };
 export default catalogue;

@@ -532,5 +532,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "必要なファイルまたはフォルダーが存在しません。詳細はログにあります。",
   "error.system_failed": "システムがこの操作を実行できませんでした。詳細はログにあります。",
   "error.storage_failed": "Corvantis はデータの読み込みまたは保存ができませんでした。詳細はログにあります。",
+  "error.autostart_failed": "ログイン時に Corvantis を起動するかどうかを読み取ることも変更することもできませんでした。詳細はログにあります。",
 };
 export default catalogue;

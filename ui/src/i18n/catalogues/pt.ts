@@ -546,5 +546,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "Um arquivo ou pasta necessário não existe. Os detalhes estão no registro.",
   "error.system_failed": "O sistema não conseguiu realizar isso. Os detalhes estão no registro.",
   "error.storage_failed": "O Corvantis não conseguiu ler ou salvar os seus dados. Os detalhes estão no registro.",
+  "error.autostart_failed": "O Corvantis não conseguiu ler ou alterar se inicia quando você entra na sessão. Os detalhes estão no registro.",
 };
 export default catalogue;

@@ -553,5 +553,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "Нужного файла или папки не существует. Подробности — в журнале.",
   "error.system_failed": "Системе не удалось это выполнить. Подробности — в журнале.",
   "error.storage_failed": "Corvantis не удалось прочитать или сохранить свои данные. Подробности — в журнале.",
+  "error.autostart_failed": "Corvantis не удалось прочитать или изменить запуск при входе в систему. Подробности — в журнале.",
 };
 export default catalogue;

@@ -532,5 +532,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "Tệp hoặc thư mục cần thiết không tồn tại. Chi tiết có trong nhật ký.",
   "error.system_failed": "Hệ thống không thực hiện được việc này. Chi tiết có trong nhật ký.",
   "error.storage_failed": "Corvantis không đọc hoặc lưu được dữ liệu của mình. Chi tiết có trong nhật ký.",
+  "error.autostart_failed": "Corvantis không đọc hoặc thay đổi được việc tự khởi động khi bạn đăng nhập. Chi tiết có trong nhật ký.",
 };
 export default catalogue;

@@ -532,5 +532,6 @@ const catalogue: Record<string, string> = {
   "error.file_missing": "所需的文件或文件夹不存在。详细信息见日志。",
   "error.system_failed": "系统无法完成此操作。详细信息见日志。",
   "error.storage_failed": "Corvantis 无法读取或保存其数据。详细信息见日志。",
+  "error.autostart_failed": "Corvantis 无法读取或更改是否在登录时启动。详细信息见日志。",
 };
 export default catalogue;
