@@ -151,12 +151,14 @@ class RuntimesFixture : public AppFixture {
 // The job record as the pages receive it, with the start time the fixture's wall clock gives.
 inline std::string job_json(std::string_view lang, std::string_view action, std::string_view version, bool running,
                             std::string_view percent, std::string_view line, std::string_view error, bool cancelled,
-                            std::string_view from = "null", std::string_view signal = "null") {
+                            std::string_view from = "null", std::string_view signal = "null",
+                            std::string_view reason = "null") {
   return std::string(R"({"lang":")") + std::string(lang) + R"(","action":")" + std::string(action) +
          R"(","version":")" + std::string(version) + R"(","running":)" + (running ? "true" : "false") +
          R"(,"percent":)" + std::string(percent) + R"(,"line":)" + json::to_json(std::string(line)) + R"(,"error":)" +
          std::string(error) + R"(,"cancelled":)" + (cancelled ? "true" : "false") + R"(,"startedAt":)" +
-         std::to_string(kNowMs) + R"(,"from":)" + std::string(from) + R"(,"signal":)" + std::string(signal) + "}";
+         std::to_string(kNowMs) + R"(,"from":)" + std::string(from) + R"(,"signal":)" + std::string(signal) +
+         R"(,"reason":)" + std::string(reason) + "}";
 }
 
 }  // namespace cv::app::test

@@ -281,11 +281,13 @@ TEST_F(VersionJobs, AThreadThatCannotStartFinishesTheRecordAndLaterStartsPass) {
     return cv::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   const std::string text = std::make_error_code(std::errc::resource_unavailable_try_again).message();
-  EXPECT_EQ(run("install", "1.0.0"), R"(rejected {"code":"internal","message":")" + text + R"("})");
+  EXPECT_EQ(run("install", "1.0.0"),
+            R"(rejected {"code":"internal","message":")" + text + R"(","reason":"system_failed","values":{}})");
   EXPECT_EQ(events_after(),
             (std::vector<std::string>{
                 "runtimes://job " + job_json("node", "install", "1.0.0", true, "null", "", "null", false),
-                "runtimes://job " + job_json("node", "install", "1.0.0", false, "null", "", json::to_json(text), false),
+                "runtimes://job " + job_json("node", "install", "1.0.0", false, "null", "", json::to_json(text), false,
+                                             "null", "null", R"("system_failed")"),
                 "runtimes://changed null",
             }));
   EXPECT_EQ(job_logs(logs).back(),

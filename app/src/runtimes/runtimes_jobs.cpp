@@ -51,6 +51,8 @@ std::optional<RuntimeJob> finish_job(RuntimesState& state, const runtimes::Resul
     else if (outcome.error().is<RuntimesError::Cancelled>()) job->cancelled = true;
     else {
       job->error = outcome.error().text();
+      if (auto refused = runtimes::refusal_of(outcome.error()); refused && refused->second.empty())
+        job->reason = std::string(json::to_text(refused->first));
       if (const auto* failed = outcome.error().get<RuntimesError::Failed>()) job->signal = failed->signal;
     }
     return *job;
@@ -165,7 +167,7 @@ runtimes::Result<> start_job(App& app, const std::shared_ptr<RuntimesState>& sha
   });
   if (!failed) return {};
 
-  const runtimes::Result<> outcome = cv::unexpected(RuntimesError::Internal{failed.message()});
+  const runtimes::Result<> outcome = cv::unexpected(runtimes::io_error_to_runtimes(failed));
   if (auto finished = finish_job(state, outcome)) {
     log_end(*finished, outcome);
     emit_job(app, *finished);

@@ -57,15 +57,15 @@ TEST(RuntimesRecords, WrittenForms) {
        R"({"lang":"rust","from":"1.78-x86_64","fromVersion":"1.78.0","to":"stable","toVersion":"1.79.0"})"},
       {"job without progress", to_json(job(std::nullopt)),
        R"({"lang":"node","action":"install","version":"22.1.0","running":true,"percent":null,"line":"Downloading…",)"
-       R"("error":null,"cancelled":false,"startedAt":1700000000000,"from":null,"signal":null})"},
+       R"("error":null,"cancelled":false,"startedAt":1700000000000,"from":null,"signal":null,"reason":null})"},
       {"failed upgrade", to_json(RuntimeJob{"python", "upgrade", "3.13", false, 0.1f, "", "exit 1", true, 5, "3.12"}),
        R"({"lang":"python","action":"upgrade","version":"3.13","running":false,"percent":0.1,"line":"",)"
-       R"("error":"exit 1","cancelled":true,"startedAt":5,"from":"3.12","signal":null})"},
+       R"("error":"exit 1","cancelled":true,"startedAt":5,"from":"3.12","signal":null,"reason":null})"},
       {"job ended from outside",
        to_json(RuntimeJob{"node", "install", "22.2.0", false, 13.1f, "", "mise was ended from outside (SIGKILL)", false,
                           5, std::nullopt, "SIGKILL"}),
        R"({"lang":"node","action":"install","version":"22.2.0","running":false,"percent":13.1,"line":"",)"
-       R"j("error":"mise was ended from outside (SIGKILL)","cancelled":false,"startedAt":5,"from":null,"signal":"SIGKILL"})j"},
+       R"j("error":"mise was ended from outside (SIGKILL)","cancelled":false,"startedAt":5,"from":null,"signal":"SIGKILL","reason":null})j"},
       {"a program that does not start",
        to_json(ActiveVersion{"", "/home/a/.cargo/bin/rustc", true, "error: no default is configured", 1}),
        R"({"version":"","path":"/home/a/.cargo/bin/rustc","managed":true,"error":"error: no default is configured",)"

@@ -151,7 +151,9 @@ Result<std::string> detail::run_started(JobControl& control, const ToolCommand& 
   request.env.emplace_back("NO_COLOR", "1");
   request.env.emplace_back("TERM", "dumb");
   auto started = process::spawn(request);
-  if (!started) return cv::unexpected(RuntimesError::Internal{command.program + ": " + started.error().message()});
+  if (!started)
+    return cv::unexpected(
+        RuntimesError::Internal{command.program + ": " + started.error().message(), system_cause(started.error())});
   // After the child is reaped (it is declared after this): whatever it left.
   struct EndLeftovers {
     const std::optional<process::ProcessMark>& mark;

@@ -157,9 +157,9 @@ TEST(Runner, FailuresExplainThemselves) {
       {"a word that only begins with error is no error line",
        tool_command("sh", {"-c", "echo errorless; echo x; exit 1"}), RuntimesError::Failed{"errorless\nx"}},
       {"a missing program", tool_command("cv-no-such-tool", {}),
-       RuntimesError::Internal{"cv-no-such-tool: No such file or directory"}},
+       RuntimesError::Internal{"cv-no-such-tool: No such file or directory", Refusal::FileMissing}},
       {"a missing path", tool_command("/nonexistent/tool", {}),
-       RuntimesError::Internal{"/nonexistent/tool: No such file or directory"}},
+       RuntimesError::Internal{"/nonexistent/tool: No such file or directory", Refusal::FileMissing}},
   };
   for (const auto& c : cases) {
     JobControl control;

@@ -1,6 +1,7 @@
 import { PLATFORM } from "../format/platform";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
+import { errorText } from "../shell/errors";
 import { appliedHint, fromText, isInPlaceUpdate, versionText } from "./format";
 import type { Runtime, RuntimeJob } from "./records";
 
@@ -57,6 +58,8 @@ export function JobPanel({
     job.action === "set_default" && !job.error && !job.cancelled
       ? appliedHint(runtime.manager, PLATFORM.isWindows, autoApply, runtime.switches)
       : null;
+  // A failure with a reason reads in the user's words; its English detail is in the log.
+  const worded = job.error && job.reason ? errorText({ message: job.error, reason: job.reason }) : undefined;
   return (
     <div className={job.error ? "banner error rt-job-done" : "banner info rt-job-done"}>
       <span className="rt-result">
@@ -64,7 +67,7 @@ export function JobPanel({
           t("rt.job.killed", { signal: job.signal })
         ) : job.error ? (
           <>
-            {t("rt.job.failed")}: <code className="rt-job-line">{job.error}</code>
+            {t("rt.job.failed")}: {worded !== undefined ? worded : <code className="rt-job-line">{job.error}</code>}
           </>
         ) : (
           <>

@@ -371,6 +371,12 @@ describe("a job", () => {
       "banner error rt-job-done",
       "Failed: nvm: 404 Not Found",
     ],
+    [
+      "a failure of the system reads in words, its detail left to the log",
+      { error: "No space left on device", reason: "disk_full" },
+      "banner error rt-job-done",
+      "Failed: The disk is full, so Corvantis could not save. Free some space and try again.",
+    ],
     ["a cancelled job says only Cancelled.", { cancelled: true }, "banner info rt-job-done", "Cancelled."],
   ])("%s", async (_name, outcome, className, text) => {
     const page = await openTab();
@@ -395,6 +401,7 @@ describe("a job", () => {
       cancelled: false,
       startedAt: 0,
       signal: null,
+      reason: null,
     };
     const page = await openTab();
     await card(page, "rust").locator(".rt-job").waitFor();
@@ -415,6 +422,7 @@ describe("a job", () => {
       cancelled: false,
       startedAt: 0,
       signal: null,
+      reason: null,
     };
     await suite.native.emitAll("runtimes://job", rt.job);
     await card(page, "node").locator(".rt-job-done").waitFor();

@@ -221,7 +221,7 @@ export class FakeRuntimes {
 
   // The job ends: a fresh detection (the change applied unless it failed or was cancelled),
   // the final job record, then the change event.
-  finish(outcome: { error?: string; cancelled?: boolean; signal?: string } = {}): void {
+  finish(outcome: { error?: string; cancelled?: boolean; signal?: string; reason?: string } = {}): void {
     if (!this.job?.running) throw new Error("no running job");
     const error = outcome.error ?? null;
     const signal = outcome.signal ?? null;
@@ -234,6 +234,7 @@ export class FakeRuntimes {
       error,
       cancelled,
       signal,
+      reason: outcome.reason ?? null,
     };
     this.announce("runtimes://job");
     this.announce("runtimes://changed");
@@ -265,6 +266,7 @@ export class FakeRuntimes {
       cancelled: false,
       startedAt: Date.now(),
       signal: null,
+      reason: null,
     };
   }
 

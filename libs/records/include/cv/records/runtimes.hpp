@@ -121,6 +121,9 @@ struct RuntimeJob {
   std::optional<std::string> from;  // only for "upgrade"
   // The signal that ended the job's program from outside ("SIGKILL"): neither a cancel nor a failure it reported.
   std::optional<std::string> signal = std::nullopt;
+  // The failure's word for the pages ("read_only"), when it has one that names no values; the
+  // error then is the English detail.
+  std::optional<std::string> reason = std::nullopt;
 };
 
 struct ProjectPin {
@@ -199,7 +202,7 @@ CV_JSON_RECORD(cv::records::RuntimeJob, field("lang", &records::RuntimeJob::lang
                field("line", &records::RuntimeJob::line), field("error", &records::RuntimeJob::error),
                field("cancelled", &records::RuntimeJob::cancelled),
                field("startedAt", &records::RuntimeJob::started_at), field("from", &records::RuntimeJob::from),
-               field("signal", &records::RuntimeJob::signal));
+               field("signal", &records::RuntimeJob::signal), field("reason", &records::RuntimeJob::reason));
 CV_JSON_RECORD(cv::records::ProjectPin, field("file", &records::ProjectPin::file),
                field("content", &records::ProjectPin::content));
 CV_JSON_RECORD(cv::records::ShellApplied, field("file", &records::ShellApplied::file),
