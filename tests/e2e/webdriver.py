@@ -149,6 +149,28 @@ class Session:
     def switch_to(self, handle):
         self._call("POST", f"/session/{self.id}/window", {"handle": handle})
 
+    def wait_for_load(self, script, done, what, timeout=60):
+        """Returns what the script answers once `done` holds for it. A script run while a page is still
+        loading may fail in the driver, which counts as not yet; a lost session fails at once. A wait that
+        gives up says what the view last held."""
+        seen = []
+
+        def loaded():
+            try:
+                seen.append(self.run(script))
+            except WebDriverError as failed:
+                if SESSION_LOST in str(failed):
+                    raise
+                seen.append(("failed", str(failed)[:300]))
+            return done(seen[-1])
+        try:
+            wait_until(loaded, what, timeout)
+        except WebDriverError:
+            raise
+        except AssertionError as missing:
+            raise AssertionError(f"{missing}; it last held {seen[-1] if seen else None!r}") from None
+        return seen[-1]
+
     def end_with_program(self):
         """Ends the driver and the program it started, at once, as after the session was lost."""
         below = descendants(self.driver.pid)[1:]
@@ -180,24 +202,9 @@ class Session:
 
 
 def first_page_loaded(session):
-    """Waits until the session's first view holds the program's page. A script run while that load is
-    still going may fail in the driver, which counts as not yet; a lost session does not."""
-    seen = []
-
-    def loaded():
-        try:
-            seen.append(session.run("return document.getElementById('root')?.dataset.window ?? null;"))
-        except WebDriverError as failed:
-            if SESSION_LOST in str(failed):
-                raise
-            seen.append(("failed", str(failed)[:300]))
-        return isinstance(seen[-1], str)
-    try:
-        wait_until(loaded, "the first view has loaded the program's page")
-    except AssertionError as missing:
-        if isinstance(missing, WebDriverError):
-            raise
-        raise AssertionError(f"{missing}; it last held {seen[-1] if seen else None!r}") from None
+    """Waits until the session's first view holds the program's page."""
+    session.wait_for_load("return document.getElementById('root')?.dataset.window ?? null;",
+                          lambda held: isinstance(held, str), "the first view has loaded the program's page")
 
 
 def open_session(program, args=(), ready=first_page_loaded):

@@ -35,11 +35,13 @@ if missing_parts():
     sys.exit("journey cannot run:\n  " + "\n  ".join(missing_parts()))
 
 from program import WithWindowManager, start_ready, visible_windows, wait_until, xdotool  # noqa: E402
-from webdriver import SESSION_LOST, WebDriverError, open_session, start_with_session  # noqa: E402
+from webdriver import open_session, start_with_session  # noqa: E402
 
 PASTE_TARGET = os.environ["CV_PASTE_TARGET"]
 # The program hands its views to the driver in the order it made its windows.
 VIEWS = ("main", "note-popup", "clip-popup")
+# What a view holds: how far its document has loaded, and the window its page is for.
+PAGE_HELD = "return [document.readyState, document.getElementById('root')?.dataset.window ?? null];"
 TITLES = {"main": "Corvantis", "note-popup": "Quick note", "clip-popup": "Clipboard"}
 # Each wait of a journey gives up after this long and says what it waited for: long enough for
 # a machine busy with other work, since a wait that holds returns at once.
@@ -142,33 +144,16 @@ class Driving:
         self.session = session
         self.starts = getattr(self, "starts", 0) + 1
         session.program.wait_for_log("INFO corvantis_lib::clipboard: clipboard watcher started backend=x11",
-                                  timeout=WAIT_S, count=self.starts)
+                                     timeout=WAIT_S, count=self.starts)
         # The session starts on the first view; each new window it asks for is the next one.
         self.views = {VIEWS[0]: session.handle()}
         for label in VIEWS[1:]:
             self.views[label] = session.new_window()
         self.reading = None
         for label in VIEWS:
-            seen = []
-            what = f"the {label} view has loaded its page"
-            try:
-                wait_until(lambda: self.holds_its_page(label, seen), what, WAIT_S)
-            except AssertionError as missing:
-                raise AssertionError(f"{missing}; it last held {seen[-1] if seen else None!r}") from None
-            if isinstance(seen[-1], str):
-                raise WebDriverError(f"before {what}: {seen[-1]}")
-
-    def holds_its_page(self, view, seen):
-        """Whether the view has loaded the page of its window; what it held is added to `seen`. A script
-        run while the first load is still going may fail in the driver; that counts as not yet, and a
-        lost session stops the wait."""
-        try:
-            seen.append(self.read(view, "return [document.readyState, "
-                                        "document.getElementById('root')?.dataset.window ?? null];"))
-        except WebDriverError as failed:
-            seen.append(str(failed)[:300])
-            return SESSION_LOST in seen[-1]
-        return seen[-1] == ["complete", view]
+            self.reading_in(label)
+            session.wait_for_load(PAGE_HELD, lambda held: held == ["complete", label],
+                                  f"the {label} view has loaded its page", WAIT_S)
 
     def reading_in(self, view):
         if self.reading != view:
