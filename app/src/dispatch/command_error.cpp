@@ -8,13 +8,8 @@
 
 namespace cv::app {
 
-namespace {
-
-// What the user can do about a storage failure, where SQLite tells the disk's state.
-std::string storage_reason(const core::CoreError& e) {
-  const auto* db = e.get<core::CoreError::Db>();
-  if (db == nullptr) return "storage_failed";
-  switch (db->error.code & 0xff) {   // the primary code of an extended one
+std::string storage_reason(const core::SqliteError& e) {
+  switch (e.code & 0xff) {           // the primary code of an extended one
     case 13: return "disk_full";     // SQLITE_FULL
     case 3:                          // SQLITE_PERM
     case 8: return "no_permission";  // SQLITE_READONLY: the file or its folder may not be written
@@ -22,7 +17,10 @@ std::string storage_reason(const core::CoreError& e) {
   }
 }
 
-}  // namespace
+std::string storage_reason(const core::CoreError& e) {
+  const auto* db = e.get<core::CoreError::Db>();
+  return db == nullptr ? "storage_failed" : storage_reason(db->error);
+}
 
 CommandError core_error_to_ipc(const core::CoreError& e) {
   return command_error(ErrorCode::internal, e.text(), storage_reason(e));

@@ -86,8 +86,12 @@ inline CommandError command_error(ErrorCode code, std::string message, std::stri
   return {code, std::move(message), std::move(reason), std::move(values)};
 }
 
-// Storage failures reach the user as "internal" with their display text and, as the reason,
-// what the user can do about them: "disk_full", "no_permission" or "storage_failed".
+// What the user can do about a failure of the database, as a reason the pages word: "disk_full",
+// "no_permission" (SQLite may not write the file or its folder) or "storage_failed".
+std::string storage_reason(const core::SqliteError& e);
+std::string storage_reason(const core::CoreError& e);
+
+// Storage failures reach the user as "internal" with their display text and their storage_reason.
 CommandError core_error_to_ipc(const core::CoreError& e);
 
 // The ports module's failures with their display text: "permission_denied",
