@@ -115,6 +115,13 @@ TEST_F(AppCommands, StartAtLogInAnswersTheStateReadBack) {
       "INFO corvantis_lib::dispatch command failed reason=autostart_failed detail=i/o error: the autostart folder is "
       "read-only";
   EXPECT_EQ(log.lines, (std::vector<std::string>{logged, logged}));
+
+  // A program path that a desktop entry cannot carry is no less the switch's failure.
+  shell.recording_autostart()->fail_with(
+      shell::Error{shell::ErrorKind::invalid_argument, "a line break cannot go into a desktop entry"});
+  EXPECT_EQ(call("app_autostart_set", R"({"enabled":true})"),
+            R"(rejected {"code":"autostart","message":"invalid argument: a line break cannot go into a desktop entry",)"
+            R"("reason":"autostart_failed","values":{}})");
 }
 
 TEST_F(AppCommands, ShowTakesTheTargetWordsExactly) {

@@ -88,7 +88,8 @@ TEST_F(ClipPaste, APickedEntryIsPastedIntoTheRememberedWindow) {
        },
        "ok null", {"raise 44040199 at 0ms", "keys Shift+Insert at 40ms"}, {"INFO auto-pasted"}, true, "hello"},
       {"an id without a row answers not found and leaves the popup alone", R"({"id":9})", {},
-       R"(rejected {"code":"not_found","message":"clipboard entry 9 not found"})", {}, {}, false, "before"},
+       R"(rejected {"code":"not_found","message":"clipboard entry 9 not found",)"
+       R"("reason":"entry_gone","values":{}})", {}, {}, false, "before"},
       // clang-format on
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "clipboard/commands.hpp"
 #include "clipboard_fixture.hpp"
 #include "cv/clipboard/store.hpp"
 #include "cv/imaging/encode.hpp"
@@ -77,7 +78,8 @@ class ClipboardCommands : public test::ClipboardFixture {
 };
 
 TEST_F(ClipboardCommands, EachCommandAnswersChangesAndAnnouncesAsItShould) {
-  const std::string not_found = R"(rejected {"code":"not_found","message":"clipboard entry 99 not found"})";
+  const std::string not_found = R"(rejected {"code":"not_found","message":"clipboard entry 99 not found",)"
+                                R"("reason":"entry_gone","values":{}})";
   const auto remove_picture = [&] {
     for (const auto& f : fs::directory_iterator(images())) fs::remove(f.path());
   };
@@ -218,6 +220,29 @@ TEST_F(ClipboardCommands, ListingAndSearchingTakeTheirLimitAndKind) {
     }
   }
   EXPECT_EQ(ids().size(), 200u);  // the default limit
+}
+
+TEST(ClipStoreErrorToIpc, EachFailureCarriesTheReasonThePagesWord) {
+  using E = clipboard::ClipStoreError;
+  struct StoreCase {
+    const char* name;
+    E error;
+    CommandError sent;
+  };
+  const StoreCase cases[] = {
+      {"an entry removed meanwhile", E::NotFound{7},
+       command_error(ErrorCode::not_found, "clipboard entry 7 not found", "entry_gone")},
+      {"a full disk", E::DiskFull{}, command_error(ErrorCode::internal, "the disk is full", "disk_full")},
+      {"the database on a full disk", E::Db{{13, "database or disk is full"}},
+       command_error(ErrorCode::internal, "database error: database or disk is full", "disk_full")},
+      {"a read-only database", E::Db{{8, "attempt to write a readonly database"}},
+       command_error(ErrorCode::internal, "database error: attempt to write a readonly database", "no_permission")},
+      {"any other database failure", E::Db{{1, "no such table: clips"}},
+       command_error(ErrorCode::internal, "database error: no such table: clips", "storage_failed")},
+      {"a picture file", E::File{"Permission denied"},
+       command_error(ErrorCode::internal, "file error: Permission denied", "storage_failed")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip_store_error_to_ipc(c.error), c.sent) << c.name;
 }
 
 }  // namespace

@@ -124,11 +124,13 @@ TEST_F(NotesCommands, ChangesAreAnnouncedAndWakeSyncButFailuresAndReadsAreNot) {
   EXPECT_EQ(told(), changes(1));
   const Failure failures[] = {
       {"notes_delete", R"({"id":")" + id + R"("})",
-       R"(rejected {"code":"not_found","message":"note )" + id + R"( not found"})"},
+       R"(rejected {"code":"not_found","message":"note )" + id + R"( not found","reason":"note_gone","values":{}})"},
       {"notes_update", R"({"id":")" + id + R"(","body":"x"})",
-       R"(rejected {"code":"not_found","message":"note )" + id + R"( not found"})"},
-      {"notes_create", R"({"title":" ","body":"\n\t"})", R"(rejected {"code":"invalid","message":"note is empty"})"},
-      {"notes_restore", R"({"id":"nobody"})", R"(rejected {"code":"not_found","message":"note nobody not found"})"},
+       R"(rejected {"code":"not_found","message":"note )" + id + R"( not found","reason":"note_gone","values":{}})"},
+      {"notes_create", R"({"title":" ","body":"\n\t"})",
+       R"(rejected {"code":"invalid","message":"note is empty","reason":"note_empty","values":{}})"},
+      {"notes_restore", R"({"id":"nobody"})",
+       R"(rejected {"code":"not_found","message":"note nobody not found","reason":"note_gone","values":{}})"},
       {"notes_search", R"({})",
        R"(rejected "invalid args `query` for command `notes_search`: command notes_search missing required key query")"},
   };
@@ -193,11 +195,58 @@ TEST_F(NotesOnASmallDisk, APictureImportedOnAFullDiskSaysTheDiskIsFullAndLeavesN
   };
   filler->fill();
   EXPECT_EQ(call("note_image_add", args),
-            R"(rejected {"code":"internal","message":"the disk is full: the picture was not saved"})");
+            R"(rejected {"code":"internal","message":"the disk is full: the picture was not saved",)"
+            R"("reason":"disk_full","values":{}})");
   EXPECT_EQ(pictures(), 1u) << "no piece of the picture is left, nor a temporary file";
   filler->empty();
   EXPECT_TRUE(answer_of("note_image_add", args).is_string());
   EXPECT_EQ(pictures(), 2u);
+}
+
+// A note typed while the disk is full is refused in words the user can act on, and the notes kept
+// before are all there, unchanged.
+TEST_F(NotesOnASmallDisk, ANoteSavedOnAFullDiskSaysTheDiskIsFull) {
+  const std::string id = answer_of("notes_create", R"({"title":"kept","body":"before"})")["id"];
+  filler->fill();
+  // Enough text that SQLite needs new pages for it, whatever the file had spare.
+  const std::string body(256 * 1024, 'x');
+  const std::string answer = call("notes_create", R"({"title":"new","body":")" + body + R"("})");
+  EXPECT_TRUE(answer.starts_with(R"(rejected {"code":"internal","message":"database error: )")) << answer;
+  EXPECT_TRUE(answer.ends_with(R"(,"reason":"disk_full","values":{}})")) << answer;
+  filler->empty();
+  const json::Value listed = answer_of("notes_list");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(std::string(listed[0]["id"]), id);
+  EXPECT_EQ(std::string(listed[0]["body"]), "before");
+}
+
+TEST(NotesErrorToIpc, EachFailureCarriesTheReasonThePagesWord) {
+  using E = notes::NotesError;
+  struct Case {
+    const char* name;
+    E error;
+    CommandError sent;
+  };
+  const Case cases[] = {
+      {"a note deleted meanwhile", E::NotFound{"n1"},
+       command_error(ErrorCode::not_found, "note n1 not found", "note_gone")},
+      {"nothing to save", E::Empty{}, command_error(ErrorCode::invalid, "note is empty", "note_empty")},
+      {"a picture refused, which the editor words itself", E::Picture{"the file is empty"},
+       command_error(ErrorCode::invalid, "the file is empty")},
+      {"a picture on a full disk", E::DiskFull{},
+       command_error(ErrorCode::internal, "the disk is full: the picture was not saved", "disk_full")},
+      {"the database on a full disk", E::Db{{13, "database or disk is full"}},
+       command_error(ErrorCode::internal, "database error: database or disk is full", "disk_full")},
+      {"a read-only database", E::Db{{8, "attempt to write a readonly database"}},
+       command_error(ErrorCode::internal, "database error: attempt to write a readonly database", "no_permission")},
+      {"any other database failure", E::Db{{11, "database disk image is malformed"}},
+       command_error(ErrorCode::internal, "database error: database disk image is malformed", "storage_failed")},
+      {"the store beneath", E::Core{core::CoreError::Db{{13, "database or disk is full"}}},
+       command_error(ErrorCode::internal, "database error: database or disk is full", "disk_full")},
+      {"the store's lock", E::Core{core::CoreError::Poisoned{}},
+       command_error(ErrorCode::internal, "database lock poisoned", "storage_failed")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(notes_error_to_ipc(c.error), c.sent) << c.name;
 }
 
 TEST_F(NotesCommands, PasteImportsTheClipboardsPictureAndFindsNoneInAnythingElse) {

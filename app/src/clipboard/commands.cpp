@@ -29,14 +29,9 @@ constexpr std::uint32_t kListLimit = 200;
 
 using records::ClipEntry;
 
-CommandError store_error_to_ipc(const clipboard::ClipStoreError& e) {
-  if (e.is<clipboard::ClipStoreError::NotFound>()) return command_error(ErrorCode::not_found, e.text());
-  return command_error(ErrorCode::internal, e.text());
-}
-
 template <class F>
 auto with_connection(ClipboardState& state, F&& body) {
-  return with_store_connection(state.shared(), store_error_to_ipc, std::forward<F>(body));
+  return with_store_connection(state.shared(), clip_store_error_to_ipc, std::forward<F>(body));
 }
 
 void announce(App& app) { (void)send(app.shell(), events::clipboard_changed); }
@@ -45,8 +40,10 @@ std::int64_t now_ms(const ClipboardState& state) {
   return std::max<std::int64_t>(state.shared().wall_clock->now_ms(), 0);
 }
 
+// The clipboard access's own text goes to the log; the page says the entry is not on the clipboard.
 CommandResult<> written(cv::expected<void, std::string> result) {
-  if (!result) return fail_with(ErrorCode::internal, std::move(result.error()));
+  if (!result)
+    return cv::unexpected(command_error(ErrorCode::internal, std::move(result.error()), "clipboard_write_failed"));
   return {};
 }
 
@@ -122,6 +119,15 @@ CommandResult<EntryKind> copy_entry(App& app, ClipboardState& clip, std::int64_t
   }
   if (use != EntryUse::OfferAgain) announce(app);
   return kind;
+}
+
+CommandError clip_store_error_to_ipc(const clipboard::ClipStoreError& e) {
+  using E = clipboard::ClipStoreError;
+  // An entry that retention or another window removed meanwhile.
+  if (e.is<E::NotFound>()) return command_error(ErrorCode::not_found, e.text(), "entry_gone");
+  if (e.is<E::DiskFull>()) return command_error(ErrorCode::internal, e.text(), "disk_full");
+  if (const auto* db = e.get<E::Db>()) return command_error(ErrorCode::internal, e.text(), storage_reason(db->error));
+  return command_error(ErrorCode::internal, e.text(), "storage_failed");
 }
 
 namespace commands {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cv/clipboard/store.hpp"
 #include "cv/records/clipboard.hpp"
 #include "cv/rt/task.hpp"
 #include "dispatch/command_error.hpp"
@@ -15,6 +16,9 @@
 namespace cv::app {
 
 struct ClipboardState;
+
+// The clipboard store's failures with their display text and the reason the pages word.
+CommandError clip_store_error_to_ipc(const clipboard::ClipStoreError& e);
 
 namespace commands {
 

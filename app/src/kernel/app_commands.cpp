@@ -19,15 +19,15 @@ constexpr std::string_view kTarget = "corvantis_lib::commands::app";
 
 cv::expected<shell::Autostart*, CommandError> autostart_service(App& app) {
   shell::Autostart* service = app.shell().autostart();
-  if (!service) return fail_with(ErrorCode::autostart, "start at log-in is not available");
+  if (!service)
+    return cv::unexpected(
+        command_error(ErrorCode::autostart, "start at log-in is not available", "autostart_unavailable"));
   return service;
 }
 
-// A failure of the start-at-log-in entry's file is worded for the page; its detail (the file and
-// the system's cause) goes to the log.
+// A failure of the start-at-log-in entry is worded for the page, whatever stood in the way (its
+// file, the system, a program path a desktop entry cannot carry); the detail goes to the log.
 CommandError autostart_error(const shell::Error& e) {
-  if (e.kind != shell::ErrorKind::io && e.kind != shell::ErrorKind::platform)
-    return command_error(ErrorCode::autostart, e.text());
   return command_error(ErrorCode::autostart, e.text(), "autostart_failed");
 }
 

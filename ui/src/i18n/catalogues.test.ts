@@ -197,6 +197,11 @@ const builtFamilies: Record<string, string[]> = {
     "system_failed",
     "storage_failed",
     "autostart_failed",
+    "note_gone",
+    "note_empty",
+    "entry_gone",
+    "clipboard_write_failed",
+    "autostart_unavailable",
   ],
 };
 

@@ -162,6 +162,24 @@ describe("errorText of a reason", () => {
       refused("autostart_failed"),
       "O Corvantis não conseguiu ler ou alterar se inicia quando você entra na sessão. Os detalhes estão no registro.",
     ],
+    ["en", refused("autostart_unavailable"), "Starting when you log in is not available on this system."],
+    ["ja", refused("autostart_unavailable"), "このシステムでは、ログイン時の起動は利用できません。"],
+    ["en", refused("note_gone"), "This note no longer exists; it may have been deleted on another device."],
+    ["ru", refused("note_gone"), "Этой заметки больше нет; возможно, её удалили на другом устройстве."],
+    ["en", refused("note_empty"), "The note is empty, so there is nothing to save."],
+    ["vi", refused("note_empty"), "Ghi chú trống nên không có gì để lưu."],
+    ["en", refused("entry_gone"), "This entry is no longer in the clipboard history."],
+    ["bn", refused("entry_gone"), "এই এন্ট্রিটি আর ক্লিপবোর্ড ইতিহাসে নেই।"],
+    [
+      "en",
+      refused("clipboard_write_failed"),
+      "Corvantis could not put this on the clipboard. Try again; the details are in the log.",
+    ],
+    [
+      "fr",
+      refused("clipboard_write_failed"),
+      "Corvantis n’a pas pu mettre ceci dans le presse-papiers. Réessayez ; les détails sont dans le journal.",
+    ],
   ])("in %s: %j", async (code, failure, text) => {
     await applyLanguage(code, code);
     expect(errorText(failure)).toBe(text);

@@ -63,7 +63,8 @@ function entry(fields: Partial<ClipEntry>): ClipEntry {
   };
 }
 
-const notFound = (id: unknown) => new Rejection({ code: "not_found", message: `clipboard entry ${id} not found` });
+const notFound = (id: unknown) =>
+  new Rejection({ code: "not_found", message: `clipboard entry ${id} not found`, reason: "entry_gone", values: {} });
 
 export class FakeHistory {
   entries: ClipEntry[] = [];

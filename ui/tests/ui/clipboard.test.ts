@@ -720,15 +720,20 @@ describe("clipboard popup", () => {
     await page.waitForSelector(".clip-banner", { state: "detached" });
   });
 
-  it("an entry that vanished shows its own text and the popup stays", async () => {
+  it("an entry that vanished says so and the popup stays", async () => {
     history.status.autoPaste = true;
     history.entries = [text("gone soon")];
-    suite.native.commands.clip_paste = rejects({ code: "not_found", message: "clipboard entry 99 not found" });
+    suite.native.commands.clip_paste = rejects({
+      code: "not_found",
+      message: "clipboard entry 99 not found",
+      reason: "entry_gone",
+      values: {},
+    });
     const page = await openPopup();
     await until(async () => (await popupRows(page).count()) === 1, "the row showed");
     await page.keyboard.press("Enter");
     await until(async () => (await page.locator(".clip-banner").count()) === 1, "the message showed");
-    expect(await page.locator(".clip-banner").textContent()).toBe("clipboard entry 99 not found");
+    expect(await page.locator(".clip-banner").textContent()).toBe("This entry is no longer in the clipboard history.");
     await caughtUp(page);
     await stillHolds(() => expect(suite.native.callsOf("app_show")).toEqual([]), "no window asked for", {
       ms: 200,

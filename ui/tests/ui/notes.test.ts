@@ -923,6 +923,22 @@ describe("pictures in the body", () => {
     expect(argsOf("notes_update")[0].body).toBe(`text\n\n![](cvimg:${"1".repeat(64)})\n\n![](cvimg:${"3".repeat(64)})`);
   });
 
+  it("a picture the full disk had no room for says the disk is full", async () => {
+    const page = await notesTab([noteRecord("a", { title: "T", body: "text" })]);
+    await openNote(page, 0);
+    suite.native.commands.note_image_add = rejects({
+      code: "internal",
+      message: "the disk is full: the picture was not saved",
+      reason: "disk_full",
+      values: {},
+    });
+    await transfer(page, "drop", ["one.png"]);
+    await page.waitForSelector(".note-dialog .banner.error");
+    expect(await page.locator(".note-dialog .banner.error").textContent()).toBe(
+      "The disk is full, so Corvantis could not save. Free some space and try again.",
+    );
+  });
+
   it.each([
     ["pasted files go to note_image_add", ["shot.png"], "", ["note_image_add"]],
     ["text with a picture goes to the kit's paste", ["shot.png"], "words", []],

@@ -568,5 +568,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "تعذّر على النظام تنفيذ ذلك. التفاصيل في السجل.",
   "error.storage_failed": "تعذّر على Corvantis قراءة بياناته أو حفظها. التفاصيل في السجل.",
   "error.autostart_failed": "تعذّر على Corvantis قراءة أو تغيير بدء تشغيله عند تسجيل الدخول. التفاصيل في السجل.",
+  "error.note_gone": "لم تعد هذه الملاحظة موجودة؛ ربما حُذفت على جهاز آخر.",
+  "error.note_empty": "الملاحظة فارغة، فلا شيء لحفظه.",
+  "error.entry_gone": "لم يعد هذا العنصر في سجل الحافظة.",
+  "error.clipboard_write_failed": "تعذّر على Corvantis وضع هذا في الحافظة. حاول مرة أخرى؛ التفاصيل في السجل.",
+  "error.autostart_unavailable": "بدء التشغيل عند تسجيل الدخول غير متاح على هذا النظام.",
 };
 export default catalogue;

@@ -540,5 +540,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "সিস্টেম এটি সম্পন্ন করতে পারেনি। বিস্তারিত লগে আছে।",
   "error.storage_failed": "Corvantis তার ডেটা পড়তে বা সংরক্ষণ করতে পারেনি। বিস্তারিত লগে আছে।",
   "error.autostart_failed": "লগ-ইন করলে নিজে থেকে চালু হওয়ার সেটিং Corvantis পড়তে বা বদলাতে পারেনি। বিস্তারিত লগে আছে।",
+  "error.note_gone": "এই নোটটি আর নেই; হয়তো অন্য কোনো ডিভাইসে মুছে ফেলা হয়েছে।",
+  "error.note_empty": "নোটটি খালি, তাই সংরক্ষণ করার কিছু নেই।",
+  "error.entry_gone": "এই এন্ট্রিটি আর ক্লিপবোর্ড ইতিহাসে নেই।",
+  "error.clipboard_write_failed": "Corvantis এটি ক্লিপবোর্ডে রাখতে পারেনি। আবার চেষ্টা করুন; বিস্তারিত লগে আছে।",
+  "error.autostart_unavailable": "লগ-ইন করলে নিজে থেকে চালু হওয়ার সুবিধা এই সিস্টেমে নেই।",
 };
 export default catalogue;

@@ -540,5 +540,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "The system could not carry this out. The details are in the log.",
   "error.storage_failed": "Corvantis could not read or save its data. The details are in the log.",
   "error.autostart_failed": "Corvantis could not read or change whether it starts when you log in. The details are in the log.",
+  "error.note_gone": "This note no longer exists; it may have been deleted on another device.",
+  "error.note_empty": "The note is empty, so there is nothing to save.",
+  "error.entry_gone": "This entry is no longer in the clipboard history.",
+  "error.clipboard_write_failed": "Corvantis could not put this on the clipboard. Try again; the details are in the log.",
+  "error.autostart_unavailable": "Starting when you log in is not available on this system.",
 };
 export default catalogue;

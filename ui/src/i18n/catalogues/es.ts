@@ -547,5 +547,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "El sistema no pudo llevar esto a cabo. Los detalles están en el registro.",
   "error.storage_failed": "Corvantis no pudo leer ni guardar sus datos. Los detalles están en el registro.",
   "error.autostart_failed": "Corvantis no pudo leer ni cambiar si se inicia al iniciar sesión. Los detalles están en el registro.",
+  "error.note_gone": "Esta nota ya no existe; quizá se eliminó en otro dispositivo.",
+  "error.note_empty": "La nota está vacía, así que no hay nada que guardar.",
+  "error.entry_gone": "Esta entrada ya no está en el historial del portapapeles.",
+  "error.clipboard_write_failed": "Corvantis no pudo poner esto en el portapapeles. Inténtalo de nuevo; los detalles están en el registro.",
+  "error.autostart_unavailable": "Iniciar al iniciar sesión no está disponible en este sistema.",
 };
 export default catalogue;

@@ -547,5 +547,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "Le système n’a pas pu effectuer cette opération. Les détails sont dans le journal.",
   "error.storage_failed": "Corvantis n’a pas pu lire ou enregistrer ses données. Les détails sont dans le journal.",
   "error.autostart_failed": "Corvantis n’a pas pu lire ou modifier son démarrage à l’ouverture de session. Les détails sont dans le journal.",
+  "error.note_gone": "Cette note n’existe plus ; elle a peut-être été supprimée sur un autre appareil.",
+  "error.note_empty": "La note est vide, il n’y a donc rien à enregistrer.",
+  "error.entry_gone": "Cette entrée n’est plus dans l’historique du presse-papiers.",
+  "error.clipboard_write_failed": "Corvantis n’a pas pu mettre ceci dans le presse-papiers. Réessayez ; les détails sont dans le journal.",
+  "error.autostart_unavailable": "Le démarrage à l’ouverture de session n’est pas disponible sur ce système.",
 };
 export default catalogue;

@@ -540,5 +540,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "सिस्टम यह काम पूरा नहीं कर सका। विवरण लॉग में है।",
   "error.storage_failed": "Corvantis अपना डेटा पढ़ या सहेज नहीं सका। विवरण लॉग में है।",
   "error.autostart_failed": "लॉग इन करने पर अपने-आप शुरू होने की सेटिंग Corvantis पढ़ या बदल नहीं सका। विवरण लॉग में है।",
+  "error.note_gone": "यह नोट अब मौजूद नहीं है; शायद इसे किसी दूसरे डिवाइस पर हटा दिया गया।",
+  "error.note_empty": "नोट खाली है, इसलिए सहेजने को कुछ नहीं है।",
+  "error.entry_gone": "यह प्रविष्टि अब क्लिपबोर्ड इतिहास में नहीं है।",
+  "error.clipboard_write_failed": "Corvantis इसे क्लिपबोर्ड पर नहीं रख सका। फिर से कोशिश करें; विवरण लॉग में है।",
+  "error.autostart_unavailable": "लॉग इन करने पर अपने-आप शुरू होना इस सिस्टम पर उपलब्ध नहीं है।",
 };
 export default catalogue;

@@ -533,5 +533,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "Sistem tidak dapat menjalankan ini. Rinciannya ada di log.",
   "error.storage_failed": "Corvantis tidak dapat membaca atau menyimpan datanya. Rinciannya ada di log.",
   "error.autostart_failed": "Corvantis tidak dapat membaca atau mengubah apakah ia dimulai saat Anda masuk. Rinciannya ada di log.",
+  "error.note_gone": "Catatan ini sudah tidak ada; mungkin telah dihapus di perangkat lain.",
+  "error.note_empty": "Catatan ini kosong, jadi tidak ada yang disimpan.",
+  "error.entry_gone": "Entri ini sudah tidak ada di riwayat papan klip.",
+  "error.clipboard_write_failed": "Corvantis tidak dapat menaruh ini di papan klip. Coba lagi; rinciannya ada di log.",
+  "error.autostart_unavailable": "Memulai saat Anda masuk tidak tersedia di sistem ini.",
 };
 export default catalogue;

@@ -533,5 +533,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "システムがこの操作を実行できませんでした。詳細はログにあります。",
   "error.storage_failed": "Corvantis はデータの読み込みまたは保存ができませんでした。詳細はログにあります。",
   "error.autostart_failed": "ログイン時に Corvantis を起動するかどうかを読み取ることも変更することもできませんでした。詳細はログにあります。",
+  "error.note_gone": "このメモはもうありません。別のデバイスで削除された可能性があります。",
+  "error.note_empty": "メモが空なので、保存するものがありません。",
+  "error.entry_gone": "この項目はもうクリップボード履歴にありません。",
+  "error.clipboard_write_failed": "Corvantis はこれをクリップボードに置けませんでした。もう一度お試しください。詳細はログにあります。",
+  "error.autostart_unavailable": "このシステムでは、ログイン時の起動は利用できません。",
 };
 export default catalogue;

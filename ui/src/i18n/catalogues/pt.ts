@@ -547,5 +547,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "O sistema não conseguiu realizar isso. Os detalhes estão no registro.",
   "error.storage_failed": "O Corvantis não conseguiu ler ou salvar os seus dados. Os detalhes estão no registro.",
   "error.autostart_failed": "O Corvantis não conseguiu ler ou alterar se inicia quando você entra na sessão. Os detalhes estão no registro.",
+  "error.note_gone": "Esta nota não existe mais; talvez tenha sido excluída em outro dispositivo.",
+  "error.note_empty": "A nota está vazia, então não há nada para salvar.",
+  "error.entry_gone": "Esta entrada não está mais no histórico da área de transferência.",
+  "error.clipboard_write_failed": "O Corvantis não conseguiu colocar isto na área de transferência. Tente de novo; os detalhes estão no registro.",
+  "error.autostart_unavailable": "Iniciar quando você entra na sessão não está disponível neste sistema.",
 };
 export default catalogue;

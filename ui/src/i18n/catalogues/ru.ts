@@ -554,5 +554,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "Системе не удалось это выполнить. Подробности — в журнале.",
   "error.storage_failed": "Corvantis не удалось прочитать или сохранить свои данные. Подробности — в журнале.",
   "error.autostart_failed": "Corvantis не удалось прочитать или изменить запуск при входе в систему. Подробности — в журнале.",
+  "error.note_gone": "Этой заметки больше нет; возможно, её удалили на другом устройстве.",
+  "error.note_empty": "Заметка пуста, сохранять нечего.",
+  "error.entry_gone": "Этой записи больше нет в истории буфера обмена.",
+  "error.clipboard_write_failed": "Corvantis не удалось поместить это в буфер обмена. Попробуйте ещё раз; подробности — в журнале.",
+  "error.autostart_unavailable": "Запуск при входе в систему в этой системе недоступен.",
 };
 export default catalogue;

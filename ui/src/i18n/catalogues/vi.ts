@@ -533,5 +533,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "Hệ thống không thực hiện được việc này. Chi tiết có trong nhật ký.",
   "error.storage_failed": "Corvantis không đọc hoặc lưu được dữ liệu của mình. Chi tiết có trong nhật ký.",
   "error.autostart_failed": "Corvantis không đọc hoặc thay đổi được việc tự khởi động khi bạn đăng nhập. Chi tiết có trong nhật ký.",
+  "error.note_gone": "Ghi chú này không còn nữa; có thể nó đã bị xóa trên thiết bị khác.",
+  "error.note_empty": "Ghi chú trống nên không có gì để lưu.",
+  "error.entry_gone": "Mục này không còn trong lịch sử bộ nhớ tạm.",
+  "error.clipboard_write_failed": "Corvantis không đặt được nội dung này vào bộ nhớ tạm. Hãy thử lại; chi tiết có trong nhật ký.",
+  "error.autostart_unavailable": "Tự khởi động khi đăng nhập không có trên hệ thống này.",
 };
 export default catalogue;

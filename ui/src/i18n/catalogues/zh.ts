@@ -533,5 +533,10 @@ const catalogue: Record<string, string> = {
   "error.system_failed": "系统无法完成此操作。详细信息见日志。",
   "error.storage_failed": "Corvantis 无法读取或保存其数据。详细信息见日志。",
   "error.autostart_failed": "Corvantis 无法读取或更改是否在登录时启动。详细信息见日志。",
+  "error.note_gone": "这条笔记已不存在；它可能已在另一台设备上被删除。",
+  "error.note_empty": "笔记是空的，没有可保存的内容。",
+  "error.entry_gone": "该条目已不在剪贴板历史中。",
+  "error.clipboard_write_failed": "Corvantis 无法将其放到剪贴板上。请重试；详细信息见日志。",
+  "error.autostart_unavailable": "此系统不支持登录时启动。",
 };
 export default catalogue;

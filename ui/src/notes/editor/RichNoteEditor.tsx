@@ -5,6 +5,7 @@ import { useRef } from "react";
 import { useLanguage } from "../../i18n/language";
 import { api } from "../../shell/commands";
 import { Events, useEvent } from "../../shell/events";
+import { reasonText } from "../../shell/errors";
 import { caretAfterSelectedBlock, caretAtEnd } from "./caret";
 import { bodyMarkdown, noteEditorExtensions, type BodyReading } from "./extensions";
 import { sourceKeeper, type SourceKeeper } from "./keep_source";
@@ -74,8 +75,9 @@ export function RichNoteEditor({ markdown, autofocus, onChange, onReady, onError
       let id: string | null;
       try {
         id = source === null ? await api.noteImagePaste() : await api.noteImageAdd(await base64Of(source));
-      } catch {
-        callbacks.current.onError(callbacks.current.t("notes.imageFailed"));
+      } catch (failure) {
+        // A refused picture gets the editor's advice; a failure of the computer (a full disk) its own words.
+        callbacks.current.onError(reasonText(failure) ?? callbacks.current.t("notes.imageFailed"));
         continue;
       }
       const editor = editorRef.current;
