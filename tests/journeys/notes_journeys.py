@@ -2,6 +2,7 @@
 into its body, closed and opened again; long notes typed into right after opening; and a thought typed into the quick note right after it was put
 away with Escape, at its second and third showing; a picture of nearly 20 MB pasted into a note; words
 dragged within a body with the pointer; and a row's delete button clicked under its tooltip."""
+import os
 import re
 import subprocess
 import time
@@ -462,6 +463,67 @@ class QuickNote(Journey):
         wait_until(lambda: self.notes() != [], "the quick note is stored", WAIT_S)
         self.check([body for _, _, body in self.notes()], [THOUGHT],
                    "the stored quick note differs from what was typed")
+        wait_hidden("Quick note")
+
+
+# A pasted log, big enough that the database needs room it has not got spare.
+PASTED_LOG = "".join(f"line {n:06d} of the build log\n" for n in range(12000))
+DISK_FULL_FR = "Le disque est plein, donc Corvantis n’a pas pu enregistrer. Libérez de l’espace et réessayez."
+HINT = "return document.querySelector('.popup-hint.error')?.textContent ?? null;"
+
+
+def fill(disk):
+    """The disk filled by a file of the journey's own, to its last byte; the file is answered."""
+    filler = os.path.join(disk, "filler")
+    with open(filler, "ab", buffering=0) as out:
+        size = 1 << 20
+        while size > 0:
+            try:
+                out.write(b"x" * size)
+            except OSError:
+                size //= 2
+    return filler
+
+
+class QuickNoteOnAFullDisk(QuickNote):
+    """A French user's quick note, with a log pasted into it, saved while the disk is full."""
+
+    def prepare_program(self, program):
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            program.env.pop(name, None)
+        program.env["LANG"] = "fr_FR.UTF-8"
+
+    def test_a_quick_note_saved_on_a_full_disk_says_so_and_is_saved_once_there_is_room(self):
+        disk = os.environ.get("CV_SMALL_DISK")
+        self.assertTrue(disk, "the journey runs on a small disk of its own (tests/support/on-a-small-disk.sh)")
+        xclip_copy(PASTED_LOG)
+        wait_until(lambda: any(content == PASTED_LOG for _, content in self.history()), "the copy is recorded",
+                   WAIT_S)
+        self.show_quick_note()
+        self.wait_in("note-popup", "return document.activeElement?.matches('.popup-input') === true;",
+                     "the quick note's field has the focus")
+        type_text(THOUGHT)
+        press("shift+Return")
+        press("ctrl+v")
+        self.wait_in("note-popup", f"return document.querySelector('.popup-input').value.length === "
+                     f"{len(THOUGHT) + 1 + len(PASTED_LOG)};", "the log is pasted")
+
+        filler = fill(disk)
+        self.addCleanup(lambda: os.path.exists(filler) and os.unlink(filler))
+        press("Return")
+        self.wait_in("note-popup", f"return ({HINT}) !== null;", "the popup says why the note was not saved",
+                     state=HINT)
+        self.check(self.read("note-popup", HINT), DISK_FULL_FR, "the popup's words for a full disk")
+        self.check(self.notes(), [], "a note was stored on the full disk")
+        self.check(self.read("note-popup", "return document.querySelector('.popup-input').value;"),
+                   f"{THOUGHT}\n{PASTED_LOG}", "what was typed and pasted is no longer in the popup")
+        self.assertIn("reason=disk_full", self.program.log_text())
+
+        os.unlink(filler)
+        press("Return")
+        wait_until(lambda: self.notes() != [], "the quick note is stored once there is room", WAIT_S)
+        self.check([body for _, _, body in self.notes()], [f"{THOUGHT}\n{PASTED_LOG}".strip()],
+                   "the stored quick note differs from what was typed and pasted")
         wait_hidden("Quick note")
 
 
