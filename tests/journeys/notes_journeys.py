@@ -436,11 +436,14 @@ class TooltipGoesWithDialog(NotesJourney):
             xdotool("mousemove", "--window", window, "5", "5")
 
 
-class QuickNote(Journey):
+class QuickNoteSteps:
     def show_quick_note(self):
         shown = self.program.run("show", "quick-note")
         self.assertEqual(shown.returncode, 0, shown.stderr)
         return wait_for_window("Quick note")
+
+
+class QuickNote(QuickNoteSteps, Journey):
 
     def test_a_quick_note_shown_again_after_escape_keeps_every_key_typed(self):
         self.show_quick_note()
@@ -469,7 +472,8 @@ class QuickNote(Journey):
 # A pasted log, big enough that the database needs room it has not got spare.
 PASTED_LOG = "".join(f"line {n:06d} of the build log\n" for n in range(12000))
 DISK_FULL_FR = "Le disque est plein, donc Corvantis n’a pas pu enregistrer. Libérez de l’espace et réessayez."
-HINT = "return document.querySelector('.popup-hint.error')?.textContent ?? null;"
+HINT_SHOWN = "document.querySelector('.popup-hint.error')?.textContent ?? null"
+HINT = f"return {HINT_SHOWN};"
 
 
 def fill(disk):
@@ -485,7 +489,7 @@ def fill(disk):
     return filler
 
 
-class QuickNoteOnAFullDisk(QuickNote):
+class QuickNoteOnAFullDisk(QuickNoteSteps, Journey):
     """A French user's quick note, with a log pasted into it, saved while the disk is full."""
 
     def prepare_program(self, program):
@@ -511,7 +515,7 @@ class QuickNoteOnAFullDisk(QuickNote):
         filler = fill(disk)
         self.addCleanup(lambda: os.path.exists(filler) and os.unlink(filler))
         press("Return")
-        self.wait_in("note-popup", f"return ({HINT}) !== null;", "the popup says why the note was not saved",
+        self.wait_in("note-popup", f"return ({HINT_SHOWN}) !== null;", "the popup says why the note was not saved",
                      state=HINT)
         self.check(self.read("note-popup", HINT), DISK_FULL_FR, "the popup's words for a full disk")
         self.check(self.notes(), [], "a note was stored on the full disk")
