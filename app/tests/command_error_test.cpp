@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cv/sync/codes.hpp"
+#include "cv/sync/keyring.hpp"
+#include "sync/commands.hpp"
+#include "sync/sync.hpp"
+
 namespace cv::app {
 namespace {
 
@@ -83,6 +88,72 @@ TEST(CommandError, StorageFailuresAreInternalWithTheirDisplayTextAndWhatTheUserC
        command_error(ErrorCode::internal, "database lock poisoned", "storage_failed")},
   };
   for (const auto& c : cases) EXPECT_EQ(core_error_to_ipc(c.error), c.sent) << c.name;
+}
+
+// Each failure of the sync library as a command answers it, and as the status names it after a
+// background pass: the refused inputs as the library makes them, each local storage failure by
+// what the user can do about it.
+TEST(CommandError, SyncFailuresSendTheirCodeAndReasonAndTheStatusTheSameKind) {
+  using S = sync::SyncError;
+  using N = notes::NotesError;
+  struct Case {
+    const char* name;
+    S error;
+    CommandError sent;
+    std::optional<std::string> status_kind;
+  };
+  const Case cases[] = {
+      {"out of reach", S::Network{"timed out"}, command_error(ErrorCode::network, "network error: timed out"),
+       "network"},
+      {"a sign-in page answered", S::Network{"HTTP 200 text/html", sync::NetworkFailure::NotTheService},
+       command_error(ErrorCode::network, "network error: HTTP 200 text/html"), "notService"},
+      {"refused credentials", S::Credentials{"this sync account no longer exists"},
+       command_error(ErrorCode::auth, "storage rejected the credentials: this sync account no longer exists"), "auth"},
+      {"a failure status of the service", S::Storage{"HTTP 413"},
+       command_error(ErrorCode::internal, "storage error: HTTP 413", "sync_service_failed"), "sync_service_failed"},
+      {"data that cannot be opened", S::Crypto{"bad salt"},
+       command_error(ErrorCode::internal, "bad salt", "sync_crypto_failed"), "sync_crypto_failed"},
+      {"a wrong secret", S::WrongSecret{}, command_error(ErrorCode::wrong_secret, "wrong passphrase or recovery key"),
+       std::nullopt},
+      {"already set up", S::AlreadySetUp{},
+       command_error(ErrorCode::already_initialized,
+                     "sync is already set up at this location; unlock it with your passphrase instead"),
+       std::nullopt},
+      {"not set up", S::NotSetUp{},
+       command_error(ErrorCode::not_initialized, "sync has not been set up at this location yet"), std::nullopt},
+      {"a short passphrase, with its least length", *sync::passphrase_refusal("seven77"),
+       command_error(ErrorCode::invalid, "passphrase must be at least 8 characters", "short_passphrase",
+                     {{"chars", "8"}}),
+       std::nullopt},
+      {"a text that is no sync code", sync::parse_sync_code("hello").error(),
+       command_error(ErrorCode::invalid, "that is not a Corvantis sync code", "not_a_sync_code"), "not_a_sync_code"},
+      {"an input refused without a word", S::Invalid{"refused"}, command_error(ErrorCode::invalid, "refused"),
+       std::nullopt},
+      {"a full disk under the database", S::Core{core::CoreError::Db{{13, "database or disk is full"}}},
+       command_error(ErrorCode::internal, "database error: database or disk is full", "disk_full"), "disk_full"},
+      {"a poisoned lock", S::Core{core::CoreError::Poisoned{}},
+       command_error(ErrorCode::internal, "database lock poisoned", "storage_failed"), "storage_failed"},
+      {"a read-only database", S::Db{{8, "attempt to write a readonly database"}},
+       command_error(ErrorCode::internal, "database error: attempt to write a readonly database", "no_permission"),
+       "no_permission"},
+      {"any other SQLite failure", S::Db{{5, "database is locked"}},
+       command_error(ErrorCode::internal, "database error: database is locked", "storage_failed"), "storage_failed"},
+      {"the notes store's full disk for a picture", S::Notes{N::DiskFull{}},
+       command_error(ErrorCode::internal, "the disk is full: the picture was not saved", "disk_full"), "disk_full"},
+      {"the notes store's full database", S::Notes{N::Db{{13, "database or disk is full"}}},
+       command_error(ErrorCode::internal, "database error: database or disk is full", "disk_full"), "disk_full"},
+      {"the notes store's lock", S::Notes{N::Core{core::CoreError::Poisoned{}}},
+       command_error(ErrorCode::internal, "database lock poisoned", "storage_failed"), "storage_failed"},
+      {"the notes store's other failures", S::Notes{N::Empty{}},
+       command_error(ErrorCode::internal, "note is empty", "storage_failed"), "storage_failed"},
+      {"a stored record that does not read", S::Json{json::Error("missing field `ops`", json::Position{1, 20})},
+       command_error(ErrorCode::internal, "json error: missing field `ops` at line 1 column 20", "storage_failed"),
+       "storage_failed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sync_error_to_ipc(c.error), c.sent) << c.name;
+    EXPECT_EQ(sync_error_kind(c.error), c.status_kind) << c.name;
+  }
 }
 
 TEST(CommandError, PortsFailuresKeepTheirTextWithTheirCode) {

@@ -39,12 +39,16 @@ json::Value answer_of(const std::string& answer) {
   return json::Value::parse(answer.substr(answer.find(' ') + 1));
 }
 
-std::string rejected(std::string_view code, std::string_view message,
-                     std::optional<std::string> reason = std::nullopt) {
+std::string rejected(std::string_view code, std::string_view message, std::optional<std::string> reason = std::nullopt,
+                     ReasonValues values = {}) {
   return "rejected " +
          command_error_to_rejection(CommandError{*json::from_json<ErrorCode>("\"" + std::string(code) + "\""),
-                                                 std::string(message), std::move(reason)})
+                                                 std::string(message), std::move(reason), std::move(values)})
              .str();
+}
+
+std::string too_short() {
+  return rejected("invalid", "passphrase must be at least 8 characters", "short_passphrase", {{"chars", "8"}});
 }
 
 std::string join_args(std::string_view code, std::string_view secret) {
@@ -275,6 +279,17 @@ TEST_F(SyncCommands, APassThatFailsAfterApplyingVersionsSaysWhatItApplied) {
       "ran SyncReport { pulled: 0, pushed: 1, conflicts: 0, compacted: false, pictures_pulled: 0, pictures_pushed: 0 }");
 }
 
+// A background pass the service refuses names the failure's reason for the status, which the
+// pages word; the English detail stays the pass's message, which the loop logs.
+TEST_F(SyncCommands, APassTheServiceRefusesNamesItsReasonForTheStatus) {
+  enable(a);
+  ASSERT_EQ(a.call("notes_create", R"({"title":"t","body":""})").substr(0, 3), "ok ");
+  service.answer_next("PUT", sync::log_key("v1/", kDeviceA, 1), Answer::with_status(400));
+  const PassOutcome failed = sync_pass(a.app);
+  EXPECT_EQ(pass_text(failed), "transient storage error: HTTP 400");
+  EXPECT_EQ(failed.error_kind, "sync_service_failed");
+}
+
 // One typing mistake, wherever it falls in the code, gets one answer from the two commands that
 // take a typed code; before, a join answered "that is not a Corvantis sync code", "this sync code
 // has no data yet" or "storage rejected the credentials: invalid token" by where it fell.
@@ -326,7 +341,7 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
          EXPECT_EQ(service.request_count(), before);
          return answer;
        },
-       rejected("invalid", "passphrase must be at least 8 characters"), "off"},
+       too_short(), "off"},
       {"a wrong secret",
        [&](SyncDevice& d) {
          const std::string code = enable(a).first;
@@ -363,13 +378,13 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
        },
        R"(rejected {"code":"network","message":"network error: )", "off"},
       {"unlock with sync off", [](SyncDevice& d) { return d.call("sync_unlock", R"({"secret":"correct horse"})"); },
-       rejected("invalid", "sync is not waiting to be unlocked"), "off"},
+       rejected("invalid", "sync is not waiting to be unlocked", "sync_not_locked"), "off"},
       {"unlock when ready",
        [&](SyncDevice& d) {
          enable(d);
          return d.call("sync_unlock", R"({"secret":"correct horse"})");
        },
-       rejected("invalid", "sync is not waiting to be unlocked"), "ready"},
+       rejected("invalid", "sync is not waiting to be unlocked", "sync_not_locked"), "ready"},
       {"unlock with a corrupt cached key",
        [&](SyncDevice& d) {
          enable(d);
@@ -389,8 +404,8 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
        "ok null", "off"},
       {"a text that is no code", [](SyncDevice& d) { return d.call("sync_check_code", R"({"code":"hello"})"); },
        rejected("bad_code", "no sync account has this sync code: check it for a typing mistake"), "off"},
-      {"the code with sync off", [](SyncDevice& d) { return d.call("sync_code"); }, rejected("invalid", "sync is off"),
-       "off"},
+      {"the code with sync off", [](SyncDevice& d) { return d.call("sync_code"); },
+       rejected("invalid", "sync is off", "sync_off"), "off"},
   };
   for (const auto& c : cases) {
     SyncDevice device{kDeviceB};
@@ -406,8 +421,7 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
 }
 
 TEST_F(SyncCommands, APassphraseOfEightLettersBeyondAsciiIsLongEnough) {
-  EXPECT_EQ(a.call("sync_enable", R"({"passphrase":"ééééééé"})"),
-            rejected("invalid", "passphrase must be at least 8 characters"));
+  EXPECT_EQ(a.call("sync_enable", R"({"passphrase":"ééééééé"})"), too_short());
   EXPECT_EQ(a.call("sync_enable", R"({"passphrase":"éééééééé"})").substr(0, 3), "ok ");
 }
 
@@ -529,7 +543,7 @@ TEST_F(SyncCommands, AResetThatFailsPartwayLeavesTheDeviceOff) {
     ASSERT_EQ(b.call("notes_create", R"({"body":"n"})").substr(0, 3), "ok ");
     ASSERT_EQ(sync_pass(b.app).kind, PassOutcome::Kind::Ran);
     b.execute("CREATE TRIGGER refuse_reset BEFORE UPDATE OF dirty ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    EXPECT_EQ(c.act(b), rejected("internal", "database error: refused")) << c.name;
+    EXPECT_EQ(c.act(b), rejected("internal", "database error: refused", "storage_failed")) << c.name;
     EXPECT_EQ(config_text(b.sync()), "off") << c.name;
     EXPECT_EQ(b.setting("sync.seq"), "absent") << c.name << ": the part of the reset that ran";
   }

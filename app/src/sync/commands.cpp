@@ -8,6 +8,7 @@
 #include "cv/log.hpp"
 #include "cv/sync/client.hpp"
 #include "cv/sync/codes.hpp"
+#include "cv/sync/keyring.hpp"
 #include "cv/sync/keys.hpp"
 #include "cv/sync/setup.hpp"
 #include "cv/sync/state.hpp"
@@ -68,12 +69,6 @@ CommandResult<SyncState*> sync_state_of(App& app) {
   return fail_with(ErrorCode::internal, "the application state is not ready");
 }
 
-std::size_t scalar_values(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 // Forgets the old account's configuration and the engine state in one hold of
 // the database lock, so that no pass can start on the old configuration with
 // the reset state in between. The configuration goes first: the reset is no
@@ -106,6 +101,25 @@ CommandResult<> switch_account(App& app, SyncState& state, std::string_view endp
 
 }  // namespace
 
+std::optional<SyncReason> sync_error_reason(const sync::SyncError& e) {
+  using E = sync::SyncError;
+  if (const auto* core = e.get<E::Core>()) return SyncReason{storage_reason(core->error)};
+  if (const auto* db = e.get<E::Db>()) return SyncReason{storage_reason(db->error)};
+  if (const auto* notes = e.get<E::Notes>()) {
+    using N = notes::NotesError;
+    if (notes->error.is<N::DiskFull>()) return SyncReason{"disk_full"};
+    if (const auto* core = notes->error.get<N::Core>()) return SyncReason{storage_reason(core->error)};
+    if (const auto* db = notes->error.get<N::Db>()) return SyncReason{storage_reason(db->error)};
+    return SyncReason{"storage_failed"};
+  }
+  if (e.is<E::Json>()) return SyncReason{"storage_failed"};
+  if (e.is<E::Storage>()) return SyncReason{"sync_service_failed"};
+  if (e.is<E::Crypto>()) return SyncReason{"sync_crypto_failed"};
+  if (const auto* invalid = e.get<E::Invalid>(); invalid != nullptr && invalid->refusal)
+    return SyncReason{std::string(json::to_text(*invalid->refusal)), invalid->values};
+  return std::nullopt;
+}
+
 CommandError sync_error_to_ipc(const sync::SyncError& e) {
   // The pages say a service out of reach in the user's language; the transport's own words
   // are kept here.
@@ -118,9 +132,15 @@ CommandError sync_error_to_ipc(const sync::SyncError& e) {
       {"not_initialized", ErrorCode::not_initialized},
       {"invalid", ErrorCode::invalid},
   };
-  for (const auto& [text, code] : codes)
-    if (e.command_code() == text) return command_error(code, e.text());
-  return command_error(ErrorCode::internal, e.text());
+  ErrorCode code = ErrorCode::internal;
+  for (const auto& [text, known] : codes)
+    if (e.command_code() == text) code = known;
+  CommandError sent = command_error(code, e.text());
+  if (auto reason = sync_error_reason(e)) {
+    sent.reason = std::move(reason->word);
+    sent.values = std::move(reason->values);
+  }
+  return sent;
 }
 
 CommandResult<> store_data_key(App& app, SyncState& state, const sync::Key& data_key) {
@@ -148,13 +168,13 @@ CommandResult<std::string> sync_code(App& app) {
   if (!state) return cv::unexpected(std::move(state.error()));
   auto config = load_sync_config(**state);
   if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
-  if (config->kind == SyncConfig::Kind::NotConfigured) return fail_with(ErrorCode::invalid, "sync is off");
+  if (config->kind == SyncConfig::Kind::NotConfigured)
+    return cv::unexpected(command_error(ErrorCode::invalid, "sync is off", "sync_off"));
   return sync::format_sync_code(config->account);
 }
 
 CommandResult<SyncSetup> sync_enable(App& app, std::string passphrase) {
-  if (scalar_values(passphrase) < sync::min_passphrase_chars)
-    return fail_with(ErrorCode::invalid, "passphrase must be at least 8 characters");
+  if (auto refused = sync::passphrase_refusal(passphrase)) return cv::unexpected(sync_error_to_ipc(*refused));
   auto state = sync_state_of(app);
   if (!state) return cv::unexpected(std::move(state.error()));
   auto service = sync_service();
@@ -199,7 +219,7 @@ CommandResult<> sync_unlock(App& app, std::string secret) {
   auto config = load_sync_config(**state);
   if (!config) return cv::unexpected(config_failure_to_ipc(std::move(config.error())));
   if (config->kind != SyncConfig::Kind::Locked)
-    return fail_with(ErrorCode::invalid, "sync is not waiting to be unlocked");
+    return cv::unexpected(command_error(ErrorCode::invalid, "sync is not waiting to be unlocked", "sync_not_locked"));
   sync::SyncClient client(config->cloud.endpoint, config->account);
   auto data_key = sync::unlock_sync(client, sync::key_root(""), secret);
   if (!data_key) return cv::unexpected(sync_error_to_ipc(data_key.error()));

@@ -2,6 +2,7 @@
 // data key that enable, join and unlock end with.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cv/records/sync.hpp"
@@ -15,9 +16,19 @@ namespace cv::app {
 
 struct SyncState;
 
+// The word the pages say a sync failure in, with the values its sentence names: for a local
+// storage failure what the user can do about it (storage_reason), "sync_service_failed" for a
+// service that refused or garbled a request, "sync_crypto_failed" for synced data that could not
+// be sealed or opened, a refused input's word; none for the failures their code says.
+struct SyncReason {
+  std::string word;
+  ReasonValues values = {};
+};
+std::optional<SyncReason> sync_error_reason(const sync::SyncError& e);
+
 // The error's display text under its variant's code ("network", "auth",
 // "wrong_secret", "already_initialized", "not_initialized", "invalid",
-// "internal").
+// "internal"), with its reason (sync_error_reason).
 CommandError sync_error_to_ipc(const sync::SyncError& e);
 
 // Caches the data key in the credential store ("keyring" when it cannot),

@@ -16,6 +16,7 @@
 #include "dispatch/send_event.hpp"
 #include "kernel/links.hpp"
 #include "kernel/state.hpp"
+#include "sync/commands.hpp"
 #include "sync/config.hpp"
 #include "sync/events.hpp"
 #include "sync/schedule.hpp"
@@ -205,9 +206,12 @@ void publish_sync_failure(App& app, const std::string& message, bool transient, 
 }
 
 std::optional<std::string> sync_error_kind(const sync::SyncError& error) {
-  const auto* network = error.get<sync::SyncError::Network>();
-  if (network == nullptr) return std::nullopt;
-  return std::string(network->failure == sync::NetworkFailure::NotTheService ? "notService" : "network");
+  if (const auto* network = error.get<sync::SyncError::Network>())
+    return std::string(network->failure == sync::NetworkFailure::NotTheService ? "notService" : "network");
+  if (error.is<sync::SyncError::Credentials>()) return std::string("auth");
+  // The status names no values, so a reason whose sentence needs some is said as it is.
+  if (auto reason = sync_error_reason(error); reason && reason->values.empty()) return std::move(reason->word);
+  return std::nullopt;
 }
 
 void publish_sync_success(App& app, const SyncReport& report) {

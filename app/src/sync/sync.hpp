@@ -116,7 +116,8 @@ struct PassOutcome {
 };
 
 // The kind of error the status names for a failure: "network" or "notService" for a
-// service out of reach, none for the others.
+// service out of reach, "auth" for refused credentials, else the failure's reason
+// (sync_error_reason) when it has one.
 std::optional<std::string> sync_error_kind(const sync::SyncError& error);
 
 // One pass: the configuration, "syncing", the engine over a client of the

@@ -50,7 +50,9 @@ Bytes token_bytes(std::string_view token) {
   return out;
 }
 
-cv::unexpected<SyncError> not_a_code() { return fail(SyncError::Invalid{"that is not a Corvantis sync code"}); }
+cv::unexpected<SyncError> not_a_code() {
+  return fail(SyncError::Invalid{"that is not a Corvantis sync code", Refusal::NotACode});
+}
 }  // namespace
 
 std::string format_recovery_key(const Key& recovery_key) { return grouped(base32::encode(recovery_key.bytes()), 4); }

@@ -50,7 +50,7 @@ Step<T> lift(Result<T> r) {
   }
 }
 
-inline SyncError notes_error(const notes::NotesError& e) { return SyncError::Notes{e.text()}; }
+inline SyncError notes_error(const notes::NotesError& e) { return SyncError::Notes{e}; }
 
 // The public form of a halted operation's end.
 template <class T>

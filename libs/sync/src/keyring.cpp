@@ -78,11 +78,16 @@ std::optional<Key> unwrap_key(const Key& cipher_key, std::string_view label, std
   return out;
 }
 
+std::optional<SyncError> passphrase_refusal(std::string_view passphrase) {
+  if (count_chars(passphrase) >= min_passphrase_chars) return std::nullopt;
+  const std::string least = std::to_string(min_passphrase_chars);
+  return SyncError::Invalid{
+      "passphrase must be at least " + least + " characters", Refusal::ShortPassphrase, {{"chars", least}}};
+}
+
 Result<Keyring> Keyring::create(const Key& data_key, std::string_view passphrase, const Key& recovery_key,
                                 const KdfParams& params) {
-  if (count_chars(passphrase) < min_passphrase_chars)
-    return fail(
-        SyncError::Invalid{"passphrase must be at least " + std::to_string(min_passphrase_chars) + " characters"});
+  if (auto refused = passphrase_refusal(passphrase)) return fail(std::move(*refused));
   const Bytes salt = random_bytes(kSaltBytes);
   auto kek = derive_key(passphrase, salt, params);
   if (!kek) return cv::unexpected(std::move(kek).error());

@@ -28,7 +28,7 @@ TEST(SyncError, TextsAndCommandCodes) {
       {"a core json failure",
        core::CoreError(core::CoreError::Json{json::Error("trailing characters", json::Position{1, 3})}),
        "json error: trailing characters at line 1 column 3", "internal"},
-      {"the notes store's empty note", SyncError::Notes{"note is empty"}, "note is empty", "internal"},
+      {"the notes store's empty note", SyncError::Notes{notes::NotesError::Empty{}}, "note is empty", "internal"},
       {"an SQLite failure", SyncError::Db{core::SqliteError{5, "database is locked"}},
        "database error: database is locked", "internal"},
       {"a payload that is no record", SyncError::Json{json::Error("missing field `ops`", json::Position{1, 20})},

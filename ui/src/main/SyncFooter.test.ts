@@ -49,6 +49,30 @@ describe("sync footer", () => {
       "Offline: will retry (changes from “laptop” are waiting: the sync service has not given them yet)",
       "warn",
     ],
+    [
+      "refused credentials in the catalogue's words",
+      { state: "error", lastError: "storage rejected the credentials: invalid token", lastErrorKind: "auth" },
+      "Sync error: The sync service refused this computer's credentials.",
+      "error",
+    ],
+    [
+      "a failure status of the service by its reason's sentence",
+      { state: "offline", lastError: "storage error: HTTP 400", lastErrorKind: "sync_service_failed" },
+      "Offline: will retry (The sync service refused the request or gave an answer Corvantis cannot read. The details are in the log.)",
+      "warn",
+    ],
+    [
+      "a full disk by its reason's sentence",
+      { state: "error", lastError: "database error: database or disk is full", lastErrorKind: "disk_full" },
+      "Sync error: The disk is full, so Corvantis could not save. Free some space and try again.",
+      "error",
+    ],
+    [
+      "a kind this page does not know, as the native side says it",
+      { state: "error", lastError: "quota gone", lastErrorKind: "quota_gone" },
+      "Sync error: quota gone",
+      "error",
+    ],
     ["idle with a last sync", { state: "idle", lastSyncAt: NOW - 3 * 60_000 }, "Synced · 3 minutes ago", "ok"],
     ["idle without a last sync is ready", { state: "idle", lastSyncAt: null }, "Sync ready", "ok"],
     ["a state we do not know reads as idle", { state: "resting" }, "Sync ready", "ok"],
@@ -67,6 +91,22 @@ describe("sync footer", () => {
     expect(footerView(status, russian, NOW).text).toMatch(
       /^Нет сети: будет новая попытка \(изменения с «laptop».+«desk» ожидают: сервис синхронизации ещё не передал их\)$/,
     );
+  });
+
+  it.each([
+    [
+      "sync_crypto_failed",
+      "bad tag",
+      "Ошибка синхронизации: Corvantis не удалось зашифровать или расшифровать синхронизируемые заметки. Подробности — в журнале.",
+    ],
+    [
+      "storage_failed",
+      "database error: database disk image is malformed",
+      "Ошибка синхронизации: Corvantis не удалось прочитать или сохранить свои данные. Подробности — в журнале.",
+    ],
+  ])("a Russian footer says the status kind %s in Russian", (kind, lastError, text) => {
+    const russian = (key: string, values?: Values) => fill(lookup(key, ru, en), values);
+    expect(footerView({ state: "error", lastError, lastErrorKind: kind }, russian, NOW).text).toBe(text);
   });
 
   it("a Russian footer shows none of the transport's English", () => {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { relativeTime } from "../format/time";
+import english from "../i18n/catalogues/en";
 import { useLanguage, type Translate } from "../i18n/language";
 import type { SyncStatus } from "../shell/records";
 import { useSyncStatus } from "./subscriptions";
@@ -15,20 +16,27 @@ export interface FooterView {
 export type FooterStatus = Pick<SyncStatus, "state"> &
   Partial<Pick<SyncStatus, "lastError" | "lastErrorKind" | "lastSyncAt" | "waitingFrom">>;
 
-// The status's last error as the user reads it: a service out of reach and devices whose changes
-// wait in the catalogue's words (the transport's own and the keys waited for, in English, are in
-// the log), any other error as the native side says it.
+// The status's last error as the user reads it: a service out of reach, refused credentials,
+// devices whose changes wait and the failures of a command error's reason in the catalogue's
+// words (the transport's own, the keys waited for and the other details, in English, are in the
+// log), any other error as the native side says it.
 export function statusErrorText(
   status: Partial<Pick<SyncStatus, "lastError" | "lastErrorKind" | "waitingFrom">>,
   t: Translate,
 ) {
-  if (status.lastErrorKind === "network") return t("sync.error.network");
-  if (status.lastErrorKind === "notService") return t("sync.error.notService");
+  const kind = status.lastErrorKind;
+  if (kind === "network") return t("sync.error.network");
+  if (kind === "notService") return t("sync.error.notService");
+  if (kind === "auth") return t("sync.error.auth");
   if (status.lastErrorKind === "waiting") {
     const names = (status.waitingFrom ?? []).map((name) => t("sync.error.waitingName", { name }));
     const lang = typeof document === "undefined" ? "" : document.documentElement.lang;
     const list = new Intl.ListFormat(lang || undefined, { type: "conjunction" });
     return t("sync.error.waiting", { devices: list.format(names) });
+  }
+  // A kind of a newer native side than this page: its English text says it.
+  if (typeof kind === "string" && Object.prototype.hasOwnProperty.call(english, `error.${kind}`)) {
+    return t(`error.${kind}`);
   }
   return status.lastError ?? "";
 }

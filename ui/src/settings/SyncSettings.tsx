@@ -5,7 +5,7 @@ import { useLanguage, type Translate } from "../i18n/language";
 import { useSyncStatus } from "../main/subscriptions";
 import { statusErrorText } from "../main/SyncFooter";
 import { api } from "../shell/commands";
-import { errorText, failureCode } from "../shell/errors";
+import { errorText, failureCode, reasonText } from "../shell/errors";
 import { useNativeQuery } from "../shell/native_query";
 import type { SyncStatus } from "../shell/records";
 import { isSyncSetup, keyringTrouble } from "./records";
@@ -31,11 +31,14 @@ const WORDED: Record<string, string> = {
 };
 
 // A failed sync action's text: the keyring's in the user's language around the native detail;
-// a service out of reach, a wrong secret and the other failures a code names in the user's
-// language alone (a transport's own words are in the log).
+// a failure with a reason this page knows in its sentence; a service out of reach, a wrong
+// secret and the other failures a code names in the user's language alone (a transport's own
+// words and a reason's detail are in the log).
 function syncErrorText(failure: unknown, t: Translate): string {
   const code = failureCode(failure);
   if (code === "keyring") return t("sync.keyring.failed", { error: errorText(failure) });
+  const worded = reasonText(failure);
+  if (worded !== undefined) return worded;
   const key = code === undefined ? undefined : WORDED[code];
   return key !== undefined ? t(key) : errorText(failure);
 }

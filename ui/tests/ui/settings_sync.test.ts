@@ -300,6 +300,16 @@ describe("sync", () => {
       "The sync service refused this computer's credentials.",
     ],
     [
+      "a service that refused the request, by its reason",
+      { code: "internal", message: "storage error: HTTP 400", reason: "sync_service_failed", values: {} },
+      "The sync service refused the request or gave an answer Corvantis cannot read. The details are in the log.",
+    ],
+    [
+      "a full disk, by its reason",
+      { code: "internal", message: "database error: database or disk is full", reason: "disk_full", values: {} },
+      "The disk is full, so Corvantis could not save. Free some space and try again.",
+    ],
+    [
       "any other failure as the native side says it",
       { code: "internal", message: "database error: full" },
       "database error: full",
@@ -327,6 +337,17 @@ describe("sync", () => {
     expect(await texts(page, ".sync-panel dd")).toEqual([
       "Offline",
       "something on the network answered in place of the sync service, such as a sign-in page",
+      "Show sync code",
+    ]);
+  });
+
+  it("the panel says a failure of the service by its reason's sentence", async () => {
+    fake.sync = syncStatus("offline", { lastError: "storage error: HTTP 400", lastErrorKind: "sync_service_failed" });
+    const page = await openSettings(suite.native);
+    await page.waitForSelector(".sync-panel");
+    expect(await texts(page, ".sync-panel dd")).toEqual([
+      "Offline",
+      "The sync service refused the request or gave an answer Corvantis cannot read. The details are in the log.",
       "Show sync code",
     ]);
   });

@@ -33,10 +33,12 @@ struct SyncStatus {
   // "locked", "cancelled" or "unavailable"
   std::optional<std::string> keyring;
   // What kind of trouble the last error is, for the pages to say in the
-  // user's language: "network" (the service could not be reached) or
-  // "notService" (something else answered in its place); none when the error
-  // is said as it is, and "waiting" (the service did not give some devices'
-  // changes; `waiting_from` names them).
+  // user's language: "network" (the service could not be reached),
+  // "notService" (something else answered in its place), "auth" (the service
+  // refused the credentials), "waiting" (the service did not give some
+  // devices' changes; `waiting_from` names them), or the word of a command
+  // error's reason ("disk_full", "sync_service_failed", …); none when the
+  // error is said as it is.
   std::optional<std::string> last_error_kind = std::nullopt;
   // With last_error_kind "waiting": the names of the devices whose changes wait.
   std::vector<std::string> waiting_from = {};

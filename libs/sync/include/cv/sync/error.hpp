@@ -3,13 +3,18 @@
 // with.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "cv/core/error.hpp"
 #include "cv/expected.hpp"
+#include "cv/json/record.hpp"
 #include "cv/json/value.hpp"
+#include "cv/notes/error.hpp"
 #include "cv/variant_error.hpp"
 
 namespace cv::sync {
@@ -18,6 +23,16 @@ namespace cv::sync {
 // service, an answer that could not be read), or an answer that something
 // else on the way gave in its place.
 enum class NetworkFailure { Transport, NotTheService };
+
+// Why user input is refused, as a word the pages put into the user's language; the message says
+// the same in English for the log.
+enum class Refusal {
+  ShortPassphrase,  // {chars}: the least number of characters a passphrase has
+  NotACode,         // the text is no sync code
+};
+
+// The values a refusal's sentence names, by placeholder: {"chars", "8"}.
+using RefusalValues = std::vector<std::pair<std::string, std::string>>;
 
 struct SyncErrorCases {
   // The service cannot be reached or answered in time, answered 429 or a 5xx
@@ -45,13 +60,15 @@ struct SyncErrorCases {
   // User input that cannot be used; shown as the message alone.
   struct Invalid {
     std::string message;
+    std::optional<Refusal> refusal = std::nullopt;
+    RefusalValues values = {};
   };
   struct Core {
     core::CoreError error;
   };
-  // The notes library's error, by its display text.
+  // The notes library's error, kept whole so that a full disk is told from the other failures.
   struct Notes {
-    std::string text;
+    notes::NotesError error;
   };
   struct Db {
     core::SqliteError error;
@@ -89,3 +106,6 @@ using Result = cv::expected<T, SyncError>;
 inline cv::unexpected<SyncError> fail(SyncError e) { return cv::unexpected(std::move(e)); }
 
 }  // namespace cv::sync
+
+CV_JSON_ENUM(cv::sync::Refusal, {cv::sync::Refusal::ShortPassphrase, "short_passphrase"},
+             {cv::sync::Refusal::NotACode, "not_a_sync_code"});

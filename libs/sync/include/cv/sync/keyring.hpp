@@ -31,6 +31,10 @@ inline constexpr std::string_view recovery_wrap_label = "corvantis/keyring/recov
 
 inline constexpr std::size_t min_passphrase_chars = 8;
 
+// A passphrase of fewer than min_passphrase_chars Unicode characters is refused before any key
+// is derived or any request is sent: the refusal, or none for a passphrase long enough.
+std::optional<SyncError> passphrase_refusal(std::string_view passphrase);
+
 // The costs come from the keyring, which the service stores unsealed, so they
 // are capped: a keyring asking for more cannot make a device allocate gigabytes
 // or spin for minutes.
