@@ -4,7 +4,11 @@ instead, and the note deleted on the other while it is edited. What was written 
 computer is the release program in folders of its own, with a session bus and an unlocked keyring of its own
 (sync keeps its token and data key there), on the one X screen; they sync through the stand-in of the sync
 service, a program of the test build. Sync is turned on in Settings on the first and joined there on the second
-with its sync code, typed as a person types it."""
+with its sync code, typed as a person types it. And one computer in Russian whose service refuses what it is
+asked: turning sync on and a pass read in Russian, the service's English in the log."""
+import http.client
+import http.server
+import json
 import os
 import shutil
 import sqlite3
@@ -113,9 +117,13 @@ class Device(NoteSteps, Driving):
     """One of the person's computers: the release program started as at log-in, in folders and a session of
     its own, with the sync service's address. Its windows are told from the other's by the program's pid."""
 
-    def __init__(self, name, service):
+    def __init__(self, name, service, lang=None):
         self.name = name
         self.program = Program()
+        if lang is not None:
+            for variable in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+                self.program.env.pop(variable, None)
+            self.program.env["LANG"] = lang
         self.session = self.desktop = None
         try:
             self.desktop = PrivateSession(self.program)
@@ -269,6 +277,131 @@ class Device(NoteSteps, Driving):
         wait_seen(self.held, lambda held: held == notes, f"{self.name} holds {what}")
 
 
+def start_stand_in(case):
+    """The stand-in of the sync service, which serves until its standard input closes. Answers its URL."""
+    service = subprocess.Popen([STAND_IN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    lines = OutputLines(service)
+
+    def stop():
+        service.stdin.close()
+        try:
+            service.wait(timeout=WAIT_S)
+        except subprocess.TimeoutExpired:
+            service.kill()
+            service.wait()
+        lines.reader.join(timeout=WAIT_S)
+        service.stdout.close()
+    case.addCleanup(stop)
+    wait_seen(lambda: (service.poll(), lines.seen()), lambda seen: seen[0] is not None or "ready" in seen[1],
+              "the sync service stand-in is ready")
+    if service.poll() is not None:
+        raise AssertionError(f"the sync service stand-in ended ({service.returncode}) before it was ready")
+    return lines.seen()[0]
+
+
+class RefusingService:
+    """A loopback server in front of the stand-in that, while `refusing`, answers every request with 400 and
+    the service's own JSON error record, as a service that refuses what it is asked; else it passes each
+    request on."""
+
+    REFUSAL = "the service refuses this request"
+
+    def __init__(self, upstream):
+        self.refusing = True
+        host, port = upstream.split("//", 1)[1].rstrip("/").split(":")
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def answer(self, status, headers, body):
+                self.send_response(status)
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def any_method(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                if outer.refusing:
+                    self.answer(400, [("Content-Type", "application/json")],
+                                json.dumps({"error": RefusingService.REFUSAL}).encode())
+                    return
+                upstream = http.client.HTTPConnection(host, int(port), timeout=WAIT_S)
+                try:
+                    upstream.request(self.command, self.path, body=body, headers={
+                        name: value for name, value in self.headers.items()
+                        if name.lower() not in ("host", "connection")})
+                    got = upstream.getresponse()
+                    self.answer(got.status, [(name, value) for name, value in got.getheaders()
+                                             if name.lower() not in ("transfer-encoding", "connection",
+                                                                     "content-length")], got.read())
+                finally:
+                    upstream.close()
+
+            do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = any_method
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, name="refusing-service")
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def close(self):
+        self.server.shutdown()
+        self.thread.join()
+        self.server.server_close()
+
+
+# The sentence of a service that refused a request, in Russian.
+REFUSED_RU = ("Служба синхронизации отклонила запрос или дала ответ, который Corvantis не может прочитать. "
+              "Подробности — в журнале.")
+FOOTER = "return document.querySelector('.sync-footer')?.textContent ?? null;"
+
+
+class RefusedInRussian(JourneyCase):
+    """One computer in Russian whose sync service refuses what it is asked, at turning sync on and later in
+    a pass in the background: both read in Russian, and the service's own English is in the log."""
+
+    def test_a_refusing_service_reads_in_the_users_language_with_the_detail_in_the_log(self):
+        service = RefusingService(start_stand_in(self))
+        self.addCleanup(service.close)
+        device = Device("A", service.url, lang="ru_RU.UTF-8")
+        self.addCleanup(device.close)
+        device.reading_in("main")
+        device.session.finish_onboarding()
+        device.show_notes()
+
+        device.fill_sync_form("enable", PASSPHRASE, PASSPHRASE)
+        device.wait_in("main", "return document.querySelector('.sync-form .banner.error') !== null;",
+                       "turning on shows its failure", state=SYNC_FORM)
+        self.check(device.read("main", "return document.querySelector('.sync-form .banner.error').textContent;"),
+                   REFUSED_RU, "turning on with a refusing service")
+        device.program.wait_for_log("command failed reason=sync_service_failed detail=storage error: "
+                                    + RefusingService.REFUSAL, timeout=WAIT_S)
+
+        # The service answers again: Enter in the form turns sync on, and the first pass syncs.
+        service.refusing = False
+        press("Return")
+        device.wait_in("main", "return document.querySelector('.sync-form .sync-code') !== null;",
+                       "the set-up shows its sync code", state=SYNC_FORM)
+        device.wait_in("main", "return /^Синхронизировано/.test(document.querySelector('.sync-footer .sync-text')"
+                       "?.textContent ?? '');", "the footer says it synced", state=FOOTER)
+
+        # Refusing again: the next pass, a minute later while the window shows, fails.
+        service.refusing = True
+        device.reading_in("main")
+        device.session.wait_for("return document.querySelector('.sync-footer .sync-dot.warn') !== null;",
+                                "the footer shows the refused pass", 60 + WAIT_S, FOOTER)
+        self.check(device.read("main", "return document.querySelector('.sync-footer .sync-text').textContent;"),
+                   f"Нет сети: будет новая попытка ({REFUSED_RU})", "the footer after a refused pass")
+        device.program.wait_for_log("sync failed transient=true error=storage error: " + RefusingService.REFUSAL,
+                                    timeout=WAIT_S)
+
+
 class TwoDevices(JourneyCase):
     """Two computers of one person, A and B, each with sync on for the same account through the stand-in of
     the service; the note "Shopping" ("milk") written on A and arrived on B."""
@@ -313,26 +446,7 @@ class TwoDevices(JourneyCase):
         b.to_notes()
 
     def start_service(self):
-        """The stand-in of the sync service, which serves until its standard input closes. Answers its URL."""
-        service = subprocess.Popen([STAND_IN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
-        lines = OutputLines(service)
-
-        def stop():
-            service.stdin.close()
-            try:
-                service.wait(timeout=WAIT_S)
-            except subprocess.TimeoutExpired:
-                service.kill()
-                service.wait()
-            lines.reader.join(timeout=WAIT_S)
-            service.stdout.close()
-        self.addCleanup(stop)
-        wait_seen(lambda: (service.poll(), lines.seen()), lambda seen: seen[0] is not None or "ready" in seen[1],
-                  "the sync service stand-in is ready")
-        if service.poll() is not None:
-            raise AssertionError(f"the sync service stand-in ended ({service.returncode}) before it was ready")
-        return lines.seen()[0]
+        return start_stand_in(self)
 
     def a_changes_the_note(self):
         """On A, the note opened, THEIRS typed at its end, saved and sent; A then put away."""
