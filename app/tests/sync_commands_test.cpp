@@ -391,7 +391,7 @@ TEST_F(SyncCommands, FailuresAnswerTheirCodeAndLeaveTheDeviceAsItWas) {
          EXPECT_TRUE(d.sync().credentials.save_secret("sync-dek", "not a key"));
          return d.call("sync_unlock", R"({"secret":"correct horse"})");
        },
-       rejected("internal", "bad cached key"), "failure bad cached key"},
+       rejected("internal", "bad cached key", "sync_key_unreadable"), "failure bad cached key"},
       {"the code of an account that is gone",
        [&](SyncDevice& d) {
          return d.call("sync_check_code", R"({"code":")" + sync::format_sync_code(gone) + R"("})");
@@ -489,9 +489,37 @@ TEST_F(SyncCommands, DisconnectWithDeleteCloudWhileTheServiceIsDownKeepsTheDevic
 TEST_F(SyncCommands, DisconnectClearsADeviceWhoseCachedKeyIsCorrupt) {
   enable(a);
   ASSERT_TRUE(a.sync().credentials.save_secret("sync-dek", "not a key"));
-  EXPECT_EQ(a.call("sync_unlock", R"({"secret":"correct horse"})"), rejected("internal", "bad cached key"));
+  EXPECT_EQ(a.call("sync_unlock", R"({"secret":"correct horse"})"),
+            rejected("internal", "bad cached key", "sync_key_unreadable"));
   EXPECT_EQ(a.call("sync_disconnect", R"({"deleteCloud":false})"), "ok null");
   EXPECT_EQ(config_text(a.sync()), "off");
+}
+
+// A configuration that cannot be read answers, and shows in the status, the reason its sentence
+// says, with the English detail as the message.
+TEST_F(SyncCommands, AConfigurationThatDoesNotReadAnswersItsReason) {
+  struct Case {
+    std::string name;
+    std::string stored;
+    std::string message;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a token the keyring no longer holds", R"({"account":"acct000000000001","endpoint":"http://127.0.0.1:9"})",
+       "sync code missing from the OS keyring; turn sync on again", "sync_code_missing"},
+      {"a stored configuration that is no record", R"({"account":7})", "", "storage_failed"},
+  };
+  for (const auto& c : cases) {
+    SyncDevice device{kDeviceC};
+    device.put_setting("sync.cloud", c.stored);
+    const std::string answer = device.call("sync_code");
+    if (!c.message.empty()) {
+      EXPECT_EQ(answer, rejected("internal", c.message, c.reason)) << c.name;
+    }
+    EXPECT_NE(answer.find(R"("reason":")" + c.reason + R"(")"), std::string::npos) << c.name << ": " << answer;
+    publish_sync_status(device.app);
+    EXPECT_EQ(device.status()["lastErrorKind"], c.reason) << c.name;
+  }
 }
 
 // Mended: enabling again while the new data key cannot be stored used to keep

@@ -241,7 +241,7 @@ TEST(SyncStatus, WhatThePagesAreToldInEachState) {
        R"({"state":"offline","lastSyncAt":null,"lastError":"network error: down","lastReport":null,"account":"acct000000000001","notice":null,"keyring":null,"lastErrorKind":"network","waitingFrom":[]})"},
       {"a token missing from the store", [&](SyncDevice& d) { d.put_setting("sync.cloud", cloud); },
        publish_sync_status,
-       R"({"state":"error","lastSyncAt":null,"lastError":"sync code missing from the OS keyring; turn sync on again","lastReport":null,"account":null,"notice":null,"keyring":null,"lastErrorKind":null,"waitingFrom":[]})"},
+       R"({"state":"error","lastSyncAt":null,"lastError":"sync code missing from the OS keyring; turn sync on again","lastReport":null,"account":null,"notice":null,"keyring":null,"lastErrorKind":"sync_code_missing","waitingFrom":[]})"},
       {"a failure that is not transient", [](SyncDevice&) {},
        [](App& app) { publish_sync_failure(app, "storage error: HTTP 400", false); },
        R"({"state":"error","lastSyncAt":null,"lastError":"storage error: HTTP 400","lastReport":null,"account":null,"notice":null,"keyring":null,"lastErrorKind":null,"waitingFrom":[]})"},

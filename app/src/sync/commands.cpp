@@ -25,9 +25,12 @@ using records::SyncSetup;
 using records::SyncStatus;
 
 // The configuration's failure as a command's: "keyring" when the keyring stood in the way, else
-// "internal".
+// "internal" with its reason.
 CommandError config_failure_to_ipc(ConfigFailure failure) {
-  return command_error(failure.keyring ? ErrorCode::keyring : ErrorCode::internal, std::move(failure.text));
+  CommandError sent = command_error(failure.keyring ? ErrorCode::keyring : ErrorCode::internal,
+                                    std::move(failure.text));
+  sent.reason = std::move(failure.reason);
+  return sent;
 }
 
 // "keyring" when the token could not be saved, else the database's error.

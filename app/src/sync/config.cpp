@@ -2,6 +2,7 @@
 
 #include "cv/core/settings.hpp"
 #include "cv/sync/codes.hpp"
+#include "dispatch/command_error.hpp"
 #include "kernel/state.hpp"
 #include "sync/sync.hpp"
 
@@ -19,7 +20,10 @@ std::optional<std::string> keyring_word(const platform::CredentialError& e) {
 }
 
 cv::expected<SyncConfig, ConfigFailure> load_sync_config(SyncState& state) {
-  const auto plain = [](std::string text) { return cv::unexpected(ConfigFailure{std::move(text), std::nullopt}); };
+  const auto plain = [](std::string text, std::string reason) {
+    return cv::unexpected(ConfigFailure{std::move(text), std::nullopt, std::move(reason)});
+  };
+  const auto of_storage = [&plain](const core::CoreError& e) { return plain(e.text(), storage_reason(e)); };
   const auto of_keyring = [&state](platform::CredentialError e) {
     std::optional<std::string> word = keyring_word(e);
     using Kind = platform::CredentialError::Kind;
@@ -30,9 +34,9 @@ cv::expected<SyncConfig, ConfigFailure> load_sync_config(SyncState& state) {
   std::optional<CloudConfig> cloud;
   {
     auto guard = core::lock_connection(state.shared().db);
-    if (!guard) return plain(guard.error().text());
+    if (!guard) return of_storage(guard.error());
     auto stored = core::get_setting<CloudConfig>(guard->connection(), kCloudConfigKey);
-    if (!stored) return plain(stored.error().text());
+    if (!stored) return of_storage(stored.error());
     cloud = std::move(*stored);
     config.generation = state.generation.load();
   }
@@ -42,7 +46,7 @@ cv::expected<SyncConfig, ConfigFailure> load_sync_config(SyncState& state) {
   CredentialCache& secrets = state.credentials;
   auto token = secrets.read_secret(kTokenEntry);
   if (!token) return of_keyring(std::move(token.error()));
-  if (!*token) return plain("sync code missing from the OS keyring; turn sync on again");
+  if (!*token) return plain("sync code missing from the OS keyring; turn sync on again", "sync_code_missing");
   config.account = sync::Account{config.cloud.account, std::move(**token)};
 
   auto cached_key = secrets.read_secret(kDataKeyEntry);
@@ -53,7 +57,7 @@ cv::expected<SyncConfig, ConfigFailure> load_sync_config(SyncState& state) {
     return config;
   }
   auto key = sync::decode_cached_key(**cached_key);
-  if (!key) return plain(key.error().text());
+  if (!key) return plain(key.error().text(), "sync_key_unreadable");
   config.data_key = *key;
   config.kind = SyncConfig::Kind::Ready;
   return config;

@@ -46,10 +46,14 @@ struct SyncConfig {
 // itself stood in the way rather than what it holds: "locked" (nobody unlocked
 // it in time), "cancelled" (its unlock prompt was dismissed) or "unavailable"
 // (this desktop has none). Such a failure passes once the keyring opens; the
-// secrets are not missing.
+// secrets are not missing. `reason` is the word the pages say a plain failure
+// in: a storage failure's (storage_reason), "sync_code_missing" for a token the
+// keyring no longer holds, "sync_key_unreadable" for a cached data key that
+// does not read.
 struct ConfigFailure {
   std::string text;
   std::optional<std::string> keyring;
+  std::optional<std::string> reason = std::nullopt;
   friend bool operator==(const ConfigFailure&, const ConfigFailure&) = default;
 };
 

@@ -121,7 +121,7 @@ void publish_config(App& app, const cv::expected<SyncConfig, ConfigFailure>& con
       s.state = config.error().keyring ? "keyring" : "error";
       s.keyring = config.error().keyring;
       s.last_error = config.error().text;
-      s.last_error_kind.reset();
+      s.last_error_kind = config.error().reason;
       s.waiting_from.clear();
       return;
     }
@@ -256,7 +256,7 @@ PassOutcome sync_pass(App& app) {
     publish_config(app, config, std::nullopt);
     return {};
   }
-  if (!config) return {PassOutcome::Kind::Failed, false, std::move(config.error().text), {}};
+  if (!config) return {PassOutcome::Kind::Failed, false, std::move(config.error().text), {}, config.error().reason};
   if (config->kind != SyncConfig::Kind::Ready) {
     publish_sync_status(app);
     return {};

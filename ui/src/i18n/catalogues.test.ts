@@ -194,6 +194,8 @@ const builtFamilies: Record<string, string[]> = {
     "not_a_sync_code",
     "sync_off",
     "sync_not_locked",
+    "sync_code_missing",
+    "sync_key_unreadable",
     "files_gone",
     "picture_gone",
     "no_permission",

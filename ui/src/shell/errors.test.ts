@@ -140,6 +140,26 @@ describe("errorText of a reason", () => {
     ["ja", refused("sync_off"), "このコンピューターでは同期がオフです。"],
     ["en", refused("sync_not_locked"), "Sync is not waiting to be unlocked."],
     ["es", refused("sync_not_locked"), "La sincronización no está esperando a que se desbloquee."],
+    [
+      "en",
+      refused("sync_code_missing"),
+      "The keyring no longer holds this computer's sync code. Turn sync off, then join again with the sync code from another of your computers.",
+    ],
+    [
+      "pt",
+      refused("sync_code_missing"),
+      "O chaveiro não guarda mais o código de sincronização deste computador. Desligue a sincronização e entre de novo com o código de sincronização de outro dos seus computadores.",
+    ],
+    [
+      "en",
+      refused("sync_key_unreadable"),
+      "The encryption key that sync keeps in the keyring cannot be read. Turn sync off, then join again with your sync code and passphrase.",
+    ],
+    [
+      "vi",
+      refused("sync_key_unreadable"),
+      "Không đọc được khóa mã hóa mà đồng bộ lưu trong keyring. Hãy tắt đồng bộ, rồi tham gia lại bằng mã đồng bộ và cụm mật khẩu của bạn.",
+    ],
     ["en", refused("files_gone"), "None of these files exists any more."],
     ["hi", refused("files_gone"), "इनमें से कोई भी फ़ाइल अब मौजूद नहीं है।"],
     ["en", refused("picture_gone"), "The picture's file is gone from the clipboard history."],

@@ -537,6 +537,8 @@ const catalogue: Record<string, string> = {
   "error.not_a_sync_code": "This is not a Corvantis sync code.",
   "error.sync_off": "Sync is off on this computer.",
   "error.sync_not_locked": "Sync is not waiting to be unlocked.",
+  "error.sync_code_missing": "The keyring no longer holds this computer's sync code. Turn sync off, then join again with the sync code from another of your computers.",
+  "error.sync_key_unreadable": "The encryption key that sync keeps in the keyring cannot be read. Turn sync off, then join again with your sync code and passphrase.",
   "error.files_gone": "None of these files exists any more.",
   "error.picture_gone": "The picture's file is gone from the clipboard history.",
   "error.no_permission": "The system does not allow Corvantis to read or change a file this needs. The details are in the log.",

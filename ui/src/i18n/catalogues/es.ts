@@ -544,6 +544,8 @@ const catalogue: Record<string, string> = {
   "error.not_a_sync_code": "Esto no es un código de sincronización de Corvantis.",
   "error.sync_off": "La sincronización está desactivada en este equipo.",
   "error.sync_not_locked": "La sincronización no está esperando a que se desbloquee.",
+  "error.sync_code_missing": "El llavero ya no guarda el código de sincronización de este equipo. Desactiva la sincronización y vuelve a unirte con el código de sincronización de otro de tus equipos.",
+  "error.sync_key_unreadable": "No se puede leer la clave de cifrado que la sincronización guarda en el llavero. Desactiva la sincronización y vuelve a unirte con tu código de sincronización y tu frase de contraseña.",
   "error.files_gone": "Ya no existe ninguno de estos archivos.",
   "error.picture_gone": "El archivo de la imagen ya no está en el historial del portapapeles.",
   "error.no_permission": "El sistema no permite que Corvantis lea o modifique un archivo necesario. Los detalles están en el registro.",

@@ -544,6 +544,8 @@ const catalogue: Record<string, string> = {
   "error.not_a_sync_code": "Ce n’est pas un code de synchronisation Corvantis.",
   "error.sync_off": "La synchronisation est désactivée sur cet ordinateur.",
   "error.sync_not_locked": "La synchronisation n’attend pas d’être déverrouillée.",
+  "error.sync_code_missing": "Le trousseau ne contient plus le code de synchronisation de cet ordinateur. Désactivez la synchronisation, puis rejoignez-la avec le code de synchronisation d’un autre de vos ordinateurs.",
+  "error.sync_key_unreadable": "La clé de chiffrement que la synchronisation garde dans le trousseau est illisible. Désactivez la synchronisation, puis rejoignez-la avec votre code de synchronisation et votre phrase secrète.",
   "error.files_gone": "Aucun de ces fichiers n’existe plus.",
   "error.picture_gone": "Le fichier de l’image a disparu de l’historique du presse-papiers.",
   "error.no_permission": "Le système n’autorise pas Corvantis à lire ou à modifier un fichier nécessaire. Les détails sont dans le journal.",

@@ -530,6 +530,8 @@ const catalogue: Record<string, string> = {
   "error.not_a_sync_code": "Ini bukan kode sinkronisasi Corvantis.",
   "error.sync_off": "Sinkronisasi mati di komputer ini.",
   "error.sync_not_locked": "Sinkronisasi tidak sedang menunggu untuk dibuka kuncinya.",
+  "error.sync_code_missing": "Keyring tidak lagi menyimpan kode sinkronisasi komputer ini. Matikan sinkronisasi, lalu bergabung lagi dengan kode sinkronisasi dari komputer Anda yang lain.",
+  "error.sync_key_unreadable": "Kunci enkripsi yang disimpan sinkronisasi di keyring tidak dapat dibaca. Matikan sinkronisasi, lalu bergabung lagi dengan kode sinkronisasi dan frasa sandi Anda.",
   "error.files_gone": "Tidak ada lagi berkas-berkas ini.",
   "error.picture_gone": "Berkas gambar sudah hilang dari riwayat papan klip.",
   "error.no_permission": "Sistem tidak mengizinkan Corvantis membaca atau mengubah berkas yang diperlukan. Rinciannya ada di log.",

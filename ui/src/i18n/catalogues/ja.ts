@@ -530,6 +530,8 @@ const catalogue: Record<string, string> = {
   "error.not_a_sync_code": "これは Corvantis の同期コードではありません。",
   "error.sync_off": "このコンピューターでは同期がオフです。",
   "error.sync_not_locked": "同期はロック解除を待っていません。",
+  "error.sync_code_missing": "キーリングにこのコンピューターの同期コードがもうありません。同期をオフにしてから、ほかのコンピューターの同期コードでもう一度参加してください。",
+  "error.sync_key_unreadable": "同期がキーリングに保存している暗号化キーを読み取れません。同期をオフにしてから、同期コードとパスフレーズでもう一度参加してください。",
   "error.files_gone": "これらのファイルはどれももうありません。",
   "error.picture_gone": "画像のファイルがクリップボード履歴から失われています。",
   "error.no_permission": "必要なファイルの読み取りまたは変更が、システムによって Corvantis に許可されていません。詳細はログにあります。",

@@ -544,6 +544,8 @@ const catalogue: Record<string, string> = {
   "error.not_a_sync_code": "Este não é um código de sincronização do Corvantis.",
   "error.sync_off": "A sincronização está desligada neste computador.",
   "error.sync_not_locked": "A sincronização não está esperando para ser desbloqueada.",
+  "error.sync_code_missing": "O chaveiro não guarda mais o código de sincronização deste computador. Desligue a sincronização e entre de novo com o código de sincronização de outro dos seus computadores.",
+  "error.sync_key_unreadable": "Não é possível ler a chave de criptografia que a sincronização guarda no chaveiro. Desligue a sincronização e entre de novo com o seu código de sincronização e a sua frase secreta.",
   "error.files_gone": "Nenhum destes arquivos existe mais.",
   "error.picture_gone": "O arquivo da imagem sumiu do histórico da área de transferência.",
   "error.no_permission": "O sistema não permite que o Corvantis leia ou altere um arquivo necessário. Os detalhes estão no registro.",

@@ -530,6 +530,8 @@ const catalogue: Record<string, string> = {
   "error.not_a_sync_code": "Đây không phải là mã đồng bộ Corvantis.",
   "error.sync_off": "Đồng bộ đang tắt trên máy tính này.",
   "error.sync_not_locked": "Đồng bộ không chờ được mở khóa.",
+  "error.sync_code_missing": "Keyring không còn giữ mã đồng bộ của máy tính này. Hãy tắt đồng bộ, rồi tham gia lại bằng mã đồng bộ từ một máy tính khác của bạn.",
+  "error.sync_key_unreadable": "Không đọc được khóa mã hóa mà đồng bộ lưu trong keyring. Hãy tắt đồng bộ, rồi tham gia lại bằng mã đồng bộ và cụm mật khẩu của bạn.",
   "error.files_gone": "Không còn tệp nào trong số này.",
   "error.picture_gone": "Tệp của hình ảnh đã mất khỏi lịch sử bộ nhớ tạm.",
   "error.no_permission": "Hệ thống không cho phép Corvantis đọc hoặc thay đổi một tệp cần thiết. Chi tiết có trong nhật ký.",

@@ -530,6 +530,8 @@ const catalogue: Record<string, string> = {
   "error.not_a_sync_code": "这不是 Corvantis 同步码。",
   "error.sync_off": "此计算机上的同步已关闭。",
   "error.sync_not_locked": "同步并未在等待解锁。",
+  "error.sync_code_missing": "密钥环中已没有此计算机的同步码。请关闭同步，然后用你另一台计算机上的同步码重新加入。",
+  "error.sync_key_unreadable": "无法读取同步保存在密钥环中的加密密钥。请关闭同步，然后用你的同步码和密码短语重新加入。",
   "error.files_gone": "这些文件都已不存在。",
   "error.picture_gone": "图片的文件已从剪贴板历史中丢失。",
   "error.no_permission": "系统不允许 Corvantis 读取或更改所需的文件。详细信息见日志。",
