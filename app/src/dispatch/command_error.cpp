@@ -22,6 +22,14 @@ std::string storage_reason(const core::CoreError& e) {
   return db == nullptr ? "storage_failed" : storage_reason(db->error);
 }
 
+std::string storage_reason(const notes::NotesError& e) {
+  using E = notes::NotesError;
+  if (e.is<E::DiskFull>()) return "disk_full";
+  if (const auto* core = e.get<E::Core>()) return storage_reason(core->error);
+  if (const auto* db = e.get<E::Db>()) return storage_reason(db->error);
+  return "storage_failed";
+}
+
 CommandError core_error_to_ipc(const core::CoreError& e) {
   return command_error(ErrorCode::internal, e.text(), storage_reason(e));
 }

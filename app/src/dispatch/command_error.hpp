@@ -11,6 +11,7 @@
 #include "cv/core/error.hpp"
 #include "cv/expected.hpp"
 #include "cv/json/codec.hpp"
+#include "cv/notes/error.hpp"
 #include "cv/ports/error.hpp"
 #include "cv/runtimes/error.hpp"
 
@@ -90,6 +91,9 @@ inline CommandError command_error(ErrorCode code, std::string message, std::stri
 // "no_permission" (SQLite may not write the file or its folder) or "storage_failed".
 std::string storage_reason(const core::SqliteError& e);
 std::string storage_reason(const core::CoreError& e);
+// The same of a notes store failure that is no refusal: "disk_full" for a picture the disk had
+// no room for, else its database's word.
+std::string storage_reason(const notes::NotesError& e);
 
 // Storage failures reach the user as "internal" with their display text and their storage_reason.
 CommandError core_error_to_ipc(const core::CoreError& e);

@@ -58,10 +58,8 @@ CommandError notes_error_to_ipc(const notes::NotesError& e) {
   if (e.is<E::Empty>()) return command_error(ErrorCode::invalid, e.text(), "note_empty");
   // The editor words a refused picture itself.
   if (e.is<E::Picture>()) return command_error(ErrorCode::invalid, e.text());
-  // Nothing the user gave was wrong: the disk is full.
-  if (e.is<E::DiskFull>()) return command_error(ErrorCode::internal, e.text(), "disk_full");
-  if (const auto* db = e.get<E::Db>()) return command_error(ErrorCode::internal, e.text(), storage_reason(db->error));
-  return command_error(ErrorCode::internal, e.text(), storage_reason(e.get<E::Core>()->error));
+  // Nothing the user gave was wrong: the disk is full, or the database failed.
+  return command_error(ErrorCode::internal, e.text(), storage_reason(e));
 }
 
 namespace commands {

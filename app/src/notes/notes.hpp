@@ -20,7 +20,9 @@ namespace cv::app {
 inline constexpr int kPictureOpenAttempts = 100;
 
 // "not_found" for a missing note, "invalid" for an empty note or a refused
-// picture, "internal" otherwise; the message is the error's own text.
+// picture, "internal" otherwise; the message is the error's own text, the
+// reason "note_gone", "note_empty" or the storage_reason (none for a picture,
+// which the editor words itself).
 CommandError notes_error_to_ipc(const notes::NotesError& e);
 
 // Notes, or pictures of notes, arrived from another device: the pages hear of each.

@@ -108,13 +108,7 @@ std::optional<SyncReason> sync_error_reason(const sync::SyncError& e) {
   using E = sync::SyncError;
   if (const auto* core = e.get<E::Core>()) return SyncReason{storage_reason(core->error)};
   if (const auto* db = e.get<E::Db>()) return SyncReason{storage_reason(db->error)};
-  if (const auto* notes = e.get<E::Notes>()) {
-    using N = notes::NotesError;
-    if (notes->error.is<N::DiskFull>()) return SyncReason{"disk_full"};
-    if (const auto* core = notes->error.get<N::Core>()) return SyncReason{storage_reason(core->error)};
-    if (const auto* db = notes->error.get<N::Db>()) return SyncReason{storage_reason(db->error)};
-    return SyncReason{"storage_failed"};
-  }
+  if (const auto* notes = e.get<E::Notes>()) return SyncReason{storage_reason(notes->error)};
   if (e.is<E::Json>()) return SyncReason{"storage_failed"};
   if (e.is<E::Storage>()) return SyncReason{"sync_service_failed"};
   if (e.is<E::Crypto>()) return SyncReason{"sync_crypto_failed"};
