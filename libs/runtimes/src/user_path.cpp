@@ -12,36 +12,29 @@ namespace cv::runtimes {
 
 namespace {
 
-// The store's name and the cause in words: EINVAL is the record's own refusal of what it holds or was given.
-std::string failure_text(const platform::UserPathStore& store, std::string_view doing, int code,
-                         std::string_view invalid) {
+// The store's name and the cause in words, with its word for the pages: EINVAL is the record's
+// own refusal (`refused`) of what it holds or was given, anything else the system's failure.
+RuntimesError store_failed(const platform::UserPathStore& store, std::string_view doing, int code,
+                           std::string_view invalid, Refusal refused) {
   const std::string cause = code == EINVAL ? std::string(invalid) : std::generic_category().message(code);
-  return "cannot " + std::string(doing) + " " + store.display_name() + ": " + cause + " (error " +
-         std::to_string(code) + ")";
-}
-// The record's own refusals and the system's failures carry their word for the pages.
-RuntimesError read_failed(const platform::UserPathStore& store, int code) {
-  RuntimesError::Internal failed{
-      failure_text(store, "read", code, "it holds more than the one PATH line Corvantis writes, so it is left alone")};
+  RuntimesError::Internal failed{"cannot " + std::string(doing) + " " + store.display_name() + ": " + cause +
+                                 " (error " + std::to_string(code) + ")"};
   if (code == EINVAL) {
-    failed.refusal = Refusal::ForeignPathRecord;
+    failed.refusal = refused;
     failed.values = {{"file", store.display_name()}};
   } else {
     failed.refusal = system_cause(std::error_code(code, std::generic_category()));
   }
   return failed;
+}
+RuntimesError read_failed(const platform::UserPathStore& store, int code) {
+  return store_failed(store, "read", code, "it holds more than the one PATH line Corvantis writes, so it is left alone",
+                      Refusal::ForeignPathRecord);
 }
 RuntimesError write_failed(const platform::UserPathStore& store, int code) {
-  RuntimesError::Internal failed{
-      failure_text(store, "write", code,
-                   "a folder holds a character the record cannot carry ('$', '\\', '\"', ':' or a line break)")};
-  if (code == EINVAL) {
-    failed.refusal = Refusal::UnsafePathFolder;
-    failed.values = {{"file", store.display_name()}};
-  } else {
-    failed.refusal = system_cause(std::error_code(code, std::generic_category()));
-  }
-  return failed;
+  return store_failed(store, "write", code,
+                      "a folder holds a character the record cannot carry ('$', '\\', '\"', ':' or a line break)",
+                      Refusal::UnsafePathFolder);
 }
 
 bool listed(const std::vector<std::string>& keys, const std::string& key) {
