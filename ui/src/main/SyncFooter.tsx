@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { relativeTime } from "../format/time";
-import english from "../i18n/catalogues/en";
 import { useLanguage, type Translate } from "../i18n/language";
+import { reasonText } from "../shell/errors";
 import type { SyncStatus } from "../shell/records";
 import { useSyncStatus } from "./subscriptions";
 
@@ -28,17 +28,15 @@ export function statusErrorText(
   if (kind === "network") return t("sync.error.network");
   if (kind === "notService") return t("sync.error.notService");
   if (kind === "auth") return t("sync.error.auth");
-  if (status.lastErrorKind === "waiting") {
+  if (kind === "waiting") {
     const names = (status.waitingFrom ?? []).map((name) => t("sync.error.waitingName", { name }));
     const lang = typeof document === "undefined" ? "" : document.documentElement.lang;
     const list = new Intl.ListFormat(lang || undefined, { type: "conjunction" });
     return t("sync.error.waiting", { devices: list.format(names) });
   }
-  // A kind of a newer native side than this page: its English text says it.
-  if (typeof kind === "string" && Object.prototype.hasOwnProperty.call(english, `error.${kind}`)) {
-    return t(`error.${kind}`);
-  }
-  return status.lastError ?? "";
+  // A kind that is a command error's reason reads as its sentence; one of a newer native side
+  // than this page, as its English text.
+  return reasonText({ reason: kind }, t) ?? status.lastError ?? "";
 }
 
 export function footerView(status: FooterStatus, t: Translate, now: number): FooterView {

@@ -1,7 +1,7 @@
 import { PLATFORM } from "../format/platform";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
-import { errorText } from "../shell/errors";
+import { reasonText } from "../shell/errors";
 import { appliedHint, fromText, isInPlaceUpdate, versionText } from "./format";
 import type { Runtime, RuntimeJob } from "./records";
 
@@ -59,7 +59,7 @@ export function JobPanel({
       ? appliedHint(runtime.manager, PLATFORM.isWindows, autoApply, runtime.switches)
       : null;
   // A failure with a reason reads in the user's words; its English detail is in the log.
-  const worded = job.error && job.reason ? errorText({ message: job.error, reason: job.reason }) : undefined;
+  const worded = job.error ? reasonText(job) : undefined;
   return (
     <div className={job.error ? "banner error rt-job-done" : "banner info rt-job-done"}>
       <span className="rt-result">

@@ -1,5 +1,5 @@
 import english from "../i18n/catalogues/en";
-import { t } from "../i18n/language";
+import { t, type Translate } from "../i18n/language";
 
 // What a failed command shows: for a command error with a reason this page knows, the reason's
 // sentence in the page's language, filled with the error's values (the native message, its
@@ -13,9 +13,9 @@ export function errorText(failure: unknown): string {
   return String(failure);
 }
 
-// The sentence of a failure's reason in the page's language; none for a failure without a reason
-// this page knows.
-export function reasonText(failure: unknown): string | undefined {
+// The sentence of a failure's reason in the page's language (or `translate`'s); none for a
+// failure without a reason this page knows.
+export function reasonText(failure: unknown, translate: Translate = t): string | undefined {
   if (typeof failure !== "object" || failure === null || !("reason" in failure)) return undefined;
   const { reason, values } = failure as { reason: unknown; values?: unknown };
   if (typeof reason !== "string") return undefined;
@@ -26,7 +26,7 @@ export function reasonText(failure: unknown): string | undefined {
   if (typeof values === "object" && values !== null) {
     for (const [name, value] of Object.entries(values)) if (typeof value === "string") filled[name] = value;
   }
-  return t(key, filled);
+  return translate(key, filled);
 }
 
 // The code of a command error ("not_found", "paste_failed", …); none for other failures.
