@@ -118,12 +118,16 @@ class Program:
     def crash_file(self):
         return self.root / "tmp" / "corvantis-crash.log"
 
+    def use_language(self, lang):
+        """The session's language as a locale names it ("fr_FR.UTF-8"), whatever the test runs in."""
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            self.env.pop(name, None)
+        self.env["LANG"] = lang
+
     def add_codex_session(self):
         """A Codex session log holding CODEX_SNAPSHOT in the home folder, and an English session to read
         it in."""
-        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
-            self.env.pop(name, None)
-        self.env["LANG"] = "en_US.UTF-8"
+        self.use_language("en_US.UTF-8")
         sessions = self.home / ".codex" / "sessions" / "2025" / "01" / "15"
         sessions.mkdir(parents=True)
         (sessions / "rollout-2025-01-15T10-00-00.jsonl").write_text(

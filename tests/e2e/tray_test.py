@@ -26,9 +26,7 @@ class TrayTest(WithWindowManager, unittest.TestCase):
     def setUp(self):
         self.program = Program()
         # The language of the environment must not decide for "auto".
-        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
-            self.program.env.pop(name, None)
-        self.program.env["LANG"] = "en_US.UTF-8"
+        self.program.use_language("en_US.UTF-8")
 
     def tearDown(self):
         self.program.close()

@@ -493,9 +493,7 @@ class QuickNoteOnAFullDisk(QuickNoteSteps, Journey):
     """A French user's quick note, with a log pasted into it, saved while the disk is full."""
 
     def prepare_program(self, program):
-        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
-            program.env.pop(name, None)
-        program.env["LANG"] = "fr_FR.UTF-8"
+        program.use_language("fr_FR.UTF-8")
 
     def test_a_quick_note_saved_on_a_full_disk_says_so_and_is_saved_once_there_is_room(self):
         disk = os.environ.get("CV_SMALL_DISK")

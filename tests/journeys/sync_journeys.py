@@ -121,9 +121,7 @@ class Device(NoteSteps, Driving):
         self.name = name
         self.program = Program()
         if lang is not None:
-            for variable in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
-                self.program.env.pop(variable, None)
-            self.program.env["LANG"] = lang
+            self.program.use_language(lang)
         self.session = self.desktop = None
         try:
             self.desktop = PrivateSession(self.program)
