@@ -26,6 +26,7 @@
 #include "kernel/startup.hpp"
 #include "kernel/state.hpp"
 #include "smoke.hpp"
+#include "under_xvfb.hpp"
 
 // Last: Xlib's macros (Bool, None, True) would break the headers above.
 #include <X11/Xlib.h>
@@ -190,20 +191,7 @@ BENCHMARK(BM_HotkeysSetThroughTheDispatcher)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("CV_BENCH_UNDER_XVFB") == nullptr) {
-    // No desktop here: run again on a private X server and session bus.
-    ::setenv("CV_BENCH_UNDER_XVFB", "1", 1);
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
-    std::vector<std::string> words = {"xvfb-run", "-a", "dbus-run-session", "--", self};
-    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-    std::vector<char*> args;
-    for (auto& w : words) args.push_back(w.data());
-    args.push_back(nullptr);
-    ::execvp("xvfb-run", args.data());
-    std::fprintf(stderr, "no X display and no xvfb-run: the hotkeys benchmark cannot run\n");
-    return 1;
-  }
+  if (int code = 0; cv::bench::rerun_under_xvfb_if_needed(argc, argv, code)) return code;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -79,6 +79,19 @@ bool on_command(cv::shell::CommandRequest& r) {
   return false;
 }
 
+// The UI thread may still be running: ending the process at once is the only clean stop.
+[[noreturn]] void fail_now(const char* why) {
+  std::fprintf(stderr, "%s\n", why);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// A page that never answers fails the run with what it waited for, not at the test's timeout.
+template <class Done>
+void wait_for(std::unique_lock<std::mutex>& lock, const char* what, Done done) {
+  if (!harness().changed.wait_for(lock, std::chrono::seconds(120), done)) fail_now(what);
+}
+
 // Starts the shell once, on a UI thread of its own, with three hidden windows loaded.
 cv::shell::Shell* shell() {
   Harness& h = harness();
@@ -92,10 +105,7 @@ cv::shell::Shell* shell() {
     o.authority = std::make_shared<const cv::shell::CommandAuthority>(
         cv::shell::CommandAuthority::Allowed{{"plugin:event|listen", {{"*"}}}, {"plugin:event|unlisten", {{"*"}}}});
     auto built = cv::shell::gtk::build(o);
-    if (!built) {
-      std::fprintf(stderr, "shell: %s\n", built.error().text().c_str());
-      std::exit(1);
-    }
+    if (!built) fail_now(("shell: " + built.error().text()).c_str());
     auto owned = std::move(std::get<std::unique_ptr<cv::shell::Shell>>(*built));
     owned->set_command_handler(on_command);
     owned->run(
@@ -113,7 +123,7 @@ cv::shell::Shell* shell() {
   });
   h.started.get_future().wait();
   std::unique_lock lock(h.mutex);
-  h.changed.wait(lock, [&] { return h.loaded == 3; });
+  wait_for(lock, "the three pages did not load within 120 s", [&] { return h.loaded >= 3; });
   return h.shell;
 }
 
@@ -127,7 +137,7 @@ void BM_InvokeRoundTrip(benchmark::State& state) {
     }
     (void)s->emit_to("main", "bench://go", json{{"count", invokes_per_batch}}.dump());
     std::unique_lock lock(h.mutex);
-    h.changed.wait(lock, [&] { return h.batch_ms.has_value(); });
+    wait_for(lock, "the page did not finish a batch of invokes within 120 s", [&] { return h.batch_ms.has_value(); });
     // Timed by the page: from the first invoke to the last answer, without the event that starts it.
     state.SetIterationTime(*h.batch_ms / 1000.0 / invokes_per_batch);
   }

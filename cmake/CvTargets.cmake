@@ -148,6 +148,8 @@ function(cv_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   cv_test_program_defaults(${name})
+  # What a benchmark that needs a desktop runs itself under when there is none.
+  target_compile_definitions(${name} PRIVATE CV_RUN_UNDER_XVFB="${CMAKE_SOURCE_DIR}/tests/e2e/run-under-xvfb.sh")
   if(CV_BUILD_TESTS)
     add_test(NAME bench_smoke.${name} COMMAND ${name} --benchmark_min_time=0)
     set_tests_properties(bench_smoke.${name} PROPERTIES TIMEOUT 300 ENVIRONMENT CV_BENCH_SMOKE=1 LABELS bench COST 30)
