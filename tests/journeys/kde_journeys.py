@@ -263,6 +263,20 @@ class KdePlasma(ProgramInSession, unittest.TestCase):
         self.desktop.keys("Return")
         wait_until(lambda: window_active(self.desktop, CONSENT_DIALOG), "KDE asks for remote control")
 
+    def refuse_in_the_dialog(self):
+        """Escape to the consent dialog, again while it stays. On a busy machine the dialog KWin has just made
+        active loses an Escape sent at once (3 of 3 runs beside the other desktop's journey under load), and a
+        person who sees it still there presses it again. Only Escape is pressed again: Tab moves on each time."""
+        for attempt in range(1, 5):
+            self.desktop.keys("Escape")
+            try:
+                wait_until(lambda: not window_shown(self.desktop, CONSENT_DIALOG), "Escape closes the dialog",
+                           timeout=10)
+                return
+            except AssertionError:
+                if attempt == 4:
+                    raise
+
     def test_8_enter_pastes_into_native_windows_after_one_consent_and_into_xterm_as_before(self):
         started = self.program.log_text().count("remote control started")
         self.assertEqual(started, 0, "no paste asked for remote control before")
@@ -296,7 +310,7 @@ class KdePlasma(ProgramInSession, unittest.TestCase):
         # popup comes back saying so until the next key.
         self.pick_to_the_dialog()
         self.assertFalse(self.popup_shown(), "the popup hid for the pick")
-        self.desktop.keys("Escape")
+        self.refuse_in_the_dialog()
         refused = "Copied, but auto-paste failed (remote control was not allowed). Press Ctrl+V / Ctrl+Shift+V."
         wait_until(lambda: self.popup_shown() and self.banner() == refused, "the popup says why nothing was pasted")
         self.assertEqual(self.desktop.wl_paste(), "pasted into KWrite", "the entry is on the clipboard")

@@ -51,7 +51,10 @@ def _run_script(desktop, source):
     printed = []
 
     def printed_it():
-        printed[:] = [line.split(marker, 1)[1] for line in desktop.kwin_log().splitlines() if marker in line]
+        # Only whole lines: KWin may be writing the one read last, and half of it is not JSON.
+        log = desktop.kwin_log()
+        whole = log[:log.rfind("\n") + 1]
+        printed[:] = [line.split(marker, 1)[1] for line in whole.splitlines() if marker in line]
         return bool(printed)
     try:
         wait_until(printed_it, "the KWin script ran", timeout=10, every=0.02)
