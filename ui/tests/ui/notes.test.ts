@@ -337,11 +337,13 @@ describe("notes tab", () => {
   it("the toast goes 5000 ms after the last deletion", async () => {
     const page = await notesTab([noteRecord("a", { title: "First" })]);
     await page.locator(".icon.delete").click();
+    // Timed from before the deletion, which starts the toast's time: the moment the test sees the
+    // toast can come late on a busy machine, and what is left then is less than the whole time.
+    const deleting = Date.now();
     await page.locator(".confirm-dialog .btn.danger-solid").click();
     await page.waitForSelector(".toast");
-    const shown = Date.now();
     await page.waitForSelector(".toast", { state: "detached", timeout: 8000 });
-    expect(Date.now() - shown).toBeGreaterThan(4500);
+    expect(Date.now() - deleting).toBeGreaterThanOrEqual(4990);
   });
 
   it("Ctrl+F focuses and selects the search, Ctrl+N opens a new note, Escape empties the query", async () => {
