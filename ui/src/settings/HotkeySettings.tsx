@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { displayAccel } from "../format/accel";
 import { useLanguage } from "../i18n/language";
 import { api } from "../shell/commands";
@@ -148,7 +148,9 @@ export function HotkeySettings() {
 
   // The focus follows the recording: into the capture while it listens, onto its first button
   // once Tab or Enter ended the listening, and back to the row's Change button at the end.
-  useEffect(() => {
+  // This and the capture below are layout effects: they run before the browser takes its next
+  // input, so a key pressed as soon as the recording shows (Escape at once) is the recording's.
+  useLayoutEffect(() => {
     const place = table.current;
     if (!place) return;
     if (recordingTarget !== undefined) {
@@ -160,7 +162,7 @@ export function HotkeySettings() {
     }
   }, [recordingTarget, listening, config]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (recordingTarget === undefined) return;
     const mine = session.current;
     return captureKeys({

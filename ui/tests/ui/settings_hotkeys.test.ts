@@ -222,17 +222,22 @@ describe("hotkeys", () => {
     await row(page, 3).locator(".recording-hint").waitFor();
     await until(async () => (await focused(page)).startsWith("div.hk-capture"), "the capture holds the focus");
     expect(await row(page, 3).locator(".hk-capture").getAttribute("aria-label")).toBe("Ports: Press the new shortcut…");
-    const steps: [string, string, string][] = [
-      ["Ctrl+Alt+K is checked", "Control+Alt+KeyK", "div.hk-capture"],
+    // A combination is checked once its answer shows, and only then does Save exist to take the focus.
+    const checked = async () => (await row(page, 3).locator(".hk-check kbd").textContent()) ?? "";
+    const steps: [string, string, string, string?][] = [
+      ["Ctrl+Alt+K is checked", "Control+Alt+KeyK", "div.hk-capture", "Ctrl+Alt+K"],
       ["Tab leaves the listening for Save", "Tab", "button.btn.primary Save"],
       ["Tab reaches Record", "Tab", "button.btn Record"],
       ["Record listens again", "Enter", "div.hk-capture"],
-      ["Ctrl+Alt+J replaces the combination", "Control+Alt+KeyJ", "div.hk-capture"],
+      ["Ctrl+Alt+J replaces the combination", "Control+Alt+KeyJ", "div.hk-capture", "Ctrl+Alt+J"],
       ["Enter leaves the listening for Save", "Enter", "button.btn.primary Save"],
     ];
-    for (const [name, keys, wanted] of steps) {
+    for (const [name, keys, wanted, check] of steps) {
       await page.keyboard.press(keys);
-      await until(async () => (await focused(page)).startsWith(wanted), name);
+      await until(
+        async () => (await focused(page)).startsWith(wanted) && (check === undefined || (await checked()) === check),
+        name,
+      );
     }
     expect(await row(page, 3).locator(".hk-check kbd").textContent()).toBe("Ctrl+Alt+J");
     await page.keyboard.press("Enter");
