@@ -156,7 +156,12 @@ TEST(MiseForReal, AnInterruptedInstallLeavesNoVersionBehindAndCanBeInstalledAgai
   EXPECT_EQ(again->versions[0].id, "23.0.0");
   EXPECT_FALSE(again->versions[0].installed);
 
-  const auto killed = machine.interrupted_install([](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); });
+  // Killed while it downloads, once it has said so. The cancelled install's folder is there from
+  // the start, so the folder alone says nothing of how far mise is; on a busy machine a kill that
+  // early once left mise listing the version as installed.
+  std::vector<std::string> killed_lines;
+  const auto killed = machine.interrupted_install([](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); },
+                                                  &killed_lines);
   ASSERT_FALSE(killed);
   // Said as what it was, not as the progress line mise printed last.
   EXPECT_EQ(killed.error(),
