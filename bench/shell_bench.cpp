@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cv/log.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "smoke.hpp"
 #include "under_xvfb.hpp"
@@ -50,6 +51,7 @@ struct Harness {
   std::mutex mutex;
   std::condition_variable changed;
   int loaded = 0;
+  std::string loaded_labels;
   std::optional<double> batch_ms;
   cv::shell::Shell* shell = nullptr;
   std::thread ui;
@@ -70,8 +72,10 @@ bool on_command(cv::shell::CommandRequest& r) {
   if (r.name == "loaded" || r.name == "done") {
     {
       std::lock_guard lock(h.mutex);
-      if (r.name == "loaded") ++h.loaded;
-      else h.batch_ms = nlohmann::ordered_json::parse(r.args).value("ms", 0.0);
+      if (r.name == "loaded") {
+        ++h.loaded;
+        h.loaded_labels += " " + r.label;
+      } else h.batch_ms = nlohmann::ordered_json::parse(r.args).value("ms", 0.0);
     }
     h.changed.notify_all();
     return r.responder.resolve(nullptr).has_value();
@@ -79,16 +83,46 @@ bool on_command(cv::shell::CommandRequest& r) {
   return false;
 }
 
+// What the shell and GLib logged, kept for a run that fails: a passing run prints only its figures.
+struct Said {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+Said& said() {
+  static Said s;
+  return s;
+}
+
+void keep_what_is_logged() {
+  const auto started = std::chrono::steady_clock::now();
+  cv::log::set_sink(cv::log::Sink{
+      [](cv::log::Level level, std::string_view) { return level >= cv::log::Level::Debug; },
+      [started](const cv::log::Record& r) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        std::string line = std::to_string(ms) + " ms " + std::string(cv::log::level_name(r.level)) + " " +
+                           std::string(r.target) + ": " + std::string(r.message);
+        for (const auto& f : r.fields) line += " " + std::string(f.name) + "=" + f.value;
+        std::lock_guard lock(said().mutex);
+        said().lines.push_back(std::move(line));
+      }});
+}
+
 // The UI thread may still be running: ending the process at once is the only clean stop.
-[[noreturn]] void fail_now(const char* why) {
-  std::fprintf(stderr, "%s\n", why);
+[[noreturn]] void fail_now(const std::string& why) {
+  {
+    std::lock_guard lock(said().mutex);
+    for (const auto& line : said().lines) std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  std::fprintf(stderr, "%s\n", why.c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
 
 // A page that never answers fails the run with what it waited for, not at the test's timeout.
 template <class Done>
-void wait_for(std::unique_lock<std::mutex>& lock, const char* what, Done done) {
+void wait_for(std::unique_lock<std::mutex>& lock, const std::string& what, Done done) {
   if (!harness().changed.wait_for(lock, std::chrono::seconds(120), done)) fail_now(what);
 }
 
@@ -105,7 +139,7 @@ cv::shell::Shell* shell() {
     o.authority = std::make_shared<const cv::shell::CommandAuthority>(
         cv::shell::CommandAuthority::Allowed{{"plugin:event|listen", {{"*"}}}, {"plugin:event|unlisten", {{"*"}}}});
     auto built = cv::shell::gtk::build(o);
-    if (!built) fail_now(("shell: " + built.error().text()).c_str());
+    if (!built) fail_now("shell: " + built.error().text());
     auto owned = std::move(std::get<std::unique_ptr<cv::shell::Shell>>(*built));
     owned->set_command_handler(on_command);
     owned->run(
@@ -123,7 +157,7 @@ cv::shell::Shell* shell() {
   });
   h.started.get_future().wait();
   std::unique_lock lock(h.mutex);
-  wait_for(lock, "the three pages did not load within 120 s", [&] { return h.loaded >= 3; });
+  wait_for(lock, "the three pages did not load within 120 s; loaded:" + h.loaded_labels, [&] { return h.loaded >= 3; });
   return h.shell;
 }
 
@@ -173,6 +207,7 @@ BENCHMARK(BM_NativeRssThreeHiddenWindows)->Iterations(1);
 
 int main(int argc, char** argv) {
   if (int code = 0; cv::bench::rerun_under_xvfb_if_needed(argc, argv, code)) return code;
+  keep_what_is_logged();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
