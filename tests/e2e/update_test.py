@@ -18,6 +18,7 @@ import ssl
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from program import Program, WithWindowManager, shown_window, wait_until
@@ -155,7 +156,17 @@ class UpdateTest(WithWindowManager, unittest.TestCase):
     def attach(self, program):
         """A WebDriver session with the running program, through its inspector server."""
         session = Session(program, target=self.inspector)
-        session.navigate("app://localhost/")
+        # The program's own first load may still be under way when the driver attaches, and a
+        # navigation that meets it can fail with the driver's bare "unknown error" (seen once on a
+        # busy machine); the page is asked for again then.
+        for attempt in range(1, 4):
+            try:
+                session.navigate("app://localhost/")
+                break
+            except WebDriverError:
+                if attempt == 3:
+                    raise
+                time.sleep(1)
         session.wait_for("return performance.getEntriesByName('cv:root-rendered').length > 0;", "the page rendered")
         return session
 
