@@ -82,8 +82,10 @@ struct MiseMachine {
     return ids;
   }
 
-  // The install of 23.0.0 on a thread of its own; `interrupt` runs once its
-  // download is under way.
+  // The install of 23.0.0 on a thread of its own; `interrupt` runs once mise has said how far its
+  // download is (every 3 s). Its folder says nothing of that: a cancelled install leaves it, and on
+  // a busy machine a kill that came with the folder alone once left mise listing the version as
+  // installed. The lines mise printed go to `lines` when asked for.
   Result<std::string> interrupted_install(const std::function<void(std::uint32_t pid)>& interrupt,
                                           std::vector<std::string>* lines = nullptr) {
     auto command = runtimes_system(*state, false)->command("node", JobAction::Install, "23.0.0");
@@ -99,15 +101,10 @@ struct MiseMachine {
       });
     });
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!(fs::exists(installs() / "23.0.0") && state->job_control->pid.load() != 0) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(300ms);
-    // With its lines asked for: until mise has said how far the download is (every 3 s).
-    while (lines && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
       {
         std::lock_guard lock(mutex);
-        if (counted) break;
+        if (counted && state->job_control->pid.load() != 0) break;
       }
       std::this_thread::sleep_for(50ms);
     }
@@ -156,12 +153,7 @@ TEST(MiseForReal, AnInterruptedInstallLeavesNoVersionBehindAndCanBeInstalledAgai
   EXPECT_EQ(again->versions[0].id, "23.0.0");
   EXPECT_FALSE(again->versions[0].installed);
 
-  // Killed while it downloads, once it has said so. The cancelled install's folder is there from
-  // the start, so the folder alone says nothing of how far mise is; on a busy machine a kill that
-  // early once left mise listing the version as installed.
-  std::vector<std::string> killed_lines;
-  const auto killed = machine.interrupted_install([](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); },
-                                                  &killed_lines);
+  const auto killed = machine.interrupted_install([](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); });
   ASSERT_FALSE(killed);
   // Said as what it was, not as the progress line mise printed last.
   EXPECT_EQ(killed.error(),
