@@ -18,7 +18,6 @@ import ssl
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
 from program import Program, WithWindowManager, shown_window, wait_until
@@ -157,16 +156,11 @@ class UpdateTest(WithWindowManager, unittest.TestCase):
         """A WebDriver session with the running program, through its inspector server."""
         session = Session(program, target=self.inspector)
         # The program's own first load may still be under way when the driver attaches, and a
-        # navigation that meets it can fail with the driver's bare "unknown error" (seen once on a
-        # busy machine); the page is asked for again then.
-        for attempt in range(1, 4):
-            try:
-                session.navigate("app://localhost/")
-                break
-            except WebDriverError:
-                if attempt == 3:
-                    raise
-                time.sleep(1)
+        # navigation that met it failed with the driver's bare "unknown error" (once, on a busy
+        # machine): the page is asked for once that load is done.
+        session.wait_for_load("return document.readyState;", lambda held: held == "complete",
+                              "the program's own first load is done")
+        session.navigate("app://localhost/")
         session.wait_for("return performance.getEntriesByName('cv:root-rendered').length > 0;", "the page rendered")
         return session
 
