@@ -327,29 +327,24 @@ describe("sync", () => {
     expect(await page.locator(".sync-form .banner.error").textContent()).toBe(shown);
   });
 
-  it("the panel says a service out of reach in the user's language", async () => {
-    fake.sync = syncStatus("offline", {
-      lastError: "network error: HTTP 404 from something other than the sync service",
-      lastErrorKind: "notService",
-    });
-    const page = await openSettings(suite.native);
-    await page.waitForSelector(".sync-panel");
-    expect(await texts(page, ".sync-panel dd")).toEqual([
-      "Offline",
+  it.each([
+    [
+      "a service out of reach in the user's language",
+      "network error: HTTP 404 from something other than the sync service",
+      "notService",
       "something on the network answered in place of the sync service, such as a sign-in page",
-      "Show sync code",
-    ]);
-  });
-
-  it("the panel says a failure of the service by its reason's sentence", async () => {
-    fake.sync = syncStatus("offline", { lastError: "storage error: HTTP 400", lastErrorKind: "sync_service_failed" });
+    ],
+    [
+      "a failure of the service by its reason's sentence",
+      "storage error: HTTP 400",
+      "sync_service_failed",
+      "The sync service refused the request or gave an answer Corvantis cannot read. The details are in the log.",
+    ],
+  ])("the panel says %s", async (_name, lastError, lastErrorKind, shown) => {
+    fake.sync = syncStatus("offline", { lastError, lastErrorKind });
     const page = await openSettings(suite.native);
     await page.waitForSelector(".sync-panel");
-    expect(await texts(page, ".sync-panel dd")).toEqual([
-      "Offline",
-      "The sync service refused the request or gave an answer Corvantis cannot read. The details are in the log.",
-      "Show sync code",
-    ]);
+    expect(await texts(page, ".sync-panel dd")).toEqual(["Offline", shown, "Show sync code"]);
   });
 
   it("a lower-case code with spaces is sent as typed", async () => {
