@@ -11,7 +11,7 @@ import time
 import unittest
 
 from program import BINARY, IDENTIFIER, Program, command_names, descendants, shown_window, wait_until, xdotool
-from webdriver import Session, needs_webdriver
+from webdriver import needs_webdriver, open_session
 
 # Connects to the instance socket COUNT times, as fast as it can, and holds every connection open without
 # sending anything; prints how many it made.
@@ -68,7 +68,9 @@ class StartupTest(unittest.TestCase):
     @needs_webdriver
     def test_the_web_process_ends_with_the_program_while_a_page_is_busy(self):
         p = self.program
-        session = Session(p, ["--background"])
+        # The page's first load is done before the script below: a script met by that load fails in the
+        # driver with no cause given.
+        session = open_session(p, ["--background"])
         self.addCleanup(session.close)
         p.wait_for_log("clipboard watcher started")
         web = lambda: [pid for pid in descendants(session.driver.pid)
