@@ -2,13 +2,15 @@
 private X server with openbox, and used as a person uses it: every click, key and pointer move is real
 X input from xdotool. The driver only reads the pages (what a row says, where a button is drawn, where
 the focus is); it never clicks or types, so what the journeys show is what the shipped engine does with
-a person's input."""
+a person's input. The one thing it adds is the page harness's click guard, which turns away a click that
+an answer moved off its button before it arrived, so that the click is sent again."""
 import os
 import pathlib
 import shutil
 import sqlite3
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
@@ -38,6 +40,15 @@ from program import WithWindowManager, start_ready, visible_windows, wait_until,
 from webdriver import open_session, start_with_session  # noqa: E402
 
 PASTE_TARGET = os.environ["CV_PASTE_TARGET"]
+
+
+def _click_guard():
+    """The page harness's click guard (its file says why), as an expression of its tools."""
+    text = (pathlib.Path(__file__).resolve().parents[2] / "ui" / "tests" / "ui" / "click_guard.js").read_text()
+    return "(" + text[text.index("function clickGuard"):] + ")()"
+
+
+CLICK_GUARD = _click_guard()
 # The program hands its views to the driver in the order it made its windows.
 VIEWS = ("main", "note-popup", "clip-popup")
 # What a view holds: how far its document has loaded, and the window its page is for.
@@ -174,26 +185,37 @@ class Driving:
     def click(self, view, selector):
         """A real click at the middle of the element the selector finds in the view's window, once the
         element is drawn there: the same place at two reads in a row, and nothing over it (a page still
-        laying out moves its buttons)."""
+        laying out moves its buttons). An answer can still move it before the click arrives, so until then
+        the page turns away a press that lands elsewhere, and the click is sent again."""
         where = f"""
             const e = document.querySelector({selector!r});
             if (e === null) return null;
             const r = e.getBoundingClientRect();
             const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
-            return [x, y, e.contains(document.elementFromPoint(x, y))];"""
-        seen = [None]
+            const hit = e.contains(document.elementFromPoint(x, y));
+            if (hit) {CLICK_GUARD}.arm(e);
+            return [x, y, hit];"""
+        deadline = time.monotonic() + WAIT_S
+        while True:
+            seen = [None]
 
-        def settled():
-            seen.append(self.read(view, where))
-            return seen[-1] is not None and seen[-1][2] and seen[-2] == seen[-1]
-        try:
-            wait_until(settled, f"{selector!r} is drawn in one place in the {view} view", WAIT_S)
-        except AssertionError as failed:
-            raise AssertionError(f"{failed}; last seen at {seen[-1]}") from None
-        window = self.window(view, focused=False)
-        done = xdotool("mousemove", "--window", window, str(seen[-1][0]), str(seen[-1][1]), "click", "1")
-        if done.returncode != 0:
-            raise AssertionError(f"the click on {selector!r}: {done.stderr}")
+            def settled():
+                seen.append(self.read(view, where))
+                return seen[-1] is not None and seen[-1][2] and seen[-2] == seen[-1]
+            try:
+                wait_until(settled, f"{selector!r} is drawn in one place in the {view} view",
+                           max(deadline - time.monotonic(), 1))
+            except AssertionError as failed:
+                raise AssertionError(f"{failed}; last seen at {seen[-1]}") from None
+            window = self.window(view, focused=False)
+            done = xdotool("mousemove", "--window", window, str(seen[-1][0]), str(seen[-1][1]), "click", "1")
+            if done.returncode != 0:
+                raise AssertionError(f"the click on {selector!r}: {done.stderr}")
+            missed = self.read(view, f"return await {CLICK_GUARD}.landed();")
+            if missed is None:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the click on {selector!r} kept landing on {missed}")
 
     def history(self):
         """The clipboard history as (id, content), newest first."""

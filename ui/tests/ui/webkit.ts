@@ -17,6 +17,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { clickGuard } from "./click_guard.js";
 import { type Answer, buildFile, distFolder, ORIGIN, setEngineFault, type WindowOpener } from "./harness";
 import type { ElementState, TestContext, TestLocator, TestPage, TestRequest, TestRoute } from "./test_page";
 
@@ -948,11 +949,10 @@ return { held, saw: el === undefined ? "no element" : shown ? "a visible element
     const deadline = Date.now() + ACTION_MS;
     for (;;) {
       // Visible, enabled, in view, where it was a frame ago, and the element (or one inside it)
-      // under its centre: then its centre is where the mouse goes. The page can still move it
-      // before the mouse arrives (an answer adds a row above it), so until the click the page
-      // turns away every press that lands on something else, and the click is sent again.
+      // under its centre: then its centre is where the mouse goes, and until the click the guard
+      // turns away a press the page moved onto something else.
       const point = await this.on<{ x: number; y: number }>(
-        "T.guardClick(el); return T.centre(el);",
+        `(${clickGuard.toString()})().arm(el); return T.centre(el);`,
         `if (!T.visible(el)) return "the element is not visible";
 if (T.disabled(el)) return "the element is disabled";
 return await T.still(el);`,
@@ -961,9 +961,9 @@ return await T.still(el);`,
       await this.page.clickAt(point.x, point.y);
       let missed: string | null;
       try {
-        missed = await this.page.run<string | null>("return await T.clickMissed();");
+        missed = await this.page.run<string | null>(`return await (${clickGuard.toString()})().landed();`);
       } catch (err) {
-        // A click that closed its window or ended its page has nothing left to look at.
+        // A click that closed its window has nothing left to look at.
         if (this.page.isClosed() || (err instanceof WebDriverError && err.code === "no such window")) return;
         throw err;
       }
@@ -1231,48 +1231,5 @@ function pageTools() {
     return added > 0 ? text.slice(0, -added) : text;
   };
   const describe = (el: Element) => `${el.tagName.toLowerCase()}${[...el.classList].map((c) => "." + c).join("")}`;
-  // Until the next click, presses that land outside `el` are stopped before the page sees them
-  // (no focus moves, no box toggles) and noted; the click ends the guard, so what that click
-  // itself sets off (a label's click on its box) goes through. The guard lives on the window,
-  // since each script has tools of its own.
-  type ClickGuard = { missed: string | null; clicked: boolean; stop: () => void };
-  const holder = window as unknown as { __cvClickGuard?: ClickGuard };
-  const pressTypes = ["pointerdown", "mousedown", "pointerup", "mouseup", "click"];
-  const guardClick = (el: Element) => {
-    holder.__cvClickGuard?.stop();
-    const guard: ClickGuard = {
-      missed: null,
-      clicked: false,
-      stop: () => {
-        for (const type of pressTypes) window.removeEventListener(type, check, true);
-      },
-    };
-    const check = (event: Event) => {
-      const target = event.target;
-      if (!(target instanceof Node && (target === el || el.contains(target)))) {
-        guard.missed ??= target instanceof Element ? describe(target) : String(target);
-        event.preventDefault();
-        event.stopImmediatePropagation();
-      }
-      if (event.type === "click") {
-        guard.clicked = true;
-        guard.stop();
-      }
-    };
-    for (const type of pressTypes) window.addEventListener(type, check, true);
-    holder.__cvClickGuard = guard;
-  };
-  // Where the guarded click landed: null on the element, or what it landed on instead. The
-  // driver answers before the page has had the click, so this waits for it (a click that
-  // replaced the page took its guard along).
-  const clickMissed = async () => {
-    const guard = holder.__cvClickGuard;
-    delete holder.__cvClickGuard;
-    if (guard === undefined) return null;
-    const end = performance.now() + 10_000;
-    while (!guard.clicked && performance.now() < end) await new Promise((r) => setTimeout(r, 5));
-    guard.stop();
-    return guard.clicked ? guard.missed : (guard.missed ?? "nothing: no click came");
-  };
-  return { find, visible, disabled, centre, still, innerText, name: describe, guardClick, clickMissed };
+  return { find, visible, disabled, centre, still, innerText, name: describe };
 }
