@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+
+#include "cv/file_io.hpp"
+#include "cv/testing/temp_dir.hpp"
+#include "small_disk.hpp"
 
 namespace cv::app {
 namespace {
@@ -105,6 +110,48 @@ TEST(RepeatFold, OfLikeWarningsOnePerWindowIsWrittenAndTheNextCountsTheOthers) {
   EXPECT_TRUE(fold.admit(warning, start + RepeatFold::kWindow, repeated));
   EXPECT_EQ(repeated, 500u);
   EXPECT_FALSE(fold.admit(warning, start + RepeatFold::kWindow + std::chrono::seconds(1), repeated));
+}
+
+struct LogFolder : ::testing::Test {
+  cv::testing::TempDir dir;
+};
+using LogOnASmallDisk = test::SmallDiskFixture<LogFolder>;
+
+TEST_F(LogOnASmallDisk, LinesMetByAFullDiskAreWrittenWholeOnceThereIsRoom) {
+  const std::string day = "2026-12-18";
+  const auto line = [](int n) {
+    return "2026-12-18T04:29:00.851Z  INFO corvantis_lib::dispatch: line " + std::to_string(n) + " of a full disk\n";
+  };
+  DailyLogFile file(dir.path());
+  std::string expected = line(0);
+  file.write(day, expected);
+  filler->fill();
+  // More than the file's last block had spare, so the disk cuts a line.
+  for (int n = 1; n <= 200; ++n) {
+    file.write(day, line(n));
+    expected += line(n);
+  }
+  filler->empty();
+  file.write(day, line(201));
+  expected += line(201);
+  EXPECT_EQ(*read_whole_file(dir / ("corvantis.log." + day), 1 << 20), expected);
+}
+
+TEST_F(LogOnASmallDisk, PastWhatItHoldsAFullDiskDropsWholeLines) {
+  const std::string day = "2026-12-18";
+  const std::string line(1000, 'x');
+  DailyLogFile file(dir.path());
+  filler->fill();
+  const std::size_t lines = DailyLogFile::kHeldLimit / (line.size() + 1) + 50;
+  for (std::size_t n = 0; n < lines; ++n) file.write(day, line + "\n");
+  filler->empty();
+  file.write(day, "after\n");
+  const std::string written = *read_whole_file(dir / ("corvantis.log." + day), 4 << 20);
+  ASSERT_TRUE(written.ends_with(line + "\nafter\n"));
+  const std::string before = written.substr(0, written.size() - 6);
+  EXPECT_EQ(before.size() % (line.size() + 1), 0u) << "a line was cut";
+  EXPECT_LT(before.size() / (line.size() + 1), lines);
+  EXPECT_EQ(before.find_first_not_of(line.substr(0, 1) + "\n"), std::string::npos);
 }
 
 }  // namespace

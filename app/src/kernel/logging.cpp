@@ -43,42 +43,12 @@ std::string utc_date(std::chrono::system_clock::time_point when) {
   return buf;
 }
 
-// The daily files. Only the writer thread touches this.
-class DailyFile {
- public:
-  explicit DailyFile(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  ~DailyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  cv::expected<void, std::string> open_for(const std::string& date) {
-    if (date == date_ && fd_ >= 0) return {};
-    const auto path = dir_ / ("corvantis.log." + date);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return cv::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
-    (void)make_private_file(path);  // a file of an earlier start may be open to others
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-    date_ = date;
-    return {};
-  }
-
-  void write(const std::string& date, std::string_view line) {
-    if (open_for(date)) write_all(fd_, line);
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::string date_;
-  int fd_ = -1;
-};
-
 class Writer {
  public:
   // Lines beyond this wait for nobody: they are dropped.
   static constexpr std::size_t kQueueLimit = 65536;
 
-  explicit Writer(std::unique_ptr<DailyFile> file) : file_(std::move(file)), thread_([this] { run(); }) {}
+  explicit Writer(std::unique_ptr<DailyLogFile> file) : file_(std::move(file)), thread_([this] { run(); }) {}
 
   void push(std::string date, std::string line) {
     {
@@ -112,7 +82,7 @@ class Writer {
     }
   }
 
-  std::unique_ptr<DailyFile> file_;
+  std::unique_ptr<DailyLogFile> file_;
   std::mutex mutex_;
   std::condition_variable wake_, written_cv_;
   std::deque<std::pair<std::string, std::string>> queue_;
@@ -126,6 +96,48 @@ std::once_flag installed;
 Writer* writer = nullptr;
 
 }  // namespace
+
+DailyLogFile::~DailyLogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+cv::expected<void, std::string> DailyLogFile::open_for(const std::string& date) {
+  if (date == date_ && fd_ >= 0) return {};
+  const auto path = dir_ / ("corvantis.log." + date);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return cv::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
+  (void)make_private_file(path);  // a file of an earlier start may be open to others
+  if (fd_ >= 0) {
+    // What the last day's file still owes stays in it, or goes: it is the end of a line there.
+    (void)write_held();
+    held_.clear();
+    ::close(fd_);
+  }
+  fd_ = fd;
+  date_ = date;
+  return {};
+}
+
+void DailyLogFile::write(const std::string& date, std::string_view line) {
+  if (!open_for(date)) return;
+  // What the disk had no room for goes first. Still full and holding all it may, the disk gets
+  // this line not at all rather than a piece of it.
+  if (!write_held() && held_.size() + line.size() > kHeldLimit) return;
+  held_.append(line);
+  (void)write_held();
+}
+
+bool DailyLogFile::write_held() {
+  std::size_t done = 0;
+  while (done < held_.size()) {
+    const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  held_.erase(0, done);
+  return held_.empty();
+}
 
 std::optional<LogFilter> LogFilter::parse(std::string_view spec) {
   LogFilter filter;
@@ -281,7 +293,7 @@ cv::expected<void, std::string> init_logging(const std::filesystem::path& log_di
       result = cv::unexpected(private_dir_failure("the log folder", log_dir, ec));
       return;
     }
-    auto file = std::make_unique<DailyFile>(log_dir);
+    auto file = std::make_unique<DailyLogFile>(log_dir);
     if (auto opened = file->open_for(utc_date(std::chrono::system_clock::now())); !opened) {
       result = cv::unexpected(opened.error());
       return;

@@ -48,6 +48,34 @@ inline constexpr std::size_t kLogValueLimit = 1024;
 // value is cut to kLogValueLimit bytes, then "…(N bytes)" with its length.
 std::string format_log_line(std::chrono::system_clock::time_point when, const log::Record& record);
 
+// The daily files, "corvantis.log.YYYY-MM-DD" in one folder, for one writer. A line the disk had
+// no room for is held and written first the next time, from the byte where it stopped: on a full
+// disk the log goes on where it was once there is room, and no line is glued to a cut one. What
+// is held is bounded; past that a line is dropped whole.
+class DailyLogFile {
+ public:
+  static constexpr std::size_t kHeldLimit = 1 << 20;
+
+  explicit DailyLogFile(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~DailyLogFile();
+  DailyLogFile(const DailyLogFile&) = delete;
+  DailyLogFile& operator=(const DailyLogFile&) = delete;
+
+  // The file of that day, opened unless it is open already.
+  cv::expected<void, std::string> open_for(const std::string& date);
+  // Appends a whole line (with its line break) to that day's file.
+  void write(const std::string& date, std::string_view line);
+
+ private:
+  // Whether all that was held is written now.
+  bool write_held();
+
+  std::filesystem::path dir_;
+  std::string date_;
+  int fd_ = -1;
+  std::string held_;
+};
+
 // Folds repeated warnings and errors so that whatever outside input can make
 // happen often cannot fill the disk: of the records of one level, module and
 // message, the first of each window of kWindow is written, the others only
