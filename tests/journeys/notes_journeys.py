@@ -519,7 +519,6 @@ class QuickNoteOnAFullDisk(QuickNoteSteps, Journey):
         self.check(self.notes(), [], "a note was stored on the full disk")
         self.check(self.read("note-popup", "return document.querySelector('.popup-input').value;"),
                    f"{THOUGHT}\n{PASTED_LOG}", "what was typed and pasted is no longer in the popup")
-        self.assertIn("reason=disk_full", self.program.log_text())
 
         os.unlink(filler)
         press("Return")
@@ -527,6 +526,10 @@ class QuickNoteOnAFullDisk(QuickNoteSteps, Journey):
         self.check([body for _, _, body in self.notes()], [f"{THOUGHT}\n{PASTED_LOG}".strip()],
                    "the stored quick note differs from what was typed and pasted")
         wait_hidden("Quick note")
+        # The log is on the full disk too: its lines wait for room and are then written whole.
+        self.program.wait_for_log("reason=disk_full", timeout=WAIT_S)
+        cut = [line for line in self.program.log_text().splitlines() if not re.match(r"\d{4}-\d\d-\d\dT", line)]
+        self.check(cut, [], "lines of the log that a full disk cut")
 
 
 if __name__ == "__main__":
