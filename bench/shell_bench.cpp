@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,10 +122,44 @@ void keep_what_is_logged() {
   std::_Exit(1);
 }
 
+// What this process and those it started (WebKit's) were doing, thread by thread: their state
+// and the kernel call each waits in, so that a page that never answered says whether its process
+// was busy or blocked.
+std::string children_threads() {
+  namespace fs = std::filesystem;
+  const std::string me = std::to_string(::getpid());
+  const auto first_line = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  std::string out;
+  std::error_code ec;
+  for (const auto& process : fs::directory_iterator("/proc", ec)) {
+    const std::string stat = first_line(process.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent != me && process.path().filename() != me) continue;
+    out += "process " + process.path().filename().string() + " " + first_line(process.path() / "comm") + ":\n";
+    for (const auto& thread : fs::directory_iterator(process.path() / "task", ec)) {
+      const std::string task = first_line(thread.path() / "stat");
+      const auto end = task.rfind(')');
+      out += "  " + first_line(thread.path() / "comm") + " " +
+             (end == std::string::npos ? std::string("?") : task.substr(end + 2, 1)) + " " +
+             first_line(thread.path() / "wchan") + "\n";
+    }
+  }
+  return out;
+}
+
 // A page that never answers fails the run with what it waited for, not at the test's timeout.
-template <class Done>
-void wait_for(std::unique_lock<std::mutex>& lock, const std::string& what, Done done) {
-  if (!harness().changed.wait_for(lock, std::chrono::seconds(120), done)) fail_now(what);
+template <class What, class Done>
+void wait_for(std::unique_lock<std::mutex>& lock, What what, Done done) {
+  if (!harness().changed.wait_for(lock, std::chrono::seconds(120), done)) fail_now(what() + "\n" + children_threads());
 }
 
 // Starts the shell once, on a UI thread of its own, with three hidden windows loaded.
@@ -157,7 +193,9 @@ cv::shell::Shell* shell() {
   });
   h.started.get_future().wait();
   std::unique_lock lock(h.mutex);
-  wait_for(lock, "the three pages did not load within 120 s; loaded:" + h.loaded_labels, [&] { return h.loaded >= 3; });
+  wait_for(
+      lock, [&] { return "the three pages did not load within 120 s; loaded:" + h.loaded_labels; },
+      [&] { return h.loaded >= 3; });
   return h.shell;
 }
 
@@ -171,7 +209,9 @@ void BM_InvokeRoundTrip(benchmark::State& state) {
     }
     (void)s->emit_to("main", "bench://go", json{{"count", invokes_per_batch}}.dump());
     std::unique_lock lock(h.mutex);
-    wait_for(lock, "the page did not finish a batch of invokes within 120 s", [&] { return h.batch_ms.has_value(); });
+    wait_for(
+        lock, [] { return std::string("the page did not finish a batch of invokes within 120 s"); },
+        [&] { return h.batch_ms.has_value(); });
     // Timed by the page: from the first invoke to the last answer, without the event that starts it.
     state.SetIterationTime(*h.batch_ms / 1000.0 / invokes_per_batch);
   }
