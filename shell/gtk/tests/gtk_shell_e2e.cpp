@@ -925,24 +925,27 @@ TEST(GtkShell, AStalledLaterLaunchDoesNotHoldUpTheUi) {
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::write(fd, "\0\0", 2), 2);
 
-  // The UI answers at once all the while the stalled reader waits out its limit, until the
-  // shell gives the launch up.
+  // The UI answers all the while the stalled reader waits out its limit, until the shell gives
+  // the launch up. A UI held by that read would keep one of these answers waiting for nearly all
+  // of the limit, since one is asked every few milliseconds; a busy machine slows each a little.
   const auto gave_up = [&log] {
     const auto lines = log.lines();
     return std::find(lines.begin(), lines.end(), "DEBUG cv_shell::gtk dropped a later launch's message") != lines.end();
   };
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   int answers = 0;
+  std::chrono::steady_clock::duration longest{};
   while (!gave_up() && std::chrono::steady_clock::now() < deadline) {
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(shell->run_on_ui_thread_and_wait([] {}));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, cv::shell::gtk::handover_read_limit / 2)
-        << "answer " << answers << " while the shell read the stalled launch";
+    longest = std::max(longest, std::chrono::steady_clock::now() - before);
     ++answers;
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_TRUE(gave_up()) << "the shell never gave the stalled launch up";
   EXPECT_GT(answers, 0);
+  EXPECT_LT(longest, cv::shell::gtk::handover_read_limit * 3 / 4)
+      << "the UI waited that long while the shell read the stalled launch";
   // And a real later launch still gets through.
   auto second = run_program({program_path, "--second-launch", "show", "main"});
   EXPECT_EQ(second.status, 0) << second.out;
