@@ -9,8 +9,9 @@
 //
 // A test gets the part of a Playwright page that test_page.ts names, with Playwright's meaning:
 // locators wait, are strict and click through the mouse at the element's centre, sending the
-// click again where it landed on something else; keys go through W3C key actions. A crash of the web process ends the driver's session: the test fails
-// saying so, and the next test starts another browser.
+// click again where it landed on something else; keys go through W3C key actions. A crash of
+// the web process ends the driver's session: the test fails saying so, and the next test starts
+// another browser.
 import { spawn, type ChildProcess } from "node:child_process";
 import { access, mkdtemp, rm } from "node:fs/promises";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
