@@ -218,14 +218,8 @@ class GnomeWayland(ProgramInSession, unittest.TestCase):
         # Share can be pressed once the switch has turned. On a busy machine a click on Share can still be
         # lost, and the dialog then waits unanswered: pressed again while it stays, as a person would.
         time.sleep(0.3)
-        for attempt in range(1, 5):
-            self.desktop.click(left + dialog["width"] - 47, top + 23)
-            try:
-                wait_until(lambda: not self.consent_shown(), "Share closes the dialog", timeout=10)
-                break
-            except AssertionError:
-                if attempt == 4:
-                    raise
+        self.press_while_shown(lambda: self.desktop.click(left + dialog["width"] - 47, top + 23), self.consent_shown,
+                               "Share closes the dialog")
         self.assertEqual(self.field.received(), newest, "the entry is pasted once the consent was given")
         wait_until(lambda: not self.popup_shown(), "the popup is hidden after the pick")
         self.assertEqual(self.program.log_text().count("remote control started"), 1)

@@ -267,15 +267,8 @@ class KdePlasma(ProgramInSession, unittest.TestCase):
         """Escape to the consent dialog, again while it stays. On a busy machine the dialog KWin has just made
         active loses an Escape sent at once (3 of 3 runs beside the other desktop's journey under load), and a
         person who sees it still there presses it again. Only Escape is pressed again: Tab moves on each time."""
-        for attempt in range(1, 5):
-            self.desktop.keys("Escape")
-            try:
-                wait_until(lambda: not window_shown(self.desktop, CONSENT_DIALOG), "Escape closes the dialog",
-                           timeout=10)
-                return
-            except AssertionError:
-                if attempt == 4:
-                    raise
+        self.press_while_shown(lambda: self.desktop.keys("Escape"), lambda: window_shown(self.desktop, CONSENT_DIALOG),
+                               "Escape closes the dialog")
 
     def test_8_enter_pastes_into_native_windows_after_one_consent_and_into_xterm_as_before(self):
         started = self.program.log_text().count("remote control started")

@@ -7,6 +7,8 @@ import sqlite3
 import subprocess
 import sys
 
+from sessions import wait_until
+
 WAIT_S = 60
 
 
@@ -35,6 +37,19 @@ class ProgramInSession:
             if hasattr(cls, part):
                 getattr(cls, part).close()
         cls.desktop.close()
+
+    @staticmethod
+    def press_while_shown(press, shown, what):
+        """`press`, then again while the dialog `shown` stays, as a person presses again what a busy desktop
+        lost; up to four presses, 10 s apart, the last failing with `what`."""
+        for attempt in range(1, 5):
+            press()
+            try:
+                wait_until(lambda: not shown(), what, timeout=10)
+                return
+            except AssertionError:
+                if attempt == 4:
+                    raise
 
     def read(self, view, body):
         if type(self).reading != view:
