@@ -28,6 +28,8 @@ export const MINIBROWSER = process.env.CV_MINIBROWSER ?? "/usr/lib/x86_64-linux-
 const VIEWPORT = { width: 1280, height: 720 };
 // How long an action waits for its element, as Playwright's default.
 const ACTION_MS = 30_000;
+// The click guard's tools, as an expression a script in the page evaluates.
+const CLICK_GUARD = `(${clickGuard.toString()})()`;
 
 // What the browser is started with: a language and time zone, or the engine's own (null).
 export interface BrowserChoice {
@@ -953,7 +955,7 @@ return { held, saw: el === undefined ? "no element" : shown ? "a visible element
       // under its centre: then its centre is where the mouse goes, and until the click the guard
       // turns away a press the page moved onto something else.
       const point = await this.on<{ x: number; y: number }>(
-        `(${clickGuard.toString()})().arm(el); return T.centre(el);`,
+        `${CLICK_GUARD}.arm(el); return T.centre(el);`,
         `if (!T.visible(el)) return "the element is not visible";
 if (T.disabled(el)) return "the element is disabled";
 return await T.still(el);`,
@@ -962,7 +964,7 @@ return await T.still(el);`,
       await this.page.clickAt(point.x, point.y);
       let missed: string | null;
       try {
-        missed = await this.page.run<string | null>(`return await (${clickGuard.toString()})().landed();`);
+        missed = await this.page.run<string | null>(`return await ${CLICK_GUARD}.landed();`);
       } catch (err) {
         // A click that closed its window has nothing left to look at.
         if (this.page.isClosed() || (err instanceof WebDriverError && err.code === "no such window")) return;
