@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cv/log.hpp"
+#include "cv/ports/sockets.hpp"
 #include "cv/shell/gtk/gtk_shell.hpp"
 #include "smoke.hpp"
 #include "under_xvfb.hpp"
@@ -146,11 +147,9 @@ std::string children_threads() {
     if (parent != me && process.path().filename() != me) continue;
     out += "process " + process.path().filename().string() + " " + first_line(process.path() / "comm") + ":\n";
     for (const auto& thread : fs::directory_iterator(process.path() / "task", ec)) {
-      const std::string task = first_line(thread.path() / "stat");
-      const auto end = task.rfind(')');
-      out += "  " + first_line(thread.path() / "comm") + " " +
-             (end == std::string::npos ? std::string("?") : task.substr(end + 2, 1)) + " " +
-             first_line(thread.path() / "wchan") + "\n";
+      const auto letter = cv::ports::process_state(first_line(thread.path() / "stat"));
+      out += "  " + first_line(thread.path() / "comm") + " " + (letter ? std::string(1, *letter) : std::string("?")) +
+             " " + first_line(thread.path() / "wchan") + "\n";
     }
   }
   return out;
