@@ -28,6 +28,8 @@ export const MINIBROWSER = process.env.CV_MINIBROWSER ?? "/usr/lib/x86_64-linux-
 const VIEWPORT = { width: 1280, height: 720 };
 // How long an action waits for its element, as Playwright's default.
 const ACTION_MS = 30_000;
+// How long a browser may take to start: seconds as a rule, far more on a loaded machine.
+const START_MS = 60_000;
 // The click guard's tools, as an expression a script in the page evaluates.
 const CLICK_GUARD = `(${clickGuard.toString()})()`;
 
@@ -37,6 +39,9 @@ export interface BrowserChoice {
   timezoneId: string | null;
   userAgent?: string;
 }
+
+// A browser whose start did not answer in START_MS.
+class BrowserStalled extends Error {}
 
 class WebDriverError extends Error {
   constructor(
@@ -219,14 +224,20 @@ export class WebKitBrowser {
     await onPath("Xvfb", "an X server (the package xvfb)");
     await onPath("WebKitWebDriver", "WebKitGTK's WebDriver (the package webkit2gtk-driver)");
     await present(MINIBROWSER, "WebKitGTK's MiniBrowser (the package libwebkit2gtk-4.1-0)");
-    const browser = new WebKitBrowser(choice, folder);
-    try {
-      await browser.start();
-    } catch (err) {
-      await browser.close();
-      throw err;
+    // A browser that never comes up (a whole run once saw its start wait past vitest's 180 s) is
+    // the machine's, not the test's: it is ended and started once more, saying so. A second start
+    // that does not come up fails.
+    for (let attempt = 1; ; attempt++) {
+      const browser = new WebKitBrowser(choice, folder);
+      try {
+        await browser.start();
+        return browser;
+      } catch (err) {
+        await browser.close();
+        if (attempt === 2 || !(err instanceof BrowserStalled)) throw err;
+        console.error(`${err.message}\nMiniBrowser is started once more`);
+      }
     }
-    return browser;
   }
 
   get faulted(): string | undefined {
@@ -284,9 +295,23 @@ export class WebKitBrowser {
       ...(this.choice.timezoneId !== null ? [`--time-zone=${this.choice.timezoneId}`] : []),
       ...(this.choice.userAgent !== undefined ? [`--user-agent=${this.choice.userAgent}`] : []),
     ];
-    const created = await this.call<{ sessionId: string }>("POST", "/session", {
+    // The driver answers a new session once MiniBrowser has come up, and waits for that without
+    // a limit of its own. Given up, the request fails when the driver is ended; that is expected.
+    const creating = this.call<{ sessionId: string }>("POST", "/session", {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: MINIBROWSER, args } } },
     });
+    creating.catch(() => undefined);
+    let timer: NodeJS.Timeout | undefined;
+    const stalled = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => {
+        reject(
+          new BrowserStalled(
+            `MiniBrowser did not come up in ${START_MS / 1000} s; it and WebKitWebDriver said: ${this.log.slice(-2000)}`,
+          ),
+        );
+      }, START_MS);
+    });
+    const created = await Promise.race([creating, stalled]).finally(() => clearTimeout(timer));
     this.session = created.sessionId;
     await this.command("POST", "/timeouts", { script: 600_000, pageLoad: 120_000 });
     this.kept = this.current = await this.command<string>("GET", "/window");
