@@ -14,6 +14,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -29,6 +30,39 @@ def wait_until(condition, what, timeout=WAIT_S, every=0.02):
             return
         time.sleep(every)
     raise AssertionError(f"gave up waiting: {what}")
+
+
+class ShellStalled(AssertionError):
+    """The desktop's shell runs but did not come up in time."""
+
+
+def process_states(group):
+    """Each process of a process group with where its threads wait (threads alike counted as one line), and
+    its main thread's stack where gdb is there to read it: what a stalled start says."""
+    lines = []
+    for entry in sorted(pathlib.Path("/proc").iterdir(), key=lambda e: e.name):
+        try:
+            if not entry.name.isdigit() or int((entry / "stat").read_text().rsplit(")", 1)[1].split()[2]) != group:
+                continue
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+            threads = {}
+            for thread in (entry / "task").iterdir():
+                name = re.sub(r"[-\d]+$", "", (thread / "comm").read_text().strip())
+                state = (thread / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                waits = (thread / "wchan").read_text() or "-"
+                threads[(name, state, waits)] = threads.get((name, state, waits), 0) + 1
+        except (OSError, IndexError, ValueError):  # gone meanwhile
+            continue
+        lines.append(f"{entry.name} {command}")
+        lines.extend(f"  {count} × {name} {state} {waits}" for (name, state, waits), count in sorted(threads.items()))
+        if shutil.which("gdb"):
+            try:
+                stack = subprocess.run(["gdb", "-p", entry.name, "-batch", "-nx", "-ex", "bt 40"],
+                                       capture_output=True, text=True, timeout=60).stdout
+            except subprocess.TimeoutExpired:
+                stack = "gdb did not answer within 60 s\n"
+            lines.extend("  " + line[:240] for line in stack.splitlines() if line.startswith("#"))
+    return "\n".join(lines)
 
 
 def missing_kde_programs():
@@ -297,9 +331,12 @@ class GnomeSession(WaylandSession):
     custom keybindings. `env` is what a program of the session gets."""
 
     def __init__(self, width=1280, height=800):
+        self.width, self.height = width, height
+        self._make_home()
+
+    def _make_home(self):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="cv-gnome-"))
         self.name = f"cv-gnome-{os.getpid()}-{self.root.name[-6:]}"
-        self.width, self.height = width, height
         self.runtime = self.root / "run"
         self.runtime.mkdir(mode=0o700)
         for folder in ("home", "config", "data", "cache", "empty", "x11"):
@@ -328,7 +365,17 @@ class GnomeSession(WaylandSession):
         try:
             self._start_bus()
             self._start_system_bus()
-            self._start_shell()
+            try:
+                self._start_shell()
+            except ShellStalled as stall:
+                # Once in many starts on a busy machine the shell stops before it is up and never goes on.
+                # What it was doing is said, and a session of its own is started in its place.
+                print(f"{stall}; starting a new session once more", file=sys.stderr, flush=True)
+                self.close()
+                self._make_home()
+                self._start_bus()
+                self._start_system_bus()
+                self._start_shell()
             self._start_input()
             # The shell starts in the overview; a person leaves it with Escape.
             wait_until(lambda: self.overview_active() is not None, "the shell answers on the bus", every=0.05)
@@ -367,7 +414,10 @@ class GnomeSession(WaylandSession):
         try:
             wait_until(up, "gnome-shell has started", every=0.05)
         except AssertionError as failure:
-            raise AssertionError(f"{failure}; its log:\n{self.shell_log()[-4000:]}") from None
+            if self.shell.poll() is not None:
+                raise AssertionError(f"{failure}; its log:\n{self.shell_log()[-4000:]}") from None
+            raise ShellStalled(f"{failure}; what its processes were doing:\n"
+                               f"{process_states(self.shell.pid)}\nits log:\n{self.shell_log()[-4000:]}") from None
         display = re.search(r"Using public X11 display (:\d+)", self.shell_log())
         authorities = list(self.runtime.glob(".mutter-Xwaylandauth.*"))
         if display is None or len(authorities) != 1:
