@@ -36,19 +36,25 @@ class ShellStalled(AssertionError):
     """The desktop's shell runs but did not come up in time."""
 
 
+def _stat_fields(entry):
+    """The fields of a process's or thread's stat file after its name, which may hold anything: state,
+    parent, process group…"""
+    return (entry / "stat").read_text().rsplit(")", 1)[1].split()
+
+
 def process_states(group):
     """Each process of a process group with where its threads wait (threads alike counted as one line), and
     its main thread's stack where gdb is there to read it: what a stalled start says."""
     lines = []
     for entry in sorted(pathlib.Path("/proc").iterdir(), key=lambda e: e.name):
         try:
-            if not entry.name.isdigit() or int((entry / "stat").read_text().rsplit(")", 1)[1].split()[2]) != group:
+            if not entry.name.isdigit() or int(_stat_fields(entry)[2]) != group:
                 continue
             command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
             threads = {}
             for thread in (entry / "task").iterdir():
                 name = re.sub(r"[-\d]+$", "", (thread / "comm").read_text().strip())
-                state = (thread / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                state = _stat_fields(thread)[0]
                 waits = (thread / "wchan").read_text() or "-"
                 threads[(name, state, waits)] = threads.get((name, state, waits), 0) + 1
         except (OSError, IndexError, ValueError):  # gone meanwhile
@@ -363,19 +369,20 @@ class GnomeSession(WaylandSession):
 
     def start(self):
         try:
-            self._start_bus()
-            self._start_system_bus()
-            try:
-                self._start_shell()
-            except ShellStalled as stall:
-                # Once in many starts on a busy machine the shell stops before it is up and never goes on.
-                # What it was doing is said, and a session of its own is started in its place.
-                print(f"{stall}; starting a new session once more", file=sys.stderr, flush=True)
-                self.close()
-                self._make_home()
+            for attempt in (1, 2):
                 self._start_bus()
                 self._start_system_bus()
-                self._start_shell()
+                try:
+                    self._start_shell()
+                    break
+                except ShellStalled as stall:
+                    # Once in many starts on a busy machine the shell stops before it is up and never goes
+                    # on. What it was doing is said, and a session of its own is started in its place.
+                    if attempt == 2:
+                        raise
+                    print(f"{stall}; starting a new session once more", file=sys.stderr, flush=True)
+                    self.close()
+                    self._make_home()
             self._start_input()
             # The shell starts in the overview; a person leaves it with Escape.
             wait_until(lambda: self.overview_active() is not None, "the shell answers on the bus", every=0.05)
