@@ -16,6 +16,8 @@ import time
 import unittest
 import zlib
 
+from processes import descendants
+
 BINARY = os.environ["CORVANTIS_BIN"]
 IDENTIFIER = "app.corvantis.desktop"
 # The desktop entries' name: the menu entry, the icon, the autostart entry.
@@ -207,27 +209,6 @@ class Program:
                         pass
             self.process.communicate()
         shutil.rmtree(self.root, ignore_errors=True)
-
-
-def descendants(pid):
-    """pid and every process below it."""
-    children = {}
-    for proc in pathlib.Path("/proc").iterdir():
-        if not proc.name.isdigit():
-            continue
-        try:
-            stat = (proc / "stat").read_text()
-        except OSError:
-            continue
-        # The command name in parentheses may hold blanks; the parent id follows the state.
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append(int(proc.name))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
 
 
 def command_names(pids):

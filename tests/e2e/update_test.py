@@ -20,6 +20,7 @@ import tempfile
 import threading
 import unittest
 
+from processes import descendants, threads_report
 from program import Program, WithWindowManager, shown_window, wait_until
 from webdriver import Session, WebDriverError
 
@@ -158,8 +159,12 @@ class UpdateTest(WithWindowManager, unittest.TestCase):
         # The program's own first load may still be under way when the driver attaches, and a
         # navigation that met it failed with the driver's bare "unknown error" (once, on a busy
         # machine): the page is asked for once that load is done.
-        session.wait_for_load("return document.readyState;", lambda held: held == "complete",
-                              "the program's own first load is done")
+        try:
+            session.wait_for_load("return document.readyState;", lambda held: held == "complete",
+                                  "the program's own first load is done")
+        except AssertionError as failed:
+            raise AssertionError(f"{failed}\nwhat the program and its web processes were doing:\n"
+                                 f"{threads_report(descendants(program.process.pid))}") from None
         session.navigate("app://localhost/")
         session.wait_for("return performance.getEntriesByName('cv:root-rendered').length > 0;", "the page rendered")
         return session

@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
+from processes import stat_fields, threads_report  # noqa: E402
+
 WAIT_S = 60
 KDE_PROGRAMS = ("kwin_wayland", "Xwayland", "dbus-daemon", "dbus-send", "dbus-update-activation-environment",
                 "wl-copy", "wl-paste")
@@ -36,39 +39,16 @@ class ShellStalled(AssertionError):
     """The desktop's shell runs but did not come up in time."""
 
 
-def _stat_fields(entry):
-    """The fields of a process's or thread's stat file after its name, which may hold anything: state,
-    parent, process group…"""
-    return (entry / "stat").read_text().rsplit(")", 1)[1].split()
-
-
 def process_states(group):
-    """Each process of a process group with where its threads wait (threads alike counted as one line), and
-    its main thread's stack where gdb is there to read it: what a stalled start says."""
-    lines = []
-    for entry in sorted(pathlib.Path("/proc").iterdir(), key=lambda e: e.name):
+    """What each process of a process group is doing (see threads_report): what a stalled start says."""
+    members = []
+    for entry in pathlib.Path("/proc").iterdir():
         try:
-            if not entry.name.isdigit() or int(_stat_fields(entry)[2]) != group:
-                continue
-            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-            threads = {}
-            for thread in (entry / "task").iterdir():
-                name = re.sub(r"[-\d]+$", "", (thread / "comm").read_text().strip())
-                state = _stat_fields(thread)[0]
-                waits = (thread / "wchan").read_text() or "-"
-                threads[(name, state, waits)] = threads.get((name, state, waits), 0) + 1
+            if entry.name.isdigit() and int(stat_fields(entry)[2]) == group:
+                members.append(int(entry.name))
         except (OSError, IndexError, ValueError):  # gone meanwhile
-            continue
-        lines.append(f"{entry.name} {command}")
-        lines.extend(f"  {count} × {name} {state} {waits}" for (name, state, waits), count in sorted(threads.items()))
-        if shutil.which("gdb"):
-            try:
-                stack = subprocess.run(["gdb", "-p", entry.name, "-batch", "-nx", "-ex", "bt 40"],
-                                       capture_output=True, text=True, timeout=60).stdout
-            except subprocess.TimeoutExpired:
-                stack = "gdb did not answer within 60 s\n"
-            lines.extend("  " + line[:240] for line in stack.splitlines() if line.startswith("#"))
-    return "\n".join(lines)
+            pass
+    return threads_report(sorted(members))
 
 
 def missing_kde_programs():
